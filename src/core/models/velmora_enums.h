@@ -1,0 +1,101 @@
+// The enumerations of the request records, with their stored names, display labels and lenient parsing.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace velmora {
+
+enum class HttpMethod { Get, Post, Put, Patch, Delete, Head, Options };
+enum class RequestBodyType { Json, FormData, RawText };
+enum class AuthType { None, Bearer, Basic, ApiKey };
+enum class ApiKeyLocation { Header, Query };
+enum class SnippetLanguage {
+    Curl,
+    JavascriptFetch,
+    TypescriptFetch,
+    PythonRequests,
+    DartDio,
+    JavaHttpClient,
+    KotlinOkHttp,
+    CsharpHttpClient
+};
+
+/// One value of an enumeration with its stored name and its display label, in the enumeration's order.
+template <typename Enum> struct EnumText
+{
+    Enum value;
+    std::string_view name;
+    std::string_view label;
+};
+
+inline constexpr std::array<EnumText<HttpMethod>, 7> kHttpMethods{{
+    {HttpMethod::Get, "get", "GET"},
+    {HttpMethod::Post, "post", "POST"},
+    {HttpMethod::Put, "put", "PUT"},
+    {HttpMethod::Patch, "patch", "PATCH"},
+    {HttpMethod::Delete, "delete", "DELETE"},
+    {HttpMethod::Head, "head", "HEAD"},
+    {HttpMethod::Options, "options", "OPTIONS"},
+}};
+
+inline constexpr std::array<EnumText<RequestBodyType>, 3> kRequestBodyTypes{{
+    {RequestBodyType::Json, "json", "JSON"},
+    {RequestBodyType::FormData, "formData", "Form Data"},
+    {RequestBodyType::RawText, "rawText", "Raw Text"},
+}};
+
+inline constexpr std::array<EnumText<AuthType>, 4> kAuthTypes{{
+    {AuthType::None, "none", "None"},
+    {AuthType::Bearer, "bearer", "Bearer Token"},
+    {AuthType::Basic, "basic", "Basic Auth"},
+    {AuthType::ApiKey, "apiKey", "API Key"},
+}};
+
+inline constexpr std::array<EnumText<ApiKeyLocation>, 2> kApiKeyLocations{{
+    {ApiKeyLocation::Header, "header", "Header"},
+    {ApiKeyLocation::Query, "query", "Query"},
+}};
+
+// Snippet targets are shown by their names.
+inline constexpr std::array<EnumText<SnippetLanguage>, 8> kSnippetLanguages{{
+    {SnippetLanguage::Curl, "curl", "curl"},
+    {SnippetLanguage::JavascriptFetch, "javascriptFetch", "javascriptFetch"},
+    {SnippetLanguage::TypescriptFetch, "typescriptFetch", "typescriptFetch"},
+    {SnippetLanguage::PythonRequests, "pythonRequests", "pythonRequests"},
+    {SnippetLanguage::DartDio, "dartDio", "dartDio"},
+    {SnippetLanguage::JavaHttpClient, "javaHttpClient", "javaHttpClient"},
+    {SnippetLanguage::KotlinOkHttp, "kotlinOkHttp", "kotlinOkHttp"},
+    {SnippetLanguage::CsharpHttpClient, "csharpHttpClient", "csharpHttpClient"},
+}};
+
+/// The identifier of the value, as stored in JSON ("formData", "apiKey").
+std::string_view enumName(HttpMethod value);
+std::string_view enumName(RequestBodyType value);
+std::string_view enumName(AuthType value);
+std::string_view enumName(ApiKeyLocation value);
+std::string_view enumName(SnippetLanguage value);
+
+/// The display label ("GET", "Form Data", "API Key").
+std::string_view label(HttpMethod value);
+std::string_view label(RequestBodyType value);
+std::string_view label(AuthType value);
+std::string_view label(ApiKeyLocation value);
+std::string_view label(SnippetLanguage value);
+
+/// parse(text): the first value whose name equals the text when both are lower-cased, else the fallback
+/// (GET, JSON and no authentication respectively).
+struct EnumLabels
+{
+    static HttpMethod parse(std::string_view text);
+};
+struct BodyTypeLabels
+{
+    static RequestBodyType parse(std::string_view text);
+};
+struct AuthTypeLabels
+{
+    static AuthType parse(std::string_view text);
+};
+
+} // namespace velmora

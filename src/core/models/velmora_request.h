@@ -1,0 +1,139 @@
+// The saved HTTP request, the unit of work of the whole program, with its body, authentication and provenance.
+#pragma once
+
+#include "core/models/ordered_string_map.h"
+#include "core/models/velmora_enums.h"
+#include "core/utilities/json.h"
+
+#include <optional>
+#include <string>
+
+namespace velmora {
+
+struct RequestBodyData
+{
+    RequestBodyType type = RequestBodyType::Json;
+    std::optional<std::string> text;
+    OrderedStringMap formData;
+
+    struct Changes
+    {
+        std::optional<RequestBodyType> type;
+        std::optional<std::string> text;
+        std::optional<OrderedStringMap> formData;
+    };
+    [[nodiscard]] RequestBodyData copyWith(const Changes& changes) const;
+
+    [[nodiscard]] Json toJson() const;
+    static RequestBodyData fromJson(const Json& object);
+
+    friend bool operator==(const RequestBodyData&, const RequestBodyData&) = default;
+};
+
+struct RequestAuth
+{
+    AuthType type = AuthType::None;
+    std::optional<std::string> token;
+    std::optional<std::string> username;
+    std::optional<std::string> password;
+    std::optional<std::string> apiKeyName;
+    std::optional<std::string> apiKeyValue;
+    ApiKeyLocation apiKeyLocation = ApiKeyLocation::Header;
+
+    struct Changes
+    {
+        std::optional<AuthType> type;
+        std::optional<std::string> token;
+        std::optional<std::string> username;
+        std::optional<std::string> password;
+        std::optional<std::string> apiKeyName;
+        std::optional<std::string> apiKeyValue;
+        std::optional<ApiKeyLocation> apiKeyLocation;
+    };
+    [[nodiscard]] RequestAuth copyWith(const Changes& changes) const;
+
+    [[nodiscard]] Json toJson() const;
+    static RequestAuth fromJson(const Json& object);
+
+    friend bool operator==(const RequestAuth&, const RequestAuth&) = default;
+};
+
+/// Provenance of a request generated from an OpenAPI document; the provenance texts are fixed once built.
+struct RequestMetadata
+{
+    std::optional<std::string> source;
+    std::optional<std::string> sourceSpec;
+    std::optional<std::string> operationId;
+    std::optional<std::string> importKey;
+    std::optional<std::string> sourcePath;
+    std::optional<std::string> sourceMethod;
+    std::optional<std::string> sourceTag;
+    bool deprecated = false;
+    bool missingFromSpec = false;
+    bool conflicted = false;
+    std::optional<std::string> importTimestamp;
+    std::optional<std::string> localModificationTimestamp;
+    std::optional<JsonValue> lastImportedRequest; // always a JSON object when present
+    std::optional<JsonValue> lastOpenApiRequest;  // always a JSON object when present
+
+    struct Changes
+    {
+        std::optional<bool> deprecated;
+        std::optional<bool> missingFromSpec;
+        std::optional<bool> conflicted;
+        std::optional<std::string> importTimestamp;
+        std::optional<std::string> localModificationTimestamp;
+        std::optional<JsonValue> lastImportedRequest;
+        std::optional<JsonValue> lastOpenApiRequest;
+    };
+    [[nodiscard]] RequestMetadata copyWith(const Changes& changes) const;
+
+    [[nodiscard]] Json toJson() const;
+    static RequestMetadata fromJson(const Json& object);
+
+    friend bool operator==(const RequestMetadata&, const RequestMetadata&) = default;
+};
+
+struct VelmoraRequest
+{
+    std::string id;
+    std::string name;
+    HttpMethod method = HttpMethod::Get;
+    std::string url;
+    OrderedStringMap headers;
+    OrderedStringMap query;
+    std::optional<RequestBodyData> body;
+    RequestAuth auth;
+    RequestMetadata metadata;
+    std::optional<std::string> updatedAt;
+
+    struct Changes
+    {
+        std::optional<std::string> id;
+        std::optional<std::string> name;
+        std::optional<HttpMethod> method;
+        std::optional<std::string> url;
+        std::optional<OrderedStringMap> headers;
+        std::optional<OrderedStringMap> query;
+        std::optional<RequestBodyData> body;
+        std::optional<RequestAuth> auth;
+        std::optional<RequestMetadata> metadata;
+        std::optional<std::string> updatedAt;
+        bool clearBody = false; // wins over `body` in the same call
+    };
+    [[nodiscard]] VelmoraRequest copyWith(const Changes& changes) const;
+
+    [[nodiscard]] Json toJson() const;
+    /// Throws FormatError on a value of the wrong kind; a missing "id" is derived from the object's compact text.
+    static VelmoraRequest fromJson(const Json& object);
+
+    /// What the user can edit: name, method, url, headers, query, body, auth. Compare with jsonStringEquals.
+    [[nodiscard]] Json comparableJson() const;
+
+    /// A copy named "… Copy" under a new identifier, stamped now, with the import baseline dropped.
+    [[nodiscard]] VelmoraRequest duplicate(std::string newId) const;
+
+    friend bool operator==(const VelmoraRequest&, const VelmoraRequest&) = default;
+};
+
+} // namespace velmora

@@ -1,0 +1,152 @@
+// The stored JSON form of requests: fixed key order with null for absent values, defaults for missing keys and
+// a FormatError for a value of the wrong kind.
+#include "core/models/velmora_request.h"
+
+#include "core/models/json_fields.h"
+#include "core/utilities/velmora_utils.h"
+
+namespace velmora {
+
+Json RequestBodyData::toJson() const
+{
+    Json json = Json::object();
+    json["type"] = enumName(type);
+    json["text"] = fields::toJson(text);
+    json["formData"] = fields::toJson(formData);
+    return json;
+}
+
+RequestBodyData RequestBodyData::fromJson(const Json& object)
+{
+    fields::requireObject(object, "\"body\"");
+    return RequestBodyData{
+        .type = BodyTypeLabels::parse(fields::string(object, "type", "json")),
+        .text = fields::optionalString(object, "text"),
+        .formData = fields::stringMap(object, "formData"),
+    };
+}
+
+Json RequestAuth::toJson() const
+{
+    Json json = Json::object();
+    json["type"] = enumName(type);
+    json["token"] = fields::toJson(token);
+    json["username"] = fields::toJson(username);
+    json["password"] = fields::toJson(password);
+    json["apiKeyName"] = fields::toJson(apiKeyName);
+    json["apiKeyValue"] = fields::toJson(apiKeyValue);
+    json["apiKeyLocation"] = enumName(apiKeyLocation);
+    return json;
+}
+
+RequestAuth RequestAuth::fromJson(const Json& object)
+{
+    fields::requireObject(object, "\"auth\"");
+    const auto location = fields::optionalString(object, "apiKeyLocation");
+    return RequestAuth{
+        .type = AuthTypeLabels::parse(fields::string(object, "type", "none")),
+        .token = fields::optionalString(object, "token"),
+        .username = fields::optionalString(object, "username"),
+        .password = fields::optionalString(object, "password"),
+        .apiKeyName = fields::optionalString(object, "apiKeyName"),
+        .apiKeyValue = fields::optionalString(object, "apiKeyValue"),
+        // Case matters here: only the exact name selects the query.
+        .apiKeyLocation = location == "query" ? ApiKeyLocation::Query : ApiKeyLocation::Header,
+    };
+}
+
+namespace {
+
+Json snapshotToJson(const std::optional<JsonValue>& snapshot)
+{
+    return snapshot ? snapshot->get() : Json(nullptr);
+}
+
+std::optional<JsonValue> snapshotFromJson(const Json& object, const char* key)
+{
+    const Json* value = fields::find(object, key);
+    if (!value || !value->is_object()) return std::nullopt;
+    return JsonValue(*value);
+}
+
+} // namespace
+
+Json RequestMetadata::toJson() const
+{
+    Json json = Json::object();
+    json["source"] = fields::toJson(source);
+    json["sourceSpec"] = fields::toJson(sourceSpec);
+    json["operationId"] = fields::toJson(operationId);
+    json["importKey"] = fields::toJson(importKey);
+    json["sourcePath"] = fields::toJson(sourcePath);
+    json["sourceMethod"] = fields::toJson(sourceMethod);
+    json["sourceTag"] = fields::toJson(sourceTag);
+    json["deprecated"] = deprecated;
+    json["missingFromSpec"] = missingFromSpec;
+    json["conflicted"] = conflicted;
+    json["importTimestamp"] = fields::toJson(importTimestamp);
+    json["localModificationTimestamp"] = fields::toJson(localModificationTimestamp);
+    json["lastImportedRequest"] = snapshotToJson(lastImportedRequest);
+    json["lastOpenApiRequest"] = snapshotToJson(lastOpenApiRequest);
+    return json;
+}
+
+RequestMetadata RequestMetadata::fromJson(const Json& object)
+{
+    fields::requireObject(object, "\"metadata\"");
+    return RequestMetadata{
+        .source = fields::optionalString(object, "source"),
+        .sourceSpec = fields::optionalString(object, "sourceSpec"),
+        .operationId = fields::optionalString(object, "operationId"),
+        .importKey = fields::optionalString(object, "importKey"),
+        .sourcePath = fields::optionalString(object, "sourcePath"),
+        .sourceMethod = fields::optionalString(object, "sourceMethod"),
+        .sourceTag = fields::optionalString(object, "sourceTag"),
+        .deprecated = fields::boolean(object, "deprecated", false),
+        .missingFromSpec = fields::boolean(object, "missingFromSpec", false),
+        .conflicted = fields::boolean(object, "conflicted", false),
+        .importTimestamp = fields::optionalString(object, "importTimestamp"),
+        .localModificationTimestamp = fields::optionalString(object, "localModificationTimestamp"),
+        .lastImportedRequest = snapshotFromJson(object, "lastImportedRequest"),
+        .lastOpenApiRequest = snapshotFromJson(object, "lastOpenApiRequest"),
+    };
+}
+
+Json VelmoraRequest::toJson() const
+{
+    Json json = Json::object();
+    json["id"] = id;
+    json["name"] = name;
+    json["method"] = label(method);
+    json["url"] = url;
+    json["headers"] = fields::toJson(headers);
+    json["query"] = fields::toJson(query);
+    json["body"] = body ? body->toJson() : Json(nullptr);
+    json["auth"] = auth.toJson();
+    json["metadata"] = metadata.toJson();
+    json["updatedAt"] = fields::toJson(updatedAt);
+    return json;
+}
+
+VelmoraRequest VelmoraRequest::fromJson(const Json& object)
+{
+    fields::requireObject(object, "A request");
+    auto id = fields::optionalString(object, "id");
+    const Json* body = fields::find(object, "body");
+    const Json* auth = fields::find(object, "auth");
+    const Json* metadata = fields::find(object, "metadata");
+    return VelmoraRequest{
+        .id = id ? std::move(*id) : stableIdentifier(object),
+        .name = fields::string(object, "name", "Untitled Request"),
+        .method = EnumLabels::parse(fields::string(object, "method", "GET")),
+        .url = fields::string(object, "url"),
+        .headers = fields::stringMap(object, "headers"),
+        .query = fields::stringMap(object, "query"),
+        .body = body && body->is_object() ? std::optional(RequestBodyData::fromJson(*body)) : std::nullopt,
+        .auth = auth && auth->is_object() ? RequestAuth::fromJson(*auth) : RequestAuth{},
+        .metadata = metadata && metadata->is_object() ? RequestMetadata::fromJson(*metadata) : RequestMetadata{},
+        .updatedAt = fields::optionalString(object, "updatedAt"),
+    };
+}
+
+} // namespace velmora

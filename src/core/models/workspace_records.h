@@ -1,0 +1,136 @@
+// Everything of an open project besides the single request: collections, environments, settings, history,
+// the workspace that bundles them, and an entry of the recent-projects list.
+#pragma once
+
+#include "core/models/velmora_request.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+struct RequestCollection
+{
+    std::string id;
+    std::string name;
+    std::string fileName;
+    bool isExpanded = true;
+    std::vector<VelmoraRequest> requests;
+
+    struct Changes
+    {
+        std::optional<std::string> name;
+        std::optional<std::string> fileName;
+        std::optional<bool> isExpanded;
+        std::optional<std::vector<VelmoraRequest>> requests;
+    };
+    [[nodiscard]] RequestCollection copyWith(const Changes& changes) const;
+
+    [[nodiscard]] Json toJson() const;
+    static RequestCollection fromJson(const Json& object);
+
+    friend bool operator==(const RequestCollection&, const RequestCollection&) = default;
+};
+
+struct EnvironmentFile
+{
+    std::string id;
+    std::string name;
+    std::string fileName;
+    JsonValue variables = JsonValue::emptyObject(); // always a JSON object: variable name to value, in file order
+
+    struct Changes
+    {
+        std::optional<std::string> name;
+        std::optional<std::string> fileName;
+        std::optional<JsonValue> variables;
+    };
+    [[nodiscard]] EnvironmentFile copyWith(const Changes& changes) const;
+
+    /// The variables object itself: the display name is not stored.
+    [[nodiscard]] Json toJson() const;
+    /// Identifier and name are the file name without ".json".
+    static EnvironmentFile fromJson(const Json& object, const std::string& fileName);
+
+    friend bool operator==(const EnvironmentFile&, const EnvironmentFile&) = default;
+};
+
+struct AppSettings
+{
+    std::optional<std::string> linkedOpenApiSpec;
+    std::string selectedEnvironmentId = "local";
+    double leftPanelWidth = 320;
+    double rightPanelWidth = 420;
+    std::optional<std::string> lastOpenApiImportAt;
+    std::optional<std::string> lastOpenApiChangeDetectionAt;
+
+    struct Changes
+    {
+        std::optional<std::string> linkedOpenApiSpec;
+        std::optional<std::string> selectedEnvironmentId;
+        std::optional<double> leftPanelWidth;
+        std::optional<double> rightPanelWidth;
+        std::optional<std::string> lastOpenApiImportAt;
+        std::optional<std::string> lastOpenApiChangeDetectionAt;
+        bool clearLinkedOpenApiSpec = false; // wins over `linkedOpenApiSpec` in the same call
+    };
+    [[nodiscard]] AppSettings copyWith(const Changes& changes) const;
+
+    [[nodiscard]] Json toJson() const;
+    static AppSettings fromJson(const Json& object);
+
+    friend bool operator==(const AppSettings&, const AppSettings&) = default;
+};
+
+struct RequestHistoryEntry
+{
+    std::string id;
+    std::string method;
+    std::string url;
+    std::string timestamp;
+    std::int64_t durationMs = 0;
+    std::optional<int> statusCode;
+    VelmoraRequest request;
+
+    [[nodiscard]] Json toJson() const;
+    static RequestHistoryEntry fromJson(const Json& object);
+
+    friend bool operator==(const RequestHistoryEntry&, const RequestHistoryEntry&) = default;
+};
+
+/// Everything loaded from one project folder; stored file by file, so it has no JSON form of its own.
+struct ProjectWorkspace
+{
+    std::string rootPath;
+    AppSettings settings;
+    std::vector<EnvironmentFile> environments;
+    std::vector<RequestCollection> collections;
+    std::vector<RequestHistoryEntry> history;
+
+    struct Changes
+    {
+        std::optional<AppSettings> settings;
+        std::optional<std::vector<EnvironmentFile>> environments;
+        std::optional<std::vector<RequestCollection>> collections;
+        std::optional<std::vector<RequestHistoryEntry>> history;
+    };
+    [[nodiscard]] ProjectWorkspace copyWith(const Changes& changes) const;
+
+    friend bool operator==(const ProjectWorkspace&, const ProjectWorkspace&) = default;
+};
+
+struct RecentProject
+{
+    std::string path;
+    std::string name;
+    std::string lastOpenedAt;
+
+    [[nodiscard]] Json toJson() const;
+    static RecentProject fromJson(const Json& object);
+
+    friend bool operator==(const RecentProject&, const RecentProject&) = default;
+};
+
+} // namespace velmora

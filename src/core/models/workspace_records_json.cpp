@@ -1,0 +1,142 @@
+// The stored JSON forms of the workspace records.
+#include "core/models/workspace_records.h"
+
+#include "core/models/json_fields.h"
+#include "core/utilities/velmora_utils.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::string_view kJsonExtension = ".json";
+
+} // namespace
+
+Json RequestCollection::toJson() const
+{
+    Json items = Json::array();
+    for (const auto& request : requests) items.push_back(request.toJson());
+    Json json = Json::object();
+    json["id"] = id;
+    json["name"] = name;
+    json["fileName"] = fileName;
+    json["isExpanded"] = isExpanded;
+    json["requests"] = std::move(items);
+    return json;
+}
+
+RequestCollection RequestCollection::fromJson(const Json& object)
+{
+    fields::requireObject(object, "A collection");
+    auto id = fields::optionalString(object, "id");
+    std::vector<VelmoraRequest> requests;
+    if (const Json* items = fields::find(object, "requests")) {
+        if (!items->is_array()) fields::wrongKind("requests", "an array");
+        requests.reserve(items->size());
+        for (std::size_t i = 0; i < items->size(); ++i) {
+            const Json& item = (*items)[i];
+            if (!item.is_object()) throw FormatError("\"requests\"[" + std::to_string(i) + "] must be an object");
+            try {
+                requests.push_back(VelmoraRequest::fromJson(item));
+            } catch (const FormatError& error) {
+                throw FormatError("\"requests\"[" + std::to_string(i) + "]: " + error.message());
+            }
+        }
+    }
+    return RequestCollection{
+        .id = id ? std::move(*id) : stableIdentifier(object),
+        .name = fields::string(object, "name", "Untitled Collection"),
+        .fileName = fields::string(object, "fileName", "collection.json"),
+        .isExpanded = fields::boolean(object, "isExpanded", true),
+        .requests = std::move(requests),
+    };
+}
+
+Json EnvironmentFile::toJson() const
+{
+    return variables.get();
+}
+
+EnvironmentFile EnvironmentFile::fromJson(const Json& object, const std::string& fileName)
+{
+    fields::requireObject(object, "An environment");
+    std::string id = fileName;
+    if (id.size() >= kJsonExtension.size() && id.ends_with(kJsonExtension)) id.resize(id.size() - kJsonExtension.size());
+    return EnvironmentFile{.id = id, .name = id, .fileName = fileName, .variables = JsonValue(object)};
+}
+
+Json AppSettings::toJson() const
+{
+    Json json = Json::object();
+    json["linkedOpenApiSpec"] = fields::toJson(linkedOpenApiSpec);
+    json["selectedEnvironmentId"] = selectedEnvironmentId;
+    json["leftPanelWidth"] = leftPanelWidth; // always a real, so 320 is written 320.0
+    json["rightPanelWidth"] = rightPanelWidth;
+    json["lastOpenApiImportAt"] = fields::toJson(lastOpenApiImportAt);
+    json["lastOpenApiChangeDetectionAt"] = fields::toJson(lastOpenApiChangeDetectionAt);
+    return json;
+}
+
+AppSettings AppSettings::fromJson(const Json& object)
+{
+    fields::requireObject(object, "The settings");
+    return AppSettings{
+        .linkedOpenApiSpec = fields::optionalString(object, "linkedOpenApiSpec"),
+        .selectedEnvironmentId = fields::string(object, "selectedEnvironmentId", "local"),
+        .leftPanelWidth = fields::optionalNumber(object, "leftPanelWidth").value_or(320),
+        .rightPanelWidth = fields::optionalNumber(object, "rightPanelWidth").value_or(420),
+        .lastOpenApiImportAt = fields::optionalString(object, "lastOpenApiImportAt"),
+        .lastOpenApiChangeDetectionAt = fields::optionalString(object, "lastOpenApiChangeDetectionAt"),
+    };
+}
+
+Json RequestHistoryEntry::toJson() const
+{
+    Json json = Json::object();
+    json["id"] = id;
+    json["method"] = method;
+    json["url"] = url;
+    json["timestamp"] = timestamp;
+    json["durationMs"] = durationMs;
+    json["statusCode"] = statusCode ? Json(*statusCode) : Json(nullptr);
+    json["request"] = request.toJson();
+    return json;
+}
+
+RequestHistoryEntry RequestHistoryEntry::fromJson(const Json& object)
+{
+    fields::requireObject(object, "A history entry");
+    const Json* request = fields::find(object, "request");
+    if (!request) throw FormatError("\"request\" is missing");
+    if (!request->is_object()) fields::wrongKind("request", "an object");
+    const auto status = fields::optionalWholeNumber(object, "statusCode");
+    return RequestHistoryEntry{
+        .id = fields::requiredString(object, "id"),
+        .method = fields::requiredString(object, "method"),
+        .url = fields::requiredString(object, "url"),
+        .timestamp = fields::requiredString(object, "timestamp"),
+        .durationMs = fields::optionalWholeNumber(object, "durationMs").value_or(0),
+        .statusCode = status ? std::optional(static_cast<int>(*status)) : std::nullopt,
+        .request = VelmoraRequest::fromJson(*request),
+    };
+}
+
+Json RecentProject::toJson() const
+{
+    Json json = Json::object();
+    json["path"] = path;
+    json["name"] = name;
+    json["lastOpenedAt"] = lastOpenedAt;
+    return json;
+}
+
+RecentProject RecentProject::fromJson(const Json& object)
+{
+    fields::requireObject(object, "A recent project");
+    return RecentProject{
+        .path = fields::requiredString(object, "path"),
+        .name = fields::requiredString(object, "name"),
+        .lastOpenedAt = fields::requiredString(object, "lastOpenedAt"),
+    };
+}
+
+} // namespace velmora

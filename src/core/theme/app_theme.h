@@ -1,0 +1,74 @@
+// The one dark theme of the application: the colour scheme, the palette and style sheet built from it, and the
+// extra colours views may look up.
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+#include <QString>
+
+class QApplication;
+
+namespace velmora {
+
+/// A set of colours a theme carries besides its scheme; animations interpolate between two of the same kind.
+class ThemeExtension
+{
+public:
+    virtual ~ThemeExtension() = default;
+};
+
+class VelmoraColors final : public ThemeExtension
+{
+public:
+    QColor panel;
+    QColor border;
+    QColor success;
+    QColor warning;
+    QColor danger;
+
+    /// Channel-by-channel interpolation towards `other`; this value unchanged when `other` is not VelmoraColors.
+    [[nodiscard]] VelmoraColors lerp(const ThemeExtension* other, double t) const;
+
+    friend bool operator==(const VelmoraColors& a, const VelmoraColors& b)
+    {
+        return a.panel == b.panel && a.border == b.border && a.success == b.success && a.warning == b.warning &&
+               a.danger == b.danger;
+    }
+};
+
+/// The scheme's colours, named by their role.
+struct ColorScheme
+{
+    QColor primary, onPrimary;
+    QColor secondary, onSecondary;
+    QColor error, onError;
+    QColor surface, onSurface;
+    QColor background, onBackground;
+};
+
+struct VelmoraTheme
+{
+    bool dark = true;
+    ColorScheme scheme;
+    QColor pageBackground;
+    QColor canvas;       // menus and drop-down lists
+    QColor divider;
+    QColor topBar;
+    QColor card;
+    QColor fieldFill;
+    QColor chip;
+    VelmoraColors colors; // the theme's one extension
+    QPalette palette;
+    QString styleSheet;
+};
+
+class AppTheme
+{
+public:
+    /// Builds the dark theme anew on every call.
+    static VelmoraTheme darkTheme();
+    /// Fusion style, the palette and the style sheet, whatever the system prefers.
+    static void apply(QApplication& application, const VelmoraTheme& theme);
+};
+
+} // namespace velmora

@@ -1,0 +1,194 @@
+// Slugs, lenient JSON decoding, placeholder filling and the other small shared functions.
+#include "core/utilities/velmora_utils.h"
+
+#include "core/errors.h"
+
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <ctime>
+
+namespace velmora {
+
+JsonValue::JsonValue() : m_value(std::make_shared<const Json>()) {}
+
+JsonValue::JsonValue(Json value) : m_value(std::make_shared<const Json>(std::move(value))) {}
+
+JsonValue JsonValue::emptyObject()
+{
+    static const JsonValue empty(Json::object());
+    return empty;
+}
+
+bool operator==(const JsonValue& a, const JsonValue& b)
+{
+    return a.m_value == b.m_value || *a.m_value == *b.m_value;
+}
+
+std::string lowerCase(std::string_view text)
+{
+    std::string lowered(text);
+    bool ascii = true;
+    for (char& c : lowered) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (ascii) return lowered;
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
+}
+
+std::string slugify(std::string_view text)
+{
+    const std::string lowered = lowerCase(text);
+    std::string slug;
+    bool pendingHyphen = false;
+    for (const char c : lowered) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            if (pendingHyphen && !slug.empty()) slug += '-';
+            pendingHyphen = false;
+            slug += c;
+        } else {
+            pendingHyphen = true; // a run of anything else becomes one hyphen, dropped at either end
+        }
+    }
+    return slug.empty() ? "untitled" : slug;
+}
+
+std::optional<Json> tryDecodeJson(std::string_view text)
+{
+    try {
+        Json value = parseJson(text);
+        if (value.is_null()) return std::nullopt;
+        return value;
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
+}
+
+std::string normalizeJson(std::string_view text)
+{
+    const auto value = tryDecodeJson(text);
+    return value ? prettyJson(*value) : std::string(text);
+}
+
+bool jsonStringEquals(const Json& a, const Json& b)
+{
+    return compactJson(a) == compactJson(b);
+}
+
+namespace {
+
+bool isPlaceholderSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool isNameCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+struct Placeholder
+{
+    std::size_t end = 0; // one past the closing braces
+    std::string_view name;
+};
+
+// Matches {{ name }} at `start`, which must point at the first opening brace.
+std::optional<Placeholder> matchPlaceholder(std::string_view text, std::size_t start)
+{
+    std::size_t i = start + 2;
+    while (i < text.size() && isPlaceholderSpace(text[i])) ++i;
+    const std::size_t nameStart = i;
+    while (i < text.size() && isNameCharacter(text[i])) ++i;
+    if (i == nameStart) return std::nullopt;
+    const std::string_view name = text.substr(nameStart, i - nameStart);
+    while (i < text.size() && isPlaceholderSpace(text[i])) ++i;
+    if (text.substr(i, 2) != "}}") return std::nullopt;
+    return Placeholder{i + 2, name};
+}
+
+std::optional<std::string> variableText(const Json& variables, std::string_view name)
+{
+    if (!variables.is_object()) return std::nullopt;
+    const auto it = variables.find(std::string(name));
+    if (it == variables.end()) return std::nullopt;
+    switch (it->type()) {
+    case Json::value_t::null: return std::nullopt;
+    case Json::value_t::string: return it->get<std::string>();
+    case Json::value_t::boolean: return it->get<bool>() ? "true" : "false";
+    default: return compactJson(*it); // numbers as the JSON forms write them; lists and objects as compact JSON
+    }
+}
+
+} // namespace
+
+std::string resolveVariables(std::string_view text, const Json& variables)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    std::size_t i = text.find("{{");
+    while (i != std::string_view::npos) {
+        const auto placeholder = matchPlaceholder(text, i);
+        if (!placeholder) {
+            i = text.find("{{", i + 1);
+            continue;
+        }
+        if (const auto value = variableText(variables, placeholder->name)) {
+            out.append(text.substr(copied, i - copied));
+            out += *value;
+            copied = placeholder->end;
+        }
+        i = text.find("{{", placeholder->end);
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+OrderedStringMap resolveStringMap(const OrderedStringMap& map, const Json& variables)
+{
+    OrderedStringMap resolved;
+    for (const auto& [key, value] : map) resolved.set(resolveVariables(key, variables), resolveVariables(value, variables));
+    return resolved;
+}
+
+std::int64_t estimateSizeBytes(std::string_view text)
+{
+    return static_cast<std::int64_t>(text.size());
+}
+
+std::string stableIdentifier(const Json& object)
+{
+    // 64-bit FNV-1a: fixed constants, so the identifier is the same on every platform and in every release.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : compactJson(object)) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return std::to_string(hash);
+}
+
+std::string localTimestamp()
+{
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const auto micros = duration_cast<microseconds>(now.time_since_epoch()).count() % 1'000'000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char buffer[48];
+    const std::size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
+    std::string text(buffer, length);
+    char fraction[16];
+    if (micros % 1000 == 0) std::snprintf(fraction, sizeof fraction, ".%03lld", static_cast<long long>(micros / 1000));
+    else std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(micros));
+    return text + fraction;
+}
+
+} // namespace velmora

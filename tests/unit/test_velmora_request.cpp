@@ -1,0 +1,312 @@
+// The request records: JSON forms, defaults, wrong kinds, copyWith, comparison and duplication.
+#include "core/errors.h"
+#include "core/models/velmora_request.h"
+#include "core/utilities/velmora_utils.h"
+#include "tests/support/test_printers.h"
+
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+using namespace velmora;
+
+Q_DECLARE_METATYPE(velmora::VelmoraRequest::Changes)
+Q_DECLARE_METATYPE(velmora::HttpMethod)
+
+namespace {
+
+VelmoraRequest sample()
+{
+    return VelmoraRequest{
+        .id = "r1",
+        .name = "Create pet",
+        .method = HttpMethod::Post,
+        .url = "{{baseUrl}}/pets",
+        .headers = {{"Accept", "application/json"}, {"X-Trace", "{{trace}}"}},
+        .query = {{"limit", "10"}},
+        .body = RequestBodyData{.type = RequestBodyType::FormData, .text = "{\"a\":1}", .formData = {{"f", "v"}}},
+        .auth = RequestAuth{.type = AuthType::ApiKey, .token = "t", .apiKeyName = "X-Key", .apiKeyValue = "{{key}}",
+                            .apiKeyLocation = ApiKeyLocation::Query},
+        .metadata = RequestMetadata{.source = "openapi", .importKey = "POST:/pets", .deprecated = true,
+                                    .missingFromSpec = true, .conflicted = true, .importTimestamp = "2024-05-01T14:03:07.123",
+                                    .lastImportedRequest = JsonValue(Json{{"name", "old"}}),
+                                    .lastOpenApiRequest = JsonValue(Json{{"name", "new"}})},
+        .updatedAt = "2024-05-01T14:03:07.123456",
+    };
+}
+
+std::vector<std::string> keysOf(const Json& object)
+{
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.get_ref<const Json::object_t&>()) keys.push_back(key);
+    return keys;
+}
+
+} // namespace
+
+class TestVelmoraRequest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void emptyObjectGivesDefaults();
+    void roundTripKeepsEveryField();
+    void jsonFormHasFixedKeysAndNames();
+    void methodParsing_data();
+    void methodParsing();
+    void enumerationParsing();
+    void labels();
+    void apiKeyLocationIsCaseSensitive_data();
+    void apiKeyLocationIsCaseSensitive();
+    void bodyThatIsNotAnObjectMeansNoBody();
+    void wrongKindFails_data();
+    void wrongKindFails();
+    void copyWith_data();
+    void copyWith();
+    void metadataCopyWithKeepsProvenance();
+    void comparableJsonIgnoresIdMetadataAndTimestamp();
+    void comparableJsonSeesHeaderOrder();
+    void duplicateResetsImportState();
+};
+
+void TestVelmoraRequest::emptyObjectGivesDefaults()
+{
+    const VelmoraRequest request = VelmoraRequest::fromJson(Json::object());
+    QCOMPARE(request.name, std::string("Untitled Request"));
+    QCOMPARE(request.method, HttpMethod::Get);
+    QCOMPARE(request.url, std::string());
+    QVERIFY(request.headers.empty());
+    QVERIFY(request.query.empty());
+    QVERIFY(!request.body);
+    QCOMPARE(request.auth, RequestAuth{});
+    QCOMPARE(request.metadata, RequestMetadata{});
+    QVERIFY(!request.updatedAt);
+    QCOMPARE(request.id, stableIdentifier(Json::object()));
+    QCOMPARE(VelmoraRequest::fromJson(parseJson("{}")).id, request.id);
+    QVERIFY(VelmoraRequest::fromJson(parseJson(R"({"name":"x"})")).id != request.id);
+}
+
+void TestVelmoraRequest::roundTripKeepsEveryField()
+{
+    const VelmoraRequest request = sample();
+    QCOMPARE(VelmoraRequest::fromJson(request.toJson()), request);
+    QCOMPARE(VelmoraRequest::fromJson(parseJson(prettyJson(request.toJson()))), request);
+    const VelmoraRequest plain{.id = "p", .name = "n"};
+    QCOMPARE(VelmoraRequest::fromJson(plain.toJson()), plain);
+}
+
+void TestVelmoraRequest::jsonFormHasFixedKeysAndNames()
+{
+    const Json json = sample().toJson();
+    QCOMPARE(keysOf(json), (std::vector<std::string>{"id", "name", "method", "url", "headers", "query", "body", "auth",
+                                                      "metadata", "updatedAt"}));
+    QCOMPARE(keysOf(json["body"]), (std::vector<std::string>{"type", "text", "formData"}));
+    QCOMPARE(keysOf(json["auth"]), (std::vector<std::string>{"type", "token", "username", "password", "apiKeyName",
+                                                              "apiKeyValue", "apiKeyLocation"}));
+    QCOMPARE(keysOf(json["metadata"]),
+             (std::vector<std::string>{"source", "sourceSpec", "operationId", "importKey", "sourcePath", "sourceMethod",
+                                       "sourceTag", "deprecated", "missingFromSpec", "conflicted", "importTimestamp",
+                                       "localModificationTimestamp", "lastImportedRequest", "lastOpenApiRequest"}));
+    QCOMPARE(json["method"].get<std::string>(), std::string("POST"));
+    QCOMPARE(json["body"]["type"].get<std::string>(), std::string("formData"));
+    QCOMPARE(json["auth"]["type"].get<std::string>(), std::string("apiKey"));
+    QCOMPARE(json["auth"]["apiKeyLocation"].get<std::string>(), std::string("query"));
+    QVERIFY(json["auth"]["username"].is_null());
+    QCOMPARE(keysOf(json["headers"]), (std::vector<std::string>{"Accept", "X-Trace"}));
+
+    const Json empty = VelmoraRequest{.id = "e"}.toJson();
+    QVERIFY(empty["body"].is_null());
+    QVERIFY(empty["updatedAt"].is_null());
+    QCOMPARE(compactJson(empty["metadata"]),
+             std::string(R"({"source":null,"sourceSpec":null,"operationId":null,"importKey":null,"sourcePath":null,)"
+                         R"("sourceMethod":null,"sourceTag":null,"deprecated":false,"missingFromSpec":false,)"
+                         R"("conflicted":false,"importTimestamp":null,"localModificationTimestamp":null,)"
+                         R"("lastImportedRequest":null,"lastOpenApiRequest":null})"));
+}
+
+void TestVelmoraRequest::methodParsing_data()
+{
+    QTest::addColumn<std::string>("method");
+    QTest::addColumn<HttpMethod>("expected");
+    QTest::addRow("small letters") << std::string("patch") << HttpMethod::Patch;
+    QTest::addRow("capitals") << std::string("DELETE") << HttpMethod::Delete;
+    QTest::addRow("mixed") << std::string("Get") << HttpMethod::Get;
+    QTest::addRow("options") << std::string("options") << HttpMethod::Options;
+    QTest::addRow("unknown falls back to GET") << std::string("TRACE") << HttpMethod::Get;
+    QTest::addRow("empty falls back to GET") << std::string() << HttpMethod::Get;
+}
+
+void TestVelmoraRequest::methodParsing()
+{
+    QFETCH(std::string, method);
+    QFETCH(HttpMethod, expected);
+    QCOMPARE(VelmoraRequest::fromJson(Json{{"method", method}}).method, expected);
+    QCOMPARE(EnumLabels::parse(method), expected);
+}
+
+void TestVelmoraRequest::enumerationParsing()
+{
+    QCOMPARE(AuthTypeLabels::parse("APIKEY"), AuthType::ApiKey);
+    QCOMPARE(AuthTypeLabels::parse("Bearer"), AuthType::Bearer);
+    QCOMPARE(AuthTypeLabels::parse("digest"), AuthType::None);
+    QCOMPARE(BodyTypeLabels::parse("FORMDATA"), RequestBodyType::FormData);
+    QCOMPARE(BodyTypeLabels::parse("rawtext"), RequestBodyType::RawText);
+    QCOMPARE(BodyTypeLabels::parse("form-data"), RequestBodyType::Json);
+}
+
+void TestVelmoraRequest::labels()
+{
+    QCOMPARE(label(HttpMethod::Options), std::string_view("OPTIONS"));
+    QCOMPARE(label(RequestBodyType::FormData), std::string_view("Form Data"));
+    QCOMPARE(label(RequestBodyType::RawText), std::string_view("Raw Text"));
+    QCOMPARE(label(AuthType::Bearer), std::string_view("Bearer Token"));
+    QCOMPARE(label(AuthType::Basic), std::string_view("Basic Auth"));
+    QCOMPARE(label(AuthType::ApiKey), std::string_view("API Key"));
+    QCOMPARE(label(ApiKeyLocation::Query), std::string_view("Query"));
+    QCOMPARE(enumName(SnippetLanguage::CsharpHttpClient), std::string_view("csharpHttpClient"));
+    QCOMPARE(enumName(RequestBodyType::RawText), std::string_view("rawText"));
+}
+
+void TestVelmoraRequest::apiKeyLocationIsCaseSensitive_data()
+{
+    QTest::addColumn<std::string>("auth");
+    QTest::addColumn<bool>("query");
+    QTest::addRow("exact name") << std::string(R"({"apiKeyLocation":"query"})") << true;
+    QTest::addRow("capitals") << std::string(R"({"apiKeyLocation":"QUERY"})") << false;
+    QTest::addRow("missing") << std::string("{}") << false;
+    QTest::addRow("anything else") << std::string(R"({"apiKeyLocation":"cookie"})") << false;
+}
+
+void TestVelmoraRequest::apiKeyLocationIsCaseSensitive()
+{
+    QFETCH(std::string, auth);
+    QFETCH(bool, query);
+    const auto location = RequestAuth::fromJson(parseJson(auth)).apiKeyLocation;
+    QCOMPARE(location == ApiKeyLocation::Query, query);
+}
+
+void TestVelmoraRequest::bodyThatIsNotAnObjectMeansNoBody()
+{
+    for (const char* body : {R"("{\"a\":1}")", "[1]", "null", "3"}) {
+        const VelmoraRequest request = VelmoraRequest::fromJson(parseJson(std::string(R"({"id":"x","body":)") + body + "}"));
+        QVERIFY2(!request.body, body);
+        QVERIFY(request.toJson()["body"].is_null());
+    }
+    QCOMPARE(VelmoraRequest::fromJson(parseJson(R"({"auth":"x","metadata":[]})")).auth, RequestAuth{});
+}
+
+void TestVelmoraRequest::wrongKindFails_data()
+{
+    QTest::addColumn<std::string>("object");
+    QTest::addColumn<QString>("message");
+    QTest::addRow("method number") << std::string(R"({"method":1})") << QStringLiteral("\"method\" must be a string");
+    QTest::addRow("name number") << std::string(R"({"name":2})") << QStringLiteral("\"name\" must be a string");
+    QTest::addRow("id number") << std::string(R"({"id":2})") << QStringLiteral("\"id\" must be a string");
+    QTest::addRow("url list") << std::string(R"({"url":[]})") << QStringLiteral("\"url\" must be a string");
+    QTest::addRow("header value number") << std::string(R"({"headers":{"A":"x","B":1}})")
+                                         << QStringLiteral("\"B\" in \"headers\" must be a string");
+    QTest::addRow("query list") << std::string(R"({"query":["a"]})") << QStringLiteral("\"query\" must be an object");
+    QTest::addRow("body text number") << std::string(R"({"body":{"text":1}})") << QStringLiteral("\"text\" must be a string");
+    QTest::addRow("body type flag") << std::string(R"({"body":{"type":true}})") << QStringLiteral("\"type\" must be a string");
+    QTest::addRow("form value null") << std::string(R"({"body":{"formData":{"a":null}}})")
+                                     << QStringLiteral("\"a\" in \"formData\" must be a string");
+    QTest::addRow("auth token number") << std::string(R"({"auth":{"token":5}})") << QStringLiteral("\"token\" must be a string");
+    QTest::addRow("location number") << std::string(R"({"auth":{"apiKeyLocation":5}})")
+                                     << QStringLiteral("\"apiKeyLocation\" must be a string");
+    QTest::addRow("flag as text") << std::string(R"({"metadata":{"deprecated":"yes"}})")
+                                  << QStringLiteral("\"deprecated\" must be a boolean");
+    QTest::addRow("updatedAt number") << std::string(R"({"updatedAt":5})") << QStringLiteral("\"updatedAt\" must be a string");
+}
+
+void TestVelmoraRequest::wrongKindFails()
+{
+    QFETCH(std::string, object);
+    QFETCH(QString, message);
+    try {
+        VelmoraRequest::fromJson(parseJson(object));
+        QFAIL("a wrong kind was accepted");
+    } catch (const FormatError& error) {
+        QCOMPARE(QString::fromStdString(error.message()), message);
+    }
+}
+
+void TestVelmoraRequest::copyWith_data()
+{
+    QTest::addColumn<VelmoraRequest::Changes>("changes");
+    QTest::addColumn<VelmoraRequest>("expected");
+    const VelmoraRequest base = sample();
+    const RequestBodyData other{.type = RequestBodyType::RawText, .text = "plain"};
+    auto withoutBody = base;
+    withoutBody.body.reset();
+    auto withOtherBody = base;
+    withOtherBody.body = other;
+    auto renamed = base;
+    renamed.name = "List pets";
+    renamed.method = HttpMethod::Get;
+    QTest::addRow("no changes keeps everything") << VelmoraRequest::Changes{} << base;
+    QTest::addRow("clear flag wins over a new body")
+        << VelmoraRequest::Changes{.body = other, .clearBody = true} << withoutBody;
+    QTest::addRow("new body replaces") << VelmoraRequest::Changes{.body = other} << withOtherBody;
+    QTest::addRow("several fields") << VelmoraRequest::Changes{.name = "List pets", .method = HttpMethod::Get} << renamed;
+}
+
+void TestVelmoraRequest::copyWith()
+{
+    QFETCH(VelmoraRequest::Changes, changes);
+    QFETCH(VelmoraRequest, expected);
+    QCOMPARE(sample().copyWith(changes), expected);
+}
+
+void TestVelmoraRequest::metadataCopyWithKeepsProvenance()
+{
+    const RequestMetadata metadata = sample().metadata;
+    const RequestMetadata changed = metadata.copyWith({.deprecated = false, .conflicted = false,
+                                                       .lastOpenApiRequest = JsonValue(Json{{"name", "newer"}})});
+    QCOMPARE(changed.source, metadata.source);
+    QCOMPARE(changed.importKey, metadata.importKey);
+    QVERIFY(!changed.deprecated);
+    QVERIFY(changed.missingFromSpec);
+    QVERIFY(!changed.conflicted);
+    QCOMPARE(changed.lastImportedRequest, metadata.lastImportedRequest);
+    QCOMPARE(compactJson(changed.lastOpenApiRequest->get()), std::string(R"({"name":"newer"})"));
+    QCOMPARE(RequestAuth{}.copyWith({.token = "t"}).token, std::optional<std::string>("t"));
+}
+
+void TestVelmoraRequest::comparableJsonIgnoresIdMetadataAndTimestamp()
+{
+    const VelmoraRequest request = sample();
+    const VelmoraRequest other = request.copyWith({.id = "r2", .metadata = RequestMetadata{}, .updatedAt = "2030-01-01T00:00:00.000"});
+    QVERIFY(jsonStringEquals(request.comparableJson(), other.comparableJson()));
+    QCOMPARE(keysOf(request.comparableJson()),
+             (std::vector<std::string>{"name", "method", "url", "headers", "query", "body", "auth"}));
+    QVERIFY(!jsonStringEquals(request.comparableJson(), request.copyWith({.url = "x"}).comparableJson()));
+    QVERIFY(!jsonStringEquals(request.comparableJson(), request.copyWith({.clearBody = true}).comparableJson()));
+}
+
+void TestVelmoraRequest::comparableJsonSeesHeaderOrder()
+{
+    const VelmoraRequest request = sample();
+    const VelmoraRequest swapped = request.copyWith({.headers = OrderedStringMap{{"X-Trace", "{{trace}}"}, {"Accept", "application/json"}}});
+    QVERIFY(!jsonStringEquals(request.comparableJson(), swapped.comparableJson()));
+}
+
+void TestVelmoraRequest::duplicateResetsImportState()
+{
+    const VelmoraRequest request = sample();
+    const VelmoraRequest copy = request.duplicate("r9");
+    QCOMPARE(copy.id, std::string("r9"));
+    QCOMPARE(copy.name, std::string("Create pet Copy"));
+    QVERIFY(!copy.metadata.deprecated);
+    QVERIFY(!copy.metadata.missingFromSpec);
+    QVERIFY(!copy.metadata.lastImportedRequest);
+    QCOMPARE(copy.metadata.importKey, request.metadata.importKey);
+    QCOMPARE(copy.metadata.source, request.metadata.source);
+    QCOMPARE(copy.metadata.conflicted, request.metadata.conflicted);
+    QCOMPARE(copy.metadata.lastOpenApiRequest, request.metadata.lastOpenApiRequest);
+    QCOMPARE(copy.metadata.importTimestamp, request.metadata.importTimestamp);
+    QVERIFY(copy.updatedAt && *copy.updatedAt != *request.updatedAt);
+    QVERIFY(jsonStringEquals(copy.copyWith({.name = request.name}).comparableJson(), request.comparableJson()));
+    QCOMPARE(copy.duplicate("r10").name, std::string("Create pet Copy Copy"));
+}
+
+QTEST_GUILESS_MAIN(TestVelmoraRequest)
+#include "test_velmora_request.moc"

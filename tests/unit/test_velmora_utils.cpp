@@ -1,0 +1,293 @@
+// Slugs, the JSON text forms, lenient decoding, placeholders and the other shared functions.
+#include "core/utilities/velmora_utils.h"
+#include "tests/support/test_printers.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+using namespace velmora;
+
+class TestVelmoraUtils : public QObject
+{
+    Q_OBJECT
+private slots:
+    void slugify_data();
+    void slugify();
+    void prettyForm_data();
+    void prettyForm();
+    void compactForm_data();
+    void compactForm();
+    void realNumbers_data();
+    void realNumbers();
+    void prettyFormReadsBackToTheSameValue();
+    void invalidUtf8IsReplacedWhenWritten();
+    void tryDecodeJson_data();
+    void tryDecodeJson();
+    void normalizeJson_data();
+    void normalizeJson();
+    void jsonStringEqualsRespectsMemberOrder();
+    void resolveVariables_data();
+    void resolveVariables();
+    void resolveStringMapKeepsOrderAndMergesKeys();
+    void estimateSizeBytes_data();
+    void estimateSizeBytes();
+    void stableIdentifierDependsOnlyOnText();
+    void localTimestampHasTheStoredShape();
+};
+
+void TestVelmoraUtils::slugify_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<std::string>("expected");
+    QTest::addRow("words and digits") << std::string("Users API 2") << std::string("users-api-2");
+    QTest::addRow("blanks around and doubled") << std::string("  My  API ") << std::string("my-api");
+    QTest::addRow("only underscores") << std::string("___") << std::string("untitled");
+    QTest::addRow("empty") << std::string() << std::string("untitled");
+    QTest::addRow("leading non-ASCII letter") << std::string("Ärger") << std::string("rger");
+    QTest::addRow("hyphens at both ends") << std::string("-a-") << std::string("a");
+    QTest::addRow("punctuation runs") << std::string("Pets: v1.2 (beta)!") << std::string("pets-v1-2-beta");
+    QTest::addRow("non-ASCII inside") << std::string("Café Menü") << std::string("caf-men");
+    QTest::addRow("Kelvin sign lowers to k") << std::string("\u212Aey") << std::string("key");
+}
+
+void TestVelmoraUtils::slugify()
+{
+    QFETCH(std::string, text);
+    QFETCH(std::string, expected);
+    QCOMPARE(velmora::slugify(text), expected);
+}
+
+void TestVelmoraUtils::prettyForm_data()
+{
+    QTest::addColumn<Json>("value");
+    QTest::addColumn<std::string>("expected");
+    QTest::addRow("empty object") << Json::object() << std::string("{}");
+    QTest::addRow("empty array") << Json::array() << std::string("[]");
+    QTest::addRow("array of two") << Json::array({1, 2}) << std::string("[\n  1,\n  2\n]");
+    QTest::addRow("nested with empty members")
+        << Json{{"a", Json::object()}, {"b", Json::array()}, {"c", {{"d", nullptr}}}}
+        << std::string("{\n  \"a\": {},\n  \"b\": [],\n  \"c\": {\n    \"d\": null\n  }\n}");
+    QTest::addRow("members keep their order") << Json{{"z", true}, {"a", false}}
+                                              << std::string("{\n  \"z\": true,\n  \"a\": false\n}");
+    QTest::addRow("whole real gets .0") << Json(320.0) << std::string("320.0");
+    QTest::addRow("negative integer") << Json(-42) << std::string("-42");
+    QTest::addRow("largest unsigned") << Json(18446744073709551615ull) << std::string("18446744073709551615");
+    QTest::addRow("one-letter escapes") << Json("\"\\\b\f\n\r\t") << std::string("\"\\\"\\\\\\b\\f\\n\\r\\t\"");
+    QTest::addRow("other controls in small hex") << Json(std::string("\x01\x1f", 2))
+                                                 << std::string("\"\\u0001\\u001f\"");
+    QTest::addRow("NUL inside a text") << Json(std::string("a\0b", 3)) << std::string("\"a\\u0000b\"");
+    QTest::addRow("slash and DEL stay raw") << Json("a/b\x7f") << std::string("\"a/b\x7f\"");
+    QTest::addRow("non-ASCII stays raw") << Json("é€😀") << std::string("\"é€😀\"");
+    QTest::addRow("array of arrays") << Json::array({Json::array({1}), Json::array()})
+                                     << std::string("[\n  [\n    1\n  ],\n  []\n]");
+}
+
+void TestVelmoraUtils::prettyForm()
+{
+    QFETCH(Json, value);
+    QFETCH(std::string, expected);
+    QCOMPARE(prettyJson(value), expected);
+}
+
+void TestVelmoraUtils::compactForm_data()
+{
+    QTest::addColumn<Json>("value");
+    QTest::addColumn<std::string>("expected");
+    QTest::addRow("empty object") << Json::object() << std::string("{}");
+    QTest::addRow("nested") << Json{{"a", Json::array({1, 2.5, "x"})}, {"b", {{"c", nullptr}}}}
+                            << std::string(R"({"a":[1,2.5,"x"],"b":{"c":null}})");
+    QTest::addRow("whole real") << Json::array({1.0, 1}) << std::string("[1.0,1]");
+}
+
+void TestVelmoraUtils::compactForm()
+{
+    QFETCH(Json, value);
+    QFETCH(std::string, expected);
+    QCOMPARE(compactJson(value), expected);
+}
+
+void TestVelmoraUtils::realNumbers_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<std::string>("expected");
+    QTest::addRow("whole") << 320.0 << std::string("320.0");
+    QTest::addRow("fraction") << 2.5 << std::string("2.5");
+    QTest::addRow("shortest round trip") << 0.1 << std::string("0.1");
+    QTest::addRow("sum that is not 0.3") << (0.1 + 0.2) << std::string("0.30000000000000004");
+    QTest::addRow("zero") << 0.0 << std::string("0.0");
+    QTest::addRow("negative zero") << -0.0 << std::string("-0.0");
+    QTest::addRow("negative") << -1.5 << std::string("-1.5");
+    QTest::addRow("1e15 in plain digits") << 1e15 << std::string("1000000000000000.0");
+    QTest::addRow("1e20 in plain digits") << 1e20 << std::string("100000000000000000000.0");
+    QTest::addRow("1e21 in exponent form") << 1e21 << std::string("1e+21");
+    QTest::addRow("1.5e300") << 1.5e300 << std::string("1.5e+300");
+    QTest::addRow("0.000001 in plain digits") << 0.000001 << std::string("0.000001");
+    QTest::addRow("1e-7 in exponent form") << 1e-7 << std::string("1e-7");
+    QTest::addRow("1.25e-7") << 1.25e-7 << std::string("1.25e-7");
+    QTest::addRow("large with fraction") << 123456789.125 << std::string("123456789.125");
+    QTest::addRow("not a number") << std::nan("") << std::string("null");
+}
+
+void TestVelmoraUtils::realNumbers()
+{
+    QFETCH(double, value);
+    QFETCH(std::string, expected);
+    QCOMPARE(formatReal(value), expected);
+    QCOMPARE(prettyJson(Json(value)), expected);
+}
+
+void TestVelmoraUtils::prettyFormReadsBackToTheSameValue()
+{
+    const Json value = parseJson(R"({"name":"Pets","n":[1,-2,3.25,1e300,5e-324,true,null],"o":{"é":"\u001f"}})");
+    const Json again = parseJson(prettyJson(value));
+    QCOMPARE(compactJson(again), compactJson(value));
+    QCOMPARE(again["n"][4].get<double>(), 5e-324);
+}
+
+void TestVelmoraUtils::invalidUtf8IsReplacedWhenWritten()
+{
+    QCOMPARE(prettyJson(Json(std::string("a\xff" "b"))), std::string("\"a\xEF\xBF\xBD" "b\""));
+    QCOMPARE(toValidUtf8("ok \xC3\xA9 \xED\xA0\x80"), std::string("ok \xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"));
+}
+
+void TestVelmoraUtils::tryDecodeJson_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<std::optional<std::string>>("expected"); // compact form of the decoded value
+    QTest::addRow("not JSON") << std::string("{abc") << std::optional<std::string>();
+    QTest::addRow("integer") << std::string("42") << std::optional<std::string>("42");
+    QTest::addRow("null is none") << std::string("null") << std::optional<std::string>();
+    QTest::addRow("empty text") << std::string() << std::optional<std::string>();
+    QTest::addRow("object with blanks") << std::string(" { \"a\" : [ 1 ] } ") << std::optional<std::string>(R"({"a":[1]})");
+    QTest::addRow("trailing garbage") << std::string("{} x") << std::optional<std::string>();
+    QTest::addRow("text value") << std::string("\"hi\"") << std::optional<std::string>("\"hi\"");
+}
+
+void TestVelmoraUtils::tryDecodeJson()
+{
+    QFETCH(std::string, text);
+    QFETCH(std::optional<std::string>, expected);
+    const auto value = velmora::tryDecodeJson(text);
+    QCOMPARE(value ? std::optional(compactJson(*value)) : std::nullopt, expected);
+}
+
+void TestVelmoraUtils::normalizeJson_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<std::string>("expected");
+    QTest::addRow("not JSON stays with its blanks") << std::string("  not json  ") << std::string("  not json  ");
+    QTest::addRow("compact array") << std::string("[1,2]") << std::string("[\n  1,\n  2\n]");
+    QTest::addRow("null stays as written") << std::string(" null") << std::string(" null");
+    QTest::addRow("object") << std::string(R"({"a":1.0})") << std::string("{\n  \"a\": 1.0\n}");
+}
+
+void TestVelmoraUtils::normalizeJson()
+{
+    QFETCH(std::string, text);
+    QFETCH(std::string, expected);
+    QCOMPARE(velmora::normalizeJson(text), expected);
+}
+
+void TestVelmoraUtils::jsonStringEqualsRespectsMemberOrder()
+{
+    const Json ab = parseJson(R"({"a":1,"b":2})");
+    const Json ba = parseJson(R"({"b":2,"a":1})");
+    QVERIFY(jsonStringEquals(ab, parseJson(" { \"a\" : 1 , \"b\" : 2 } ")));
+    QVERIFY(!jsonStringEquals(ab, ba));
+    QVERIFY(!jsonStringEquals(Json(1), Json(1.0)));
+}
+
+void TestVelmoraUtils::resolveVariables_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<std::string>("variables");
+    QTest::addColumn<std::string>("expected");
+    const std::string base = R"({"baseUrl":"https://api.example.test","port":8080,"ratio":2.5,"whole":1.0,)"
+                             R"("on":true,"nothing":null,"api-key":"k","user_id2":"u","loop":"{{baseUrl}}",)"
+                             R"("list":[1,"a"]})";
+    QTest::addRow("url") << std::string("{{baseUrl}}/users") << base << std::string("https://api.example.test/users");
+    QTest::addRow("missing variable") << std::string("{{baseUrl}}/users") << std::string("{}")
+                                      << std::string("{{baseUrl}}/users");
+    QTest::addRow("inner blanks") << std::string("{{ baseUrl }}") << base << std::string("https://api.example.test");
+    QTest::addRow("tabs and line breaks") << std::string("{{\t\nbaseUrl \r}}") << base
+                                          << std::string("https://api.example.test");
+    QTest::addRow("case matters") << std::string("{{BASEURL}}") << base << std::string("{{BASEURL}}");
+    QTest::addRow("integer") << std::string(":{{port}}") << base << std::string(":8080");
+    QTest::addRow("real") << std::string("{{ratio}}|{{whole}}") << base << std::string("2.5|1.0");
+    QTest::addRow("flag") << std::string("{{on}}") << base << std::string("true");
+    QTest::addRow("null leaves placeholder") << std::string("x{{ nothing }}y") << base
+                                             << std::string("x{{ nothing }}y");
+    QTest::addRow("hyphen and underscore names") << std::string("{{api-key}}{{user_id2}}") << base
+                                                 << std::string("ku");
+    QTest::addRow("dotted name is not a placeholder") << std::string("{{base.url}}") << base
+                                                      << std::string("{{base.url}}");
+    QTest::addRow("name with a blank is not a placeholder") << std::string("{{first name}}") << base
+                                                            << std::string("{{first name}}");
+    QTest::addRow("value is not searched again") << std::string("{{loop}}") << base << std::string("{{baseUrl}}");
+    QTest::addRow("extra opening brace") << std::string("{{{baseUrl}}") << base
+                                         << std::string("{https://api.example.test");
+    QTest::addRow("adjacent placeholders") << std::string("{{port}}{{port}}") << base << std::string("80808080");
+    QTest::addRow("unclosed") << std::string("{{baseUrl") << base << std::string("{{baseUrl");
+    QTest::addRow("list as compact JSON") << std::string("{{list}}") << base << std::string(R"([1,"a"])");
+    QTest::addRow("variables not an object") << std::string("{{port}}") << std::string("null")
+                                             << std::string("{{port}}");
+}
+
+void TestVelmoraUtils::resolveVariables()
+{
+    QFETCH(std::string, text);
+    QFETCH(std::string, variables);
+    QFETCH(std::string, expected);
+    QCOMPARE(velmora::resolveVariables(text, parseJson(variables)), expected);
+}
+
+void TestVelmoraUtils::resolveStringMapKeepsOrderAndMergesKeys()
+{
+    const Json variables = parseJson(R"({"h":"X-Trace","v":"1"})");
+    const OrderedStringMap map{{"Accept", "{{v}}"}, {"{{h}}", "a"}, {"Z", "z"}, {"X-Trace", "b"}};
+    const OrderedStringMap expected{{"Accept", "1"}, {"X-Trace", "b"}, {"Z", "z"}};
+    QCOMPARE(resolveStringMap(map, variables), expected);
+    QCOMPARE(resolveStringMap(map, variables).entries()[1].first, std::string("X-Trace"));
+}
+
+void TestVelmoraUtils::estimateSizeBytes_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<qint64>("expected");
+    QTest::addRow("one é") << std::string("é") << qint64(2);
+    QTest::addRow("empty") << std::string() << qint64(0);
+    QTest::addRow("emoji") << std::string("😀a") << qint64(5);
+}
+
+void TestVelmoraUtils::estimateSizeBytes()
+{
+    QFETCH(std::string, text);
+    QFETCH(qint64, expected);
+    QCOMPARE(velmora::estimateSizeBytes(text), expected);
+}
+
+void TestVelmoraUtils::stableIdentifierDependsOnlyOnText()
+{
+    const std::string first = stableIdentifier(parseJson("{}"));
+    QCOMPARE(stableIdentifier(parseJson(" { } ")), first);
+    QVERIFY(!first.empty());
+    QVERIFY(std::all_of(first.begin(), first.end(), [](char c) { return c >= '0' && c <= '9'; }));
+    QVERIFY(stableIdentifier(parseJson(R"({"a":1})")) != first);
+    // FNV-1a of "{}" – the value must never change between releases, or stored ids would drift.
+    QCOMPARE(first, std::to_string(((14695981039346656037ull ^ '{') * 1099511628211ull ^ '}') * 1099511628211ull));
+}
+
+void TestVelmoraUtils::localTimestampHasTheStoredShape()
+{
+    const QRegularExpression shape(QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}(\d{3})?$)"));
+    for (int i = 0; i < 20; ++i) {
+        const QString stamp = QString::fromStdString(localTimestamp());
+        QVERIFY2(shape.match(stamp).hasMatch(), qPrintable(stamp));
+        if (stamp.size() == 26) QVERIFY2(!stamp.endsWith(QStringLiteral("000")), qPrintable(stamp));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestVelmoraUtils)
+#include "test_velmora_utils.moc"

@@ -1,0 +1,205 @@
+// The workspace records: collections, environments, settings, history entries and recent projects.
+#include "core/errors.h"
+#include "core/models/workspace_records.h"
+#include "core/utilities/velmora_utils.h"
+#include "tests/support/test_printers.h"
+
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+using namespace velmora;
+
+namespace {
+
+template <typename Read> QString failureOf(Read read)
+{
+    try {
+        read();
+    } catch (const FormatError& error) {
+        return QString::fromStdString(error.message());
+    }
+    return QStringLiteral("(no failure)");
+}
+
+} // namespace
+
+class TestWorkspaceRecords : public QObject
+{
+    Q_OBJECT
+private slots:
+    void emptyCollectionGivesDefaults();
+    void collectionRoundTrip();
+    void collectionWithBadRequestsFails_data();
+    void collectionWithBadRequestsFails();
+    void settingsWidths_data();
+    void settingsWidths();
+    void defaultSettingsText();
+    void settingsCopyWithClearFlagWins();
+    void historyEntryNumbers();
+    void historyEntryRequiredFields_data();
+    void historyEntryRequiredFields();
+    void environmentFromFileName();
+    void recentProject();
+    void workspaceCopyWithKeepsRoot();
+};
+
+void TestWorkspaceRecords::emptyCollectionGivesDefaults()
+{
+    const RequestCollection collection = RequestCollection::fromJson(Json::object());
+    QCOMPARE(collection.name, std::string("Untitled Collection"));
+    QCOMPARE(collection.fileName, std::string("collection.json"));
+    QVERIFY(collection.isExpanded);
+    QVERIFY(collection.requests.empty());
+    QCOMPARE(RequestCollection::fromJson(parseJson(" {} ")).id, collection.id);
+    QCOMPARE(collection.id, stableIdentifier(Json::object()));
+}
+
+void TestWorkspaceRecords::collectionRoundTrip()
+{
+    const RequestCollection collection{
+        .id = "c1", .name = "Pets", .fileName = "pets.json", .isExpanded = false,
+        .requests = {VelmoraRequest{.id = "a", .name = "A"}, VelmoraRequest{.id = "b", .name = "B", .method = HttpMethod::Put}}};
+    QCOMPARE(RequestCollection::fromJson(parseJson(prettyJson(collection.toJson()))), collection);
+    const std::string text = compactJson(collection.toJson());
+    QVERIFY2(text.starts_with(R"({"id":"c1","name":"Pets","fileName":"pets.json","isExpanded":false,"requests":[{"id":"a",)"),
+             text.c_str());
+}
+
+void TestWorkspaceRecords::collectionWithBadRequestsFails_data()
+{
+    QTest::addColumn<std::string>("object");
+    QTest::addColumn<QString>("message");
+    QTest::addRow("number among requests") << std::string(R"({"requests":[{},3]})")
+                                           << QStringLiteral("\"requests\"[1] must be an object");
+    QTest::addRow("requests not a list") << std::string(R"({"requests":{}})")
+                                         << QStringLiteral("\"requests\" must be an array");
+    QTest::addRow("bad request inside") << std::string(R"({"requests":[{"url":1}]})")
+                                        << QStringLiteral("\"requests\"[0]: \"url\" must be a string");
+    QTest::addRow("expanded as text") << std::string(R"({"isExpanded":"yes"})")
+                                      << QStringLiteral("\"isExpanded\" must be a boolean");
+}
+
+void TestWorkspaceRecords::collectionWithBadRequestsFails()
+{
+    QFETCH(std::string, object);
+    QFETCH(QString, message);
+    QCOMPARE(failureOf([&] { RequestCollection::fromJson(parseJson(object)); }), message);
+}
+
+void TestWorkspaceRecords::settingsWidths_data()
+{
+    QTest::addColumn<std::string>("object");
+    QTest::addColumn<double>("left");
+    QTest::addColumn<std::string>("written");
+    QTest::addRow("integer width") << std::string(R"({"leftPanelWidth":300})") << 300.0 << std::string("300.0");
+    QTest::addRow("real width") << std::string(R"({"leftPanelWidth":300.5})") << 300.5 << std::string("300.5");
+    QTest::addRow("null width") << std::string(R"({"leftPanelWidth":null})") << 320.0 << std::string("320.0");
+}
+
+void TestWorkspaceRecords::settingsWidths()
+{
+    QFETCH(std::string, object);
+    QFETCH(double, left);
+    QFETCH(std::string, written);
+    const AppSettings settings = AppSettings::fromJson(parseJson(object));
+    QCOMPARE(settings.leftPanelWidth, left);
+    QVERIFY(prettyJson(settings.toJson()).find("\"leftPanelWidth\": " + written + ",") != std::string::npos);
+}
+
+void TestWorkspaceRecords::defaultSettingsText()
+{
+    QCOMPARE(AppSettings::fromJson(Json::object()), AppSettings{});
+    QCOMPARE(prettyJson(AppSettings{}.toJson()), std::string("{\n"
+                                                            "  \"linkedOpenApiSpec\": null,\n"
+                                                            "  \"selectedEnvironmentId\": \"local\",\n"
+                                                            "  \"leftPanelWidth\": 320.0,\n"
+                                                            "  \"rightPanelWidth\": 420.0,\n"
+                                                            "  \"lastOpenApiImportAt\": null,\n"
+                                                            "  \"lastOpenApiChangeDetectionAt\": null\n"
+                                                            "}"));
+    QCOMPARE(failureOf([] { AppSettings::fromJson(parseJson(R"({"rightPanelWidth":"wide"})")); }),
+             QStringLiteral("\"rightPanelWidth\" must be a number"));
+}
+
+void TestWorkspaceRecords::settingsCopyWithClearFlagWins()
+{
+    const AppSettings linked = AppSettings{}.copyWith({.linkedOpenApiSpec = "api.yaml"});
+    QCOMPARE(linked.linkedOpenApiSpec, std::optional<std::string>("api.yaml"));
+    QVERIFY(!linked.copyWith({.linkedOpenApiSpec = "other.yaml", .clearLinkedOpenApiSpec = true}).linkedOpenApiSpec);
+    QCOMPARE(linked.copyWith({.selectedEnvironmentId = "qa"}).linkedOpenApiSpec, linked.linkedOpenApiSpec);
+}
+
+void TestWorkspaceRecords::historyEntryNumbers()
+{
+    const Json object = parseJson(R"({"id":"h","method":"GET","url":"u","timestamp":"t","durationMs":12.7,"request":{"id":"r"}})");
+    const RequestHistoryEntry entry = RequestHistoryEntry::fromJson(object);
+    QCOMPARE(entry.durationMs, std::int64_t(12));
+    QVERIFY(!entry.statusCode);
+    QCOMPARE(entry.request.id, std::string("r"));
+    Json withStatus = object;
+    withStatus["statusCode"] = 201.9;
+    QCOMPARE(RequestHistoryEntry::fromJson(withStatus).statusCode, std::optional<int>(201));
+    QCOMPARE(RequestHistoryEntry::fromJson(entry.toJson()), entry);
+    QVERIFY(entry.toJson()["statusCode"].is_null());
+}
+
+void TestWorkspaceRecords::historyEntryRequiredFields_data()
+{
+    QTest::addColumn<std::string>("object");
+    QTest::addColumn<QString>("message");
+    QTest::addRow("no timestamp") << std::string(R"({"id":"h","method":"GET","url":"u","request":{}})")
+                                  << QStringLiteral("\"timestamp\" is missing");
+    QTest::addRow("no request") << std::string(R"({"id":"h","method":"GET","url":"u","timestamp":"t"})")
+                                << QStringLiteral("\"request\" is missing");
+    QTest::addRow("request is text") << std::string(R"({"id":"h","method":"GET","url":"u","timestamp":"t","request":"r"})")
+                                     << QStringLiteral("\"request\" must be an object");
+    QTest::addRow("duration as text")
+        << std::string(R"({"id":"h","method":"GET","url":"u","timestamp":"t","durationMs":"5","request":{}})")
+        << QStringLiteral("\"durationMs\" must be a number");
+}
+
+void TestWorkspaceRecords::historyEntryRequiredFields()
+{
+    QFETCH(std::string, object);
+    QFETCH(QString, message);
+    QCOMPARE(failureOf([&] { RequestHistoryEntry::fromJson(parseJson(object)); }), message);
+}
+
+void TestWorkspaceRecords::environmentFromFileName()
+{
+    const Json content = parseJson(R"({"baseUrl":"https://qa.example.test"})");
+    const EnvironmentFile environment = EnvironmentFile::fromJson(content, "qa-eu.json");
+    QCOMPARE(environment.id, std::string("qa-eu"));
+    QCOMPARE(environment.name, std::string("qa-eu"));
+    QCOMPARE(environment.fileName, std::string("qa-eu.json"));
+    QCOMPARE(prettyJson(environment.toJson()), std::string("{\n  \"baseUrl\": \"https://qa.example.test\"\n}"));
+    const Json mixed = parseJson(R"({"n":1,"list":[true],"none":null})");
+    QCOMPARE(compactJson(EnvironmentFile::fromJson(mixed, "x.json").toJson()), compactJson(mixed));
+    QCOMPARE(EnvironmentFile{}.toJson(), Json::object());
+    QCOMPARE(failureOf([] { EnvironmentFile::fromJson(Json::array(), "a.json"); }),
+             QStringLiteral("An environment must be an object"));
+}
+
+void TestWorkspaceRecords::recentProject()
+{
+    const RecentProject project{.path = "/home/u/shop", .name = "shop", .lastOpenedAt = "2024-05-01T14:03:07.123"};
+    QCOMPARE(RecentProject::fromJson(project.toJson()), project);
+    QCOMPARE(compactJson(project.toJson()),
+             std::string(R"({"path":"/home/u/shop","name":"shop","lastOpenedAt":"2024-05-01T14:03:07.123"})"));
+    QCOMPARE(failureOf([] { RecentProject::fromJson(parseJson(R"({"path":"/a","name":"a"})")); }),
+             QStringLiteral("\"lastOpenedAt\" is missing"));
+}
+
+void TestWorkspaceRecords::workspaceCopyWithKeepsRoot()
+{
+    const ProjectWorkspace workspace{.rootPath = "/p", .environments = {EnvironmentFile{.id = "local"}}};
+    const ProjectWorkspace next = workspace.copyWith({.collections = std::vector{RequestCollection{.id = "c"}}});
+    QCOMPARE(next.rootPath, std::string("/p"));
+    QCOMPARE(next.environments, workspace.environments);
+    QCOMPARE(next.collections.size(), std::size_t(1));
+    QCOMPARE(workspace.copyWith({}), workspace);
+}
+
+QTEST_GUILESS_MAIN(TestWorkspaceRecords)
+#include "test_workspace_records.moc"

@@ -1,0 +1,111 @@
+// The window as it starts, and the dark theme it is drawn in.
+#include "app/velmora_app.h"
+#include "core/theme/app_theme.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QStyle>
+#include <QTest>
+
+using namespace velmora;
+
+Q_DECLARE_METATYPE(velmora::VelmoraColors)
+
+namespace {
+
+class OtherExtension final : public ThemeExtension
+{
+};
+
+VelmoraColors uniform(QColor color)
+{
+    VelmoraColors colors;
+    colors.panel = colors.border = colors.success = colors.warning = colors.danger = color;
+    return colors;
+}
+
+} // namespace
+
+class TestVelmoraApp : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void windowStartsAtItsSizeWithTitleAndTheme();
+    void themeColours();
+    void lerpOfAnotherKindReturnsReceiver();
+    void lerp_data();
+    void lerp();
+};
+
+void TestVelmoraApp::initTestCase()
+{
+    AppTheme::apply(*qApp, AppTheme::darkTheme());
+}
+
+void TestVelmoraApp::windowStartsAtItsSizeWithTitleAndTheme()
+{
+    VelmoraApp window;
+    configureDesktopWindow(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(1440, 900));
+    QCOMPARE(window.minimumSize(), QSize(1280, 800));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Velmora"));
+    QVERIFY(window.isVisible());
+
+    const QImage image = window.grab().toImage();
+    QCOMPARE(image.size(), QSize(1440, 900) * window.devicePixelRatio());
+    for (const QPoint point : {QPoint(10, 10), QPoint(720, 450), QPoint(1430, 890)})
+        QCOMPARE(QColor(image.pixel(point)).name(), QStringLiteral("#111827"));
+
+    window.resize(200, 100); // the minimum holds
+    QCOMPARE(window.size(), QSize(1280, 800));
+}
+
+void TestVelmoraApp::themeColours()
+{
+    const VelmoraTheme theme = AppTheme::darkTheme();
+    QVERIFY(theme.dark);
+    QCOMPARE(theme.scheme.primary, QColor(0x60A5FA));
+    QCOMPARE(theme.scheme.error, theme.colors.danger);
+    QCOMPARE(theme.colors.border, theme.divider);
+    QCOMPARE(theme.colors.panel, QColor(0x1E293B));
+    QCOMPARE(theme.colors.success, QColor(0x34D399));
+    QCOMPARE(theme.colors.warning, QColor(0xFBBF24));
+    QCOMPARE(theme.palette.color(QPalette::Window), QColor(0x111827));
+    QCOMPARE(theme.palette.color(QPalette::Base), QColor(0x0B1220));
+    QVERIFY(theme.styleSheet.contains(QStringLiteral("#60a5fa")));
+    QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x111827));
+}
+
+void TestVelmoraApp::lerpOfAnotherKindReturnsReceiver()
+{
+    const VelmoraColors colors = AppTheme::darkTheme().colors;
+    const OtherExtension other;
+    QCOMPARE(colors.lerp(&other, 0.5), colors);
+    QCOMPARE(colors.lerp(nullptr, 0.5), colors);
+}
+
+void TestVelmoraApp::lerp_data()
+{
+    QTest::addColumn<double>("t");
+    QTest::addColumn<VelmoraColors>("expected");
+    QTest::addRow("start") << 0.0 << uniform(QColor(0x60, 0x20, 0x00, 0xFF));
+    QTest::addRow("end") << 1.0 << uniform(QColor(0x38, 0xA0, 0xFF, 0x00));
+    QTest::addRow("midway") << 0.5 << uniform(QColor(0x4C, 0x60, 0x7F, 0x7F));
+    QTest::addRow("past the end is clamped") << 2.0 << uniform(QColor(0x10, 0xFF, 0xFF, 0x00));
+}
+
+void TestVelmoraApp::lerp()
+{
+    QFETCH(double, t);
+    QFETCH(VelmoraColors, expected);
+    const VelmoraColors from = uniform(QColor(0x60, 0x20, 0x00, 0xFF));
+    const VelmoraColors to = uniform(QColor(0x38, 0xA0, 0xFF, 0x00));
+    const VelmoraColors mixed = from.lerp(&to, t);
+    QCOMPARE(mixed.panel.rgba(), expected.panel.rgba());
+    QCOMPARE(mixed, expected);
+}
+
+QTEST_MAIN(TestVelmoraApp)
+#include "test_velmora_app.moc"
