@@ -42,7 +42,7 @@ std::string wideObject(int keys)
 
 void BM_ParseAndPrettyPrint(benchmark::State& state)
 {
-    const std::string text = largeDocument(12 * 1024 * 1024);
+    const std::string text = largeDocument(13 * 1024 * 1024);
     for (auto _ : state) {
         const Json value = velmora::parseJson(text);
         std::string pretty = velmora::prettyJson(value);
@@ -55,7 +55,7 @@ BENCHMARK(BM_ParseAndPrettyPrint)->Unit(benchmark::kMillisecond);
 
 void BM_Parse(benchmark::State& state)
 {
-    const std::string text = largeDocument(12 * 1024 * 1024);
+    const std::string text = largeDocument(13 * 1024 * 1024);
     for (auto _ : state) benchmark::DoNotOptimize(velmora::parseJson(text));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -63,7 +63,7 @@ BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
 
 void BM_PrettyPrint(benchmark::State& state)
 {
-    const Json value = velmora::parseJson(largeDocument(12 * 1024 * 1024));
+    const Json value = velmora::parseJson(largeDocument(13 * 1024 * 1024));
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::string pretty = velmora::prettyJson(value);
