@@ -71,4 +71,23 @@ template <> char* toString(const std::optional<std::string>& value)
     return value ? toString(*value) : qstrdup("(absent)");
 }
 
+template <> char* toString(const std::map<std::string, std::string>& value)
+{
+    velmora::Json json = velmora::Json::object();
+    for (const auto& [key, text] : value) json[key] = text.size() > 80 ? text.substr(0, 80) + "…" : text;
+    return velmora::print(velmora::compactJson(json));
+}
+
+template <> char* toString(const std::vector<std::string>& value)
+{
+    velmora::Json json = velmora::Json::array();
+    for (const auto& text : value) json.push_back(text);
+    return velmora::print(velmora::compactJson(json));
+}
+
+template <> char* toString(const std::set<std::string>& value)
+{
+    return toString(std::vector<std::string>(value.begin(), value.end()));
+}
+
 } // namespace QTest

@@ -5,9 +5,13 @@
 #include "core/utilities/json.h"
 
 #include <QMetaType>
+#include <nlohmann/json.hpp>
 #include <QTest>
 
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -30,6 +34,9 @@ namespace QTest {
 template <> char* toString(const std::string& value);
 template <> char* toString(const velmora::Json& value);
 template <> char* toString(const std::optional<std::string>& value);
+template <> char* toString(const std::map<std::string, std::string>& value);
+template <> char* toString(const std::vector<std::string>& value);
+template <> char* toString(const std::set<std::string>& value);
 } // namespace QTest
 
 Q_DECLARE_METATYPE(velmora::Json)

@@ -1,0 +1,83 @@
+// Opening and saving a project of 20 collections × 60 requests with bodies: the open, a save that writes every
+// file, and the common case of a save after one request changed.
+#include "core/services/project_storage_service.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace velmora;
+
+constexpr int kCollections = 20;
+constexpr int kRequestsPerCollection = 60;
+
+ProjectWorkspace generatedWorkspace(const std::string& root)
+{
+    ProjectWorkspace workspace = ProjectStorageService::openProjectNow(root);
+    for (int c = 0; c < kCollections; ++c) {
+        RequestCollection collection{.id = "collection-" + std::to_string(c), .name = "Collection " + std::to_string(c),
+                                     .fileName = "collection-" + std::to_string(c) + ".json"};
+        for (int r = 0; r < kRequestsPerCollection; ++r) {
+            collection.requests.push_back(VelmoraRequest{
+                .id = collection.id + "-request-" + std::to_string(r),
+                .name = "Request " + std::to_string(r),
+                .method = HttpMethod::Post,
+                .url = "{{baseUrl}}/v1/items/" + std::to_string(r),
+                .headers = {{"Accept", "application/json"}, {"Authorization", "Bearer {{token}}"}},
+                .query = {{"page", "1"}, {"limit", "50"}},
+                .body = RequestBodyData{.type = RequestBodyType::Json,
+                                        .text = "{\n  \"name\": \"item " + std::to_string(r) +
+                                                "\",\n  \"tags\": [\"a\", \"b\"],\n  \"price\": 12.5\n}"},
+                .updatedAt = "2026-12-15T10:00:00.000",
+            });
+        }
+        workspace.collections.push_back(std::move(collection));
+    }
+    return workspace;
+}
+
+void BM_OpenProject(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    ProjectStorageService::saveWorkspaceNow(generatedWorkspace(root));
+    for (auto _ : state) benchmark::DoNotOptimize(ProjectStorageService::openProjectNow(root));
+    state.counters["requests"] = kCollections * kRequestsPerCollection;
+}
+BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond);
+
+void BM_SaveEveryFileNew(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    const ProjectWorkspace workspace = generatedWorkspace(root);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir(dir.path() + "/.velmora/collections").removeRecursively();
+        state.ResumeTiming();
+        ProjectStorageService::saveWorkspaceNow(workspace);
+    }
+}
+BENCHMARK(BM_SaveEveryFileNew)->Unit(benchmark::kMillisecond);
+
+void BM_SaveAfterOneRequestChanged(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    ProjectWorkspace workspace = generatedWorkspace(root);
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    int round = 0;
+    for (auto _ : state) {
+        auto& request = workspace.collections[7].requests[30];
+        request = request.copyWith({.url = "{{baseUrl}}/changed/" + std::to_string(++round)});
+        ProjectStorageService::saveWorkspaceNow(workspace);
+    }
+}
+BENCHMARK(BM_SaveAfterOneRequestChanged)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

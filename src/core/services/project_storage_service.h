@@ -1,0 +1,61 @@
+// The only code that touches a project's `.velmora` folder: creates it with defaults, loads the whole workspace,
+// writes it back crash-safely, and keeps the OpenAPI bookkeeping files.
+#pragma once
+
+#include "core/models/workspace_records.h"
+#include "core/utilities/json.h"
+
+#include <QFuture>
+#include <QThreadPool>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+class ProjectStorageService
+{
+public:
+    ProjectStorageService();
+    ~ProjectStorageService();
+    ProjectStorageService(const ProjectStorageService&) = delete;
+    ProjectStorageService& operator=(const ProjectStorageService&) = delete;
+
+    // Every asynchronous operation runs on the store's one worker thread, in the order it was called.
+
+    /// Creates what is missing of the structure, then loads the whole workspace (all or nothing).
+    QFuture<ProjectWorkspace> openProject(std::string projectPath);
+    /// Writes every file of the workspace; new and changed files first, stale ones deleted last.
+    QFuture<void> saveWorkspace(ProjectWorkspace workspace);
+    /// Notes the document path with the current time in the list of imported documents.
+    QFuture<void> recordImportedSpec(std::string projectPath, std::string specPath);
+    /// Moves the current snapshot's text to the previous one and writes the document as the current one.
+    QFuture<void> writeOpenApiSnapshots(std::string projectPath, Json document);
+    /// The current snapshot, or nothing when there is none yet.
+    QFuture<std::optional<Json>> readCurrentOpenApiSnapshot(std::string projectPath);
+
+    /// The slug of the name plus ".json".
+    static std::string createCollectionFileName(std::string_view name);
+    /// The first well-known OpenAPI file directly in the project folder, by its bare name.
+    static std::optional<std::string> detectOpenApiSpec(const std::string& projectPath);
+    /// The document path joined to the project folder (unless absolute) and normalised.
+    static std::string absoluteSpecPath(const std::string& projectPath, const std::string& specPath);
+
+    // The same work, blocking, for callers that are already off the UI thread.
+    static ProjectWorkspace openProjectNow(const std::string& projectPath);
+    static void saveWorkspaceNow(const ProjectWorkspace& workspace);
+
+private:
+    QThreadPool m_worker;
+};
+
+/// Makes a stored file name safe to use inside its folder: the last path component, or the slug of `name` plus
+/// ".json" when that is empty, "." or "..", or does not end in ".json".
+std::string safeFileName(std::string_view storedFileName, std::string_view name);
+
+/// `fileName`, or the first of `stem-2.json`, `stem-3.json`, … that no name in `taken` uses (compared
+/// case-insensitively, since several file systems are).
+std::string uniqueFileName(const std::string& fileName, const std::vector<std::string>& taken);
+
+} // namespace velmora

@@ -1,0 +1,18 @@
+// Small file helpers for tests that look at what the stores left on disk.
+#pragma once
+
+#include <QString>
+
+#include <map>
+#include <string>
+
+namespace velmora::test {
+
+void writeText(const QString& path, const std::string& text);
+std::string readText(const QString& path);
+/// Every file below the folder (relative path → bytes), to show that nothing changed.
+std::map<std::string, std::string> snapshotFiles(const QString& folder);
+/// The file's inode: a rewrite through a temporary file and a rename changes it.
+unsigned long long inodeOf(const QString& path);
+
+} // namespace velmora::test

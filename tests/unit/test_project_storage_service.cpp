@@ -1,0 +1,492 @@
+// The project store on real folders: defaults, loading, saving, file names, OpenAPI files and bad input.
+#include "core/errors.h"
+#include "core/services/project_storage_service.h"
+#include "core/utilities/velmora_utils.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/scratch_mount.h"
+#include "tests/support/test_printers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+const std::string kDefaultSettings = "{\n"
+                                     "  \"linkedOpenApiSpec\": null,\n"
+                                     "  \"selectedEnvironmentId\": \"local\",\n"
+                                     "  \"leftPanelWidth\": 320.0,\n"
+                                     "  \"rightPanelWidth\": 420.0,\n"
+                                     "  \"lastOpenApiImportAt\": null,\n"
+                                     "  \"lastOpenApiChangeDetectionAt\": null\n"
+                                     "}";
+
+RequestCollection collection(const std::string& id, const std::string& name, const std::string& fileName)
+{
+    return RequestCollection{.id = id, .name = name, .fileName = fileName,
+                             .requests = {VelmoraRequest{.id = id + "-r", .name = "Get " + name, .url = "{{baseUrl}}/x"}}};
+}
+
+template <typename T> T await(QFuture<T> future)
+{
+    future.waitForFinished();
+    if constexpr (!std::is_void_v<T>) return future.result();
+}
+
+template <typename T> QString failureOf(QFuture<T> future)
+{
+    try {
+        future.waitForFinished();
+    } catch (const Error& error) {
+        return QString::fromStdString(error.message());
+    }
+    return QStringLiteral("(no failure)");
+}
+
+std::vector<std::string> idsOf(const std::vector<RequestCollection>& collections)
+{
+    std::vector<std::string> ids;
+    for (const auto& c : collections) ids.push_back(c.id);
+    return ids;
+}
+
+} // namespace
+
+class TestProjectStorageService : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void openingAnEmptyFolderCreatesTheDefaults();
+    void openingAgainChangesNoFile();
+    void openingAMissingFolderCreatesIt();
+    void storedFileNameWinsOverTheFileItCameFrom();
+    void filesThatAreNotJsonAreLeftAlone();
+    void badFilesFailTheWholeLoad_data();
+    void badFilesFailTheWholeLoad();
+    void historyIsLoadedNewestFirst();
+    void collectionsAndEnvironmentsAreSortedByName();
+    void renameAndDeleteReplaceFilesInOneSave();
+    void unchangedFilesAreNotRewritten();
+    void safeFileName_data();
+    void safeFileName();
+    void clashingFileNamesEachGetAFile();
+    void nothingIsWrittenOutsideTheProjectData();
+    void aLinkIsReplacedNotFollowed();
+    void deletedDefaultEnvironmentStaysGoneUntilReopened();
+    void openApiSnapshots();
+    void recordImportedSpecKeepsOneEntryPerPath();
+    void malformedOpenApiFilesFail();
+    void detectOpenApiSpec_data();
+    void detectOpenApiSpec();
+    void absoluteSpecPath_data();
+    void absoluteSpecPath();
+    void readOnlyFolderGivesAClearError();
+    void fullDiskKeepsTheOldFiles();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    ProjectStorageService m_store;
+    QString root() const { return m_dir->path(); }
+    QString data(const QString& relative) const { return m_dir->path() + QStringLiteral("/.velmora/") + relative; }
+    ProjectWorkspace open() { return await(m_store.openProject(root().toStdString())); }
+};
+
+void TestProjectStorageService::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestProjectStorageService::openingAnEmptyFolderCreatesTheDefaults()
+{
+    const ProjectWorkspace workspace = open();
+    for (const char* folder : {"collections", "environments", "openapi", "history"})
+        QVERIFY2(QFileInfo(data(QString::fromLatin1(folder))).isDir(), folder);
+    QCOMPARE(readText(data("settings.json")), kDefaultSettings);
+    for (const char* name : {"local", "staging", "production"})
+        QCOMPARE(readText(data(QStringLiteral("environments/%1.json").arg(QLatin1String(name)))), std::string("{}"));
+    QCOMPARE(readText(data("openapi/imported_specs.json")), std::string("{\n  \"specs\": []\n}"));
+    QCOMPARE(readText(data("history/requests.json")), std::string("[]"));
+    QVERIFY(QDir(data("collections")).isEmpty());
+
+    QCOMPARE(workspace.rootPath, root().toStdString());
+    QCOMPARE(workspace.settings, AppSettings{});
+    QVERIFY(workspace.collections.empty());
+    QVERIFY(workspace.history.empty());
+    std::vector<std::string> names;
+    for (const auto& environment : workspace.environments) names.push_back(environment.name);
+    QCOMPARE(names, (std::vector<std::string>{"local", "production", "staging"}));
+}
+
+void TestProjectStorageService::openingAgainChangesNoFile()
+{
+    open();
+    const auto before = snapshotFiles(root());
+    const auto inode = inodeOf(data("settings.json"));
+    const ProjectWorkspace workspace = open();
+    QCOMPARE(snapshotFiles(root()), before);
+    QCOMPARE(inodeOf(data("settings.json")), inode);
+    await(m_store.saveWorkspace(workspace));
+    QCOMPARE(snapshotFiles(root()), before);
+}
+
+void TestProjectStorageService::openingAMissingFolderCreatesIt()
+{
+    const std::string path = QString(root() + QStringLiteral("/new/deeper")).toStdString();
+    const ProjectWorkspace workspace = await(m_store.openProject(path));
+    QCOMPARE(workspace.rootPath, path);
+    QVERIFY(QFileInfo(QString::fromStdString(path + "/.velmora/settings.json")).isFile());
+    QCOMPARE(workspace.environments.size(), std::size_t(3));
+}
+
+void TestProjectStorageService::storedFileNameWinsOverTheFileItCameFrom()
+{
+    open();
+    writeText(data("collections/mine.json"), prettyJson(collection("c1", "Mine", "other.json").toJson()));
+    ProjectWorkspace workspace = open();
+    QCOMPARE(workspace.collections.at(0).fileName, std::string("other.json"));
+    await(m_store.saveWorkspace(workspace));
+    QVERIFY(QFile::exists(data("collections/other.json")));
+    QVERIFY(!QFile::exists(data("collections/mine.json")));
+    QCOMPARE(open().collections, workspace.collections);
+}
+
+void TestProjectStorageService::filesThatAreNotJsonAreLeftAlone()
+{
+    open();
+    writeText(data("collections/notes.txt"), "not a collection");
+    writeText(data("collections/UPPER.JSON"), "not read either");
+    writeText(data("collections/sub.json/inner.json"), "{}");
+    writeText(data("environments/readme.md"), "hello");
+    const ProjectWorkspace workspace = open();
+    QVERIFY(workspace.collections.empty());
+    QCOMPARE(workspace.environments.size(), std::size_t(3));
+    await(m_store.saveWorkspace(workspace.copyWith({.collections = std::vector{collection("c", "C", "c.json")}})));
+    QCOMPARE(readText(data("collections/notes.txt")), std::string("not a collection"));
+    QVERIFY(QFile::exists(data("collections/UPPER.JSON")));
+    QVERIFY(QFile::exists(data("collections/sub.json/inner.json")));
+    QVERIFY(QFile::exists(data("environments/readme.md")));
+}
+
+void TestProjectStorageService::badFilesFailTheWholeLoad_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<std::string>("content");
+    QTest::addColumn<QString>("message");
+    QTest::addRow("malformed collection") << QStringLiteral("collections/a.json") << std::string("{\n  \"id\": \"a\",\n  oops\n}")
+                                          << QStringLiteral("collections/a.json: line 3, column ");
+    QTest::addRow("name of the wrong kind") << QStringLiteral("collections/a.json") << std::string(R"({"name":5})")
+                                            << QStringLiteral("collections/a.json: \"name\" must be a string");
+    QTest::addRow("request of the wrong kind") << QStringLiteral("collections/a.json")
+                                               << std::string(R"({"requests":[{"headers":{"A":1}}]})")
+                                               << QStringLiteral("collections/a.json: \"requests\"[0]: \"A\" in \"headers\" must be a string");
+    QTest::addRow("collection that is a list") << QStringLiteral("collections/a.json") << std::string("[]")
+                                               << QStringLiteral("collections/a.json: A collection must be an object");
+    QTest::addRow("invalid UTF-8") << QStringLiteral("collections/a.json") << std::string("{\"name\":\"\xC3\x28\"}")
+                                   << QStringLiteral("collections/a.json: line 1, column ");
+    QTest::addRow("NUL after the value") << QStringLiteral("collections/a.json") << std::string("{}\0{}", 5)
+                                         << QStringLiteral("collections/a.json: line 1, column 3: unexpected NUL byte");
+    QTest::addRow("depth 100,000") << QStringLiteral("collections/a.json")
+                                   << std::string(100'000, '[') + std::string(100'000, ']')
+                                   << QStringLiteral("collections/a.json: line 1, column 257: nesting deeper than 256");
+    QTest::addRow("empty file") << QStringLiteral("environments/qa.json") << std::string()
+                                << QStringLiteral("environments/qa.json: line 1, column ");
+    QTest::addRow("environment that is text") << QStringLiteral("environments/qa.json") << std::string("\"x\"")
+                                              << QStringLiteral("environments/qa.json: An environment must be an object");
+    QTest::addRow("settings of the wrong kind") << QStringLiteral("settings.json") << std::string(R"({"leftPanelWidth":"wide"})")
+                                                << QStringLiteral("settings.json: \"leftPanelWidth\" must be a number");
+    QTest::addRow("history not a list") << QStringLiteral("history/requests.json") << std::string("{}")
+                                        << QStringLiteral("history/requests.json: the history must be an array");
+    QTest::addRow("history entry without time")
+        << QStringLiteral("history/requests.json") << std::string(R"([{"id":"h","method":"GET","url":"u","request":{}}])")
+        << QStringLiteral("history/requests.json: [0]: \"timestamp\" is missing");
+}
+
+void TestProjectStorageService::badFilesFailTheWholeLoad()
+{
+    QFETCH(QString, file);
+    QFETCH(std::string, content);
+    QFETCH(QString, message);
+    open();
+    writeText(data("collections/good.json"), prettyJson(collection("g", "Good", "good.json").toJson()));
+    writeText(data(file), content);
+    const auto before = snapshotFiles(root());
+    try {
+        open();
+        QFAIL("the load succeeded");
+    } catch (const Error& error) {
+        const QString actual = QString::fromStdString(error.message());
+        QVERIFY2(actual.startsWith(message), qPrintable(actual));
+        QVERIFY2(actual.size() < 500, qPrintable(actual));
+    }
+    QCOMPARE(snapshotFiles(root()), before);
+}
+
+void TestProjectStorageService::historyIsLoadedNewestFirst()
+{
+    open();
+    Json history = Json::array();
+    for (const char* stamp : {"2024-05-01T14:03:07.123", "2024-05-01T14:03:07.123456", "2024-06-01T00:00:00.000"}) {
+        history.push_back(RequestHistoryEntry{.id = stamp, .method = "GET", .url = "u", .timestamp = stamp,
+                                              .request = VelmoraRequest{.id = "r"}}.toJson());
+    }
+    writeText(data("history/requests.json"), prettyJson(history));
+    std::vector<std::string> order;
+    for (const auto& entry : open().history) order.push_back(entry.timestamp);
+    QCOMPARE(order, (std::vector<std::string>{"2024-06-01T00:00:00.000", "2024-05-01T14:03:07.123456",
+                                              "2024-05-01T14:03:07.123"}));
+}
+
+void TestProjectStorageService::collectionsAndEnvironmentsAreSortedByName()
+{
+    open();
+    writeText(data("collections/1.json"), prettyJson(collection("b", "beta", "1.json").toJson()));
+    writeText(data("collections/2.json"), prettyJson(collection("a", "Zulu", "2.json").toJson()));
+    writeText(data("collections/3.json"), prettyJson(collection("c", "alpha", "3.json").toJson()));
+    writeText(data("environments/QA.json"), "{\"baseUrl\":\"https://qa.example.test\"}");
+    const ProjectWorkspace workspace = open();
+    QCOMPARE(idsOf(workspace.collections), (std::vector<std::string>{"a", "c", "b"})); // capitals first
+    QCOMPARE(workspace.environments.front().id, std::string("QA"));
+    QCOMPARE(compactJson(workspace.environments.front().toJson()), std::string("{\"baseUrl\":\"https://qa.example.test\"}"));
+}
+
+void TestProjectStorageService::renameAndDeleteReplaceFilesInOneSave()
+{
+    ProjectWorkspace workspace = open().copyWith(
+        {.collections = std::vector{collection("a", "Pets", "pets.json"), collection("b", "Users", "users.json")}});
+    await(m_store.saveWorkspace(workspace));
+    QVERIFY(QFile::exists(data("collections/pets.json")));
+
+    workspace.collections[0] = workspace.collections[0].copyWith({.name = "Animals", .fileName = "animals.json"});
+    await(m_store.saveWorkspace(workspace));
+    QVERIFY(QFile::exists(data("collections/animals.json")));
+    QVERIFY(!QFile::exists(data("collections/pets.json")));
+
+    workspace.collections.erase(workspace.collections.begin() + 1);
+    await(m_store.saveWorkspace(workspace));
+    QVERIFY(!QFile::exists(data("collections/users.json")));
+    QCOMPARE(idsOf(open().collections), (std::vector<std::string>{"a"}));
+}
+
+void TestProjectStorageService::unchangedFilesAreNotRewritten()
+{
+    ProjectWorkspace workspace = open().copyWith(
+        {.collections = std::vector{collection("a", "Pets", "pets.json"), collection("b", "Users", "users.json")}});
+    await(m_store.saveWorkspace(workspace));
+    const auto pets = inodeOf(data("collections/pets.json"));
+    const auto users = inodeOf(data("collections/users.json"));
+    workspace.collections[1] = workspace.collections[1].copyWith({.isExpanded = false});
+    await(m_store.saveWorkspace(workspace));
+    QCOMPARE(inodeOf(data("collections/pets.json")), pets);
+    QVERIFY(inodeOf(data("collections/users.json")) != users);
+    QVERIFY(readText(data("collections/users.json")).find("\"isExpanded\": false") != std::string::npos);
+}
+
+void TestProjectStorageService::safeFileName_data()
+{
+    QTest::addColumn<std::string>("stored");
+    QTest::addColumn<std::string>("expected");
+    QTest::addRow("plain") << std::string("pets.json") << std::string("pets.json");
+    QTest::addRow("parent folders") << std::string("../../evil.json") << std::string("evil.json");
+    QTest::addRow("absolute") << std::string("/etc/cron.d/x.json") << std::string("x.json");
+    QTest::addRow("backslashes") << std::string("..\\..\\win.json") << std::string("win.json");
+    QTest::addRow("empty") << std::string() << std::string("my-pets.json");
+    QTest::addRow("dot") << std::string(".") << std::string("my-pets.json");
+    QTest::addRow("dot dot after a folder") << std::string("a/..") << std::string("my-pets.json");
+    QTest::addRow("not json") << std::string("notes.txt") << std::string("my-pets.json");
+    QTest::addRow("only the ending") << std::string(".json") << std::string("my-pets.json");
+    QTest::addRow("trailing separator") << std::string("pets.json/") << std::string("my-pets.json");
+}
+
+void TestProjectStorageService::safeFileName()
+{
+    QFETCH(std::string, stored);
+    QFETCH(std::string, expected);
+    QCOMPARE(velmora::safeFileName(stored, "My Pets"), expected);
+}
+
+void TestProjectStorageService::clashingFileNamesEachGetAFile()
+{
+    QCOMPARE(uniqueFileName("pets.json", {"pets.json", "Pets-2.json"}), std::string("pets-3.json"));
+    ProjectWorkspace workspace = open().copyWith({.collections = std::vector{
+        collection("a", "Pets", "pets.json"), collection("b", "Pets", "pets.json"), collection("c", "PETS", "Pets.json")}});
+    await(m_store.saveWorkspace(workspace));
+    for (const char* name : {"pets.json", "pets-2.json", "Pets-3.json"})
+        QVERIFY2(QFile::exists(data(QStringLiteral("collections/") + QLatin1String(name))), name);
+    const ProjectWorkspace reloaded = open();
+    QCOMPARE(reloaded.collections.size(), std::size_t(3));
+    std::set<std::string> ids;
+    for (const auto& c : reloaded.collections) ids.insert(c.id);
+    QCOMPARE(ids, (std::set<std::string>{"a", "b", "c"}));
+}
+
+void TestProjectStorageService::nothingIsWrittenOutsideTheProjectData()
+{
+    QTemporaryDir outside;
+    const std::string escape = "../../../" + QDir(root()).relativeFilePath(outside.path() + "/x.json").toStdString();
+    ProjectWorkspace workspace = open().copyWith({.collections = std::vector{collection("a", "A", escape)}});
+    workspace.environments.push_back(EnvironmentFile{.id = "e", .name = "Evil", .fileName = "../../e.json"});
+    await(m_store.saveWorkspace(workspace));
+    QVERIFY(QDir(outside.path()).isEmpty());
+    QVERIFY(!QFile::exists(root() + "/e.json"));
+    QVERIFY(QFile::exists(data("collections/x.json")));
+    QVERIFY(QFile::exists(data("environments/e.json")));
+}
+
+void TestProjectStorageService::aLinkIsReplacedNotFollowed()
+{
+    QTemporaryDir outside;
+    const QString target = outside.path() + "/linked.json";
+    const std::string original = prettyJson(collection("a", "A", "a.json").toJson());
+    writeText(target, original);
+    open();
+    QVERIFY(QFile::link(target, data("collections/a.json")));
+    ProjectWorkspace workspace = open();
+    workspace.collections[0] = workspace.collections[0].copyWith({.name = "Changed"});
+    await(m_store.saveWorkspace(workspace));
+    QCOMPARE(readText(target), original);
+    QVERIFY(!QFileInfo(data("collections/a.json")).isSymLink());
+    QCOMPARE(open().collections.at(0).name, std::string("Changed"));
+}
+
+void TestProjectStorageService::deletedDefaultEnvironmentStaysGoneUntilReopened()
+{
+    ProjectWorkspace workspace = open();
+    std::erase_if(workspace.environments, [](const EnvironmentFile& e) { return e.id == "staging"; });
+    await(m_store.saveWorkspace(workspace));
+    QVERIFY(!QFile::exists(data("environments/staging.json")));
+    await(m_store.saveWorkspace(workspace));
+    QVERIFY(!QFile::exists(data("environments/staging.json")));
+    QCOMPARE(open().environments.size(), std::size_t(3));
+}
+
+void TestProjectStorageService::openApiSnapshots()
+{
+    const std::string path = root().toStdString();
+    open();
+    QVERIFY(!await(m_store.readCurrentOpenApiSnapshot(path)));
+    await(m_store.writeOpenApiSnapshots(path, Json{{"openapi", "3.0.0"}, {"n", 1}}));
+    QVERIFY(!QFile::exists(data("openapi/previous_spec.json")));
+    const std::string first = readText(data("openapi/current_spec.json"));
+    QCOMPARE(first, std::string("{\n  \"openapi\": \"3.0.0\",\n  \"n\": 1\n}"));
+    await(m_store.writeOpenApiSnapshots(path, Json{{"openapi", "3.1.0"}}));
+    QCOMPARE(readText(data("openapi/previous_spec.json")), first);
+    QCOMPARE(compactJson(*await(m_store.readCurrentOpenApiSnapshot(path))), std::string(R"({"openapi":"3.1.0"})"));
+}
+
+void TestProjectStorageService::recordImportedSpecKeepsOneEntryPerPath()
+{
+    const std::string path = root().toStdString();
+    open();
+    writeText(data("openapi/imported_specs.json"), R"({"specs":[{"path":"b.yaml","importedAt":"x"}],"other":1})");
+    await(m_store.recordImportedSpec(path, "api.yaml"));
+    await(m_store.recordImportedSpec(path, "api.yaml"));
+    const Json file = parseJson(readText(data("openapi/imported_specs.json")));
+    QCOMPARE(file.size(), std::size_t(1));
+    QCOMPARE(file["specs"].size(), std::size_t(2));
+    QCOMPARE(file["specs"][0]["path"].get<std::string>(), std::string("b.yaml"));
+    QCOMPARE(file["specs"][1]["path"].get<std::string>(), std::string("api.yaml"));
+    QVERIFY(file["specs"][1]["importedAt"].get<std::string>() > std::string("2000"));
+}
+
+void TestProjectStorageService::malformedOpenApiFilesFail()
+{
+    const std::string path = root().toStdString();
+    open();
+    writeText(data("openapi/imported_specs.json"), R"({"specs":[1]})");
+    QCOMPARE(failureOf(m_store.recordImportedSpec(path, "a.yaml")),
+             QStringLiteral("openapi/imported_specs.json: every entry of \"specs\" must be an object"));
+    QCOMPARE(readText(data("openapi/imported_specs.json")), std::string(R"({"specs":[1]})"));
+    writeText(data("openapi/current_spec.json"), "[]");
+    QCOMPARE(failureOf(m_store.readCurrentOpenApiSnapshot(path)), QStringLiteral("openapi/current_spec.json: the snapshot must be an object"));
+}
+
+void TestProjectStorageService::detectOpenApiSpec_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<std::optional<std::string>>("expected");
+    QTest::addRow("none") << QStringList{QStringLiteral("api.yaml")} << std::optional<std::string>();
+    QTest::addRow("json before swagger") << QStringList{QStringLiteral("swagger.yaml"), QStringLiteral("openapi.json")}
+                                         << std::optional<std::string>("openapi.json");
+    QTest::addRow("yaml before json") << QStringList{QStringLiteral("openapi.json"), QStringLiteral("openapi.yaml")}
+                                      << std::optional<std::string>("openapi.yaml");
+    QTest::addRow("a folder does not count") << QStringList{QStringLiteral("openapi.yaml/x"), QStringLiteral("swagger.yml")}
+                                             << std::optional<std::string>("swagger.yml");
+    QTest::addRow("exact names only") << QStringList{QStringLiteral("OpenAPI.yaml")} << std::optional<std::string>();
+}
+
+void TestProjectStorageService::detectOpenApiSpec()
+{
+    QFETCH(QStringList, files);
+    QFETCH(std::optional<std::string>, expected);
+    for (const QString& file : files) writeText(root() + "/" + file, "openapi: 3.0.0");
+    QCOMPARE(ProjectStorageService::detectOpenApiSpec(root().toStdString()), expected);
+}
+
+void TestProjectStorageService::absoluteSpecPath_data()
+{
+    QTest::addColumn<std::string>("project");
+    QTest::addColumn<std::string>("spec");
+    QTest::addColumn<std::string>("expected");
+    QTest::addRow("down and up again") << std::string("/work/shop") << std::string("docs/../openapi.yaml")
+                                       << std::string("/work/shop/openapi.yaml");
+    QTest::addRow("absolute stays") << std::string("/work/shop") << std::string("/specs//api.yaml")
+                                    << std::string("/specs/api.yaml");
+    QTest::addRow("dot and doubled separators") << std::string("/work/shop/") << std::string("./a//b.json")
+                                                << std::string("/work/shop/a/b.json");
+    QTest::addRow("outside the project") << std::string("/work/shop") << std::string("../common/api.yaml")
+                                         << std::string("/work/common/api.yaml");
+}
+
+void TestProjectStorageService::absoluteSpecPath()
+{
+    QFETCH(std::string, project);
+    QFETCH(std::string, spec);
+    QFETCH(std::string, expected);
+    QCOMPARE(ProjectStorageService::absoluteSpecPath(project, spec), expected);
+}
+
+void TestProjectStorageService::readOnlyFolderGivesAClearError()
+{
+    ScratchMount mount(1024);
+    if (!mount.isMounted()) QSKIP(qPrintable(mount.unavailableReason()));
+    const std::string path = mount.path().toStdString() + "/project";
+    ProjectWorkspace workspace = await(m_store.openProject(path));
+    QVERIFY(mount.remountReadOnly());
+    const auto before = snapshotFiles(mount.path());
+    workspace = workspace.copyWith({.collections = std::vector{collection("a", "Pets", "pets.json")}});
+    const QString message = failureOf(m_store.saveWorkspace(workspace));
+    QVERIFY2(message.startsWith(QStringLiteral("Could not write collections/pets.json: ")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("Read-only")), qPrintable(message));
+    QCOMPARE(snapshotFiles(mount.path()), before);
+}
+
+void TestProjectStorageService::fullDiskKeepsTheOldFiles()
+{
+    ScratchMount mount(256);
+    if (!mount.isMounted()) QSKIP(qPrintable(mount.unavailableReason()));
+    const std::string path = mount.path().toStdString() + "/project";
+    ProjectWorkspace workspace = await(m_store.openProject(path))
+                                     .copyWith({.collections = std::vector{collection("a", "Pets", "pets.json")}});
+    await(m_store.saveWorkspace(workspace));
+    const auto before = snapshotFiles(mount.path());
+
+    // One request with a body larger than the whole disk.
+    VelmoraRequest big{.id = "big", .name = "Big",
+                       .body = RequestBodyData{.type = RequestBodyType::RawText, .text = std::string(400 * 1024, 'x')}};
+    workspace.collections[0] = workspace.collections[0].copyWith({.requests = std::vector{big}});
+    const QString message = failureOf(m_store.saveWorkspace(workspace));
+    QVERIFY2(message.startsWith(QStringLiteral("Could not write collections/pets.json: ")), qPrintable(message));
+    QCOMPARE(snapshotFiles(mount.path()), before);
+    QCOMPARE(ProjectStorageService::openProjectNow(path).collections.at(0).requests.at(0).id, std::string("a-r"));
+}
+
+QTEST_GUILESS_MAIN(TestProjectStorageService)
+#include "test_project_storage_service.moc"
