@@ -165,7 +165,8 @@ std::string describeParseError(const std::string& raw)
 {
     std::string message = raw;
     if (const auto at = message.find(" at line "); at != std::string::npos) message = message.substr(at + 4);
-    else if (const auto colon = message.find(": "); colon != std::string::npos) message = message.substr(colon + 2);
+    else if (const auto bracket = message.find("] "); message.starts_with("[json.") && bracket != std::string::npos)
+        message = message.substr(bracket + 2);
     if (message.size() > kMaxMessageLength) message = message.substr(0, kMaxMessageLength) + "…";
     return toValidUtf8(message);
 }

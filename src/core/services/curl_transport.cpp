@@ -1,0 +1,534 @@
+// libcurl's multi interface on the Qt event loop: a socket notifier per socket libcurl watches, one precise
+// timer for libcurl's own timeouts, and one watchdog that enforces our send and receive timeouts.
+#include "core/services/curl_transport.h"
+
+#include "core/services/http_encoding.h"
+#include "core/utilities/velmora_utils.h"
+
+#include "build_config.h"
+
+#include <QPromise>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kMaxRedirects = 5;
+constexpr long kIdleConnectionSeconds = 3;
+constexpr auto kMinWatchdogInterval = std::chrono::milliseconds(5);
+constexpr auto kMaxWatchdogInterval = std::chrono::milliseconds(500);
+
+void initialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string describeLimit(std::chrono::milliseconds limit)
+{
+    const auto ms = limit.count();
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+    return formatReal(static_cast<double>(ms) / 1000.0) + " seconds";
+}
+
+HttpOutcome failedBeforeSending(std::string message)
+{
+    HttpOutcome outcome;
+    outcome.failure = FailureKind::Unknown;
+    outcome.message = std::move(message);
+    return outcome;
+}
+
+std::string shortened(const std::string& text)
+{
+    constexpr std::size_t kShown = 200;
+    return toValidUtf8(text.size() > kShown ? text.substr(0, kShown) + "…" : text);
+}
+
+struct WireUrl
+{
+    std::string url;
+    std::optional<std::string> problem;
+};
+
+// The URL as it goes on the wire, or why it cannot be used.
+WireUrl wireUrl(const HttpExchange& exchange)
+{
+    const std::string joined = http::appendQuery(exchange.url, exchange.query);
+    if (joined.find('\0') != std::string::npos) return {.problem = "The URL contains a NUL character"};
+    const std::string escaped = http::escapeForUri(joined);
+    CURLU* url = curl_url();
+    WireUrl result;
+    const CURLUcode parsed = curl_url_set(url, CURLUPART_URL, escaped.c_str(), 0);
+    char* scheme = nullptr;
+    char* text = nullptr;
+    if (parsed != CURLUE_OK) {
+        result.problem = "The URL \"" + shortened(joined) + "\" cannot be used: " + curl_url_strerror(parsed);
+    } else if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK ||
+               (lowerCase(scheme) != "http" && lowerCase(scheme) != "https")) {
+        result.problem = "Only http and https URLs can be sent, not \"" + shortened(joined) + "\"";
+    } else if (curl_url_get(url, CURLUPART_URL, &text, 0) != CURLUE_OK) {
+        result.problem = "The URL \"" + shortened(joined) + "\" cannot be used";
+    } else {
+        result.url = text;
+    }
+    curl_free(scheme);
+    curl_free(text);
+    curl_url_cleanup(url);
+    return result;
+}
+
+struct SocketWatch
+{
+    QSocketNotifier* read = nullptr;
+    QSocketNotifier* write = nullptr;
+};
+
+} // namespace
+
+struct Transfer
+{
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer()
+    {
+        if (easy) curl_easy_cleanup(easy);
+        if (headers) curl_slist_free_all(headers);
+        if (mime) curl_mime_free(mime);
+    }
+
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    curl_mime* mime = nullptr;
+    std::string payload;
+    std::int64_t payloadSize = 0;
+    std::int64_t maxBodyBytes = 0;
+    HttpOutcome outcome;
+    QPromise<HttpOutcome> promise;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    bool bodyTooLarge = false;
+    Clock::time_point started;
+    std::optional<Clock::time_point> sendingSince;
+    std::optional<Clock::time_point> uploadDoneAt;
+    std::optional<Clock::time_point> lastReceived;
+    curl_off_t uploaded = 0;
+    curl_off_t uploadTotal = 0;
+};
+
+struct CurlTransport::Impl
+{
+    CurlTransport* owner;
+    Limits limits;
+    CURLM* multi = nullptr;
+    QTimer curlTimer;
+    QTimer watchdog;
+    std::map<curl_socket_t, SocketWatch> sockets;
+    std::map<CURL*, std::unique_ptr<Transfer>> transfers;
+
+    Impl(CurlTransport* transport, Limits transportLimits)
+        : owner(transport)
+        , limits(transportLimits)
+    {
+        initialiseCurlOnce();
+        multi = curl_multi_init();
+        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
+        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
+        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+        curlTimer.setSingleShot(true);
+        curlTimer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&curlTimer, &QTimer::timeout, owner, [this] { socketAction(CURL_SOCKET_TIMEOUT, 0); });
+        const auto interval = std::clamp(std::min(limits.sendTimeout, limits.receiveTimeout) / 20,
+                                         std::chrono::milliseconds(kMinWatchdogInterval),
+                                         std::chrono::milliseconds(kMaxWatchdogInterval));
+        watchdog.setInterval(interval);
+        watchdog.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&watchdog, &QTimer::timeout, owner, [this] { checkDeadlines(); });
+    }
+
+    ~Impl()
+    {
+        curlTimer.stop();
+        watchdog.stop();
+        for (auto& [easy, transfer] : transfers) {
+            curl_multi_remove_handle(multi, easy);
+            transfer->promise.addResult(failedBeforeSending("The request was cancelled"));
+            transfer->promise.finish();
+        }
+        transfers.clear();
+        for (auto& [socket, watch] : sockets) {
+            delete watch.read;
+            delete watch.write;
+        }
+        curl_multi_cleanup(multi);
+    }
+
+    static int onSocket(CURL*, curl_socket_t socket, int what, void* self, void*)
+    {
+        static_cast<Impl*>(self)->watchSocket(socket, what);
+        return 0;
+    }
+
+    static int onTimer(CURLM*, long timeoutMs, void* self)
+    {
+        auto* impl = static_cast<Impl*>(self);
+        if (timeoutMs < 0) impl->curlTimer.stop();
+        else impl->curlTimer.start(static_cast<int>(std::min<long>(timeoutMs, INT_MAX)));
+        return 0;
+    }
+
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user)
+    {
+        auto* transfer = static_cast<Transfer*>(user);
+        const std::size_t bytes = size * count;
+        transfer->lastReceived = Clock::now();
+        if (static_cast<std::int64_t>(transfer->outcome.body.size() + bytes) > transfer->maxBodyBytes) {
+            transfer->bodyTooLarge = true;
+            return 0; // stops the transfer before memory grows any further
+        }
+        transfer->outcome.body.append(data, bytes);
+        return bytes;
+    }
+
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user)
+    {
+        auto* transfer = static_cast<Transfer*>(user);
+        const std::size_t bytes = size * count;
+        transfer->lastReceived = Clock::now();
+        std::string_view line(data, bytes);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.starts_with("HTTP/")) {
+            transfer->outcome.headers = ResponseHeaders(); // a new response: after a redirect or 100 Continue
+        } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+            transfer->outcome.headers.add(lowerCase(line.substr(0, colon)), toValidUtf8(value));
+        }
+        return bytes;
+    }
+
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploadNow)
+    {
+        auto* transfer = static_cast<Transfer*>(user);
+        transfer->uploaded = uploadNow;
+        transfer->uploadTotal = uploadTotal; // the only source of the size of a multipart payload
+        return 0;
+    }
+
+    void watchSocket(curl_socket_t socket, int what)
+    {
+        SocketWatch& watch = sockets[socket];
+        const auto ensure = [&](QSocketNotifier*& notifier, QSocketNotifier::Type type, int event, bool wanted) {
+            if (!wanted) {
+                if (notifier) notifier->setEnabled(false);
+                return;
+            }
+            if (!notifier) {
+                notifier = new QSocketNotifier(socket, type);
+                QObject::connect(notifier, &QSocketNotifier::activated, owner,
+                                 [this, socket, event] { socketAction(socket, event); });
+            }
+            notifier->setEnabled(true);
+        };
+        if (what == CURL_POLL_REMOVE) {
+            // The notifier may be the one whose signal is running: disable now, delete later.
+            for (QSocketNotifier* notifier : {watch.read, watch.write}) {
+                if (!notifier) continue;
+                notifier->setEnabled(false);
+                notifier->deleteLater();
+            }
+            sockets.erase(socket);
+            return;
+        }
+        ensure(watch.read, QSocketNotifier::Read, CURL_CSELECT_IN, what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+        ensure(watch.write, QSocketNotifier::Write, CURL_CSELECT_OUT, what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+    }
+
+    void socketAction(curl_socket_t socket, int events)
+    {
+        int running = 0;
+        curl_multi_socket_action(multi, socket, events, &running);
+        collectFinished();
+    }
+
+    void collectFinished()
+    {
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            CURL* easy = message->easy_handle;
+            const CURLcode code = message->data.result;
+            auto it = transfers.find(easy);
+            if (it == transfers.end()) continue;
+            describeCompletion(*it->second, code);
+            finish(easy);
+        }
+    }
+
+    static std::optional<int> responseCode(CURL* easy)
+    {
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        return code > 0 ? std::optional(static_cast<int>(code)) : std::nullopt;
+    }
+
+    void describeCompletion(Transfer& transfer, CURLcode code)
+    {
+        HttpOutcome& outcome = transfer.outcome;
+        outcome.statusCode = responseCode(transfer.easy);
+        if (code == CURLE_OK) {
+            char* effective = nullptr;
+            curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective);
+            outcome.finalUrl = effective ? effective : "";
+            return;
+        }
+        const std::string detail = transfer.errorBuffer[0] ? transfer.errorBuffer : curl_easy_strerror(code);
+        if (transfer.bodyTooLarge) {
+            outcome.failure = FailureKind::Unknown;
+            outcome.message = "The response body is larger than " +
+                              std::to_string(transfer.maxBodyBytes / (1024 * 1024)) +
+                              " MiB; the transfer was stopped";
+            return;
+        }
+        switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            outcome.failure = FailureKind::ConnectionError;
+            outcome.message = "Socket error: failed host lookup (" + detail + ")";
+            break;
+        case CURLE_COULDNT_CONNECT: {
+            long osError = 0;
+            curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &osError);
+            outcome.failure = FailureKind::ConnectionError;
+            outcome.message = "Socket error: " + std::string(osError ? std::strerror(static_cast<int>(osError)) : "no connection") +
+                              " (" + detail + ")";
+            break;
+        }
+        case CURLE_OPERATION_TIMEDOUT:
+            outcome.failure = FailureKind::ConnectionTimeout;
+            outcome.message = "The connection attempt timed out (" + detail + ")";
+            break;
+        case CURLE_TOO_MANY_REDIRECTS:
+            outcome.failure = FailureKind::Unknown;
+            outcome.message = "Redirect limit exceeded: more than " + std::to_string(kMaxRedirects) + " redirects in a row";
+            break;
+        default:
+            outcome.failure = FailureKind::Unknown;
+            outcome.message = detail;
+        }
+    }
+
+    void finish(CURL* easy)
+    {
+        auto it = transfers.find(easy);
+        std::unique_ptr<Transfer> transfer = std::move(it->second);
+        transfers.erase(it);
+        curl_multi_remove_handle(multi, easy);
+        HttpOutcome& outcome = transfer->outcome;
+        outcome.durationMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer->started).count();
+        const auto phase = [&](CURLINFO info) {
+            curl_off_t micros = 0;
+            curl_easy_getinfo(easy, info, &micros);
+            return static_cast<double>(micros) / 1000.0;
+        };
+        outcome.timings = PhaseTimings{
+            .nameLookupMs = phase(CURLINFO_NAMELOOKUP_TIME_T),
+            .connectMs = phase(CURLINFO_CONNECT_TIME_T),
+            .tlsMs = phase(CURLINFO_APPCONNECT_TIME_T),
+            .firstByteMs = phase(CURLINFO_STARTTRANSFER_TIME_T),
+            .totalMs = phase(CURLINFO_TOTAL_TIME_T),
+        };
+        transfer->promise.addResult(std::move(outcome));
+        transfer->promise.finish();
+        if (transfers.empty()) watchdog.stop();
+    }
+
+    // Send timeout: from the start of sending until the whole payload is written. Receive timeout: from then on,
+    // the longest silence before the response begins or between two pieces of it. Connecting has no limit of ours.
+    void checkDeadlines()
+    {
+        const auto now = Clock::now();
+        std::vector<CURL*> expired;
+        for (auto& [easy, transfer] : transfers) {
+            curl_off_t pretransfer = 0;
+            curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+            if (pretransfer <= 0) continue;
+            if (!transfer->sendingSince) transfer->sendingSince = now;
+            if (transfer->uploaded < std::max<curl_off_t>(transfer->payloadSize, transfer->uploadTotal)) {
+                transfer->uploadDoneAt.reset();
+                if (now - *transfer->sendingSince > limits.sendTimeout) {
+                    transfer->outcome.failure = FailureKind::SendTimeout;
+                    transfer->outcome.message = "Sending the request timed out: the payload was not written within " +
+                                                describeLimit(limits.sendTimeout) + " (send timeout)";
+                    expired.push_back(easy);
+                }
+                continue;
+            }
+            if (!transfer->uploadDoneAt) transfer->uploadDoneAt = now;
+            const auto quietSince = std::max(*transfer->uploadDoneAt, transfer->lastReceived.value_or(Clock::time_point()));
+            if (now - quietSince > limits.receiveTimeout) {
+                transfer->outcome.failure = FailureKind::ReceiveTimeout;
+                transfer->outcome.message =
+                    transfer->lastReceived
+                        ? "Receiving the response timed out: nothing arrived for more than " +
+                              describeLimit(limits.receiveTimeout) + " (receive timeout)"
+                        : "Receiving the response timed out: no response within " +
+                              describeLimit(limits.receiveTimeout) + " (receive timeout)";
+                expired.push_back(easy);
+            }
+        }
+        for (CURL* easy : expired) {
+            transfers.at(easy)->outcome.statusCode = responseCode(easy);
+            finish(easy);
+        }
+    }
+
+    QFuture<HttpOutcome> start(const HttpExchange& exchange);
+};
+
+QFuture<HttpOutcome> CurlTransport::Impl::start(const HttpExchange& exchange)
+{
+    if (auto problem = http::headerProblem(exchange.headers)) return QtFuture::makeReadyFuture(failedBeforeSending(*problem));
+    const WireUrl url = wireUrl(exchange);
+    if (url.problem) return QtFuture::makeReadyFuture(failedBeforeSending(*url.problem));
+
+    auto transfer = std::make_unique<Transfer>();
+    transfer->easy = curl_easy_init();
+    transfer->maxBodyBytes = limits.maxBodyBytes;
+    CURL* easy = transfer->easy;
+    curl_easy_setopt(easy, CURLOPT_URL, url.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_PROXY, ""); // no proxy from the environment: requests go where the user said
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ""); // every encoding this libcurl can decode
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, (std::string("Velmora/") + build::kVersion).c_str());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+
+    const std::string& method = exchange.method;
+    // Only reads follow redirects: a payload is never re-sent to a place the user did not name.
+    if (method == "GET" || method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    }
+
+    http::HeaderList headers = exchange.headers;
+    const auto contentType = http::findHeader(headers, "Content-Type");
+    bool hasPayload = true;
+    if (const auto* text = std::get_if<TextPayload>(&exchange.payload)) {
+        transfer->payload = text->text;
+    } else if (const auto* json = std::get_if<JsonPayload>(&exchange.payload)) {
+        const Json& value = json->value.get();
+        const bool asJson = !contentType || http::isJsonMediaType(*contentType) || !value.is_object();
+        transfer->payload = asJson ? compactJson(value) : http::formUrlEncode(value);
+    } else if (const auto* form = std::get_if<FormPayload>(&exchange.payload)) {
+        // The multipart boundary has to be in the Content-Type, so ours replaces any the user set.
+        std::erase_if(headers, [](const auto& header) { return lowerCase(header.first) == "content-type"; });
+        transfer->mime = curl_mime_init(easy);
+        for (const auto& [name, value] : form->fields) {
+            curl_mimepart* part = curl_mime_addpart(transfer->mime);
+            curl_mime_name(part, name.c_str());
+            curl_mime_data(part, value.data(), value.size());
+        }
+        curl_easy_setopt(easy, CURLOPT_MIMEPOST, transfer->mime);
+    } else {
+        hasPayload = false;
+    }
+    if (hasPayload && !transfer->mime) {
+        if (!contentType) headers.emplace_back("Content-Type", "application/json");
+        transfer->payloadSize = static_cast<std::int64_t>(transfer->payload.size());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->payload.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->payload.data());
+    }
+    if (method == "HEAD") curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    if (method != "GET" || hasPayload) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+
+    for (const auto& [name, value] : headers) {
+        // "Name:" alone would remove the header; "Name;" sends it with an empty value.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        transfer->headers = curl_slist_append(transfer->headers, line.c_str());
+    }
+    transfer->headers = curl_slist_append(transfer->headers, "Expect:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+
+    QFuture<HttpOutcome> future = transfer->promise.future();
+    transfer->promise.start();
+    transfer->started = Clock::now();
+    transfers.emplace(easy, std::move(transfer));
+    if (!watchdog.isActive()) watchdog.start();
+    curl_multi_add_handle(multi, easy);
+    return future;
+}
+
+std::string_view failureKindName(FailureKind kind)
+{
+    switch (kind) {
+    case FailureKind::ConnectionTimeout: return "connectionTimeout";
+    case FailureKind::SendTimeout: return "sendTimeout";
+    case FailureKind::ReceiveTimeout: return "receiveTimeout";
+    case FailureKind::ConnectionError: return "connectionError";
+    case FailureKind::Unknown: return "unknown";
+    }
+    return "unknown";
+}
+
+void ResponseHeaders::add(std::string lowerCaseName, std::string value)
+{
+    for (auto& [name, values] : m_entries) {
+        if (name == lowerCaseName) {
+            values.push_back(std::move(value));
+            return;
+        }
+    }
+    m_entries.emplace_back(std::move(lowerCaseName), std::vector<std::string>{std::move(value)});
+}
+
+const std::vector<std::string>* ResponseHeaders::find(std::string_view lowerCaseName) const
+{
+    for (const auto& [name, values] : m_entries)
+        if (name == lowerCaseName) return &values;
+    return nullptr;
+}
+
+CurlTransport::CurlTransport(Limits limits, QObject* parent)
+    : QObject(parent)
+    , m_impl(std::make_unique<Impl>(this, limits))
+{
+}
+
+CurlTransport::~CurlTransport() = default;
+
+QFuture<HttpOutcome> CurlTransport::send(const HttpExchange& exchange)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    return m_impl->start(exchange);
+}
+
+} // namespace velmora

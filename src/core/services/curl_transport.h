@@ -1,0 +1,39 @@
+// The HTTP client of the process: one libcurl multi handle driven by the Qt event loop of the thread that owns
+// it. Connections are reused across requests, several transfers run at once, and the send and receive timeouts
+// are enforced here rather than by libcurl, which measures neither the way we need.
+#pragma once
+
+#include "core/services/http_exchange.h"
+
+#include <QFuture>
+#include <QObject>
+
+#include <chrono>
+#include <memory>
+
+namespace velmora {
+
+class CurlTransport final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CurlTransport)
+public:
+    struct Limits
+    {
+        std::chrono::milliseconds sendTimeout;
+        std::chrono::milliseconds receiveTimeout;
+        std::int64_t maxBodyBytes;
+    };
+
+    explicit CurlTransport(Limits limits, QObject* parent = nullptr);
+    ~CurlTransport() override;
+
+    /// Starts the exchange; the future completes on this object's thread when it ended, however it ended.
+    QFuture<HttpOutcome> send(const HttpExchange& exchange);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace velmora

@@ -1,0 +1,142 @@
+// Wire encoding of prepared requests.
+#include "core/services/http_encoding.h"
+
+#include "core/utilities/velmora_utils.h"
+
+#include <QByteArray>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora::http {
+namespace {
+
+QByteArray bytesOf(std::string_view text)
+{
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool isTokenCharacter(unsigned char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::string scalarText(const Json& value)
+{
+    return value.is_string() ? value.get<std::string>() : compactJson(value);
+}
+
+void appendPairs(std::string& out, const std::string& name, const Json& value)
+{
+    const auto pair = [&](const std::string& key, const Json& item) {
+        if (!out.empty()) out += '&';
+        out += encodeQueryComponent(key);
+        if (!item.is_null()) out += "=" + encodeQueryComponent(scalarText(item));
+    };
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) appendPairs(out, name + "[" + key + "]", member);
+    } else if (value.is_array()) {
+        for (const Json& item : value) appendPairs(out, name + "[]", item);
+    } else {
+        pair(name, value);
+    }
+}
+
+} // namespace
+
+std::string encodeQueryComponent(std::string_view text)
+{
+    return bytesOf(text).toPercentEncoding().replace("%20", "+").toStdString();
+}
+
+std::string appendQuery(const std::string& url, const OrderedStringMap& query)
+{
+    if (query.empty()) return url;
+    std::string out = url;
+    out += url.find('?') == std::string::npos ? '?' : '&';
+    bool first = true;
+    for (const auto& [key, value] : query) {
+        if (!first) out += '&';
+        first = false;
+        out += encodeQueryComponent(key) + "=" + encodeQueryComponent(value);
+    }
+    return out;
+}
+
+std::string escapeForUri(std::string_view url)
+{
+    // Everything a URI may hold stays: unreserved and reserved characters, and the "%" of existing escapes.
+    static constexpr std::string_view kAllowed = "-._~:/?#[]@!$&'()*+,;=%";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(url.size());
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (alphanumeric || kAllowed.find(c) != std::string_view::npos) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+HeaderList mergeHeaders(const OrderedStringMap& headers)
+{
+    HeaderList merged;
+    for (const auto& [name, value] : headers) {
+        const std::string lowered = lowerCase(name);
+        auto existing = std::find_if(merged.begin(), merged.end(),
+                                     [&](const auto& entry) { return lowerCase(entry.first) == lowered; });
+        if (existing != merged.end()) *existing = {name, value};
+        else merged.emplace_back(name, value);
+    }
+    return merged;
+}
+
+std::optional<std::string> headerProblem(const HeaderList& headers)
+{
+    for (const auto& [name, value] : headers) {
+        const std::string shown = toValidUtf8(name.size() > 60 ? name.substr(0, 60) + "…" : name);
+        if (name.empty()) return "A header has an empty name";
+        for (const char c : name)
+            if (!isTokenCharacter(static_cast<unsigned char>(c)))
+                return "The header name \"" + shown + "\" contains a character that is not allowed in header names";
+        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            return "The value of the header \"" + shown + "\" contains a line break or a NUL character";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> findHeader(const HeaderList& headers, std::string_view name)
+{
+    const std::string lowered = lowerCase(name);
+    for (const auto& [key, value] : headers)
+        if (lowerCase(key) == lowered) return value;
+    return std::nullopt;
+}
+
+bool isJsonMediaType(std::string_view contentType)
+{
+    std::string type = lowerCase(contentType.substr(0, contentType.find(';')));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.erase(type.begin());
+    return type == "application/json" || type == "text/json" || (type.find('/') != std::string::npos && type.ends_with("+json"));
+}
+
+std::string formUrlEncode(const Json& object)
+{
+    std::string out;
+    for (const auto& [name, value] : object.get_ref<const Json::object_t&>()) appendPairs(out, name, value);
+    return out;
+}
+
+std::string base64(std::string_view bytes)
+{
+    return bytesOf(bytes).toBase64().toStdString();
+}
+
+} // namespace velmora::http

@@ -1,0 +1,93 @@
+// What the execution service hands to the HTTP transport and what comes back: one exchange, prepared, and its
+// outcome (a response, a failure of a named kind, or both).
+#pragma once
+
+#include "core/models/ordered_string_map.h"
+#include "core/utilities/json.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace velmora {
+
+/// Response headers: lower-case names in order of first arrival, each with its values in order.
+class ResponseHeaders
+{
+public:
+    using Entry = std::pair<std::string, std::vector<std::string>>;
+
+    void add(std::string lowerCaseName, std::string value);
+    [[nodiscard]] const std::vector<std::string>* find(std::string_view lowerCaseName) const;
+    [[nodiscard]] const std::vector<Entry>& entries() const { return m_entries; }
+    [[nodiscard]] bool empty() const { return m_entries.empty(); }
+    std::vector<Entry>::const_iterator begin() const { return m_entries.begin(); }
+    std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
+
+    friend bool operator==(const ResponseHeaders&, const ResponseHeaders&) = default;
+
+private:
+    std::vector<Entry> m_entries;
+};
+
+/// The payload of a request: none, text, a parsed JSON value, or multipart text fields.
+struct NoPayload
+{
+};
+struct TextPayload
+{
+    std::string text;
+};
+struct JsonPayload
+{
+    JsonValue value;
+};
+struct FormPayload
+{
+    OrderedStringMap fields;
+};
+using Payload = std::variant<NoPayload, TextPayload, JsonPayload, FormPayload>;
+
+struct HttpExchange
+{
+    std::string method;                                      // upper-case label
+    std::string url;                                         // resolved, without the query map
+    OrderedStringMap query;                                  // appended to the URL when sent
+    std::vector<std::pair<std::string, std::string>> headers; // merged: no two names equal but for case
+    Payload payload;
+};
+
+enum class FailureKind { ConnectionTimeout, SendTimeout, ReceiveTimeout, ConnectionError, Unknown };
+
+/// The name shown in the timeline ("connectionError").
+std::string_view failureKindName(FailureKind kind);
+
+/// Time of each phase of the exchange, in milliseconds from its start; 0 where a phase did not happen.
+struct PhaseTimings
+{
+    double nameLookupMs = 0;
+    double connectMs = 0;
+    double tlsMs = 0;
+    double firstByteMs = 0;
+    double totalMs = 0;
+
+    friend bool operator==(const PhaseTimings&, const PhaseTimings&) = default;
+};
+
+struct HttpOutcome
+{
+    std::optional<int> statusCode; // present when a response arrived
+    ResponseHeaders headers;
+    std::string body; // raw bytes as received (decompressed)
+    std::string finalUrl;
+    std::optional<FailureKind> failure;
+    std::string message; // the failure's description
+    std::int64_t durationMs = 0;
+    PhaseTimings timings;
+};
+
+} // namespace velmora

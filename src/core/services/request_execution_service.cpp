@@ -1,0 +1,134 @@
+// Preparing a request for the wire and turning the transport's outcome into the result the views show.
+#include "core/services/request_execution_service.h"
+
+#include "core/services/curl_transport.h"
+#include "core/services/http_encoding.h"
+#include "core/utilities/velmora_utils.h"
+
+#include <QtConcurrent>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora {
+namespace {
+
+constexpr const char* kDefaultApiKeyName = "X-API-Key";
+
+std::string resolved(const std::optional<std::string>& text, const Json& variables)
+{
+    return resolveVariables(text.value_or(""), variables);
+}
+
+void applyAuthentication(const RequestAuth& auth, const Json& variables, OrderedStringMap& headers,
+                         OrderedStringMap& query)
+{
+    switch (auth.type) {
+    case AuthType::None: break;
+    case AuthType::Bearer: headers.set("Authorization", "Bearer " + resolved(auth.token, variables)); break;
+    case AuthType::Basic:
+        headers.set("Authorization", "Basic " + http::base64(resolved(auth.username, variables) + ":" +
+                                                             resolved(auth.password, variables)));
+        break;
+    case AuthType::ApiKey: {
+        // The key's name is used as written: it is never a placeholder target.
+        std::string name = auth.apiKeyName.value_or(kDefaultApiKeyName);
+        std::string value = resolved(auth.apiKeyValue, variables);
+        if (auth.apiKeyLocation == ApiKeyLocation::Query) query.set(std::move(name), std::move(value));
+        else headers.set(std::move(name), std::move(value));
+        break;
+    }
+    }
+}
+
+Payload choosePayload(const std::optional<RequestBodyData>& body, const Json& variables, OrderedStringMap& headers)
+{
+    if (!body) return NoPayload{};
+    switch (body->type) {
+    case RequestBodyType::Json: {
+        std::string text = resolved(body->text, variables);
+        if (!headers.contains("Content-Type")) headers.set("Content-Type", "application/json");
+        if (auto value = tryDecodeJson(text)) return JsonPayload{JsonValue(std::move(*value))};
+        return TextPayload{std::move(text)};
+    }
+    case RequestBodyType::FormData: return FormPayload{resolveStringMap(body->formData, variables)};
+    case RequestBodyType::RawText: return TextPayload{resolved(body->text, variables)};
+    }
+    return NoPayload{};
+}
+
+std::string withoutQuery(std::string url)
+{
+    if (const auto mark = url.find('?'); mark != std::string::npos) url.resize(mark);
+    return url;
+}
+
+} // namespace
+
+RequestExecutionService::RequestExecutionService(RequestExecutionOptions options)
+    : m_options(options)
+    , m_transport(std::make_unique<CurlTransport>(CurlTransport::Limits{
+          .sendTimeout = options.sendTimeout,
+          .receiveTimeout = options.receiveTimeout,
+          .maxBodyBytes = options.maxBodyBytes,
+      }))
+{
+}
+
+RequestExecutionService::~RequestExecutionService() = default;
+
+HttpExchange RequestExecutionService::prepare(const Json& variables, const VelmoraRequest& request)
+{
+    HttpExchange exchange;
+    exchange.method = std::string(label(request.method));
+    exchange.url = resolveVariables(request.url, variables);
+    OrderedStringMap headers = resolveStringMap(request.headers, variables);
+    exchange.query = resolveStringMap(request.query, variables);
+    applyAuthentication(request.auth, variables, headers, exchange.query);
+    exchange.payload = choosePayload(request.body, variables, headers);
+    exchange.headers = http::mergeHeaders(headers);
+    return exchange;
+}
+
+std::string RequestExecutionService::responseBody(std::string_view data)
+{
+    const std::string text = toValidUtf8(data);
+    if (auto value = tryDecodeJson(text)) return prettyJson(*value);
+    return text;
+}
+
+RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& exchange, HttpOutcome outcome)
+{
+    RequestExecutionResult result;
+    result.durationMs = outcome.durationMs;
+    result.timings = outcome.timings;
+    result.logs.push_back("Preparing " + exchange.method + " request");
+    if (outcome.statusCode || !outcome.body.empty()) {
+        result.body = responseBody(outcome.body);
+        result.headers = std::move(outcome.headers);
+    }
+    result.sizeBytes = estimateSizeBytes(result.body);
+    result.statusCode = outcome.statusCode;
+    if (!outcome.failure) {
+        result.logs.push_back("Received HTTP " + std::to_string(outcome.statusCode.value_or(0)));
+        result.finalUrl = std::move(outcome.finalUrl);
+    } else {
+        result.logs.push_back("Request failed: " + std::string(failureKindName(*outcome.failure)));
+        result.error = outcome.message.empty() ? std::string("Request failed") : outcome.message;
+        result.finalUrl = withoutQuery(exchange.url);
+    }
+    result.logs.push_back("Finished in " + std::to_string(result.durationMs) + " ms");
+    return result;
+}
+
+QFuture<RequestExecutionResult> RequestExecutionService::execute(const EnvironmentFile* environment,
+                                                                 const VelmoraRequest& request)
+{
+    const Json& variables = environment ? environment->variables.get() : JsonValue::emptyObject().get();
+    auto exchange = std::make_shared<const HttpExchange>(prepare(variables, request));
+    // Decoding and pretty-printing grow with the body, so they run off the UI thread.
+    return m_transport->send(*exchange).then(QtFuture::Launch::Async, [exchange](HttpOutcome outcome) {
+        return buildResult(*exchange, std::move(outcome));
+    });
+}
+
+} // namespace velmora

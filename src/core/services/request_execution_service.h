@@ -1,0 +1,69 @@
+// Sends one saved request over HTTP and reports the whole exchange as one result: status, time, size, body as
+// display text, headers, a three-line timeline and, when it failed, why.
+#pragma once
+
+#include "core/models/workspace_records.h"
+#include "core/services/http_exchange.h"
+
+#include <QFuture>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+class CurlTransport;
+
+struct RequestExecutionResult
+{
+    std::optional<int> statusCode; // absent when no response arrived
+    std::int64_t durationMs = 0;
+    std::int64_t sizeBytes = 0; // UTF-8 bytes of `body`, the display text
+    std::string body;
+    ResponseHeaders headers;
+    std::vector<std::string> logs; // always three lines
+    std::optional<std::string> error; // absent exactly when the exchange succeeded
+    std::string finalUrl;
+    PhaseTimings timings;
+
+    friend bool operator==(const RequestExecutionResult&, const RequestExecutionResult&) = default;
+};
+
+struct RequestExecutionOptions
+{
+    std::chrono::milliseconds sendTimeout{15'000};    // longest time for writing the payload
+    std::chrono::milliseconds receiveTimeout{30'000}; // longest wait for the response, and between two pieces of it
+    std::int64_t maxBodyBytes = 100LL * 1024 * 1024;  // decoded response bodies beyond this are refused
+};
+
+class RequestExecutionService
+{
+public:
+    /// Must be created, used and destroyed on one thread with a running Qt event loop (the UI thread).
+    explicit RequestExecutionService(RequestExecutionOptions options = {});
+    ~RequestExecutionService();
+    RequestExecutionService(const RequestExecutionService&) = delete;
+    RequestExecutionService& operator=(const RequestExecutionService&) = delete;
+
+    /// Sends the request with the environment's variables (none when absent). Every failure of the exchange is
+    /// inside the result; the future itself does not fail.
+    QFuture<RequestExecutionResult> execute(const EnvironmentFile* environment, const VelmoraRequest& request);
+
+    /// Placeholders resolved, authentication applied and the body chosen: what goes to the HTTP client.
+    static HttpExchange prepare(const Json& variables, const VelmoraRequest& request);
+
+    /// The display text of a response body: pretty JSON when it parses, otherwise the text (UTF-8, repaired).
+    static std::string responseBody(std::string_view data);
+
+    /// The result of a finished exchange: body, size, timeline, error and final URL.
+    static RequestExecutionResult buildResult(const HttpExchange& exchange, HttpOutcome outcome);
+
+private:
+    RequestExecutionOptions m_options;
+    std::unique_ptr<CurlTransport> m_transport;
+};
+
+} // namespace velmora

@@ -1,0 +1,578 @@
+// Sending requests to real servers on 127.0.0.1: what goes on the wire, what comes back, and every way an
+// exchange can fail.
+#include "core/services/request_execution_service.h"
+#include "core/utilities/velmora_utils.h"
+#include "tests/support/await.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/test_printers.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+using namespace velmora;
+using namespace velmora::test;
+
+using HeaderChecks = std::vector<std::pair<std::string, std::string>>;
+Q_DECLARE_METATYPE(HeaderChecks)
+
+namespace {
+
+constexpr auto kShortTimeout = std::chrono::milliseconds(400);
+
+void serveEverything(httplib::Server& server, int status = 200, std::string body = "ok")
+{
+    const auto reply = [status, body](const httplib::Request&, httplib::Response& response) {
+        response.status = status;
+        response.set_content(body, "text/plain");
+    };
+    server.Get(".*", reply);
+    server.Post(".*", reply);
+    server.Put(".*", reply);
+    server.Patch(".*", reply);
+    server.Delete(".*", reply);
+    server.Options(".*", reply);
+}
+
+VelmoraRequest get(const std::string& url)
+{
+    return VelmoraRequest{.id = "r", .name = "r", .method = HttpMethod::Get, .url = url};
+}
+
+EnvironmentFile environment(const std::string& variables)
+{
+    return EnvironmentFile{.id = "e", .name = "e", .fileName = "e.json", .variables = JsonValue(parseJson(variables))};
+}
+
+std::string onlyLine(const std::vector<std::string>& logs, std::size_t index)
+{
+    return index < logs.size() ? logs[index] : std::string("(missing)");
+}
+
+} // namespace
+
+class TestRequestExecutionService : public QObject
+{
+    Q_OBJECT
+private slots:
+    void wireBehaviour_data();
+    void wireBehaviour();
+    void multipartFieldsInOrder();
+    void bearerWithoutTokenEndsInASpace();
+    void anyStatusIsASuccess();
+    void jsonResponsesAreShownPretty_data();
+    void jsonResponsesAreShownPretty();
+    void responseHeadersAreLowerCasedWithAllValues();
+    void failures_data();
+    void failures();
+    void unresolvableHostIsAConnectionError();
+    void decompression_data();
+    void decompression();
+    void redirects_data();
+    void redirects();
+    void bodiesOverTheLimitStop();
+    void concurrentRequestsRunTogether();
+    void sequentialRequestsReuseOneConnection();
+    void phaseTimingsAreKept();
+
+private:
+    RequestExecutionResult send(RequestExecutionService& service, const VelmoraRequest& request,
+                                const std::string& variables = "{}")
+    {
+        const EnvironmentFile env = environment(variables);
+        return awaitOnLoop(service.execute(&env, request));
+    }
+};
+
+void TestRequestExecutionService::wireBehaviour_data()
+{
+    QTest::addColumn<VelmoraRequest>("request");
+    QTest::addColumn<std::string>("variables");
+    QTest::addColumn<std::string>("method");
+    QTest::addColumn<std::string>("target");
+    QTest::addColumn<HeaderChecks>("headers");
+    QTest::addColumn<std::optional<std::string>>("body");
+
+    const std::string vars = R"({"token":"abc","user":"Aladdin","pass":"open sesame","h":"Trace","v":"1","k":"key"})";
+    VelmoraRequest r = get("{{base}}/items");
+    r.query = {{"a", "1 2"}, {"b&c", "é/="}, {"{{h}}", "{{v}}"}};
+    QTest::addRow("query after ?") << r << vars << std::string("GET") << std::string("/items?a=1+2&b%26c=%C3%A9%2F%3D&Trace=1")
+                                   << HeaderChecks{} << std::optional<std::string>("");
+    r = get("{{base}}/items?x=1");
+    r.query = {{"y", "2"}};
+    QTest::addRow("query after &") << r << vars << std::string("GET") << std::string("/items?x=1&y=2") << HeaderChecks{}
+                                   << std::optional<std::string>();
+    r = get("{{base}}/a/./b/../c d/{{missing}}");
+    QTest::addRow("URL cleaned and unresolved kept")
+        << r << vars << std::string("GET") << std::string("/a/c%20d/%7B%7Bmissing%7D%7D") << HeaderChecks{}
+        << std::optional<std::string>();
+    r = get("{{base}}/h");
+    r.headers = {{"X-{{h}}", "{{v}}"}, {"X-Literal", "{{missing}}"}, {"x-trace", "later"}};
+    QTest::addRow("header keys resolved and merged by case")
+        << r << vars << std::string("GET") << std::string("/h")
+        << HeaderChecks{{"X-Trace", "later"}, {"X-Literal", "{{missing}}"}} << std::optional<std::string>();
+    r = get("{{base}}/auth");
+    r.headers = {{"authorization", "explicit"}};
+    r.auth = RequestAuth{.type = AuthType::Bearer, .token = "{{token}}"};
+    QTest::addRow("bearer replaces any case") << r << vars << std::string("GET") << std::string("/auth")
+                                              << HeaderChecks{{"Authorization", "Bearer abc"}}
+                                              << std::optional<std::string>();
+    r.headers = {};
+    r.auth = RequestAuth{.type = AuthType::Basic};
+    QTest::addRow("basic with nothing") << r << vars << std::string("GET") << std::string("/auth")
+                                        << HeaderChecks{{"Authorization", "Basic Og=="}} << std::optional<std::string>();
+    r.auth = RequestAuth{.type = AuthType::Basic, .username = "{{user}}", .password = "{{pass}}"};
+    QTest::addRow("basic resolved") << r << vars << std::string("GET") << std::string("/auth")
+                                    << HeaderChecks{{"Authorization", "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="}}
+                                    << std::optional<std::string>();
+    r.auth = RequestAuth{.type = AuthType::ApiKey, .apiKeyValue = "{{k}}"};
+    QTest::addRow("api key default name") << r << vars << std::string("GET") << std::string("/auth")
+                                          << HeaderChecks{{"X-API-Key", "key"}} << std::optional<std::string>();
+    r.auth = RequestAuth{.type = AuthType::ApiKey, .apiKeyName = "{{k}}", .apiKeyValue = "{{k}}",
+                         .apiKeyLocation = ApiKeyLocation::Query};
+    QTest::addRow("api key in query, name as written")
+        << r << vars << std::string("GET") << std::string("/auth?%7B%7Bk%7D%7D=key") << HeaderChecks{{"X-API-Key", "(absent)"}}
+        << std::optional<std::string>();
+
+    VelmoraRequest post{.id = "p", .name = "p", .method = HttpMethod::Post, .url = "{{base}}/body"};
+    post.body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"a\": 1,\n  \"b\": [true, null, \"{{v}}\"]\n}"};
+    QTest::addRow("json re-serialised compactly")
+        << post << vars << std::string("POST") << std::string("/body")
+        << HeaderChecks{{"Content-Type", "application/json"}, {"Content-Length", "27"}}
+        << std::optional<std::string>(R"({"a":1,"b":[true,null,"1"]})");
+    post.headers = {{"content-type", "text/plain"}};
+    QTest::addRow("json type replaces lower-case content-type")
+        << post << vars << std::string("POST") << std::string("/body") << HeaderChecks{{"Content-Type", "application/json"}}
+        << std::optional<std::string>(R"({"a":1,"b":[true,null,"1"]})");
+    post.headers = {{"Content-Type", "application/vnd.api+json; charset=utf-8"}};
+    QTest::addRow("json under a +json type")
+        << post << vars << std::string("POST") << std::string("/body")
+        << HeaderChecks{{"Content-Type", "application/vnd.api+json; charset=utf-8"}}
+        << std::optional<std::string>(R"({"a":1,"b":[true,null,"1"]})");
+    post.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    post.body->text = R"({"a":"x y","n":null,"o":{"p":1},"l":[1,"&"]})";
+    QTest::addRow("json object form-encoded under another type")
+        << post << vars << std::string("POST") << std::string("/body") << HeaderChecks{}
+        << std::optional<std::string>("a=x+y&n&o%5Bp%5D=1&l%5B%5D=1&l%5B%5D=%26");
+    post.headers = {};
+    post.body->text = "{not json";
+    QTest::addRow("unparsed json as written") << post << vars << std::string("POST") << std::string("/body")
+                                              << HeaderChecks{{"Content-Type", "application/json"}, {"Content-Length", "9"}}
+                                              << std::optional<std::string>("{not json");
+    post.body->text = "";
+    QTest::addRow("empty json text") << post << vars << std::string("POST") << std::string("/body")
+                                     << HeaderChecks{{"Content-Type", "application/json"}, {"Content-Length", "0"}}
+                                     << std::optional<std::string>("");
+    VelmoraRequest patch = post;
+    patch.method = HttpMethod::Patch;
+    patch.body = RequestBodyData{.type = RequestBodyType::RawText, .text = "plain {{v}} é"};
+    QTest::addRow("raw text labelled json by default")
+        << patch << vars << std::string("PATCH") << std::string("/body")
+        << HeaderChecks{{"Content-Type", "application/json"}, {"Content-Length", "10"}}
+        << std::optional<std::string>("plain 1 é");
+    patch.headers = {{"Content-Type", "text/plain"}};
+    QTest::addRow("raw text with its own type") << patch << vars << std::string("PATCH") << std::string("/body")
+                                                << HeaderChecks{{"Content-Type", "text/plain"}}
+                                                << std::optional<std::string>("plain 1 é");
+    VelmoraRequest remove{.id = "d", .name = "d", .method = HttpMethod::Delete, .url = "{{base}}/x"};
+    QTest::addRow("no body, no content type") << remove << vars << std::string("DELETE") << std::string("/x")
+                                              << HeaderChecks{{"Content-Type", "(absent)"}}
+                                              << std::optional<std::string>("");
+}
+
+void TestRequestExecutionService::wireBehaviour()
+{
+    QFETCH(VelmoraRequest, request);
+    QFETCH(std::string, variables);
+    QFETCH(std::string, method);
+    QFETCH(std::string, target);
+    QFETCH(HeaderChecks, headers);
+    QFETCH(std::optional<std::string>, body);
+
+    LoopbackServer server;
+    serveEverything(server.server());
+    server.start();
+    Json vars = parseJson(variables);
+    vars["base"] = server.url("").substr(0, server.url("").size());
+    RequestExecutionService service;
+    const EnvironmentFile env{.id = "e", .variables = JsonValue(vars)};
+    const RequestExecutionResult result = awaitOnLoop(service.execute(&env, request));
+    QVERIFY2(!result.error, result.error.value_or("").c_str());
+    QCOMPARE(result.statusCode, std::optional<int>(200));
+
+    const ReceivedRequest received = server.lastRequest();
+    QCOMPARE(received.method, method);
+    QCOMPARE(received.target, target);
+    for (const auto& [name, value] : headers) {
+        QCOMPARE(received.header(name), value);
+        if (value != "(absent)") QCOMPARE(received.headers.count(name), std::size_t(1));
+    }
+    if (body) QCOMPARE(received.body, *body);
+}
+
+void TestRequestExecutionService::multipartFieldsInOrder()
+{
+    std::mutex mutex;
+    std::string captured;
+    RawServer server([&](int socket, const std::atomic_bool& stopping) {
+        std::string request = RawServer::readHead(socket, stopping);
+        const auto lengthAt = request.find("Content-Length: ");
+        const std::size_t length = lengthAt == std::string::npos ? 0 : std::stoul(request.substr(lengthAt + 16));
+        const std::size_t bodyStart = request.find("\r\n\r\n") + 4;
+        char buffer[4096];
+        while (!stopping && request.size() < bodyStart + length) {
+            const ssize_t count = ::recv(socket, buffer, sizeof buffer, 0);
+            if (count <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(count));
+        }
+        RawServer::writeAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+        std::lock_guard lock(mutex);
+        captured = request;
+    });
+    VelmoraRequest request{.id = "m", .name = "m", .method = HttpMethod::Post, .url = server.url("/upload"),
+                           .headers = {{"Content-Type", "text/plain"}}};
+    request.body = RequestBodyData{.type = RequestBodyType::FormData,
+                                   .formData = {{"zeta", "{{v}}"}, {"alpha", "two\nlines"}, {"a\"b", ""}}};
+    RequestExecutionService service;
+    const RequestExecutionResult result = send(service, request, R"({"v":"1"})");
+    QVERIFY2(!result.error, result.error.value_or("").c_str());
+    std::lock_guard lock(mutex);
+    QVERIFY2(captured.find("Content-Type: multipart/form-data; boundary=") != std::string::npos, captured.c_str());
+    QVERIFY(captured.find("Content-Length: ") != std::string::npos);
+    QVERIFY(captured.find("text/plain") == std::string::npos);
+    const auto zeta = captured.find("Content-Disposition: form-data; name=\"zeta\"\r\n\r\n1\r\n");
+    const auto alpha = captured.find("Content-Disposition: form-data; name=\"alpha\"\r\n\r\ntwo\nlines\r\n");
+    const auto quoted = captured.find("Content-Disposition: form-data; name=\"a%22b\"\r\n\r\n\r\n");
+    QVERIFY2(zeta != std::string::npos && alpha != std::string::npos && quoted != std::string::npos, captured.c_str());
+    QVERIFY(zeta < alpha && alpha < quoted);
+}
+
+void TestRequestExecutionService::bearerWithoutTokenEndsInASpace()
+{
+    // Servers trim header values, so look at the bytes on the wire.
+    std::mutex mutex;
+    std::string head;
+    RawServer server([&](int socket, const std::atomic_bool& stopping) {
+        const std::string received = RawServer::readHead(socket, stopping);
+        RawServer::writeAll(socket, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+        std::lock_guard lock(mutex);
+        head = received;
+    });
+    VelmoraRequest request = get(server.url("/"));
+    request.auth = RequestAuth{.type = AuthType::Bearer};
+    RequestExecutionService service;
+    QCOMPARE(send(service, request).statusCode, std::optional<int>(204));
+    std::lock_guard lock(mutex);
+    QVERIFY2(head.find("\r\nAuthorization: Bearer \r\n") != std::string::npos, head.c_str());
+}
+
+void TestRequestExecutionService::anyStatusIsASuccess()
+{
+    LoopbackServer server;
+    serveEverything(server.server(), 500, "boom");
+    server.start();
+    RequestExecutionService service;
+    const RequestExecutionResult result = send(service, get(server.url("/fail?x=1")));
+    QCOMPARE(result.statusCode, std::optional<int>(500));
+    QVERIFY(!result.error);
+    QCOMPARE(result.body, std::string("boom"));
+    QCOMPARE(result.sizeBytes, std::int64_t(4));
+    QCOMPARE(result.logs.size(), std::size_t(3));
+    QCOMPARE(result.logs[0], std::string("Preparing GET request"));
+    QCOMPARE(result.logs[1], std::string("Received HTTP 500"));
+    QCOMPARE(result.logs[2], "Finished in " + std::to_string(result.durationMs) + " ms");
+    QCOMPARE(result.finalUrl, server.url("/fail?x=1"));
+}
+
+void TestRequestExecutionService::jsonResponsesAreShownPretty_data()
+{
+    QTest::addColumn<std::string>("sent");
+    QTest::addColumn<std::string>("shown");
+    QTest::addRow("compact object") << std::string(R"({"a":1})") << std::string("{\n  \"a\": 1\n}");
+    QTest::addRow("not JSON kept exactly") << std::string(" plain\ttext ") << std::string(" plain\ttext ");
+    QTest::addRow("empty") << std::string() << std::string();
+    QTest::addRow("invalid UTF-8 repaired") << std::string("a\xff") << std::string("a\xEF\xBF\xBD");
+    QTest::addRow("too deep for a tree stays text") << std::string(300, '[') + std::string(300, ']')
+                                                    << std::string(300, '[') + std::string(300, ']');
+    QTest::addRow("null stays as sent") << std::string("null") << std::string("null");
+}
+
+void TestRequestExecutionService::jsonResponsesAreShownPretty()
+{
+    QFETCH(std::string, sent);
+    QFETCH(std::string, shown);
+    LoopbackServer server;
+    server.server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(sent, "application/json");
+    });
+    server.start();
+    RequestExecutionService service;
+    const RequestExecutionResult result = send(service, get(server.url("/")));
+    QCOMPARE(result.body, shown);
+    QCOMPARE(result.sizeBytes, static_cast<std::int64_t>(shown.size()));
+}
+
+void TestRequestExecutionService::responseHeadersAreLowerCasedWithAllValues()
+{
+    LoopbackServer server;
+    server.server().Get("/", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Set-Cookie", "a=1");
+        response.set_header("Set-Cookie", "b=2");
+        response.set_header("X-Mixed-Case", "v");
+        response.set_content("{}", "application/json");
+    });
+    server.start();
+    RequestExecutionService service;
+    const RequestExecutionResult result = send(service, get(server.url("/")));
+    QCOMPARE(*result.headers.find("set-cookie"), (std::vector<std::string>{"a=1", "b=2"}));
+    QCOMPARE(*result.headers.find("x-mixed-case"), std::vector<std::string>{"v"});
+    QVERIFY(!result.headers.find("X-Mixed-Case"));
+}
+
+void TestRequestExecutionService::failures_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<std::string>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::addRow("refused port") << QStringLiteral("refused") << std::string("connectionError")
+                                  << QStringLiteral("connection refused");
+    QTest::addRow("no scheme") << QStringLiteral("noScheme") << std::string("unknown") << QStringLiteral("cannot be used");
+    QTest::addRow("another scheme") << QStringLiteral("ftp") << std::string("unknown")
+                                    << QStringLiteral("only http and https");
+    QTest::addRow("file scheme") << QStringLiteral("file") << std::string("unknown") << QStringLiteral("only http and https");
+    QTest::addRow("self-signed certificate") << QStringLiteral("tls") << std::string("unknown")
+                                             << QStringLiteral("certificate");
+    QTest::addRow("no response") << QStringLiteral("silent") << std::string("receiveTimeout") << QStringLiteral("timed out");
+    QTest::addRow("stall mid-body") << QStringLiteral("stall") << std::string("receiveTimeout")
+                                    << QStringLiteral("timed out");
+    QTest::addRow("slow upload") << QStringLiteral("slowUpload") << std::string("sendTimeout") << QStringLiteral("timed out");
+    QTest::addRow("header name not a token") << QStringLiteral("badName") << std::string("unknown")
+                                             << QStringLiteral("header name \"bad name\"");
+    QTest::addRow("header value with a line break") << QStringLiteral("badValue") << std::string("unknown")
+                                                    << QStringLiteral("header \"x-inject\"");
+    QTest::addRow("NUL in the URL") << QStringLiteral("nulUrl") << std::string("unknown") << QStringLiteral("nul");
+    QTest::addRow("redirect to another scheme") << QStringLiteral("redirectToFile") << std::string("unknown")
+                                                << QStringLiteral("protocol");
+}
+
+void TestRequestExecutionService::failures()
+{
+    QFETCH(QString, scenario);
+    QFETCH(std::string, kind);
+    QFETCH(QString, message);
+
+    std::unique_ptr<LoopbackServer> server;
+    std::unique_ptr<RawServer> raw;
+    VelmoraRequest request = get("");
+    if (scenario == "refused") {
+        request.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+    } else if (scenario == "noScheme") {
+        request.url = "{{baseUrl}}/";
+    } else if (scenario == "ftp") {
+        request.url = "ftp://127.0.0.1/x";
+    } else if (scenario == "file") {
+        request.url = "file:///etc/passwd";
+    } else if (scenario == "tls") {
+        server = std::make_unique<LoopbackServer>(true);
+        serveEverything(server->server());
+        server->start();
+        request.url = server->url("/");
+    } else if (scenario == "silent") {
+        raw = std::make_unique<RawServer>([](int socket, const std::atomic_bool& stopping) {
+            RawServer::readHead(socket, stopping);
+            RawServer::idle(stopping, std::chrono::seconds(20));
+        });
+        request.url = raw->url("/");
+    } else if (scenario == "stall") {
+        raw = std::make_unique<RawServer>([](int socket, const std::atomic_bool& stopping) {
+            RawServer::readHead(socket, stopping);
+            RawServer::writeAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
+            RawServer::idle(stopping, std::chrono::seconds(20));
+        });
+        request.url = raw->url("/");
+    } else if (scenario == "slowUpload") {
+        // The server never reads, so the payload cannot all be written.
+        raw = std::make_unique<RawServer>([](int, const std::atomic_bool& stopping) {
+            RawServer::idle(stopping, std::chrono::seconds(20));
+        }, 4096);
+        request.method = HttpMethod::Post;
+        request.url = raw->url("/");
+        request.body = RequestBodyData{.type = RequestBodyType::RawText, .text = std::string(32 * 1024 * 1024, 'u')};
+    } else if (scenario == "badName") {
+        request.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+        request.headers = {{"bad name", "v"}};
+    } else if (scenario == "badValue") {
+        request.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+        request.headers = {{"X-Inject", "a\r\nX-Evil: 1"}};
+    } else if (scenario == "nulUrl") {
+        request.url = std::string("http://127.0.0.1/\0evil", 22);
+    } else if (scenario == "redirectToFile") {
+        server = std::make_unique<LoopbackServer>();
+        server->server().Get("/", [](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("file:///etc/passwd");
+        });
+        server->start();
+        request.url = server->url("/");
+    }
+
+    RequestExecutionService service({.sendTimeout = kShortTimeout, .receiveTimeout = kShortTimeout});
+    const RequestExecutionResult result = send(service, request);
+    QVERIFY(result.error);
+    const QString error = QString::fromStdString(*result.error);
+    QVERIFY2(error.toLower().contains(message.toLower()), qPrintable(error));
+    QCOMPARE(onlyLine(result.logs, 0), "Preparing " + std::string(label(request.method)) + " request");
+    QCOMPARE(onlyLine(result.logs, 1), "Request failed: " + kind);
+    QCOMPARE(onlyLine(result.logs, 2), "Finished in " + std::to_string(result.durationMs) + " ms");
+    QVERIFY(result.finalUrl.find('?') == std::string::npos);
+    if (scenario == "stall") QCOMPARE(result.statusCode, std::optional<int>(200));
+    if (scenario == "badValue" || scenario == "badName") QCOMPARE(result.durationMs, std::int64_t(0));
+}
+
+void TestRequestExecutionService::unresolvableHostIsAConnectionError()
+{
+    // In a network namespace of its own the lookup cannot leave the machine, so the answer does not depend on
+    // whatever name servers this host uses.
+    if (::geteuid() != 0) QSKIP("a private network namespace needs root");
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral(EXECUTION_PROBE),
+                                           QStringLiteral("http://velmora-test-host.invalid/")});
+    QVERIFY(probe.waitForFinished(30'000));
+    const QString output = QString::fromUtf8(probe.readAllStandardOutput() + probe.readAllStandardError());
+    if (probe.exitCode() == 125 || output.contains(QStringLiteral("unshare failed")))
+        QSKIP(qPrintable(QStringLiteral("unshare is not allowed here: ") + output));
+    QVERIFY2(output.contains(QStringLiteral("Request failed: connectionError")), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("host lookup")), qPrintable(output));
+}
+
+void TestRequestExecutionService::decompression_data()
+{
+    QTest::addColumn<std::string>("encoding");
+    QTest::addRow("gzip") << std::string("gzip");
+    QTest::addRow("deflate") << std::string("deflate");
+    QTest::addRow("brotli") << std::string("br");
+    QTest::addRow("zstd") << std::string("zstd");
+}
+
+void TestRequestExecutionService::decompression()
+{
+    QFETCH(std::string, encoding);
+    std::string original = "{\"items\":[0";
+    for (int i = 1; i < 2000; ++i) original += "," + std::to_string(i);
+    original += "]}";
+    std::string compressed = encoding == "gzip"      ? gzipCompress(original)
+                             : encoding == "deflate" ? zlibCompress(original)
+                             : encoding == "br"      ? brotliCompress(original)
+                                                     : zstdCompress(original);
+    LoopbackServer server;
+    server.server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Content-Encoding", encoding);
+        response.set_content(compressed, "application/json");
+    });
+    server.start();
+    RequestExecutionService service;
+    const RequestExecutionResult result = send(service, get(server.url("/")));
+    QVERIFY2(!result.error, result.error.value_or("").c_str());
+    QVERIFY(server.lastRequest().header("Accept-Encoding").find(encoding) != std::string::npos);
+    QCOMPARE(result.body, prettyJson(parseJson(original)));
+}
+
+void TestRequestExecutionService::redirects_data()
+{
+    QTest::addColumn<int>("hops");
+    QTest::addColumn<bool>("succeeds");
+    QTest::addRow("five in a row") << 5 << true;
+    QTest::addRow("six in a row") << 6 << false;
+}
+
+void TestRequestExecutionService::redirects()
+{
+    QFETCH(int, hops);
+    QFETCH(bool, succeeds);
+    LoopbackServer server;
+    server.server().Get(R"(/hop/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
+        const int hop = std::stoi(request.matches[1]);
+        if (hop < hops) response.set_redirect("/hop/" + std::to_string(hop + 1) + "?from=" + std::to_string(hop));
+        else response.set_content("arrived", "text/plain");
+    });
+    server.start();
+    RequestExecutionService service;
+    const RequestExecutionResult result = send(service, get(server.url("/hop/0")));
+    if (succeeds) {
+        QVERIFY2(!result.error, result.error.value_or("").c_str());
+        QCOMPARE(result.body, std::string("arrived"));
+        QCOMPARE(result.finalUrl, server.url("/hop/5?from=4"));
+    } else {
+        QCOMPARE(onlyLine(result.logs, 1), std::string("Request failed: unknown"));
+        QVERIFY2(result.error->find("Redirect limit") != std::string::npos, result.error->c_str());
+        QCOMPARE(result.finalUrl, server.url("/hop/0"));
+    }
+}
+
+void TestRequestExecutionService::bodiesOverTheLimitStop()
+{
+    // 64 MiB of zeros packs into a few dozen KiB; the limit must stop it while it unpacks.
+    const std::string bomb = gzipCompress(std::string(64 * 1024 * 1024, '\0'));
+    QVERIFY(bomb.size() < 200 * 1024);
+    LoopbackServer server;
+    server.server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Content-Encoding", "gzip");
+        response.set_content(bomb, "application/octet-stream");
+    });
+    server.start();
+    RequestExecutionService service({.maxBodyBytes = 1024 * 1024});
+    const RequestExecutionResult result = send(service, get(server.url("/")));
+    QVERIFY(result.error);
+    QVERIFY2(result.error->find("larger than 1 MiB") != std::string::npos, result.error->c_str());
+    QCOMPARE(onlyLine(result.logs, 1), std::string("Request failed: unknown"));
+    QVERIFY(result.body.size() <= 3 * 1024 * 1024);
+}
+
+void TestRequestExecutionService::concurrentRequestsRunTogether()
+{
+    constexpr int kRequests = 3;
+    std::atomic_int waiting{0};
+    LoopbackServer server;
+    server.server().new_task_queue = [] { return new httplib::ThreadPool(kRequests + 1); };
+    server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& response) {
+        // Each answer waits until all requests are in: only concurrent sends can all finish.
+        if (++waiting == kRequests) server.release();
+        response.set_content(server.waitForRelease() ? "together" : "alone", "text/plain");
+    });
+    server.start();
+    RequestExecutionService service;
+    const EnvironmentFile env;
+    std::vector<QFuture<RequestExecutionResult>> futures;
+    for (int i = 0; i < kRequests; ++i) futures.push_back(service.execute(&env, get(server.url("/slow"))));
+    for (auto& future : futures) QCOMPARE(awaitOnLoop(future).body, std::string("together"));
+}
+
+void TestRequestExecutionService::sequentialRequestsReuseOneConnection()
+{
+    LoopbackServer server;
+    serveEverything(server.server());
+    server.start();
+    RequestExecutionService service;
+    for (int i = 0; i < 5; ++i) QCOMPARE(send(service, get(server.url("/n"))).statusCode, std::optional<int>(200));
+    QCOMPARE(server.received().size(), std::size_t(5));
+    QCOMPARE(server.connectionCount(), std::size_t(1));
+}
+
+void TestRequestExecutionService::phaseTimingsAreKept()
+{
+    LoopbackServer server;
+    serveEverything(server.server());
+    server.start();
+    RequestExecutionService service;
+    const RequestExecutionResult result = send(service, get(server.url("/t")));
+    QVERIFY(result.timings.totalMs > 0);
+    QVERIFY(result.timings.connectMs > 0);
+    QVERIFY(result.timings.firstByteMs >= result.timings.connectMs);
+    QVERIFY(result.timings.totalMs >= result.timings.firstByteMs);
+    QCOMPARE(result.timings.tlsMs, 0.0);
+}
+
+QTEST_GUILESS_MAIN(TestRequestExecutionService)
+#include "test_request_execution_service.moc"
