@@ -13,6 +13,7 @@ namespace velmora {
 namespace {
 
 constexpr const char* kDefaultApiKeyName = "X-API-Key";
+constexpr std::size_t kInlineBodyBytes = 16 * 1024;
 
 std::string resolved(const std::optional<std::string>& text, const Json& variables)
 {
@@ -125,10 +126,15 @@ QFuture<RequestExecutionResult> RequestExecutionService::execute(const Environme
 {
     const Json& variables = environment ? environment->variables.get() : JsonValue::emptyObject().get();
     auto exchange = std::make_shared<const HttpExchange>(prepare(variables, request));
-    // Decoding and pretty-printing grow with the body, so they run off the UI thread.
-    return m_transport->send(*exchange).then(QtFuture::Launch::Async, [exchange](HttpOutcome outcome) {
-        return buildResult(*exchange, std::move(outcome));
-    });
+    return m_transport->send(*exchange).then([exchange](HttpOutcome outcome) {
+        // Decoding and pretty-printing grow with the body: large ones go to a worker thread. Small ones are done
+        // here, where two thread hops would cost more than the work.
+        if (outcome.body.size() <= kInlineBodyBytes)
+            return QtFuture::makeReadyFuture(buildResult(*exchange, std::move(outcome)));
+        return QtConcurrent::run([exchange, outcome = std::move(outcome)]() mutable {
+            return buildResult(*exchange, std::move(outcome));
+        });
+    }).unwrap();
 }
 
 } // namespace velmora
