@@ -69,6 +69,7 @@ private slots:
     void failures_data();
     void failures();
     void unresolvableHostIsAConnectionError();
+    void hugeHeaderValueGivesAResult();
     void decompression_data();
     void decompression();
     void redirects_data();
@@ -445,6 +446,20 @@ void TestRequestExecutionService::unresolvableHostIsAConnectionError()
         QSKIP(qPrintable(QStringLiteral("unshare is not allowed here: ") + output));
     QVERIFY2(output.contains(QStringLiteral("Request failed: connectionError")), qPrintable(output));
     QVERIFY2(output.contains(QStringLiteral("host lookup")), qPrintable(output));
+}
+
+void TestRequestExecutionService::hugeHeaderValueGivesAResult()
+{
+    LoopbackServer server;
+    serveEverything(server.server());
+    server.start();
+    VelmoraRequest request = get(server.url("/"));
+    request.headers = {{"X-Huge", std::string(1024 * 1024 + 1, 'h')}};
+    RequestExecutionService service({.sendTimeout = kShortTimeout, .receiveTimeout = kShortTimeout});
+    const RequestExecutionResult result = send(service, request);
+    // The server refuses it one way or another; what matters is an answer instead of a crash or a hang.
+    QVERIFY(result.error || (result.statusCode && *result.statusCode >= 400));
+    QCOMPARE(result.logs.size(), std::size_t(3));
 }
 
 void TestRequestExecutionService::decompression_data()
