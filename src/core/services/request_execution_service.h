@@ -4,6 +4,7 @@
 
 #include "core/models/workspace_records.h"
 #include "core/services/http_exchange.h"
+#include "core/services/request_execution_result.h"
 
 #include <QFuture>
 
@@ -16,21 +17,6 @@
 namespace velmora {
 
 class CurlTransport;
-
-struct RequestExecutionResult
-{
-    std::optional<int> statusCode; // absent when no response arrived
-    std::int64_t durationMs = 0;
-    std::int64_t sizeBytes = 0; // UTF-8 bytes of `body`, the display text
-    std::string body;
-    ResponseHeaders headers;
-    std::vector<std::string> logs; // always three lines
-    std::optional<std::string> error; // absent exactly when the exchange succeeded
-    std::string finalUrl;
-    PhaseTimings timings;
-
-    friend bool operator==(const RequestExecutionResult&, const RequestExecutionResult&) = default;
-};
 
 struct RequestExecutionOptions
 {

@@ -1,0 +1,100 @@
+// saveRequest in a project of 20 collections × 60 requests: the time from the call to the published state, and
+// the CPU time the UI thread spends on it (the rest happens on the storage worker).
+#include "core/services/app_state_service.h"
+#include "core/services/project_storage_service.h"
+#include "core/services/request_execution_service.h"
+#include "features/project/application/velmora_controller.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+using namespace velmora;
+
+double threadCpuMillis()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double wallMillis()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void awaitPublished(VelmoraController& controller, QFuture<void> future)
+{
+    QEventLoop loop;
+    future.then(&controller, [&loop] { loop.quit(); });
+    loop.exec();
+}
+
+ProjectWorkspace generated(const std::string& root)
+{
+    ProjectWorkspace workspace = ProjectStorageService::openProjectNow(root);
+    for (int c = 0; c < 20; ++c) {
+        RequestCollection collection{.id = "c" + std::to_string(c), .name = "Collection " + std::to_string(c),
+                                     .fileName = "collection-" + std::to_string(c) + ".json"};
+        for (int r = 0; r < 60; ++r) {
+            collection.requests.push_back(VelmoraRequest{
+                .id = collection.id + "-r" + std::to_string(r), .name = "Request " + std::to_string(r),
+                .method = HttpMethod::Post, .url = "{{baseUrl}}/items/" + std::to_string(r),
+                .headers = {{"Accept", "application/json"}},
+                .body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"name\": \"item\",\n  \"n\": 1\n}"}});
+        }
+        workspace.collections.push_back(std::move(collection));
+    }
+    return workspace;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    QString outPath;
+    for (int i = 1; i < argc; ++i)
+        if (QString(argv[i]).startsWith(QStringLiteral("--benchmark_out="))) outPath = QString(argv[i]).mid(16);
+
+    QTemporaryDir project;
+    QTemporaryDir data;
+    ProjectStorageService::saveWorkspaceNow(generated(project.path().toStdString()));
+    ProjectStorageService storage;
+    AppStateService appState(data.path().toStdString());
+    RequestExecutionService execution;
+    VelmoraController controller(VelmoraServices{storage, appState, execution}, {});
+    awaitPublished(controller, controller.openProject(project.path().toStdString()));
+
+    constexpr int kRounds = 50;
+    std::vector<double> endToEnd, uiThread;
+    VelmoraRequest request = controller.state().workspace->collections[7].requests[30];
+    for (int round = 0; round < kRounds; ++round) {
+        request = request.copyWith({.url = "{{baseUrl}}/changed/" + std::to_string(round)});
+        const double wallStart = wallMillis();
+        const double cpuStart = threadCpuMillis();
+        awaitPublished(controller, controller.saveRequest(request));
+        uiThread.push_back(threadCpuMillis() - cpuStart);
+        endToEnd.push_back(wallMillis() - wallStart);
+    }
+    std::sort(endToEnd.begin(), endToEnd.end());
+    std::sort(uiThread.begin(), uiThread.end());
+    std::printf("saveRequest, 1,200 requests: %.2f ms to the published state, %.2f ms on the UI thread (medians of %d)\n",
+                endToEnd[kRounds / 2], uiThread[kRounds / 2], kRounds);
+    if (!outPath.isEmpty()) {
+        QFile out(outPath);
+        out.open(QIODevice::WriteOnly);
+        out.write(QStringLiteral("{\"saveRequestMillis\": %1, \"uiThreadMillis\": %2}\n")
+                      .arg(endToEnd[kRounds / 2]).arg(uiThread[kRounds / 2]).toUtf8());
+    }
+    return 0;
+}

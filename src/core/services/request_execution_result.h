@@ -1,0 +1,28 @@
+// The outcome of one send, as the response viewer, the history and the controller see it.
+#pragma once
+
+#include "core/services/http_exchange.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+struct RequestExecutionResult
+{
+    std::optional<int> statusCode; // absent when no response arrived
+    std::int64_t durationMs = 0;
+    std::int64_t sizeBytes = 0; // UTF-8 bytes of `body`, the display text
+    std::string body;
+    ResponseHeaders headers;
+    std::vector<std::string> logs; // always three lines
+    std::optional<std::string> error; // absent exactly when the exchange succeeded
+    std::string finalUrl;
+    PhaseTimings timings;
+
+    friend bool operator==(const RequestExecutionResult&, const RequestExecutionResult&) = default;
+};
+
+} // namespace velmora

@@ -1,0 +1,138 @@
+// The controller's frame: the queue that runs project-writing operations one after another, publishing, and
+// the save-then-publish step every such operation ends with.
+#include "features/project/application/velmora_controller.h"
+
+#include "core/errors.h"
+#include "core/services/app_state_service.h"
+#include "core/services/project_storage_service.h"
+
+#include <QPromise>
+#include <QUuid>
+#include <QtDebug>
+
+namespace velmora {
+
+struct VelmoraController::QueuedOperation
+{
+    const char* name = "";
+    Operation run;
+    QPromise<void> done;
+};
+
+namespace {
+
+std::string describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& exception) {
+        return exception.what();
+    } catch (...) {
+        return "unexpected error";
+    }
+}
+
+} // namespace
+
+VelmoraController::VelmoraController(VelmoraServices services, FolderPicker pickFolder, QObject* parent)
+    : QObject(parent)
+    , m_services(services)
+    , m_pickFolder(std::move(pickFolder))
+{
+    m_initialized = initialize();
+}
+
+VelmoraController::~VelmoraController() = default;
+
+std::string VelmoraController::responseKey(const std::string& rootPath, const std::string& requestId)
+{
+    return rootPath + "::" + requestId;
+}
+
+std::string VelmoraController::newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
+
+VelmoraController::Publication VelmoraController::selecting(const Selection& selection, std::optional<std::string> message)
+{
+    return Publication{.message = std::move(message),
+                       .selectedCollectionId = selection.collectionId,
+                       .selectedRequestId = selection.requestId};
+}
+
+QFuture<void> VelmoraController::enqueue(const char* name, Operation operation)
+{
+    auto queued = std::make_unique<QueuedOperation>();
+    queued->name = name;
+    queued->run = std::move(operation);
+    queued->done.start();
+    QFuture<void> finished = queued->done.future();
+    m_queue.push_back(std::move(queued));
+    if (!m_operationRunning) runNextOperation();
+    return finished;
+}
+
+void VelmoraController::runNextOperation()
+{
+    if (m_queue.empty()) {
+        m_operationRunning = false;
+        return;
+    }
+    m_operationRunning = true;
+    std::shared_ptr<QueuedOperation> current(m_queue.front().release());
+    m_queue.pop_front();
+    QFuture<void> step;
+    try {
+        // Reads the state as it is now, after every earlier operation has published.
+        step = current->run();
+    } catch (...) {
+        step = QtFuture::makeExceptionalFuture(std::current_exception());
+    }
+    step.then(this, [this, current] {
+            current->done.finish();
+            runNextOperation();
+        })
+        .onFailed(this, [this, current] {
+            // No failure may escape into the event loop: it is reported here and the previous state stays.
+            const std::exception_ptr error = std::current_exception();
+            qWarning().noquote() << "Velmora:" << current->name << "failed:" << QString::fromStdString(describe(error));
+            current->done.setException(error);
+            current->done.finish();
+            runNextOperation();
+        });
+}
+
+void VelmoraController::publish(VelmoraState next)
+{
+    m_state = std::move(next);
+    emit stateChanged(m_state);
+}
+
+QFuture<void> VelmoraController::saveWorkspace(ProjectWorkspace workspace, Publication publication)
+{
+    const std::string rootPath = workspace.rootPath;
+    return m_services.projectStorage.saveWorkspace(workspace).then(
+        this, [this, workspace = std::move(workspace), publication = std::move(publication)]() mutable {
+            // A project the user left, or replaced, while it was being written stays closed.
+            if (!m_state.workspace || m_state.workspace->rootPath != workspace.rootPath) return;
+            VelmoraState next = m_state;
+            next.workspace = std::move(workspace);
+            if (publication.selectedCollectionId) next.selectedCollectionId = *publication.selectedCollectionId;
+            if (publication.selectedRequestId) next.selectedRequestId = *publication.selectedRequestId;
+            if (publication.message) next.message = *publication.message;
+            if (publication.alsoChange) publication.alsoChange(next);
+            publish(std::move(next));
+        });
+}
+
+QFuture<void> VelmoraController::initialize()
+{
+    return enqueue("Loading the recent projects", [this] {
+        return m_services.appState.loadRecentProjects().then(this, [this](std::vector<RecentProject> projects) {
+            publish(m_state.copyWith({.recentProjects = std::move(projects)}));
+        });
+    });
+}
+
+} // namespace velmora

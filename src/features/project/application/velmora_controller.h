@@ -1,0 +1,128 @@
+// The state holder of the application: owns the one VelmoraState, runs every operation the views ask for, writes
+// the project before it publishes, and tells the views about each new state.
+#pragma once
+
+#include "features/project/application/velmora_state.h"
+#include "features/project/application/workspace_transitions.h"
+
+#include <QFuture>
+#include <QObject>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+template <typename T> class QPromise;
+
+namespace velmora {
+
+class AppStateService;
+class ProjectStorageService;
+class RequestExecutionService;
+
+/// The services the controller works with; they outlive it.
+struct VelmoraServices
+{
+    ProjectStorageService& projectStorage;
+    AppStateService& appState;
+    RequestExecutionService& requestExecution;
+};
+
+/// Asks the user for a project folder; nothing when the user cancels.
+using FolderPicker = std::function<std::optional<std::string>(const std::string& title)>;
+
+class VelmoraController final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(VelmoraController)
+public:
+    VelmoraController(VelmoraServices services, FolderPicker pickFolder, QObject* parent = nullptr);
+    ~VelmoraController() override;
+
+    [[nodiscard]] const VelmoraState& state() const { return m_state; }
+    /// Completes once the recent projects are loaded and published.
+    [[nodiscard]] QFuture<void> initialized() const { return m_initialized; }
+
+    // Operations that write the project run one after another in the order they were called; each completes
+    // after it has published its state, or fails without publishing.
+
+    QFuture<void> openProject(std::string path);
+    QFuture<void> pickAndOpenProject();
+    void goToHome();
+    QFuture<void> removeRecentProject(std::string path);
+
+    QFuture<void> createCollection(std::string name);
+    QFuture<void> renameCollection(std::string collectionId, std::string name);
+    QFuture<void> deleteCollection(std::string collectionId);
+    QFuture<void> reorderCollections(int from, int to);
+    QFuture<void> setCollectionExpanded(std::string collectionId, bool isExpanded);
+    void setCollectionSearch(std::string text);
+
+    QFuture<void> createRequest(std::string collectionId);
+    QFuture<void> saveRequest(VelmoraRequest request);
+    QFuture<void> duplicateRequest(std::string requestId);
+    QFuture<void> deleteRequest(std::string requestId);
+    QFuture<void> moveRequest(std::string requestId, std::string collectionId, int position);
+    void selectRequest(std::string collectionId, std::string requestId);
+    void clearSelectedRequest();
+    QFuture<void> savePanelLayout(double left, double right);
+    void clearMessage();
+
+    QFuture<void> createEnvironment(std::string name);
+    QFuture<void> selectEnvironment(std::string id);
+    QFuture<void> saveEnvironment(EnvironmentFile environment);
+    QFuture<void> deleteEnvironment(std::string id);
+
+    QFuture<void> sendRequest(VelmoraRequest request);
+    QFuture<void> rerunHistory(RequestHistoryEntry entry);
+    QFuture<void> clearHistory();
+
+    /// The key of a request's remembered response: the project folder, "::" and the request id.
+    static std::string responseKey(const std::string& rootPath, const std::string& requestId);
+
+signals:
+    void stateChanged(const velmora::VelmoraState& state);
+
+private:
+    using Operation = std::function<QFuture<void>()>;
+    struct QueuedOperation;
+
+    /// What a save publishes besides the workspace; whatever is left unset keeps the state's value at that moment.
+    struct Publication
+    {
+        std::optional<std::string> message;
+        std::optional<std::optional<std::string>> selectedCollectionId;
+        std::optional<std::optional<std::string>> selectedRequestId;
+        std::function<void(VelmoraState&)> alsoChange; // further fields that change together with the save
+    };
+    static Publication selecting(const Selection& selection, std::optional<std::string> message = std::nullopt);
+
+    QFuture<void> enqueue(const char* name, Operation operation);
+    void runNextOperation();
+    void publish(VelmoraState next);
+    /// Writes the workspace, then publishes it; publishes nothing when the save fails.
+    QFuture<void> saveWorkspace(ProjectWorkspace workspace, Publication publication = {});
+    QFuture<void> initialize();
+
+    // The bodies of the queued operations, for operations made of several steps.
+    QFuture<void> doSaveRequest(const VelmoraRequest& request);
+    QFuture<void> doSaveEnvironment(const EnvironmentFile& environment, const char* notice);
+    QFuture<void> doSelectEnvironment(const std::string& id);
+    QFuture<void> recordSendResult(const std::string& rootPath, const VelmoraRequest& request,
+                                   const RequestExecutionResult& result);
+
+    static std::string newId();
+
+    VelmoraServices m_services;
+    FolderPicker m_pickFolder;
+    VelmoraState m_state;
+    std::unordered_map<std::string, RequestExecutionResult> m_responses;
+    std::deque<std::unique_ptr<QueuedOperation>> m_queue;
+    bool m_operationRunning = false;
+    QFuture<void> m_initialized;
+};
+
+} // namespace velmora

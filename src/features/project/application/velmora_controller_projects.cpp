@@ -1,0 +1,229 @@
+// Opening and leaving projects, and organising their collections and requests.
+#include "features/project/application/velmora_controller.h"
+
+#include "core/services/app_state_service.h"
+#include "core/services/project_storage_service.h"
+#include "core/utilities/velmora_utils.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* kPickerTitle = "Open project folder";
+
+QFuture<void> nothing()
+{
+    return QtFuture::makeReadyFuture();
+}
+
+} // namespace
+
+QFuture<void> VelmoraController::openProject(std::string path)
+{
+    return enqueue("Opening the project", [this, path = std::move(path)] {
+        publish(m_state.copyWith({.isBusy = true, .clearMessage = true}));
+        return m_services.projectStorage.openProject(path)
+            .then(this,
+                  [this, path](ProjectWorkspace workspace) {
+                      return m_services.appState.saveRecentProject(path).then(
+                          this, [this, path, workspace = std::move(workspace)](std::vector<RecentProject> recent) {
+                              const Selection first = firstSelection(workspace);
+                              std::optional<std::string> specPath = workspace.settings.linkedOpenApiSpec;
+                              if (!specPath) specPath = ProjectStorageService::detectOpenApiSpec(path);
+                              std::optional<RequestExecutionResult> response;
+                              if (first.requestId) {
+                                  const auto it = m_responses.find(responseKey(workspace.rootPath, *first.requestId));
+                                  if (it != m_responses.end()) response = it->second;
+                              }
+                              VelmoraState next = m_state;
+                              next.isBusy = false;
+                              next.message = ".velmora ready in " + workspace.rootPath;
+                              next.workspace = std::move(workspace);
+                              next.selectedCollectionId = first.collectionId;
+                              next.selectedRequestId = first.requestId;
+                              next.detectedSpecPath = std::move(specPath);
+                              next.specChanged = false;
+                              next.lastResponse = std::move(response);
+                              next.recentProjects = std::move(recent);
+                              publish(std::move(next));
+                          });
+                  })
+            .unwrap();
+    });
+}
+
+QFuture<void> VelmoraController::pickAndOpenProject()
+{
+    const std::optional<std::string> path = m_pickFolder ? m_pickFolder(kPickerTitle) : std::nullopt;
+    if (!path || path->empty()) return nothing();
+    return openProject(*path);
+}
+
+void VelmoraController::goToHome()
+{
+    VelmoraState next = m_state;
+    next.isBusy = false;
+    next.isSending = false;
+    next.workspace.reset();
+    next.selectedCollectionId.reset();
+    next.selectedRequestId.reset();
+    next.detectedSpecPath.reset();
+    next.specChanged = false;
+    next.lastResponse.reset();
+    next.message = "Returned to start page";
+    publish(std::move(next));
+}
+
+QFuture<void> VelmoraController::removeRecentProject(std::string path)
+{
+    return enqueue("Removing a recent project", [this, path = std::move(path)] {
+        return m_services.appState.removeRecentProject(path).then(this, [this](std::vector<RecentProject> recent) {
+            publish(m_state.copyWith({.recentProjects = std::move(recent), .message = "Removed project from history"}));
+        });
+    });
+}
+
+QFuture<void> VelmoraController::createCollection(std::string name)
+{
+    return enqueue("Creating a collection", [this, name = std::move(name)] {
+        if (!m_state.workspace) return nothing();
+        const std::string id = newId();
+        return saveWorkspace(withCollectionCreated(*m_state.workspace, id, name),
+                             {.message = "Collection created", .selectedCollectionId = id});
+    });
+}
+
+QFuture<void> VelmoraController::renameCollection(std::string collectionId, std::string name)
+{
+    return enqueue("Renaming a collection", [this, collectionId = std::move(collectionId), name = std::move(name)] {
+        if (!m_state.workspace) return nothing();
+        return saveWorkspace(withCollectionRenamed(*m_state.workspace, collectionId, name),
+                             {.message = "Collection renamed"});
+    });
+}
+
+QFuture<void> VelmoraController::deleteCollection(std::string collectionId)
+{
+    return enqueue("Deleting a collection", [this, collectionId = std::move(collectionId)] {
+        if (!m_state.workspace) return nothing();
+        WorkspaceChange change = withCollectionDeleted(*m_state.workspace, collectionId);
+        return saveWorkspace(std::move(change.workspace), selecting(change.selection, "Collection deleted"));
+    });
+}
+
+QFuture<void> VelmoraController::reorderCollections(int from, int to)
+{
+    return enqueue("Reordering collections", [this, from, to] {
+        if (!m_state.workspace) return nothing();
+        auto reordered = withCollectionsReordered(*m_state.workspace, from, to);
+        if (!reordered) return nothing();
+        return saveWorkspace(std::move(*reordered));
+    });
+}
+
+QFuture<void> VelmoraController::setCollectionExpanded(std::string collectionId, bool isExpanded)
+{
+    return enqueue("Expanding a collection", [this, collectionId = std::move(collectionId), isExpanded] {
+        if (!m_state.workspace) return nothing();
+        return saveWorkspace(withCollectionExpanded(*m_state.workspace, collectionId, isExpanded));
+    });
+}
+
+void VelmoraController::setCollectionSearch(std::string text)
+{
+    publish(m_state.copyWith({.collectionSearch = std::move(text)}));
+}
+
+QFuture<void> VelmoraController::createRequest(std::string collectionId)
+{
+    return enqueue("Creating a request", [this, collectionId = std::move(collectionId)] {
+        if (!m_state.workspace) return nothing();
+        const VelmoraRequest request = newRequest(newId(), localTimestamp());
+        return saveWorkspace(withRequestAppended(*m_state.workspace, collectionId, request),
+                             selecting({collectionId, request.id}, "Request created"));
+    });
+}
+
+QFuture<void> VelmoraController::saveRequest(VelmoraRequest request)
+{
+    return enqueue("Saving a request", [this, request = std::move(request)] { return doSaveRequest(request); });
+}
+
+QFuture<void> VelmoraController::doSaveRequest(const VelmoraRequest& request)
+{
+    if (!m_state.workspace) return nothing();
+    return saveWorkspace(withRequestSaved(*m_state.workspace, request, localTimestamp()), {.message = "Request saved"});
+}
+
+QFuture<void> VelmoraController::duplicateRequest(std::string requestId)
+{
+    return enqueue("Duplicating a request", [this, requestId = std::move(requestId)] {
+        if (!m_state.workspace) return nothing();
+        auto change = withRequestDuplicated(*m_state.workspace, requestId, newId());
+        if (!change) return nothing();
+        return saveWorkspace(std::move(change->workspace), selecting(change->selection, "Request duplicated"));
+    });
+}
+
+QFuture<void> VelmoraController::deleteRequest(std::string requestId)
+{
+    return enqueue("Deleting a request", [this, requestId = std::move(requestId)] {
+        if (!m_state.workspace) return nothing();
+        m_responses.erase(responseKey(m_state.workspace->rootPath, requestId));
+        auto [workspace, selection] = withRequestDeleted(*m_state.workspace, requestId);
+        Publication publication = selection ? selecting(*selection) : Publication{};
+        publication.message = "Request deleted";
+        return saveWorkspace(std::move(workspace), std::move(publication));
+    });
+}
+
+QFuture<void> VelmoraController::moveRequest(std::string requestId, std::string collectionId, int position)
+{
+    return enqueue("Moving a request",
+                   [this, requestId = std::move(requestId), collectionId = std::move(collectionId), position] {
+                       if (!m_state.workspace) return nothing();
+                       auto moved = withRequestMoved(*m_state.workspace, requestId, collectionId, position);
+                       if (!moved) return nothing();
+                       return saveWorkspace(std::move(*moved), selecting({collectionId, requestId}));
+                   });
+}
+
+void VelmoraController::selectRequest(std::string collectionId, std::string requestId)
+{
+    VelmoraState next = m_state;
+    next.lastResponse.reset();
+    if (m_state.workspace) {
+        const auto it = m_responses.find(responseKey(m_state.workspace->rootPath, requestId));
+        if (it != m_responses.end()) next.lastResponse = it->second;
+    }
+    next.selectedCollectionId = std::move(collectionId);
+    next.selectedRequestId = std::move(requestId);
+    next.message.reset();
+    publish(std::move(next));
+}
+
+void VelmoraController::clearSelectedRequest()
+{
+    VelmoraState next = m_state;
+    next.selectedCollectionId.reset();
+    next.selectedRequestId.reset();
+    next.lastResponse.reset();
+    next.message.reset();
+    publish(std::move(next));
+}
+
+QFuture<void> VelmoraController::savePanelLayout(double left, double right)
+{
+    return enqueue("Saving the panel layout", [this, left, right] {
+        if (!m_state.workspace) return nothing();
+        ProjectWorkspace workspace = *m_state.workspace;
+        workspace.settings = workspace.settings.copyWith({.leftPanelWidth = left, .rightPanelWidth = right});
+        return saveWorkspace(std::move(workspace));
+    });
+}
+
+void VelmoraController::clearMessage()
+{
+    publish(m_state.copyWith({.clearMessage = true}));
+}
+
+} // namespace velmora

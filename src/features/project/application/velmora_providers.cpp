@@ -1,0 +1,44 @@
+// Lazily built services and controller.
+#include "features/project/application/velmora_providers.h"
+
+#include "core/services/app_state_service.h"
+#include "core/services/project_storage_service.h"
+#include "core/services/request_execution_service.h"
+
+namespace velmora {
+
+VelmoraProviders::VelmoraProviders(FolderPicker pickFolder)
+    : m_pickFolder(std::move(pickFolder))
+{
+}
+
+VelmoraProviders::~VelmoraProviders() = default;
+
+ProjectStorageService& VelmoraProviders::projectStorageService()
+{
+    if (!m_projectStorage) m_projectStorage = std::make_unique<ProjectStorageService>();
+    return *m_projectStorage;
+}
+
+AppStateService& VelmoraProviders::appStateService()
+{
+    if (!m_appState) m_appState = std::make_unique<AppStateService>();
+    return *m_appState;
+}
+
+RequestExecutionService& VelmoraProviders::requestExecutionService()
+{
+    if (!m_requestExecution) m_requestExecution = std::make_unique<RequestExecutionService>();
+    return *m_requestExecution;
+}
+
+VelmoraController& VelmoraProviders::velmoraController()
+{
+    if (!m_controller) {
+        m_controller = std::make_unique<VelmoraController>(
+            VelmoraServices{projectStorageService(), appStateService(), requestExecutionService()}, m_pickFolder);
+    }
+    return *m_controller;
+}
+
+} // namespace velmora

@@ -1,0 +1,62 @@
+// Changing the application state and looking up its selection.
+#include "features/project/application/velmora_state.h"
+
+namespace velmora {
+namespace {
+
+template <typename T> void apply(T& field, const std::optional<T>& change)
+{
+    if (change) field = *change;
+}
+
+template <typename T> void applyOptional(std::optional<T>& field, const std::optional<T>& change, bool clear)
+{
+    if (clear) field.reset();
+    else if (change) field = change;
+}
+
+} // namespace
+
+VelmoraState VelmoraState::copyWith(const Changes& changes) const
+{
+    VelmoraState next = *this;
+    apply(next.isBusy, changes.isBusy);
+    apply(next.isSending, changes.isSending);
+    applyOptional(next.workspace, changes.workspace, changes.clearWorkspace);
+    applyOptional(next.selectedCollectionId, changes.selectedCollectionId, false);
+    applyOptional(next.selectedRequestId, changes.selectedRequestId, false);
+    applyOptional(next.lastResponse, changes.lastResponse, changes.clearLastResponse);
+    applyOptional(next.detectedSpecPath, changes.detectedSpecPath, changes.clearDetectedSpecPath);
+    apply(next.specChanged, changes.specChanged);
+    apply(next.collectionSearch, changes.collectionSearch);
+    apply(next.recentProjects, changes.recentProjects);
+    apply(next.isCheckingForUpdates, changes.isCheckingForUpdates);
+    apply(next.isInstallingUpdate, changes.isInstallingUpdate);
+    apply(next.updateReadyToRestart, changes.updateReadyToRestart);
+    apply(next.updateProgress, changes.updateProgress);
+    applyOptional(next.availableUpdate, changes.availableUpdate, changes.clearAvailableUpdate);
+    applyOptional(next.updateCurrentFile, changes.updateCurrentFile, changes.clearUpdateCurrentFile);
+    applyOptional(next.updateError, changes.updateError, changes.clearUpdateError);
+    applyOptional(next.dismissedUpdateVersion, changes.dismissedUpdateVersion, changes.clearDismissedUpdateVersion);
+    applyOptional(next.message, changes.message, changes.clearMessage);
+    return next;
+}
+
+const VelmoraRequest* VelmoraState::selectedRequest() const
+{
+    if (!workspace || !selectedRequestId) return nullptr;
+    for (const auto& collection : workspace->collections)
+        for (const auto& request : collection.requests)
+            if (request.id == *selectedRequestId) return &request;
+    return nullptr;
+}
+
+const EnvironmentFile* VelmoraState::selectedEnvironment() const
+{
+    if (!workspace || workspace->environments.empty()) return nullptr;
+    for (const auto& environment : workspace->environments)
+        if (environment.id == workspace->settings.selectedEnvironmentId) return &environment;
+    return &workspace->environments.front();
+}
+
+} // namespace velmora

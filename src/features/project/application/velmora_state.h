@@ -1,0 +1,77 @@
+// The one application state every view is drawn from: an immutable value, replaced as a whole on each change.
+#pragma once
+
+#include "core/models/update_records.h"
+#include "core/models/workspace_records.h"
+#include "core/services/request_execution_result.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+struct VelmoraState
+{
+    bool isBusy = false;
+    bool isSending = false;
+    std::optional<ProjectWorkspace> workspace;
+    std::optional<std::string> selectedCollectionId;
+    std::optional<std::string> selectedRequestId;
+    std::optional<RequestExecutionResult> lastResponse;
+    std::optional<std::string> detectedSpecPath;
+    bool specChanged = false;
+    std::string collectionSearch;
+    std::vector<RecentProject> recentProjects;
+    bool isCheckingForUpdates = false;
+    bool isInstallingUpdate = false;
+    bool updateReadyToRestart = false;
+    double updateProgress = 0.0;
+    std::optional<AppUpdateInfo> availableUpdate;
+    std::optional<std::string> updateCurrentFile;
+    std::optional<std::string> updateError;
+    std::optional<std::string> dismissedUpdateVersion;
+    std::optional<std::string> message;
+
+    struct Changes
+    {
+        std::optional<bool> isBusy;
+        std::optional<bool> isSending;
+        std::optional<ProjectWorkspace> workspace;
+        std::optional<std::string> selectedCollectionId;
+        std::optional<std::string> selectedRequestId;
+        std::optional<RequestExecutionResult> lastResponse;
+        std::optional<std::string> detectedSpecPath;
+        std::optional<bool> specChanged;
+        std::optional<std::string> collectionSearch;
+        std::optional<std::vector<RecentProject>> recentProjects;
+        std::optional<bool> isCheckingForUpdates;
+        std::optional<bool> isInstallingUpdate;
+        std::optional<bool> updateReadyToRestart;
+        std::optional<double> updateProgress;
+        std::optional<AppUpdateInfo> availableUpdate;
+        std::optional<std::string> updateCurrentFile;
+        std::optional<std::string> updateError;
+        std::optional<std::string> dismissedUpdateVersion;
+        std::optional<std::string> message;
+        // Each flag wins over a value given for the same field in the same call.
+        bool clearWorkspace = false;
+        bool clearLastResponse = false;
+        bool clearDetectedSpecPath = false;
+        bool clearAvailableUpdate = false;
+        bool clearUpdateCurrentFile = false;
+        bool clearUpdateError = false;
+        bool clearDismissedUpdateVersion = false;
+        bool clearMessage = false;
+    };
+    [[nodiscard]] VelmoraState copyWith(const Changes& changes) const;
+
+    /// The first request, through the collections in order, whose id is the selected one.
+    [[nodiscard]] const VelmoraRequest* selectedRequest() const;
+    /// The environment the settings name, else the first one; none without a workspace or environments.
+    [[nodiscard]] const EnvironmentFile* selectedEnvironment() const;
+
+    friend bool operator==(const VelmoraState&, const VelmoraState&) = default;
+};
+
+} // namespace velmora

@@ -1,0 +1,608 @@
+// The controller with real stores on temporary folders and a real server on 127.0.0.1: opening projects,
+// organising collections and requests, environments, sending, history, and operations that overlap.
+#include "core/errors.h"
+#include "core/services/app_state_service.h"
+#include "core/services/project_storage_service.h"
+#include "core/services/request_execution_service.h"
+#include "core/utilities/velmora_utils.h"
+#include "features/project/application/velmora_controller.h"
+#include "tests/support/await.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/test_printers.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+std::vector<std::string> collectionNames(const VelmoraState& state)
+{
+    std::vector<std::string> names;
+    for (const auto& collection : state.workspace->collections) names.push_back(collection.name);
+    return names;
+}
+
+std::vector<std::string> jsonFiles(const QString& folder)
+{
+    std::vector<std::string> names;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
+        names.push_back(name.toStdString());
+    return names;
+}
+
+QString failureOf(QFuture<void> future)
+{
+    try {
+        awaitOnLoop(future);
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QStringLiteral("(no failure)");
+}
+
+} // namespace
+
+class TestVelmoraController : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void startsEmptyThenLoadsRecentProjects();
+    void openingAnEmptyFolder();
+    void linkedDocumentWinsEvenWhenMissing();
+    void openingAnotherProjectReplacesEverything();
+    void reopeningSelectsTheFirstRequestWithItsResponse();
+    void folderPicker();
+    void removedRecentFolderIsCreatedAgain();
+    void goToHomeAndRecentProjects();
+    void collectionsNeverShareAFile();
+    void collectionAndRequestOperations();
+    void operationsWithoutAProjectDoNothing();
+    void overlappingOperationsKeepEveryChange();
+    void failedSaveKeepsTheState();
+    void leavingDuringASaveKeepsTheProjectClosed();
+    void environments();
+    void reopeningBringsBackDeletedDefaults();
+    void sendingRecordsHistoryAndResponse();
+    void failedSendIsRecorded();
+    void sendKeepsTheNewest200();
+    void overlappingSendsEachRecordTheirEntry();
+    void rerunAndClearHistory();
+    void historyThatCannotBeWrittenStillEndsTheSend();
+
+private:
+    VelmoraController& controller() { return *m_controller; }
+    void await(QFuture<void> future) { awaitOnLoop(future); }
+    QString project(const QString& name = QStringLiteral("project"))
+    {
+        return m_root->path() + "/" + name;
+    }
+    void openProject(const QString& path) { await(controller().openProject(path.toStdString())); }
+    /// A server that outlives the client's connections: stopped in cleanup(), after the controller and its client.
+    LoopbackServer& server()
+    {
+        if (!m_server) m_server = std::make_unique<LoopbackServer>();
+        return *m_server;
+    }
+
+    std::unique_ptr<LoopbackServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<ProjectStorageService> m_storage;
+    std::unique_ptr<AppStateService> m_appState;
+    std::unique_ptr<RequestExecutionService> m_execution;
+    std::unique_ptr<VelmoraController> m_controller;
+    std::vector<std::optional<std::string>> m_pickerAnswers;
+    std::vector<std::string> m_pickerTitles;
+};
+
+void TestVelmoraController::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    m_data = std::make_unique<QTemporaryDir>();
+    m_storage = std::make_unique<ProjectStorageService>();
+    m_appState = std::make_unique<AppStateService>(m_data->path().toStdString());
+    m_execution = std::make_unique<RequestExecutionService>(
+        RequestExecutionOptions{.sendTimeout = std::chrono::seconds(5), .receiveTimeout = std::chrono::seconds(5)});
+    m_pickerAnswers.clear();
+    m_pickerTitles.clear();
+    m_controller = std::make_unique<VelmoraController>(
+        VelmoraServices{*m_storage, *m_appState, *m_execution}, [this](const std::string& title) {
+            m_pickerTitles.push_back(title);
+            auto answer = m_pickerAnswers.empty() ? std::nullopt : m_pickerAnswers.front();
+            if (!m_pickerAnswers.empty()) m_pickerAnswers.erase(m_pickerAnswers.begin());
+            return answer;
+        });
+    await(controller().initialized());
+}
+
+void TestVelmoraController::cleanup()
+{
+    m_controller.reset();
+    m_execution.reset();
+    m_appState.reset();
+    m_storage.reset();
+    m_server.reset();
+}
+
+void TestVelmoraController::startsEmptyThenLoadsRecentProjects()
+{
+    QDir().mkpath(project("listed"));
+    writeText(m_data->path() + "/velmora/app_state.json",
+              prettyJson(Json{{"recentProjects", Json::array({RecentProject{project("listed").toStdString(), "listed",
+                                                                            "2026-01-01T00:00:00.000"}.toJson()})}}));
+    VelmoraController fresh(VelmoraServices{*m_storage, *m_appState, *m_execution}, {});
+    QVERIFY(!fresh.state().workspace);
+    QCOMPARE(fresh.state().collectionSearch, std::string());
+    QCOMPARE(fresh.state().updateProgress, 0.0);
+    awaitOnLoop(fresh.initialized());
+    QCOMPARE(fresh.state().recentProjects.size(), std::size_t(1));
+    QCOMPARE(fresh.state().recentProjects[0].name, std::string("listed"));
+}
+
+void TestVelmoraController::openingAnEmptyFolder()
+{
+    QDir().mkpath(project());
+    openProject(project());
+    const VelmoraState& state = controller().state();
+    QVERIFY(state.workspace);
+    QVERIFY(!state.isBusy);
+    QVERIFY(!state.selectedCollectionId);
+    QVERIFY(!state.selectedRequestId);
+    QVERIFY(!state.detectedSpecPath);
+    QCOMPARE(state.message, std::optional<std::string>(".velmora ready in " + project().toStdString()));
+    QCOMPARE(state.recentProjects.at(0).path, project().toStdString());
+
+    writeText(project() + "/swagger.json", "{}");
+    openProject(project());
+    QCOMPARE(controller().state().detectedSpecPath, std::optional<std::string>("swagger.json"));
+}
+
+void TestVelmoraController::linkedDocumentWinsEvenWhenMissing()
+{
+    writeText(project() + "/openapi.yaml", "openapi: 3.0.0");
+    writeText(project() + "/.velmora/settings.json", R"({"linkedOpenApiSpec":"specs/gone.yaml"})");
+    openProject(project());
+    QCOMPARE(controller().state().detectedSpecPath, std::optional<std::string>("specs/gone.yaml"));
+}
+
+void TestVelmoraController::openingAnotherProjectReplacesEverything()
+{
+    openProject(project("first"));
+    await(controller().createCollection("Pets"));
+    await(controller().createRequest(*controller().state().selectedCollectionId));
+    writeText(project("first") + "/openapi.json", "{}");
+    openProject(project("first"));
+    QVERIFY(controller().state().selectedRequestId);
+    QVERIFY(controller().state().detectedSpecPath);
+    openProject(project("second"));
+    const VelmoraState& state = controller().state();
+    QCOMPARE(state.workspace->rootPath, project("second").toStdString());
+    QVERIFY(!state.selectedCollectionId && !state.selectedRequestId && !state.detectedSpecPath && !state.lastResponse);
+}
+
+void TestVelmoraController::reopeningSelectsTheFirstRequestWithItsResponse()
+{
+    LoopbackServer& server = this->server();
+    server.server().Get("/", [](const httplib::Request&, httplib::Response& response) { response.set_content("hi", "text/plain"); });
+    server.start();
+    openProject(project());
+    await(controller().createCollection("Zeta"));
+    await(controller().createCollection("Alpha"));
+    const std::string alpha = *controller().state().selectedCollectionId;
+    await(controller().createRequest(alpha));
+    VelmoraRequest request = *controller().state().selectedRequest();
+    request.url = server.url("/");
+    await(controller().sendRequest(request));
+    controller().goToHome();
+    QVERIFY(!controller().state().lastResponse);
+    openProject(project());
+    const VelmoraState& state = controller().state();
+    QCOMPARE(collectionNames(state), (std::vector<std::string>{"Alpha", "Zeta"}));
+    QCOMPARE(state.selectedCollectionId, std::optional<std::string>(alpha));
+    QCOMPARE(state.selectedRequestId, std::optional<std::string>(request.id));
+    QVERIFY(state.lastResponse);
+    QCOMPARE(state.lastResponse->body, std::string("hi"));
+}
+
+void TestVelmoraController::folderPicker()
+{
+    QSignalSpy published(&controller(), &VelmoraController::stateChanged);
+    m_pickerAnswers = {std::nullopt, std::string(), project().toStdString()};
+    await(controller().pickAndOpenProject());
+    await(controller().pickAndOpenProject());
+    QCOMPARE(published.count(), 0);
+    await(controller().pickAndOpenProject());
+    QCOMPARE(controller().state().workspace->rootPath, project().toStdString());
+    QCOMPARE(m_pickerTitles.at(0), std::string("Open project folder"));
+}
+
+void TestVelmoraController::removedRecentFolderIsCreatedAgain()
+{
+    openProject(project());
+    await(controller().createCollection("Pets"));
+    controller().goToHome();
+    QVERIFY(QDir(project()).removeRecursively());
+    openProject(project());
+    QVERIFY(controller().state().workspace->collections.empty());
+    QCOMPARE(controller().state().workspace->environments.size(), std::size_t(3));
+    QCOMPARE(QDir(project()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{".velmora"});
+}
+
+void TestVelmoraController::goToHomeAndRecentProjects()
+{
+    openProject(project("a"));
+    openProject(project("b"));
+    controller().goToHome();
+    QVERIFY(!controller().state().workspace);
+    QCOMPARE(controller().state().message, std::optional<std::string>("Returned to start page"));
+    QCOMPARE(controller().state().recentProjects.size(), std::size_t(2));
+    await(controller().removeRecentProject(project("a").toStdString()));
+    QCOMPARE(controller().state().recentProjects.size(), std::size_t(1));
+    QCOMPARE(controller().state().message, std::optional<std::string>("Removed project from history"));
+    QVERIFY(QDir(project("a")).exists());
+}
+
+void TestVelmoraController::collectionsNeverShareAFile()
+{
+    openProject(project());
+    await(controller().createCollection("Pets"));
+    await(controller().createCollection("Pets"));
+    const std::string second = *controller().state().selectedCollectionId;
+    await(controller().createCollection("Users"));
+    const std::string users = *controller().state().selectedCollectionId;
+    await(controller().renameCollection(users, "pets"));
+    QCOMPARE(jsonFiles(project() + "/.velmora/collections"),
+             (std::vector<std::string>{"pets-2.json", "pets-3.json", "pets.json"}));
+    // Two renames in a row of one collection leave one file, named after the last name.
+    await(controller().renameCollection(second, "Animals"));
+    await(controller().renameCollection(second, "Creatures"));
+    QCOMPARE(jsonFiles(project() + "/.velmora/collections"),
+             (std::vector<std::string>{"creatures.json", "pets-3.json", "pets.json"}));
+    QCOMPARE(controller().state().message, std::optional<std::string>("Collection renamed"));
+    openProject(project());
+    QCOMPARE(controller().state().workspace->collections.size(), std::size_t(3));
+}
+
+void TestVelmoraController::collectionAndRequestOperations()
+{
+    openProject(project());
+    await(controller().createCollection("Auth"));
+    const std::string auth = *controller().state().selectedCollectionId;
+    QCOMPARE(controller().state().message, std::optional<std::string>("Collection created"));
+    await(controller().createRequest(auth));
+    const VelmoraRequest created = *controller().state().selectedRequest();
+    QCOMPARE(created.name, std::string("Untitled Request"));
+    QCOMPARE(created.url, std::string("{{baseUrl}}/"));
+    QVERIFY(created.updatedAt);
+    QCOMPARE(controller().state().message, std::optional<std::string>("Request created"));
+
+    await(controller().saveRequest(created.copyWith({.name = "Login"})));
+    QCOMPARE(controller().state().message, std::optional<std::string>("Request saved"));
+    await(controller().duplicateRequest(created.id));
+    QCOMPARE(controller().state().message, std::optional<std::string>("Request duplicated"));
+    QCOMPARE(controller().state().selectedRequest()->name, std::string("Login Copy"));
+
+    await(controller().createCollection("Empty"));
+    const std::string empty = *controller().state().selectedCollectionId;
+    await(controller().moveRequest(created.id, empty, 5));
+    QCOMPARE(controller().state().selectedCollectionId, std::optional<std::string>(empty));
+    QCOMPARE(controller().state().selectedRequestId, std::optional<std::string>(created.id));
+    QCOMPARE(controller().state().message, std::optional<std::string>("Collection created")); // moving sets none
+    await(controller().deleteRequest(created.id));
+    QCOMPARE(controller().state().selectedCollectionId, std::optional<std::string>(empty));
+    QVERIFY(!controller().state().selectedRequestId);
+    QCOMPARE(controller().state().message, std::optional<std::string>("Request deleted"));
+
+    await(controller().setCollectionExpanded(auth, false));
+    QVERIFY(readText(project() + "/.velmora/collections/auth.json").find("\"isExpanded\": false") != std::string::npos);
+    await(controller().savePanelLayout(300, 500.5));
+    QVERIFY(readText(project() + "/.velmora/settings.json").find("\"rightPanelWidth\": 500.5") != std::string::npos);
+    controller().setCollectionSearch("log");
+    QCOMPARE(controller().state().collectionSearch, std::string("log"));
+
+    await(controller().reorderCollections(1, 0));
+    QCOMPARE(collectionNames(controller().state()), (std::vector<std::string>{"Empty", "Auth"}));
+    await(controller().deleteCollection(empty)); // the selection moves to the first remaining collection
+    QCOMPARE(controller().state().selectedCollectionId, std::optional<std::string>(auth));
+    QVERIFY(controller().state().selectedRequestId);
+    QVERIFY(!QFile::exists(project() + "/.velmora/collections/empty.json"));
+
+    controller().clearSelectedRequest();
+    QVERIFY(!controller().state().selectedRequestId && !controller().state().message);
+    controller().selectRequest(auth, "some-id");
+    QCOMPARE(controller().state().selectedRequestId, std::optional<std::string>("some-id"));
+    await(controller().saveRequest(VelmoraRequest{.id = "nobody"}));
+    QCOMPARE(controller().state().message, std::optional<std::string>("Request saved"));
+    controller().clearMessage();
+    QVERIFY(!controller().state().message);
+}
+
+void TestVelmoraController::operationsWithoutAProjectDoNothing()
+{
+    QSignalSpy published(&controller(), &VelmoraController::stateChanged);
+    await(controller().createCollection("x"));
+    await(controller().createEnvironment("x"));
+    await(controller().sendRequest(VelmoraRequest{.id = "r"}));
+    await(controller().clearHistory());
+    await(controller().deleteEnvironment("local"));
+    await(controller().savePanelLayout(1, 2));
+    QCOMPARE(published.count(), 0);
+}
+
+void TestVelmoraController::overlappingOperationsKeepEveryChange()
+{
+    openProject(project());
+    await(controller().createCollection("Base"));
+    const std::string base = *controller().state().selectedCollectionId;
+    await(controller().createRequest(base));
+    const VelmoraRequest request = *controller().state().selectedRequest();
+
+    // Nothing is awaited until the end: each operation must see what the earlier ones did.
+    std::vector<QFuture<void>> pending{
+        controller().createCollection("Second"),
+        controller().renameCollection(base, "Renamed"),
+        controller().createRequest(base),
+        controller().saveRequest(request.copyWith({.name = "Edited"})),
+        controller().createEnvironment("QA"),
+        controller().moveRequest(request.id, base, 1),
+        controller().duplicateRequest(request.id),
+        controller().savePanelLayout(333, 444),
+    };
+    for (auto& future : pending) await(future);
+
+    const ProjectWorkspace& workspace = *controller().state().workspace;
+    QCOMPARE(collectionNames(controller().state()), (std::vector<std::string>{"Renamed", "Second"}));
+    std::vector<std::string> names;
+    for (const auto& r : workspace.collections[0].requests) names.push_back(r.name);
+    QCOMPARE(names, (std::vector<std::string>{"Untitled Request", "Edited", "Edited Copy"}));
+    QCOMPARE(workspace.settings.leftPanelWidth, 333.0);
+    QCOMPARE(workspace.settings.selectedEnvironmentId, std::string("qa"));
+    m_controller.reset();
+    const ProjectWorkspace onDisk = ProjectStorageService::openProjectNow(project().toStdString());
+    QCOMPARE(onDisk.collections.size(), std::size_t(2));
+    QCOMPARE(onDisk.collections[0].requests.size(), std::size_t(3));
+    QCOMPARE(onDisk.settings.selectedEnvironmentId, std::string("qa"));
+    QCOMPARE(jsonFiles(project() + "/.velmora/collections"), (std::vector<std::string>{"renamed.json", "second.json"}));
+}
+
+void TestVelmoraController::failedSaveKeepsTheState()
+{
+    openProject(project());
+    await(controller().createCollection("Pets"));
+    const VelmoraState before = controller().state();
+    // A file where the collections folder should be: every save fails from now on.
+    QVERIFY(QDir(project() + "/.velmora/collections").removeRecursively());
+    writeText(project() + "/.velmora/collections", "in the way");
+    QSignalSpy published(&controller(), &VelmoraController::stateChanged);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Creating a collection failed: Could not create the folder collections"));
+    QCOMPARE(failureOf(controller().createCollection("Users")), QStringLiteral("Could not create the folder collections"));
+    QCOMPARE(published.count(), 0);
+    QCOMPARE(controller().state(), before);
+    QCOMPARE(controller().state().message, std::optional<std::string>("Collection created"));
+    // The queue goes on after a failure.
+    controller().clearMessage();
+    QVERIFY(!controller().state().message);
+}
+
+void TestVelmoraController::leavingDuringASaveKeepsTheProjectClosed()
+{
+    openProject(project());
+    QFuture<void> creating = controller().createCollection("Pets");
+    controller().goToHome();
+    await(creating);
+    QVERIFY(!controller().state().workspace);
+    QVERIFY(QFile::exists(project() + "/.velmora/collections/pets.json")); // written all the same
+}
+
+void TestVelmoraController::environments()
+{
+    openProject(project());
+    await(controller().createEnvironment("QA Europe"));
+    const ProjectWorkspace* workspace = &*controller().state().workspace;
+    QCOMPARE(controller().state().selectedEnvironment()->id, std::string("qa-europe"));
+    QCOMPARE(controller().state().selectedEnvironment()->name, std::string("QA Europe"));
+    QCOMPARE(controller().state().message, std::optional<std::string>("Environment selected"));
+    QCOMPARE(readText(project() + "/.velmora/environments/qa-europe.json"), std::string("{}"));
+
+    EnvironmentFile local = workspace->environments.front();
+    QCOMPARE(local.id, std::string("local"));
+    local.variables = JsonValue(Json{{"baseUrl", "http://127.0.0.1:1"}});
+    await(controller().saveEnvironment(local));
+    QCOMPARE(controller().state().message, std::optional<std::string>("Environment saved"));
+    await(controller().createEnvironment("Local")); // the same slug as an environment that has variables
+    workspace = &*controller().state().workspace;
+    QCOMPARE(controller().state().selectedEnvironment()->id, std::string("local-2"));
+    QCOMPARE(readText(project() + "/.velmora/environments/local.json"),
+             std::string("{\n  \"baseUrl\": \"http://127.0.0.1:1\"\n}"));
+    await(controller().createEnvironment("!!!"));
+    QCOMPARE(controller().state().selectedEnvironment()->id, std::string("untitled"));
+
+    await(controller().selectEnvironment("nowhere"));
+    QCOMPARE(controller().state().workspace->settings.selectedEnvironmentId, std::string("nowhere"));
+    QCOMPARE(controller().state().selectedEnvironment()->id, std::string("local"));
+
+    await(controller().deleteEnvironment("staging"));
+    QCOMPARE(controller().state().message, std::optional<std::string>("Environment deleted"));
+    QCOMPARE(controller().state().workspace->settings.selectedEnvironmentId, std::string("local"));
+    QVERIFY(!QFile::exists(project() + "/.velmora/environments/staging.json"));
+    for (const std::string id : {"local", "production", "qa-europe", "local-2", "untitled"}) await(controller().deleteEnvironment(id));
+    QVERIFY(controller().state().workspace->environments.empty());
+    QCOMPARE(controller().state().workspace->settings.selectedEnvironmentId, std::string("local"));
+    QVERIFY(!controller().state().selectedEnvironment());
+}
+
+void TestVelmoraController::reopeningBringsBackDeletedDefaults()
+{
+    openProject(project());
+    await(controller().deleteEnvironment("production"));
+    QCOMPARE(controller().state().workspace->environments.size(), std::size_t(2));
+    openProject(project());
+    std::vector<std::string> ids;
+    for (const auto& environment : controller().state().workspace->environments) ids.push_back(environment.id);
+    QCOMPARE(ids, (std::vector<std::string>{"local", "production", "staging"}));
+}
+
+void TestVelmoraController::sendingRecordsHistoryAndResponse()
+{
+    LoopbackServer& server = this->server();
+    server.server().Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_content(R"({"error":"no"})", "application/json");
+    });
+    server.start();
+    openProject(project());
+    EnvironmentFile local = controller().state().workspace->environments.front();
+    local.variables = JsonValue(Json{{"baseUrl", server.url("")}});
+    await(controller().saveEnvironment(local));
+    await(controller().createCollection("C"));
+    await(controller().createRequest(*controller().state().selectedCollectionId));
+    VelmoraRequest request = controller().state().selectedRequest()->copyWith({.url = "{{baseUrl}}/missing"});
+
+    std::vector<bool> sendingFlags;
+    connect(&controller(), &VelmoraController::stateChanged, this,
+            [&](const VelmoraState& state) { sendingFlags.push_back(state.isSending); });
+    await(controller().sendRequest(request));
+
+    const VelmoraState& state = controller().state();
+    QCOMPARE(sendingFlags.front(), false); // the save comes first
+    QVERIFY(std::find(sendingFlags.begin(), sendingFlags.end(), true) != sendingFlags.end());
+    QVERIFY(!state.isSending);
+    QVERIFY(state.lastResponse);
+    QCOMPARE(state.lastResponse->statusCode, std::optional<int>(404));
+    QCOMPARE(state.message, "HTTP 404 in " + std::to_string(state.lastResponse->durationMs) + " ms");
+    QCOMPARE(state.workspace->history.size(), std::size_t(1));
+    const RequestHistoryEntry& entry = state.workspace->history.front();
+    QCOMPARE(entry.statusCode, std::optional<int>(404));
+    QCOMPARE(entry.url, server.url("/missing"));
+    QCOMPARE(entry.request.url, std::string("{{baseUrl}}/missing"));
+    QCOMPARE(state.selectedRequest()->url, std::string("{{baseUrl}}/missing")); // saved before sending
+    QCOMPARE(ProjectStorageService::openProjectNow(project().toStdString()).history.size(), std::size_t(1));
+}
+
+void TestVelmoraController::failedSendIsRecorded()
+{
+    openProject(project());
+    await(controller().createCollection("C"));
+    await(controller().createRequest(*controller().state().selectedCollectionId));
+    const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+    const VelmoraRequest request =
+        controller().state().selectedRequest()->copyWith({.url = url, .query = OrderedStringMap{{"q", "1"}}});
+    await(controller().sendRequest(request));
+    const VelmoraState& state = controller().state();
+    QVERIFY(state.message->starts_with("Request failed: "));
+    QVERIFY(!state.workspace->history.front().statusCode);
+    QCOMPARE(state.workspace->history.front().url, url); // without the query
+    QVERIFY(state.lastResponse->error);
+}
+
+void TestVelmoraController::sendKeepsTheNewest200()
+{
+    LoopbackServer& server = this->server();
+    server.server().Get("/", [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
+    server.start();
+    openProject(project());
+    Json history = Json::array();
+    for (int i = 0; i < 200; ++i) {
+        history.push_back(RequestHistoryEntry{.id = "old" + std::to_string(i), .method = "GET", .url = "u",
+                                              .timestamp = "2020-01-01T00:00:00." + std::string(3 - std::to_string(999 - i).size(), '0') +
+                                                           std::to_string(999 - i),
+                                              .request = VelmoraRequest{.id = "r"}}.toJson());
+    }
+    writeText(project() + "/.velmora/history/requests.json", prettyJson(history));
+    openProject(project());
+    await(controller().sendRequest(VelmoraRequest{.id = "r", .url = server.url("/")}));
+    const auto onDisk = ProjectStorageService::openProjectNow(project().toStdString()).history;
+    QCOMPARE(onDisk.size(), std::size_t(200));
+    QVERIFY(onDisk.front().id.rfind("old", 0) != 0);
+    QCOMPARE(onDisk.back().id, std::string("old198"));
+}
+
+void TestVelmoraController::overlappingSendsEachRecordTheirEntry()
+{
+    std::atomic_int arrived{0};
+    LoopbackServer& server = this->server();
+    server.server().new_task_queue = [] { return new httplib::ThreadPool(4); };
+    server.server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
+        if (++arrived == 2) server.release();
+        server.waitForRelease(); // both are out at the same time
+        response.set_content("ok", "text/plain");
+    });
+    server.start();
+    openProject(project());
+    QFuture<void> first = controller().sendRequest(VelmoraRequest{.id = "a", .url = server.url("/")});
+    QFuture<void> second = controller().sendRequest(VelmoraRequest{.id = "b", .url = server.url("/")});
+    await(first);
+    await(second);
+    std::set<std::string> sent;
+    for (const auto& entry : controller().state().workspace->history) sent.insert(entry.request.id);
+    QCOMPARE(sent, (std::set<std::string>{"a", "b"}));
+    QVERIFY(!controller().state().isSending);
+}
+
+void TestVelmoraController::rerunAndClearHistory()
+{
+    LoopbackServer& server = this->server();
+    server.server().Get(".*", [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
+    server.start();
+    openProject(project());
+    await(controller().createCollection("C"));
+    await(controller().createRequest(*controller().state().selectedCollectionId));
+    const VelmoraRequest original = controller().state().selectedRequest()->copyWith({.url = server.url("/v1")});
+    await(controller().sendRequest(original));
+    const RequestHistoryEntry recorded = controller().state().workspace->history.front();
+    await(controller().saveRequest(original.copyWith({.url = server.url("/v2")})));
+
+    await(controller().rerunHistory(recorded));
+    QCOMPARE(controller().state().selectedRequest()->url, server.url("/v1")); // the recorded version is back
+    QCOMPARE(controller().state().workspace->history.size(), std::size_t(2));
+
+    await(controller().deleteRequest(original.id));
+    const auto collectionsBefore = controller().state().workspace->collections;
+    await(controller().rerunHistory(recorded));
+    QCOMPARE(controller().state().workspace->collections, collectionsBefore);
+    QCOMPARE(controller().state().workspace->history.size(), std::size_t(3));
+
+    await(controller().clearHistory());
+    QCOMPARE(controller().state().message, std::optional<std::string>("History cleared"));
+    QVERIFY(controller().state().workspace->history.empty());
+    QCOMPARE(readText(project() + "/.velmora/history/requests.json"), std::string("[]"));
+    controller().selectRequest("any", original.id); // the response of the deleted-then-resent request stays
+    QVERIFY(controller().state().lastResponse);
+}
+
+void TestVelmoraController::historyThatCannotBeWrittenStillEndsTheSend()
+{
+    const QString historyFile = project() + "/.velmora/history/requests.json";
+    LoopbackServer& server = this->server();
+    server.server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
+        // While the request is out, the history file turns into a folder: the save after the send fails.
+        QFile::remove(historyFile);
+        QDir().mkpath(historyFile + "/blocked");
+        response.set_content("ok", "text/plain");
+    });
+    server.start();
+    openProject(project());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Recording a response failed"));
+    const QString failure = failureOf(controller().sendRequest(VelmoraRequest{.id = "r", .url = server.url("/")}));
+    QVERIFY2(failure.contains(QStringLiteral("history/requests.json")), qPrintable(failure));
+    const VelmoraState& state = controller().state();
+    QVERIFY(!state.isSending);
+    QVERIFY(state.lastResponse);
+    QCOMPARE(state.lastResponse->body, std::string("ok"));
+    QVERIFY2(state.message->starts_with("HTTP 200 in "), state.message->c_str());
+    QVERIFY2(state.message->find("the history could not be saved") != std::string::npos, state.message->c_str());
+}
+
+QTEST_GUILESS_MAIN(TestVelmoraController)
+#include "test_velmora_controller.moc"
