@@ -79,6 +79,7 @@ private slots:
     void overlappingSendsEachRecordTheirEntry();
     void rerunAndClearHistory();
     void historyThatCannotBeWrittenStillEndsTheSend();
+    void importCurl();
 
 private:
     VelmoraController& controller() { return *m_controller; }
@@ -602,6 +603,34 @@ void TestVelmoraController::historyThatCannotBeWrittenStillEndsTheSend()
     QCOMPARE(state.lastResponse->body, std::string("ok"));
     QVERIFY2(state.message->starts_with("HTTP 200 in "), state.message->c_str());
     QVERIFY2(state.message->find("the history could not be saved") != std::string::npos, state.message->c_str());
+}
+
+void TestVelmoraController::importCurl()
+{
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Importing a cURL command failed: Open a project first"));
+    QCOMPARE(failureOf(QFuture<void>(controller().importCurl("curl https://h.test"))), QStringLiteral("Open a project first"));
+
+    openProject(project());
+    const VelmoraState before = controller().state();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Command must start with curl"));
+    QCOMPARE(failureOf(QFuture<void>(controller().importCurl("wget https://h.test"))),
+             QStringLiteral("Command must start with curl"));
+    QCOMPARE(controller().state(), before);
+
+    const VelmoraRequest first = awaitOnLoop(controller().importCurl("curl -X POST https://h.test/a -d '{\"a\":1}'"));
+    const VelmoraState& state = controller().state();
+    QCOMPARE(collectionNames(state), std::vector<std::string>{"Imported"});
+    QCOMPARE(state.workspace->collections[0].fileName, std::string("imported.json"));
+    QCOMPARE(state.selectedRequestId, std::optional<std::string>(first.id));
+    QCOMPARE(state.selectedCollectionId, std::optional<std::string>(state.workspace->collections[0].id));
+    QCOMPARE(state.message, std::optional<std::string>("Imported request from cURL"));
+    QCOMPARE(state.selectedRequest()->method, HttpMethod::Post);
+
+    await(controller().createCollection("Another"));
+    const VelmoraRequest second = awaitOnLoop(controller().importCurl("curl https://h.test/b"));
+    QCOMPARE(controller().state().workspace->collections[0].requests.back().id, second.id);
+    QCOMPARE(controller().state().workspace->collections[1].requests.size(), std::size_t(0));
+    QVERIFY(readText(project() + "/.velmora/collections/imported.json").find("https://h.test/b") != std::string::npos);
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraController)

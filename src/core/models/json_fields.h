@@ -81,15 +81,15 @@ inline std::optional<std::int64_t> optionalWholeNumber(const Json& object, const
 
 inline OrderedStringMap stringMap(const Json& object, const char* key)
 {
-    OrderedStringMap map;
+    OrderedStringMap::Builder map;
     const Json* value = find(object, key);
-    if (!value) return map;
+    if (!value) return {};
     if (!value->is_object()) wrongKind(key, "an object");
     for (const auto& [name, entry] : value->get_ref<const Json::object_t&>()) {
         if (!entry.is_string()) throw FormatError("\"" + name + "\" in \"" + key + "\" must be a string");
         map.set(name, entry.get<std::string>());
     }
-    return map;
+    return std::move(map).build();
 }
 
 inline Json toJson(const OrderedStringMap& map)

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,28 @@ public:
     const_iterator end() const { return m_entries.end(); }
 
     friend bool operator==(const OrderedStringMap&, const OrderedStringMap&) = default;
+
+    /// Builds a map of any size with keyed assignment in constant time per entry.
+    class Builder
+    {
+    public:
+        void set(std::string key, std::string value)
+        {
+            const auto [it, inserted] = m_index.try_emplace(key, m_entries.size());
+            if (inserted) m_entries.emplace_back(std::move(key), std::move(value));
+            else m_entries[it->second].second = std::move(value);
+        }
+        OrderedStringMap build() &&
+        {
+            OrderedStringMap map;
+            map.m_entries = std::move(m_entries);
+            return map;
+        }
+
+    private:
+        std::vector<Entry> m_entries;
+        std::unordered_map<std::string, std::size_t> m_index;
+    };
 
 private:
     std::vector<Entry> m_entries;

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include <unordered_map>
+
 #include <nlohmann/json.hpp>
 
 namespace velmora::http {
@@ -87,12 +89,11 @@ std::string escapeForUri(std::string_view url)
 HeaderList mergeHeaders(const OrderedStringMap& headers)
 {
     HeaderList merged;
+    std::unordered_map<std::string, std::size_t> positions;
     for (const auto& [name, value] : headers) {
-        const std::string lowered = lowerCase(name);
-        auto existing = std::find_if(merged.begin(), merged.end(),
-                                     [&](const auto& entry) { return lowerCase(entry.first) == lowered; });
-        if (existing != merged.end()) *existing = {name, value};
-        else merged.emplace_back(name, value);
+        const auto [it, inserted] = positions.try_emplace(lowerCase(name), merged.size());
+        if (inserted) merged.emplace_back(name, value);
+        else merged[it->second] = {name, value};
     }
     return merged;
 }

@@ -153,9 +153,9 @@ std::string resolveVariables(std::string_view text, const Json& variables)
 
 OrderedStringMap resolveStringMap(const OrderedStringMap& map, const Json& variables)
 {
-    OrderedStringMap resolved;
+    OrderedStringMap::Builder resolved;
     for (const auto& [key, value] : map) resolved.set(resolveVariables(key, variables), resolveVariables(value, variables));
-    return resolved;
+    return std::move(resolved).build();
 }
 
 std::int64_t estimateSizeBytes(std::string_view text)

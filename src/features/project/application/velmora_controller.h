@@ -76,6 +76,10 @@ public:
     QFuture<void> saveEnvironment(EnvironmentFile environment);
     QFuture<void> deleteEnvironment(std::string id);
 
+    /// Files the request a cURL command describes into the first collection (or a new "Imported" one) and selects
+    /// it. Fails with "Open a project first" or with why the command cannot be read; nothing changes then.
+    QFuture<VelmoraRequest> importCurl(std::string command);
+
     QFuture<void> sendRequest(VelmoraRequest request);
     QFuture<void> rerunHistory(RequestHistoryEntry entry);
     QFuture<void> clearHistory();

@@ -1,0 +1,84 @@
+// The inputs every snippet shares: the URL with its query, the headers with the authentication, the body.
+#include "core/services/code_snippet_service.h"
+
+#include "core/utilities/velmora_utils.h"
+
+#include <nlohmann/json.hpp>
+
+namespace velmora {
+namespace {
+
+constexpr const char* kDefaultApiKeyName = "X-API-Key";
+// Snippets are shared and pasted: the real credentials are never written into them.
+constexpr const char* kBasicPlaceholder = "Basic <base64-credentials>";
+
+std::string resolvedUrl(const VelmoraRequest& request, const Json& variables)
+{
+    std::string url = resolveVariables(request.url, variables);
+    const OrderedStringMap query = resolveStringMap(request.query, variables);
+    if (query.empty()) return url;
+    url += '?'; // even when the URL already has one: the snippet shows the pairs exactly as entered
+    bool first = true;
+    for (const auto& [key, value] : query) {
+        if (!first) url += '&';
+        first = false;
+        url += key + "=" + value;
+    }
+    return url;
+}
+
+OrderedStringMap resolvedHeaders(const VelmoraRequest& request, const Json& variables)
+{
+    OrderedStringMap headers = resolveStringMap(request.headers, variables);
+    const RequestAuth& auth = request.auth;
+    switch (auth.type) {
+    case AuthType::None: break;
+    case AuthType::Bearer: headers.set("Authorization", "Bearer " + resolveVariables(auth.token.value_or(""), variables)); break;
+    case AuthType::Basic: headers.set("Authorization", kBasicPlaceholder); break;
+    case AuthType::ApiKey:
+        if (auth.apiKeyLocation == ApiKeyLocation::Header)
+            headers.set(auth.apiKeyName.value_or(kDefaultApiKeyName), resolveVariables(auth.apiKeyValue.value_or(""), variables));
+        break;
+    }
+    return headers;
+}
+
+std::optional<std::string> resolvedBody(const VelmoraRequest& request, const Json& variables)
+{
+    if (!request.body) return std::nullopt;
+    if (request.body->type == RequestBodyType::FormData) {
+        std::string text;
+        for (const auto& [key, value] : request.body->formData) {
+            if (!text.empty()) text += '&';
+            text += key + "=" + value;
+        }
+        return text;
+    }
+    return resolveVariables(request.body->text.value_or(""), variables);
+}
+
+} // namespace
+
+SnippetInputs CodeSnippetService::inputs(const VelmoraRequest& request, const Json& variables)
+{
+    return SnippetInputs{.method = std::string(label(request.method)),
+                         .url = resolvedUrl(request, variables),
+                         .headers = resolvedHeaders(request, variables),
+                         .body = resolvedBody(request, variables)};
+}
+
+std::string CodeSnippetService::generate(SnippetLanguage language, const VelmoraRequest& request, const Json& variables)
+{
+    return renderSnippet(language, inputs(request, variables));
+}
+
+std::vector<std::pair<SnippetLanguage, std::string>> CodeSnippetService::generateAll(const VelmoraRequest& request,
+                                                                                    const Json& variables)
+{
+    const SnippetInputs shared = inputs(request, variables);
+    std::vector<std::pair<SnippetLanguage, std::string>> snippets;
+    for (const auto& language : kSnippetLanguages) snippets.emplace_back(language.value, renderSnippet(language.value, shared));
+    return snippets;
+}
+
+} // namespace velmora

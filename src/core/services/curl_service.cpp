@@ -1,0 +1,247 @@
+// The cURL command reader: a tokenizer and a walk over the options that describe a request.
+#include "core/services/curl_service.h"
+
+#include "core/errors.h"
+#include "core/utilities/velmora_utils.h"
+
+#include <QByteArray>
+#include <QUrl>
+
+#include <array>
+#include <optional>
+
+namespace velmora {
+namespace {
+
+constexpr const char* kImportedName = "Imported cURL Request";
+
+// The white space of regular expressions' \s beyond ASCII, as UTF-8: no-break and other Unicode spaces.
+constexpr std::array<std::string_view, 18> kUnicodeSpaces{
+    "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+    "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+constexpr std::string_view kByteOrderMark = "\uFEFF";
+
+// Bytes of the code point that starts at `i` (a malformed byte counts alone).
+std::size_t codePointLength(std::string_view text, std::size_t i)
+{
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (i + length > text.size()) length = 1;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
+    return length;
+}
+
+bool isSpace(std::string_view character)
+{
+    if (character.size() == 1) return std::string_view(" \t\n\v\f\r").find(character[0]) != std::string_view::npos;
+    if (character == kByteOrderMark) return true;
+    for (const auto space : kUnicodeSpaces)
+        if (character == space) return true;
+    return false;
+}
+
+std::string trimmed(std::string_view text)
+{
+    std::size_t start = 0;
+    std::size_t end = text.size();
+    while (start < end) {
+        const std::size_t length = codePointLength(text, start);
+        if (!isSpace(text.substr(start, length))) break;
+        start += length;
+    }
+    while (end > start) {
+        std::size_t begin = end - 1;
+        while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+        if (!isSpace(text.substr(begin, end - begin))) break;
+        end = begin;
+    }
+    return std::string(text.substr(start, end - start));
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && lowerCase(text.substr(0, prefix.size())) == prefix;
+}
+
+bool isValidUtf8(std::string_view text)
+{
+    return toValidUtf8(text) == text;
+}
+
+std::string decodeQueryComponent(std::string_view text)
+{
+    QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
+    bytes.replace('+', ' ');
+    return QByteArray::fromPercentEncoding(bytes).toStdString();
+}
+
+struct Credentials
+{
+    std::string username;
+    std::string password;
+};
+
+Credentials splitCredentials(std::string_view text)
+{
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return {std::string(text), ""};
+    return {std::string(text.substr(0, colon)), std::string(text.substr(colon + 1))};
+}
+
+std::optional<Credentials> decodeBasic(std::string_view encoded)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray(encoded.data(), static_cast<qsizetype>(encoded.size())),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    const std::string text = decoded.decoded.toStdString();
+    if (!isValidUtf8(text)) return std::nullopt;
+    return splitCredentials(text);
+}
+
+// A pasted header never legitimately holds these, and sending one would let it forge further headers.
+void checkHeader(const std::string& name, const std::string& value)
+{
+    const std::string_view forbidden("\r\n\0", 3);
+    if (name.find_first_of(forbidden) != std::string::npos || value.find_first_of(forbidden) != std::string::npos) {
+        const std::string shown = name.size() > 60 ? name.substr(0, 60) + "…" : name;
+        throw FormatError("The header \"" + toValidUtf8(shown) + "\" contains a line break or a NUL character");
+    }
+}
+
+} // namespace
+
+std::vector<std::string> CurlService::tokenize(std::string_view command)
+{
+    std::vector<std::string> tokens;
+    std::string token;
+    char quote = 0;
+    bool escaped = false;
+    for (std::size_t i = 0; i < command.size();) {
+        const std::size_t length = codePointLength(command, i);
+        const std::string_view character = command.substr(i, length);
+        i += length;
+        if (escaped) {
+            token += character;
+            escaped = false;
+        } else if (character == "\\") {
+            escaped = true;
+        } else if (quote == 0) {
+            if (character == "'" || character == "\"") {
+                quote = character[0];
+            } else if (isSpace(character)) {
+                if (!token.empty()) tokens.push_back(std::move(token));
+                token.clear();
+            } else {
+                token += character;
+            }
+        } else if (character.size() == 1 && character[0] == quote) {
+            quote = 0;
+        } else {
+            token += character;
+        }
+    }
+    if (!token.empty()) tokens.push_back(std::move(token));
+    return tokens;
+}
+
+VelmoraRequest CurlService::parse(std::string_view command, std::string id)
+{
+    const std::vector<std::string> tokens = tokenize(trimmed(command));
+    if (tokens.empty() || lowerCase(tokens.front()) != "curl") throw FormatError("Command must start with curl");
+
+    HttpMethod method = HttpMethod::Get;
+    std::string url;
+    std::optional<std::string> data;
+    OrderedStringMap::Builder headers;
+    RequestAuth auth;
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        const std::string& token = tokens[i];
+        const bool hasValue = i + 1 < tokens.size();
+        if ((token == "-X" || token == "--request") && hasValue) {
+            method = EnumLabels::parse(tokens[++i]);
+        } else if ((token == "-H" || token == "--header") && hasValue) {
+            const std::string& header = tokens[++i];
+            const std::size_t colon = header.find(':');
+            std::string name = trimmed(std::string_view(header).substr(0, colon));
+            std::string value = colon == std::string::npos ? std::string() : trimmed(std::string_view(header).substr(colon + 1));
+            checkHeader(name, value);
+            headers.set(std::move(name), std::move(value));
+        } else if ((token == "-d" || token == "--data" || token == "--data-raw" || token == "--data-binary") && hasValue) {
+            data = tokens[++i]; // "@file" stays text: nothing is ever read from disk
+            if (method == HttpMethod::Get) method = HttpMethod::Post;
+        } else if ((token == "-u" || token == "--user") && hasValue) {
+            const Credentials credentials = splitCredentials(tokens[++i]);
+            auth = RequestAuth{.type = AuthType::Basic, .username = credentials.username, .password = credentials.password};
+        } else if (token == "--url" && hasValue) {
+            url = tokens[++i];
+        } else if (token.starts_with("http://") || token.starts_with("https://")) {
+            url = token;
+        }
+    }
+    if (url.empty()) throw FormatError("No URL found in cURL command");
+
+    OrderedStringMap headerMap = std::move(headers).build();
+    if (const std::string* authorization = headerMap.find("Authorization")) {
+        std::optional<RequestAuth> fromHeader;
+        if (startsWithIgnoringCase(*authorization, "bearer ")) {
+            fromHeader = RequestAuth{.type = AuthType::Bearer, .token = trimmed(authorization->substr(7))};
+        } else if (startsWithIgnoringCase(*authorization, "basic ")) {
+            if (const auto credentials = decodeBasic(trimmed(authorization->substr(6))))
+                fromHeader = RequestAuth{.type = AuthType::Basic, .username = credentials->username,
+                                         .password = credentials->password};
+        }
+        if (fromHeader) {
+            auth = *fromHeader;
+            OrderedStringMap::Builder rest;
+            for (const auto& [name, value] : headerMap)
+                if (name != "Authorization") rest.set(name, value);
+            headerMap = std::move(rest).build();
+        }
+    }
+
+    if (!QUrl(QString::fromStdString(url), QUrl::TolerantMode).isValid())
+        throw FormatError("Invalid URL: " + QUrl(QString::fromStdString(url)).errorString().toStdString());
+    std::string address = url;
+    std::string fragment;
+    if (const auto hash = address.find('#'); hash != std::string::npos) {
+        fragment = address.substr(hash);
+        address.resize(hash);
+    }
+    OrderedStringMap::Builder query;
+    if (const auto mark = address.find('?'); mark != std::string::npos) {
+        std::string_view rest = std::string_view(address).substr(mark + 1);
+        while (true) {
+            const std::size_t amp = rest.find('&');
+            const std::string_view pair = rest.substr(0, amp);
+            const std::size_t equals = pair.find('=');
+            if (equals == std::string_view::npos) {
+                if (!pair.empty()) query.set(decodeQueryComponent(pair), "");
+            } else if (equals != 0) {
+                query.set(decodeQueryComponent(pair.substr(0, equals)), decodeQueryComponent(pair.substr(equals + 1)));
+            }
+            if (amp == std::string_view::npos) break;
+            rest.remove_prefix(amp + 1);
+        }
+        address.resize(mark);
+    }
+
+    std::optional<RequestBodyData> body;
+    if (data) {
+        if (tryDecodeJson(*data)) body = RequestBodyData{.type = RequestBodyType::Json, .text = normalizeJson(*data)};
+        else body = RequestBodyData{.type = RequestBodyType::RawText, .text = *data};
+    }
+    return VelmoraRequest{
+        .id = std::move(id),
+        .name = kImportedName,
+        .method = method,
+        .url = address + fragment,
+        .headers = std::move(headerMap),
+        .query = std::move(query).build(),
+        .body = std::move(body),
+        .auth = std::move(auth),
+        .updatedAt = localTimestamp(),
+    };
+}
+
+} // namespace velmora

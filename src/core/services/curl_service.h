@@ -1,0 +1,24 @@
+// Turns a cURL command line, as copied from a terminal, browser tools or documentation, into a new request.
+// Only the options that describe a request are understood; the command is never run and no file is read.
+#pragma once
+
+#include "core/models/velmora_request.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+class CurlService
+{
+public:
+    /// Splits the command like a small shell would: quotes, backslash escapes, Unicode white space.
+    static std::vector<std::string> tokenize(std::string_view command);
+
+    /// The request the command describes, under the given id. Throws FormatError ("Command must start with curl",
+    /// "No URL found in cURL command", or why the URL or a header cannot be used).
+    static VelmoraRequest parse(std::string_view command, std::string id);
+};
+
+} // namespace velmora

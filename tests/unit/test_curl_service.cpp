@@ -1,0 +1,244 @@
+// Reading cURL commands: the tokenizer, the option walk, authentication, the URL and the body, bad input.
+#include "core/errors.h"
+#include "core/services/curl_service.h"
+#include "core/utilities/velmora_utils.h"
+#include "tests/support/test_printers.h"
+
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <random>
+
+using namespace velmora;
+
+Q_DECLARE_METATYPE(std::vector<std::string>)
+
+namespace {
+
+// The fields an import sets, in the comparison form, so a failure shows both requests.
+VelmoraRequest expected(HttpMethod method, std::string url, OrderedStringMap headers = {}, OrderedStringMap query = {},
+                        std::optional<RequestBodyData> body = std::nullopt, RequestAuth auth = {})
+{
+    return VelmoraRequest{.id = "id", .name = "Imported cURL Request", .method = method, .url = std::move(url),
+                          .headers = std::move(headers), .query = std::move(query), .body = std::move(body),
+                          .auth = std::move(auth)};
+}
+
+RequestBodyData json(std::string text)
+{
+    return RequestBodyData{.type = RequestBodyType::Json, .text = std::move(text)};
+}
+
+RequestBodyData raw(std::string text)
+{
+    return RequestBodyData{.type = RequestBodyType::RawText, .text = std::move(text)};
+}
+
+} // namespace
+
+class TestCurlService : public QObject
+{
+    Q_OBJECT
+private slots:
+    void tokenize_data();
+    void tokenize();
+    void parse_data();
+    void parse();
+    void importedRequestHasItsOwnFields();
+    void failures_data();
+    void failures();
+    void randomCommandsNeverBreakTheRules();
+    void largeInputStaysLinear();
+};
+
+void TestCurlService::tokenize_data()
+{
+    QTest::addColumn<std::string>("command");
+    QTest::addColumn<std::vector<std::string>>("tokens");
+    QTest::addRow("quotes of both kinds") << std::string(R"(a "b c" 'd e')") << std::vector<std::string>{"a", "b c", "d e"};
+    QTest::addRow("escaped blank") << std::string(R"(a\ b c)") << std::vector<std::string>{"a b", "c"};
+    QTest::addRow("escape inside single quotes") << std::string(R"('it\'s')") << std::vector<std::string>{"it's"};
+    QTest::addRow("escape inside double quotes") << std::string(R"("a\"b")") << std::vector<std::string>{"a\"b"};
+    QTest::addRow("other quote inside") << std::string(R"("it's" 'say "hi"')") << std::vector<std::string>{"it's", "say \"hi\""};
+    QTest::addRow("empty quoted arguments vanish") << std::string("a '' \"\" b") << std::vector<std::string>{"a", "b"};
+    QTest::addRow("unclosed quote runs to the end") << std::string("a 'b c") << std::vector<std::string>{"a", "b c"};
+    QTest::addRow("no escape sequences") << std::string(R"(a\nb)") << std::vector<std::string>{"anb"};
+    QTest::addRow("line continuation is a token of its own") << std::string("a \\\n  b")
+                                                             << std::vector<std::string>{"a", "\n", "b"};
+    QTest::addRow("Unicode spaces separate") << std::string("a\u00A0b\u2003c\u3000d") << std::vector<std::string>{"a", "b", "c", "d"};
+    QTest::addRow("escaped non-ASCII stays whole") << std::string("\\é\\\u00A0x") << std::vector<std::string>{"é\u00A0x"};
+    QTest::addRow("tabs and line breaks") << std::string("\ta\r\n\tb\n") << std::vector<std::string>{"a", "b"};
+    QTest::addRow("trailing backslash") << std::string("a\\") << std::vector<std::string>{"a"};
+}
+
+void TestCurlService::tokenize()
+{
+    QFETCH(std::string, command);
+    QFETCH(std::vector<std::string>, tokens);
+    QCOMPARE(CurlService::tokenize(command), tokens);
+}
+
+void TestCurlService::parse_data()
+{
+    QTest::addColumn<std::string>("command");
+    QTest::addColumn<VelmoraRequest>("request");
+    QTest::addRow("plain GET") << std::string("curl https://api.example.test/users")
+                               << expected(HttpMethod::Get, "https://api.example.test/users");
+    QTest::addRow("multi-line POST") << std::string("curl -X POST 'https://h.test/x?a=1' \\\n  -H 'Accept: application/json' \\\n"
+                                                    "  -d '{\"a\":1}'")
+                                     << expected(HttpMethod::Post, "https://h.test/x", {{"Accept", "application/json"}},
+                                                 {{"a", "1"}}, json("{\n  \"a\": 1\n}"));
+    QTest::addRow("copied from a browser")
+        << std::string("curl 'https://h.test/api/search?q=r%C3%A9sum%C3%A9&page=2' \\\n"
+                       "  -H 'authority: h.test' \\\n  -H 'accept: */*' \\\n  -H 'content-type: application/json' \\\n"
+                       "  -H 'cookie: a=1; b=2' \\\n  --data-raw '{\"term\":\"x\",\"n\":[1,2]}' \\\n  --compressed")
+        << expected(HttpMethod::Post, "https://h.test/api/search",
+                    {{"authority", "h.test"}, {"accept", "*/*"}, {"content-type", "application/json"}, {"cookie", "a=1; b=2"}},
+                    {{"q", "résumé"}, {"page", "2"}}, json("{\n  \"term\": \"x\",\n  \"n\": [\n    1,\n    2\n  ]\n}"));
+    QTest::addRow("single quote escaped in single quotes") << std::string(R"(curl https://h.test -d 'it\'s')")
+                                                          << expected(HttpMethod::Post, "https://h.test", {}, {}, raw("it's"));
+    QTest::addRow("-X GET then -d is POST") << std::string("curl -X GET https://h.test -d x")
+                                            << expected(HttpMethod::Post, "https://h.test", {}, {}, raw("x"));
+    QTest::addRow("-d then -X GET is GET") << std::string("curl -d x -X get https://h.test")
+                                           << expected(HttpMethod::Get, "https://h.test", {}, {}, raw("x"));
+    QTest::addRow("unknown method") << std::string("curl -X TRACE https://h.test") << expected(HttpMethod::Get, "https://h.test");
+    QTest::addRow("header colons") << std::string("curl https://h.test -H 'Accept: text/html: x' -H X-Flag")
+                                   << expected(HttpMethod::Get, "https://h.test", {{"Accept", "text/html: x"}, {"X-Flag", ""}});
+    QTest::addRow("repeated header keeps place, takes value")
+        << std::string("curl https://h.test -H 'A: 1' -H 'B: 2' -H 'A: 3' -H 'a: 4'")
+        << expected(HttpMethod::Get, "https://h.test", {{"A", "3"}, {"B", "2"}, {"a", "4"}});
+    QTest::addRow("credentials with colons") << std::string("curl -u user:pa:ss https://h.test")
+                                             << expected(HttpMethod::Get, "https://h.test", {}, {}, std::nullopt,
+                                                         {.type = AuthType::Basic, .username = "user", .password = "pa:ss"});
+    QTest::addRow("credentials without password") << std::string("curl --user user https://h.test")
+                                                  << expected(HttpMethod::Get, "https://h.test", {}, {}, std::nullopt,
+                                                              {.type = AuthType::Basic, .username = "user", .password = ""});
+    QTest::addRow("lower-case authorization stays a header")
+        << std::string("curl https://h.test -H 'authorization: Bearer x'")
+        << expected(HttpMethod::Get, "https://h.test", {{"authorization", "Bearer x"}});
+    QTest::addRow("bearer header wins over -u") << std::string("curl -u a:b https://h.test -H 'Authorization: BEARER  tok '")
+                                                << expected(HttpMethod::Get, "https://h.test", {}, {}, std::nullopt,
+                                                            {.type = AuthType::Bearer, .token = "tok"});
+    QTest::addRow("basic header decoded") << std::string("curl https://h.test -H 'Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=='")
+                                          << expected(HttpMethod::Get, "https://h.test", {}, {}, std::nullopt,
+                                                      {.type = AuthType::Basic, .username = "Aladdin", .password = "open sesame"});
+    QTest::addRow("undecodable basic header stays")
+        << std::string("curl -u a:b https://h.test -H 'Authorization: Basic <base64-credentials>'")
+        << expected(HttpMethod::Get, "https://h.test", {{"Authorization", "Basic <base64-credentials>"}}, {}, std::nullopt,
+                    {.type = AuthType::Basic, .username = "a", .password = "b"});
+    QTest::addRow("other scheme stays a header") << std::string("curl https://h.test -H 'Authorization: Digest x'")
+                                                 << expected(HttpMethod::Get, "https://h.test", {{"Authorization", "Digest x"}});
+    QTest::addRow("form-like data is raw text") << std::string("curl https://h.test -d a=1&b=2")
+                                                << expected(HttpMethod::Post, "https://h.test", {}, {}, raw("a=1&b=2"));
+    QTest::addRow("query: repeated name, no value, dropped pair")
+        << std::string("curl 'https://h.test/p?x=1&x=2&y&=z&&q=a+b%20c'")
+        << expected(HttpMethod::Get, "https://h.test/p", {}, {{"x", "2"}, {"y", ""}, {"q", "a b c"}});
+    QTest::addRow("empty argument skipped before data") << std::string("curl https://h.test -d '' next")
+                                                        << expected(HttpMethod::Post, "https://h.test", {}, {}, raw("next"));
+    QTest::addRow("capital CURL") << std::string("CURL https://h.test") << expected(HttpMethod::Get, "https://h.test");
+    QTest::addRow("--url without a scheme") << std::string("curl --url example.test/x") << expected(HttpMethod::Get, "example.test/x");
+    QTest::addRow("a later URL wins") << std::string("curl http://a.test https://b.test") << expected(HttpMethod::Get, "https://b.test");
+    QTest::addRow("data from a file is never read") << std::string("curl https://h.test -d @/etc/passwd")
+                                                    << expected(HttpMethod::Post, "https://h.test", {}, {}, raw("@/etc/passwd"));
+    QTest::addRow("file URL is only text") << std::string("curl --url file:///x") << expected(HttpMethod::Get, "file:///x");
+    QTest::addRow("other options ignored") << std::string("curl -sSL --compressed -o out.json -k https://h.test")
+                                           << expected(HttpMethod::Get, "https://h.test");
+    QTest::addRow("option without value at the end") << std::string("curl https://h.test -H")
+                                                     << expected(HttpMethod::Get, "https://h.test");
+    QTest::addRow("fragment kept, query taken out") << std::string("curl 'https://h.test/a?b=1#top'")
+                                                    << expected(HttpMethod::Get, "https://h.test/a#top", {}, {{"b", "1"}});
+}
+
+void TestCurlService::parse()
+{
+    QFETCH(std::string, command);
+    QFETCH(VelmoraRequest, request);
+    const VelmoraRequest imported = CurlService::parse(command, "id");
+    QCOMPARE(compactJson(imported.comparableJson()), compactJson(request.comparableJson()));
+}
+
+void TestCurlService::importedRequestHasItsOwnFields()
+{
+    const VelmoraRequest imported = CurlService::parse("curl https://h.test", "the-id");
+    QCOMPARE(imported.id, std::string("the-id"));
+    QCOMPARE(imported.name, std::string("Imported cURL Request"));
+    QCOMPARE(imported.metadata, RequestMetadata{});
+    QVERIFY(imported.updatedAt && imported.updatedAt->size() >= 23);
+}
+
+void TestCurlService::failures_data()
+{
+    QTest::addColumn<std::string>("command");
+    QTest::addColumn<QString>("message");
+    QTest::addRow("empty") << std::string("   ") << QStringLiteral("Command must start with curl");
+    QTest::addRow("curl.exe") << std::string("curl.exe https://h.test") << QStringLiteral("Command must start with curl");
+    QTest::addRow("wget") << std::string("wget https://h.test") << QStringLiteral("Command must start with curl");
+    QTest::addRow("no URL") << std::string("curl -X POST -d x") << QStringLiteral("No URL found in cURL command");
+    QTest::addRow("empty --url") << std::string("curl --url ''") << QStringLiteral("No URL found in cURL command");
+    QTest::addRow("URL without scheme") << std::string("curl example.test") << QStringLiteral("No URL found in cURL command");
+    QTest::addRow("unbalanced quote swallows the URL") << std::string("curl -H 'A: b https://h.test")
+                                                       << QStringLiteral("No URL found in cURL command");
+    QTest::addRow("line break inside a header") << std::string("curl https://h.test -H \"X-Evil: a\\\nInjected: 1\"")
+                                                << QStringLiteral("The header \"X-Evil\" contains a line break or a NUL character");
+    QTest::addRow("invalid URL") << std::string("curl 'http://[::1'") << QStringLiteral("Invalid URL");
+}
+
+void TestCurlService::failures()
+{
+    QFETCH(std::string, command);
+    QFETCH(QString, message);
+    try {
+        CurlService::parse(command, "id");
+        QFAIL("the command was accepted");
+    } catch (const FormatError& error) {
+        QVERIFY2(QString::fromStdString(error.message()).startsWith(message), error.what());
+    }
+}
+
+void TestCurlService::randomCommandsNeverBreakTheRules()
+{
+    // Pieces that exercise quoting, escapes, options and odd characters; combined at random with a fixed seed.
+    const std::vector<std::string> pieces{
+        "curl", "CURL", " ", "  ", "\n", "\\\n", "\t", "\u00A0", "'", "\"", "\\", "-H", "--header", "-d", "--data-raw",
+        "-X", "POST", "get", "-u", "--url", "https://h.test/p?a=1&b", "http://x", "Authorization: Bearer t",
+        "Authorization: Basic QTpi", "A: b", "X", ":", "\r", std::string(1, '\0'), "@/etc/passwd", "{\"a\":[1,", "}",
+        "é", "%zz", "+", "&", "=", "[", "file:///etc/passwd", "--compressed", "\x01"};
+    std::mt19937 random(12345);
+    int accepted = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string command = random() % 4 ? "curl " : "";
+        const int count = 1 + static_cast<int>(random() % 14);
+        for (int i = 0; i < count; ++i) command += pieces[random() % pieces.size()];
+        try {
+            const VelmoraRequest request = CurlService::parse(command, "r");
+            ++accepted;
+            for (const auto& [name, value] : request.headers) {
+                const std::string_view forbidden("\r\n\0", 3);
+                QVERIFY2(name.find_first_of(forbidden) == std::string::npos, command.c_str());
+                QVERIFY2(value.find_first_of(forbidden) == std::string::npos, command.c_str());
+            }
+            if (request.body) QVERIFY(request.body->text->find("root:") == std::string::npos); // no file was read
+        } catch (const FormatError&) {
+            // A clear refusal is an acceptable outcome; anything else escaping would fail the test.
+        }
+    }
+    QVERIFY(accepted > 100);
+}
+
+void TestCurlService::largeInputStaysLinear()
+{
+    const std::string token(1024 * 1024, 'x');
+    const VelmoraRequest big = CurlService::parse("curl https://h.test -d '" + token + "'", "r");
+    QCOMPARE(big.body->text->size(), token.size());
+
+    std::string command = "curl https://h.test";
+    for (int i = 0; i < 100'000; ++i) command += " -H 'X-" + std::to_string(i % 50'000) + ": " + std::to_string(i) + "'";
+    const VelmoraRequest many = CurlService::parse(command, "r");
+    QCOMPARE(many.headers.size(), std::size_t(50'000));
+    QCOMPARE(*many.headers.find("X-7"), std::string("50007"));
+    QCOMPARE(many.headers.entries().front().first, std::string("X-0"));
+}
+
+QTEST_GUILESS_MAIN(TestCurlService)
+#include "test_curl_service.moc"
