@@ -28,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kMaxRedirects = 5;
 constexpr long kIdleConnectionSeconds = 3;
+constexpr std::size_t kMaxIdleHandles = 8;
 constexpr auto kMinWatchdogInterval = std::chrono::milliseconds(5);
 constexpr auto kMaxWatchdogInterval = std::chrono::milliseconds(500);
 
@@ -111,6 +112,15 @@ struct Transfer
         if (mime) curl_mime_free(mime);
     }
 
+    /// Hands the easy handle back for reuse: setting one up anew costs more than the exchange on a warm connection.
+    CURL* releaseHandle()
+    {
+        CURL* handle = easy;
+        easy = nullptr;
+        curl_easy_reset(handle);
+        return handle;
+    }
+
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     curl_mime* mime = nullptr;
@@ -138,6 +148,7 @@ struct CurlTransport::Impl
     QTimer watchdog;
     std::map<curl_socket_t, SocketWatch> sockets;
     std::map<CURL*, std::unique_ptr<Transfer>> transfers;
+    std::vector<CURL*> idleHandles;
 
     Impl(CurlTransport* transport, Limits transportLimits)
         : owner(transport)
@@ -170,6 +181,7 @@ struct CurlTransport::Impl
             transfer->promise.finish();
         }
         transfers.clear();
+        for (CURL* handle : idleHandles) curl_easy_cleanup(handle);
         for (auto& [socket, watch] : sockets) {
             delete watch.read;
             delete watch.write;
@@ -246,13 +258,10 @@ struct CurlTransport::Impl
             notifier->setEnabled(true);
         };
         if (what == CURL_POLL_REMOVE) {
-            // The notifier may be the one whose signal is running: disable now, delete later.
-            for (QSocketNotifier* notifier : {watch.read, watch.write}) {
-                if (!notifier) continue;
-                notifier->setEnabled(false);
-                notifier->deleteLater();
-            }
-            sockets.erase(socket);
+            // Kept, disabled, for the next socket with this number: deleting notifiers would pile up deferred
+            // deletions in loops that never return to the main one, and one may be the sender running right now.
+            if (watch.read) watch.read->setEnabled(false);
+            if (watch.write) watch.write->setEnabled(false);
             return;
         }
         ensure(watch.read, QSocketNotifier::Read, CURL_CSELECT_IN, what == CURL_POLL_IN || what == CURL_POLL_INOUT);
@@ -409,7 +418,12 @@ QFuture<HttpOutcome> CurlTransport::Impl::start(const HttpExchange& exchange)
     if (url.problem) return QtFuture::makeReadyFuture(failedBeforeSending(*url.problem));
 
     auto transfer = std::make_unique<Transfer>();
-    transfer->easy = curl_easy_init();
+    if (!idleHandles.empty()) {
+        transfer->easy = idleHandles.back();
+        idleHandles.pop_back();
+    } else {
+        transfer->easy = curl_easy_init();
+    }
     transfer->maxBodyBytes = limits.maxBodyBytes;
     CURL* easy = transfer->easy;
     curl_easy_setopt(easy, CURLOPT_URL, url.url.c_str());

@@ -199,6 +199,13 @@ ProjectWorkspace ProjectStorageService::openProjectNow(const std::string& projec
     return loadWorkspace(projectPath, paths);
 }
 
+ProjectWorkspace ProjectStorageService::readProjectNow(const std::string& projectPath)
+{
+    const ProjectPaths paths(projectPath);
+    if (!fileio::isFolder(paths.data)) throw StorageError("No Velmora project in " + projectPath);
+    return loadWorkspace(projectPath, paths);
+}
+
 void ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace)
 {
     const ProjectPaths paths(workspace.rootPath);

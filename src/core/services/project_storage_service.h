@@ -45,6 +45,8 @@ public:
     // The same work, blocking, for callers that are already off the UI thread.
     static ProjectWorkspace openProjectNow(const std::string& projectPath);
     static void saveWorkspaceNow(const ProjectWorkspace& workspace);
+    /// Loads an existing project without creating or changing anything in its folder.
+    static ProjectWorkspace readProjectNow(const std::string& projectPath);
 
 private:
     QThreadPool m_worker;

@@ -80,7 +80,8 @@ public:
     /// it. Fails with "Open a project first" or with why the command cannot be read; nothing changes then.
     QFuture<VelmoraRequest> importCurl(std::string command);
 
-    QFuture<void> sendRequest(VelmoraRequest request);
+    /// Sends with the selected environment, or with the one named by `environmentId` when given (it must exist).
+    QFuture<void> sendRequest(VelmoraRequest request, std::optional<std::string> environmentId = std::nullopt);
     QFuture<void> rerunHistory(RequestHistoryEntry entry);
     QFuture<void> clearHistory();
 

@@ -7,18 +7,24 @@
 
 namespace velmora {
 
-QFuture<void> VelmoraController::sendRequest(VelmoraRequest request)
+QFuture<void> VelmoraController::sendRequest(VelmoraRequest request, std::optional<std::string> environmentId)
 {
     if (!m_state.workspace) return QtFuture::makeReadyFuture();
     // Only the saves wait their turn in the queue: the exchange itself holds up no other operation, and several
     // sends may be out at once, each recording its own result when it comes back.
     return enqueue("Saving a request", [this, request] { return doSaveRequest(request); })
         .then(this,
-              [this, request] {
+              [this, request, environmentId] {
                   if (!m_state.workspace) return QtFuture::makeReadyFuture();
                   const std::string rootPath = m_state.workspace->rootPath;
                   publish(m_state.copyWith({.isSending = true, .clearMessage = true}));
-                  return m_services.requestExecution.execute(m_state.selectedEnvironment(), request)
+                  const EnvironmentFile* environment = m_state.selectedEnvironment();
+                  if (environmentId) {
+                      environment = nullptr;
+                      for (const auto& candidate : m_state.workspace->environments)
+                          if (candidate.id == *environmentId && !environment) environment = &candidate;
+                  }
+                  return m_services.requestExecution.execute(environment, request)
                       .then(this,
                             [this, rootPath, request](RequestExecutionResult result) {
                                 return enqueue("Recording a response", [this, rootPath, request, result] {
@@ -67,7 +73,7 @@ QFuture<void> VelmoraController::recordSendResult(const std::string& rootPath, c
 
 QFuture<void> VelmoraController::rerunHistory(RequestHistoryEntry entry)
 {
-    return sendRequest(std::move(entry.request));
+    return sendRequest(std::move(entry.request), std::nullopt);
 }
 
 QFuture<void> VelmoraController::clearHistory()

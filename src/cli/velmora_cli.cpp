@@ -1,0 +1,406 @@
+// velmora-cli: the headless companion for scripts and CI. A thin front-end over the same core library and
+// controller as the window, so every operation behaves exactly as it does there.
+#include "build_config.h"
+#include "core/errors.h"
+#include "core/services/app_state_service.h"
+#include "core/services/code_snippet_service.h"
+#include "core/services/project_storage_service.h"
+#include "core/services/request_execution_service.h"
+#include "core/utilities/velmora_utils.h"
+#include "features/project/application/velmora_controller.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QXmlStreamWriter>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <map>
+
+namespace velmora::cli {
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+const std::map<std::string, std::string> kUsageLines{
+    {"info", "velmora-cli info <project-dir>"},
+    {"import-curl", "velmora-cli import-curl <project-dir> [<command>]"},
+    {"snippet", "velmora-cli snippet <project-dir> <request-id> <language> [--env <environment-id>]"},
+    {"send", "velmora-cli send <project-dir> <request-id> [--env <environment-id>]"},
+    {"run", "velmora-cli run <project-dir> [--collection <name-or-id>] [--env <environment-id>] [--junit <file>]"},
+};
+
+const std::map<std::string, std::string> kHelp{
+    {"info", "Opens the project (creating .velmora when missing) and prints its environments, collections and\n"
+             "requests as JSON."},
+    {"import-curl", "Imports a request from a cURL command (the argument, or standard input when absent) into the\n"
+                    "project and prints the stored request as JSON."},
+    {"snippet", "Prints the request as a snippet of one target: curl, javascriptFetch, typescriptFetch,\n"
+                "pythonRequests, dartDio, javaHttpClient, kotlinOkHttp or csharpHttpClient."},
+    {"send", "Sends the request as the app does (saved first, recorded in the history) and prints the result as\n"
+             "JSON. Exits 1 when the exchange failed; any HTTP status counts as an answer."},
+    {"run", "Sends every request of a collection, or of all collections, one after another. Read-only: nothing is\n"
+            "saved and no history is written. Exits 1 when any request failed."},
+};
+
+class UsageError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Arguments
+{
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;
+    bool help = false;
+};
+
+Arguments parseArguments(const std::vector<std::string>& words, const std::vector<std::string>& allowedOptions)
+{
+    Arguments arguments;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--help" || word == "-h") {
+            arguments.help = true;
+        } else if (word.starts_with("--")) {
+            if (std::find(allowedOptions.begin(), allowedOptions.end(), word) == allowedOptions.end())
+                throw UsageError("unknown option " + word);
+            if (i + 1 >= words.size()) throw UsageError(word + " needs a value");
+            arguments.options[word.substr(2)] = words[++i];
+        } else {
+            arguments.positional.push_back(word);
+        }
+    }
+    return arguments;
+}
+
+std::optional<std::string> option(const Arguments& arguments, const std::string& name)
+{
+    const auto it = arguments.options.find(name);
+    return it == arguments.options.end() ? std::nullopt : std::optional(it->second);
+}
+
+// Waits on the event loop: the controller and the HTTP client run there.
+template <typename T> T await(QFuture<T> future)
+{
+    if (!future.isFinished()) {
+        QEventLoop loop;
+        future.then(&loop, [&loop](auto&&...) { loop.quit(); }).onFailed(&loop, [&loop] { loop.quit(); });
+        loop.exec();
+    }
+    if constexpr (std::is_void_v<T>) future.waitForFinished();
+    else return future.result();
+}
+
+void print(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+/// The services and controller of one command, as the window builds them.
+struct Session
+{
+    ProjectStorageService storage;
+    AppStateService appState;
+    RequestExecutionService execution;
+    VelmoraController controller{VelmoraServices{storage, appState, execution}, {}};
+
+    const VelmoraState& open(const std::string& path)
+    {
+        await(controller.initialized());
+        await(controller.openProject(path));
+        if (!controller.state().workspace) throw Error("Could not open " + path);
+        return controller.state();
+    }
+};
+
+std::pair<const RequestCollection*, const VelmoraRequest*> findRequest(const ProjectWorkspace& workspace, const std::string& id)
+{
+    for (const auto& collection : workspace.collections)
+        for (const auto& request : collection.requests)
+            if (request.id == id) return {&collection, &request};
+    throw UsageError("no request with the id " + id);
+}
+
+const EnvironmentFile* chooseEnvironment(const VelmoraState& state, const std::optional<std::string>& id)
+{
+    if (!id) return state.selectedEnvironment();
+    for (const auto& environment : state.workspace->environments)
+        if (environment.id == *id) return &environment;
+    throw UsageError("no environment with the id " + *id);
+}
+
+Json resultJson(const RequestExecutionResult& result)
+{
+    Json headers = Json::object();
+    for (const auto& [name, values] : result.headers) headers[name] = values;
+    Json json = Json::object();
+    json["statusCode"] = result.statusCode ? Json(*result.statusCode) : Json(nullptr);
+    json["durationMs"] = result.durationMs;
+    json["sizeBytes"] = result.sizeBytes;
+    json["body"] = result.body;
+    json["headers"] = std::move(headers);
+    json["logs"] = result.logs;
+    json["error"] = result.error ? Json(*result.error) : Json(nullptr);
+    json["finalUrl"] = result.finalUrl;
+    return json;
+}
+
+int info(const Arguments& arguments)
+{
+    if (arguments.positional.size() != 1) throw UsageError("info takes one project folder");
+    Session session;
+    const VelmoraState& state = session.open(arguments.positional[0]);
+    const ProjectWorkspace& workspace = *state.workspace;
+    Json environments = Json::array();
+    for (const auto& environment : workspace.environments) environments.push_back(environment.id);
+    Json collections = Json::array();
+    for (const auto& collection : workspace.collections) {
+        Json requests = Json::array();
+        for (const auto& request : collection.requests)
+            requests.push_back({{"id", request.id}, {"name", request.name}, {"method", label(request.method)}, {"url", request.url}});
+        collections.push_back({{"id", collection.id}, {"name", collection.name}, {"fileName", collection.fileName},
+                               {"requests", std::move(requests)}});
+    }
+    Json json = Json::object();
+    json["rootPath"] = workspace.rootPath;
+    json["selectedEnvironmentId"] = workspace.settings.selectedEnvironmentId;
+    json["environments"] = std::move(environments);
+    json["collections"] = std::move(collections);
+    json["historyCount"] = workspace.history.size();
+    json["detectedSpecPath"] = state.detectedSpecPath ? Json(*state.detectedSpecPath) : Json(nullptr);
+    print(prettyJson(json) + "\n");
+    return 0;
+}
+
+int importCurl(const Arguments& arguments)
+{
+    if (arguments.positional.empty() || arguments.positional.size() > 2)
+        throw UsageError("import-curl takes a project folder and, optionally, the command");
+    const std::string command = arguments.positional.size() == 2
+                                    ? arguments.positional[1]
+                                    : std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    Session session;
+    session.open(arguments.positional[0]);
+    const VelmoraRequest request = await(session.controller.importCurl(command));
+    print(prettyJson(request.toJson()) + "\n");
+    return 0;
+}
+
+int snippet(const Arguments& arguments)
+{
+    if (arguments.positional.size() != 3) throw UsageError("snippet takes a project folder, a request id and a language");
+    const std::string& name = arguments.positional[2];
+    const auto language = std::find_if(kSnippetLanguages.begin(), kSnippetLanguages.end(),
+                                       [&](const auto& entry) { return entry.name == name; });
+    if (language == kSnippetLanguages.end()) throw UsageError("unknown language " + name);
+    Session session;
+    const VelmoraState& state = session.open(arguments.positional[0]);
+    const VelmoraRequest& request = *findRequest(*state.workspace, arguments.positional[1]).second;
+    const EnvironmentFile* environment = chooseEnvironment(state, option(arguments, "env"));
+    print(CodeSnippetService::generate(language->value, request,
+                                       environment ? environment->variables.get() : JsonValue::emptyObject().get()));
+    return 0;
+}
+
+int send(const Arguments& arguments)
+{
+    if (arguments.positional.size() != 2) throw UsageError("send takes a project folder and a request id");
+    Session session;
+    const VelmoraState& state = session.open(arguments.positional[0]);
+    const VelmoraRequest request = *findRequest(*state.workspace, arguments.positional[1]).second;
+    const auto environmentId = option(arguments, "env");
+    chooseEnvironment(state, environmentId); // refuses an unknown id before anything is written
+    await(session.controller.sendRequest(request, environmentId));
+    const auto& result = session.controller.state().lastResponse;
+    if (!result) throw Error("The request was not sent");
+    print(prettyJson(resultJson(*result)) + "\n");
+    return result->error ? kFailed : 0;
+}
+
+struct RunOutcome
+{
+    const RequestCollection* collection;
+    const VelmoraRequest* request;
+    RequestExecutionResult result;
+};
+
+void writeJunit(const std::string& path, const std::vector<RunOutcome>& outcomes)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Error("Could not write " + path + ": " + file.errorString().toStdString());
+    QXmlStreamWriter xml(&file);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("testsuites"));
+    const auto seconds = [](std::int64_t ms) { return QString::number(static_cast<double>(ms) / 1000.0, 'f', 3); };
+    std::size_t i = 0;
+    while (i < outcomes.size()) {
+        const RequestCollection* collection = outcomes[i].collection;
+        std::size_t end = i;
+        int failures = 0;
+        std::int64_t suiteMs = 0;
+        for (; end < outcomes.size() && outcomes[end].collection == collection; ++end) {
+            failures += outcomes[end].result.error ? 1 : 0;
+            suiteMs += outcomes[end].result.durationMs;
+        }
+        xml.writeStartElement(QStringLiteral("testsuite"));
+        xml.writeAttribute(QStringLiteral("name"), QString::fromStdString(collection->name));
+        xml.writeAttribute(QStringLiteral("tests"), QString::number(end - i));
+        xml.writeAttribute(QStringLiteral("failures"), QString::number(failures));
+        xml.writeAttribute(QStringLiteral("time"), seconds(suiteMs));
+        for (; i < end; ++i) {
+            const RunOutcome& outcome = outcomes[i];
+            xml.writeStartElement(QStringLiteral("testcase"));
+            xml.writeAttribute(QStringLiteral("name"), QString::fromStdString(std::string(label(outcome.request->method)) + " " + outcome.request->name));
+            xml.writeAttribute(QStringLiteral("classname"), QString::fromStdString(collection->name));
+            xml.writeAttribute(QStringLiteral("time"), seconds(outcome.result.durationMs));
+            if (outcome.result.error) {
+                xml.writeStartElement(QStringLiteral("failure"));
+                xml.writeAttribute(QStringLiteral("message"), QString::fromStdString(*outcome.result.error));
+                xml.writeCharacters(QString::fromStdString(outcome.result.logs.size() > 1 ? outcome.result.logs[1] : ""));
+                xml.writeEndElement();
+            }
+            xml.writeEndElement();
+        }
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    if (!file.flush()) throw Error("Could not write " + path);
+}
+
+int run(const Arguments& arguments)
+{
+    if (arguments.positional.size() != 1) throw UsageError("run takes one project folder");
+    // Read-only: the project is loaded without the controller, which would create files and record history.
+    const ProjectWorkspace workspace = ProjectStorageService::readProjectNow(arguments.positional[0]);
+    VelmoraState state;
+    state.workspace = workspace;
+    const EnvironmentFile* environment = chooseEnvironment(state, option(arguments, "env"));
+
+    std::vector<const RequestCollection*> collections;
+    if (const auto wanted = option(arguments, "collection")) {
+        for (const auto& collection : workspace.collections)
+            if (collection.id == *wanted) collections.push_back(&collection);
+        if (collections.empty())
+            for (const auto& collection : workspace.collections)
+                if (collection.name == *wanted) collections.push_back(&collection);
+        if (collections.empty()) throw UsageError("no collection named " + *wanted);
+    } else {
+        for (const auto& collection : workspace.collections) collections.push_back(&collection);
+    }
+
+    std::vector<RunOutcome> outcomes;
+    for (const RequestCollection* collection : collections)
+        for (const auto& request : collection->requests) outcomes.push_back({collection, &request, {}});
+
+    // One after another on one event loop: each finished request starts the next.
+    RequestExecutionService execution;
+    QEventLoop loop;
+    std::int64_t totalMs = 0;
+    int failed = 0;
+    std::function<void(std::size_t)> sendFrom = [&](std::size_t index) {
+        if (index == outcomes.size()) {
+            loop.quit();
+            return;
+        }
+        const VelmoraRequest& request = *outcomes[index].request;
+        execution.execute(environment, request).then(&loop, [&, index](RequestExecutionResult result) {
+            totalMs += result.durationMs;
+            failed += result.error ? 1 : 0;
+            const std::string outcome =
+                result.error ? "failed: " + *result.error : std::to_string(result.statusCode.value_or(0));
+            print(std::string(label(request.method)) + " " + request.name + " -> " + outcome + " (" +
+                  std::to_string(result.durationMs) + " ms)\n");
+            outcomes[index].result = std::move(result);
+            sendFrom(index + 1);
+        });
+    };
+    QMetaObject::invokeMethod(&loop, [&] { sendFrom(0); }, Qt::QueuedConnection);
+    loop.exec();
+    print("Ran " + std::to_string(outcomes.size()) + " requests in " + std::to_string(totalMs) + " ms: " +
+          std::to_string(outcomes.size() - static_cast<std::size_t>(failed)) + " succeeded, " + std::to_string(failed) +
+          " failed\n");
+    if (const auto junit = option(arguments, "junit")) writeJunit(*junit, outcomes);
+    return failed > 0 ? kFailed : 0;
+}
+
+std::string usageText()
+{
+    std::string text = "usage:\n";
+    for (const auto& [command, line] : kUsageLines) text += "  " + line + "\n";
+    return text + "  velmora-cli --version\n  velmora-cli <command> --help\n";
+}
+
+int usage(const std::string& problem)
+{
+    std::fputs(("velmora-cli: " + problem + "\n" + usageText()).c_str(), stderr);
+    return kUsage;
+}
+
+// The controller reports failed operations for the window's sake; here every failure is reported once, below.
+void quietOwnReports(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (message.startsWith(QStringLiteral("Velmora:"))) return;
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    if (type == QtFatalMsg) std::abort();
+}
+
+} // namespace
+
+int runCli(int argc, char* argv[])
+{
+    std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.empty()) return usage("a command is needed");
+    if (words[0] == "--help" || words[0] == "-h") {
+        print(usageText());
+        return 0;
+    }
+    if (words[0] == "--version") {
+        print(std::string("velmora-cli ") + build::kVersion + "\n");
+        return 0;
+    }
+    const std::string command = words[0];
+    const auto usageLine = kUsageLines.find(command);
+    if (usageLine == kUsageLines.end()) return usage("unknown command " + command);
+
+    QCoreApplication application(argc, argv);
+    qInstallMessageHandler(quietOwnReports);
+    try {
+        const std::vector<std::string> rest(words.begin() + 1, words.end());
+        static const std::map<std::string, std::vector<std::string>> kOptions{
+            {"info", {}}, {"import-curl", {}}, {"snippet", {"--env"}}, {"send", {"--env"}},
+            {"run", {"--collection", "--env", "--junit"}}};
+        const Arguments arguments = parseArguments(rest, kOptions.at(command));
+        if (arguments.help) {
+            print(usageLine->second + "\n\n" + kHelp.at(command) + "\n");
+            return 0;
+        }
+        if (command == "info") return info(arguments);
+        if (command == "import-curl") return importCurl(arguments);
+        if (command == "snippet") return snippet(arguments);
+        if (command == "send") return send(arguments);
+        return run(arguments);
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "velmora-cli: %s\nusage: %s\n", error.what(), usageLine->second.c_str());
+        return kUsage;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return kUsage;
+    }
+}
+
+} // namespace velmora::cli
+
+int main(int argc, char* argv[])
+{
+    return velmora::cli::runCli(argc, argv);
+}

@@ -1,0 +1,296 @@
+// The built velmora-cli run as a process against temporary projects and a server on 127.0.0.1.
+#include "core/services/code_snippet_service.h"
+#include "core/services/project_storage_service.h"
+#include "core/utilities/velmora_utils.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/test_printers.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include <nlohmann/json.hpp>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+struct CliRun
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::string> keysOf(const Json& object)
+{
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.get_ref<const Json::object_t&>()) keys.push_back(key);
+    return keys;
+}
+
+} // namespace
+
+class TestVelmoraCli : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void versionAndUsage_data();
+    void versionAndUsage();
+    void infoDescribesTheProject();
+    void importCurlFromArgumentAndInput();
+    void snippetPrintsExactlyTheSnippet();
+    void sendRecordsHistoryAndReportsTheResult();
+    void runSendsEverythingAndChangesNothing();
+    void runSelectsACollectionAndWritesJunit();
+    void runRefusesWhatItCannotUse_data();
+    void runRefusesWhatItCannotUse();
+
+private:
+    CliRun cli(const QStringList& arguments, const QByteArray& input = {});
+    QString projectPath() const { return m_dir->path() + "/project"; }
+    // A project with two collections; the requests point at the loopback server.
+    ProjectWorkspace makeProject();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<LoopbackServer> m_server;
+};
+
+void TestVelmoraCli::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_server = std::make_unique<LoopbackServer>();
+    m_server->server().Get("/ok", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"ok":true})", "application/json");
+    });
+    m_server->server().Get("/missing", [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
+    m_server->start();
+}
+
+void TestVelmoraCli::cleanup()
+{
+    m_server.reset();
+}
+
+CliRun TestVelmoraCli::cli(const QStringList& arguments, const QByteArray& input)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->path() + "/data"); // keep the user's recent list out
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(VELMORA_CLI), arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60'000)) return {};
+    return CliRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                  process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+}
+
+ProjectWorkspace TestVelmoraCli::makeProject()
+{
+    ProjectWorkspace workspace = ProjectStorageService::openProjectNow(projectPath().toStdString());
+    workspace.environments[0].variables = JsonValue(Json{{"baseUrl", m_server->url("")}});
+    workspace.environments[1].variables = JsonValue(Json{{"baseUrl", "http://127.0.0.1:" + std::to_string(closedPort())}});
+    workspace.collections = {
+        RequestCollection{.id = "c-pets", .name = "Pets", .fileName = "pets.json",
+                          .requests = {VelmoraRequest{.id = "r-ok", .name = "List pets", .url = "{{baseUrl}}/ok",
+                                                      .query = {{"limit", "5"}}},
+                                       VelmoraRequest{.id = "r-404", .name = "Missing", .url = "{{baseUrl}}/missing"}}},
+        RequestCollection{.id = "c-broken", .name = "Broken", .fileName = "broken.json",
+                          .requests = {VelmoraRequest{.id = "r-refused", .name = "Refused",
+                                                      .url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/"}}},
+    };
+    std::sort(workspace.collections.begin(), workspace.collections.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    return workspace;
+}
+
+void TestVelmoraCli::versionAndUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output"); // expected in stdout (exit 0) or stderr
+    QTest::addRow("version") << QStringList{"--version"} << 0 << QStringLiteral("velmora-cli 0.1.0");
+    QTest::addRow("help") << QStringList{"--help"} << 0 << QStringLiteral("velmora-cli run <project-dir>");
+    QTest::addRow("nothing") << QStringList{} << 2 << QStringLiteral("usage:");
+    QTest::addRow("unknown command") << QStringList{"launch"} << 2 << QStringLiteral("unknown command launch");
+    QTest::addRow("command help") << QStringList{"send", "--help"} << 0 << QStringLiteral("Exits 1 when the exchange failed");
+    QTest::addRow("missing argument") << QStringList{"snippet", "/tmp"} << 2
+                                      << QStringLiteral("usage: velmora-cli snippet <project-dir>");
+    QTest::addRow("unknown option") << QStringList{"info", "/tmp", "--fast"} << 2 << QStringLiteral("unknown option --fast");
+    QTest::addRow("option without value") << QStringList{"run", "/tmp", "--env"} << 2 << QStringLiteral("--env needs a value");
+}
+
+void TestVelmoraCli::versionAndUsage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    const CliRun run = cli(arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    const std::string& shown = exitCode == 0 ? run.out : run.err;
+    QVERIFY2(QString::fromStdString(shown).contains(output), shown.c_str());
+}
+
+void TestVelmoraCli::infoDescribesTheProject()
+{
+    const CliRun fresh = cli({"info", projectPath()});
+    QCOMPARE(fresh.exitCode, 0);
+    const Json empty = parseJson(fresh.out);
+    QCOMPARE(keysOf(empty), (std::vector<std::string>{"rootPath", "selectedEnvironmentId", "environments", "collections",
+                                                      "historyCount", "detectedSpecPath"}));
+    QCOMPARE(compactJson(empty["environments"]), std::string(R"(["local","production","staging"])"));
+    QVERIFY(QFile::exists(projectPath() + "/.velmora/settings.json"));
+
+    makeProject();
+    writeText(projectPath() + "/openapi.yaml", "openapi: 3.0.0");
+    const Json info = parseJson(cli({"info", projectPath()}).out);
+    QCOMPARE(info["rootPath"].get<std::string>(), projectPath().toStdString());
+    QCOMPARE(info["detectedSpecPath"].get<std::string>(), std::string("openapi.yaml"));
+    QCOMPARE(info["historyCount"].get<int>(), 0);
+    QCOMPARE(compactJson(info["collections"][1]),
+             std::string(R"({"id":"c-pets","name":"Pets","fileName":"pets.json","requests":[)"
+                         R"({"id":"r-ok","name":"List pets","method":"GET","url":"{{baseUrl}}/ok"},)"
+                         R"({"id":"r-404","name":"Missing","method":"GET","url":"{{baseUrl}}/missing"}]})"));
+}
+
+void TestVelmoraCli::importCurlFromArgumentAndInput()
+{
+    const CliRun fromArgument = cli({"import-curl", projectPath(), "curl -X PUT 'https://h.test/a?b=1' -H 'A: 1'"});
+    QCOMPARE(fromArgument.exitCode, 0);
+    const VelmoraRequest imported = VelmoraRequest::fromJson(parseJson(fromArgument.out));
+    QCOMPARE(imported.method, HttpMethod::Put);
+    QCOMPARE(imported.query, (OrderedStringMap{{"b", "1"}}));
+
+    const CliRun fromInput = cli({"import-curl", projectPath()}, "curl https://h.test/from-stdin \\\n  -d 'x=1'\n");
+    QCOMPARE(fromInput.exitCode, 0);
+    QCOMPARE(VelmoraRequest::fromJson(parseJson(fromInput.out)).url, std::string("https://h.test/from-stdin"));
+
+    const ProjectWorkspace stored = ProjectStorageService::openProjectNow(projectPath().toStdString());
+    QCOMPARE(stored.collections.at(0).name, std::string("Imported"));
+    QCOMPARE(stored.collections.at(0).requests.size(), std::size_t(2));
+
+    const CliRun refused = cli({"import-curl", projectPath(), "wget https://h.test"});
+    QCOMPARE(refused.exitCode, 2);
+    QCOMPARE(refused.err, std::string("Command must start with curl\n"));
+    QCOMPARE(refused.out, std::string());
+}
+
+void TestVelmoraCli::snippetPrintsExactlyTheSnippet()
+{
+    const ProjectWorkspace workspace = makeProject();
+    const VelmoraRequest& request = workspace.collections[1].requests[0];
+    const CliRun python = cli({"snippet", projectPath(), "r-ok", "pythonRequests"});
+    QCOMPARE(python.exitCode, 0);
+    QCOMPARE(python.out, CodeSnippetService::generate(SnippetLanguage::PythonRequests, request,
+                                                      workspace.environments[0].variables.get()));
+    const CliRun staging = cli({"snippet", projectPath(), "r-ok", "curl", "--env", "production"});
+    QCOMPARE(staging.out, CodeSnippetService::generate(SnippetLanguage::Curl, request, workspace.environments[1].variables.get()));
+    QCOMPARE(cli({"snippet", projectPath(), "r-ok", "cobol"}).exitCode, 2);
+    QCOMPARE(cli({"snippet", projectPath(), "nope", "curl"}).exitCode, 2);
+    const CliRun unknownEnvironment = cli({"snippet", projectPath(), "r-ok", "curl", "--env", "mars"});
+    QCOMPARE(unknownEnvironment.exitCode, 2);
+    QVERIFY(unknownEnvironment.err.find("no environment with the id mars") != std::string::npos);
+}
+
+void TestVelmoraCli::sendRecordsHistoryAndReportsTheResult()
+{
+    makeProject();
+    const CliRun ok = cli({"send", projectPath(), "r-ok"});
+    QCOMPARE(ok.exitCode, 0);
+    const Json result = parseJson(ok.out);
+    QCOMPARE(keysOf(result), (std::vector<std::string>{"statusCode", "durationMs", "sizeBytes", "body", "headers", "logs",
+                                                       "error", "finalUrl"}));
+    QCOMPARE(result["statusCode"].get<int>(), 200);
+    QCOMPARE(result["body"].get<std::string>(), std::string("{\n  \"ok\": true\n}"));
+    QCOMPARE(result["finalUrl"].get<std::string>(), m_server->url("/ok?limit=5"));
+    QVERIFY(result["error"].is_null());
+    QCOMPARE(result["headers"]["content-type"][0].get<std::string>(), std::string("application/json"));
+    QCOMPARE(result["logs"].size(), std::size_t(3));
+
+    const CliRun failed = cli({"send", projectPath(), "r-ok", "--env", "production"});
+    QCOMPARE(failed.exitCode, 1);
+    QVERIFY(parseJson(failed.out)["statusCode"].is_null());
+    QVERIFY(parseJson(failed.out)["error"].get<std::string>().find("refused") != std::string::npos);
+
+    const ProjectWorkspace after = ProjectStorageService::openProjectNow(projectPath().toStdString());
+    QCOMPARE(after.history.size(), std::size_t(2));
+    QCOMPARE(after.settings.selectedEnvironmentId, std::string("local")); // --env does not change the selection
+}
+
+void TestVelmoraCli::runSendsEverythingAndChangesNothing()
+{
+    makeProject();
+    const auto before = snapshotFiles(projectPath());
+    const CliRun run = cli({"run", projectPath()});
+    QCOMPARE(run.exitCode, 1);
+    const QStringList lines = QString::fromStdString(run.out).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("GET Refused -> failed: Socket error")), qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("GET List pets -> 200 (")), qPrintable(lines[1]));
+    QVERIFY2(lines[2].startsWith(QStringLiteral("GET Missing -> 404 (")), qPrintable(lines[2]));
+    QVERIFY2(lines[3].startsWith(QStringLiteral("Ran 3 requests in ")) && lines[3].endsWith(QStringLiteral(": 2 succeeded, 1 failed")),
+             qPrintable(lines[3]));
+    QCOMPARE(snapshotFiles(projectPath()), before);
+}
+
+void TestVelmoraCli::runSelectsACollectionAndWritesJunit()
+{
+    makeProject();
+    const QString report = m_dir->path() + "/report.xml";
+    const CliRun byName = cli({"run", projectPath(), "--collection", "Pets", "--junit", report});
+    QCOMPARE(byName.exitCode, 0);
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QStringList cases;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        if (xml.name() == QStringLiteral("testsuite")) {
+            QCOMPARE(xml.attributes().value(QStringLiteral("name")).toString(), QStringLiteral("Pets"));
+            QCOMPARE(xml.attributes().value(QStringLiteral("tests")).toString(), QStringLiteral("2"));
+            QCOMPARE(xml.attributes().value(QStringLiteral("failures")).toString(), QStringLiteral("0"));
+        }
+        if (xml.name() == QStringLiteral("testcase")) cases << xml.attributes().value(QStringLiteral("name")).toString();
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(cases, (QStringList{"GET List pets", "GET Missing"}));
+
+    const CliRun byId = cli({"run", projectPath(), "--collection", "c-broken", "--junit", report});
+    QCOMPARE(byId.exitCode, 1);
+    const std::string junit = readText(report);
+    QVERIFY2(junit.find("failures=\"1\"") != std::string::npos && junit.find("<failure message=\"Socket error") != std::string::npos,
+             junit.c_str());
+}
+
+void TestVelmoraCli::runRefusesWhatItCannotUse_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::addRow("unknown collection") << QStringList{"--collection", "Nope"} << QStringLiteral("no collection named Nope");
+    QTest::addRow("unknown environment") << QStringList{"--env", "mars"} << QStringLiteral("no environment with the id mars");
+}
+
+void TestVelmoraCli::runRefusesWhatItCannotUse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    makeProject();
+    const CliRun run = cli(QStringList{"run", projectPath()} + arguments);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(QString::fromStdString(run.err).contains(message), run.err.c_str());
+
+    const CliRun noProject = cli({"run", m_dir->path() + "/empty"});
+    QCOMPARE(noProject.exitCode, 2);
+    QVERIFY2(noProject.err.find("No Velmora project in") != std::string::npos, noProject.err.c_str());
+    QVERIFY(!QFile::exists(m_dir->path() + "/empty"));
+}
+
+QTEST_GUILESS_MAIN(TestVelmoraCli)
+#include "test_velmora_cli.moc"
