@@ -1,20 +1,18 @@
 // velmora-cli as a CI runner: `run` over a collection of 1,000 GETs to a loopback server beside the curl command
 // line fetching the same 1,000 URLs in one invocation, interleaved; and the start-up time of `--version`.
+#include "bench/bench_support.h"
 #include "core/services/project_storage_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <httplib.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <thread>
 
 namespace {
+
+using namespace velmora::bench;
 
 constexpr int kRequests = 1000;
 constexpr int kRounds = 5;
@@ -33,47 +31,25 @@ double timedMillis(const QString& program, const QStringList& arguments)
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
-    QString outPath;
-    for (int i = 1; i < argc; ++i)
-        if (QString(argv[i]).startsWith(QStringLiteral("--benchmark_out="))) outPath = QString(argv[i]).mid(16);
-
-    httplib::Server server;
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(100'000);
-    server.Get(R"(/items/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
-        // A JSON type the server leaves uncompressed, so the clients are measured rather than its compression.
-        response.set_content("{\"id\":" + std::string(request.matches[1]) + ",\"name\":\"item\"}", "application/hal+json");
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
-
+    const ItemServer server;
     QTemporaryDir dir;
     const std::string project = dir.path().toStdString() + "/project";
     velmora::ProjectWorkspace workspace = velmora::ProjectStorageService::openProjectNow(project);
     velmora::RequestCollection collection{.id = "bench", .name = "Bench", .fileName = "bench.json"};
+    for (int i = 0; i < kRequests; ++i)
+        collection.requests.push_back(velmora::VelmoraRequest{.id = std::to_string(i), .name = "Item " + std::to_string(i), .url = server.url(i)});
+    workspace.collections.push_back(std::move(collection));
+    velmora::ProjectStorageService::saveWorkspaceNow(workspace);
     const QString config = dir.path() + "/urls.txt";
     QFile urls(config);
     urls.open(QIODevice::WriteOnly);
-    for (int i = 0; i < kRequests; ++i) {
-        const std::string url = base + "/items/" + std::to_string(i);
-        collection.requests.push_back(velmora::VelmoraRequest{.id = std::to_string(i), .name = "Item " + std::to_string(i), .url = url});
-        urls.write(QByteArray::fromStdString("url = \"" + url + "\"\noutput = \"/dev/null\"\n"));
-    }
+    urls.write(server.curlConfig(kRequests));
     urls.close();
-    workspace.collections.push_back(std::move(collection));
-    velmora::ProjectStorageService::saveWorkspaceNow(workspace);
 
     const QString cli = QStringLiteral(VELMORA_CLI);
     std::vector<double> ours, curl, starts;
@@ -89,13 +65,8 @@ int main(int argc, char* argv[])
     std::printf("curl:            %.1f us/request (one invocation, %d URLs)\n", curlMedian, kRequests);
     std::printf("ratio:           %.2f\n", oursMedian / curlMedian);
     std::printf("velmora-cli --version: %.1f ms (median of %d starts)\n", median(starts), kStarts);
-    if (!outPath.isEmpty()) {
-        QFile out(outPath);
-        out.open(QIODevice::WriteOnly);
-        out.write(QStringLiteral("{\"runMicrosPerRequest\": %1, \"curlMicrosPerRequest\": %2, \"ratio\": %3, \"versionMillis\": %4}\n")
-                      .arg(oursMedian).arg(curlMedian).arg(oursMedian / curlMedian).arg(median(starts)).toUtf8());
-    }
-    server.stop();
-    serving.join();
+    writeResult(benchmarkOutPath(argc, argv),
+                QStringLiteral("{\"runMicrosPerRequest\": %1, \"curlMicrosPerRequest\": %2, \"ratio\": %3, \"versionMillis\": %4}")
+                    .arg(oursMedian).arg(curlMedian).arg(oursMedian / curlMedian).arg(median(starts)));
     return 0;
 }

@@ -1,5 +1,6 @@
 // saveRequest in a project of 20 collections × 60 requests: the time from the call to the published state, and
 // the CPU time the UI thread spends on it (the rest happens on the storage worker).
+#include "bench/bench_support.h"
 #include "core/services/app_state_service.h"
 #include "core/services/project_storage_service.h"
 #include "core/services/request_execution_service.h"
@@ -7,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -62,9 +62,6 @@ ProjectWorkspace generated(const std::string& root)
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
-    QString outPath;
-    for (int i = 1; i < argc; ++i)
-        if (QString(argv[i]).startsWith(QStringLiteral("--benchmark_out="))) outPath = QString(argv[i]).mid(16);
 
     QTemporaryDir project;
     QTemporaryDir data;
@@ -86,15 +83,11 @@ int main(int argc, char* argv[])
         uiThread.push_back(threadCpuMillis() - cpuStart);
         endToEnd.push_back(wallMillis() - wallStart);
     }
-    std::sort(endToEnd.begin(), endToEnd.end());
-    std::sort(uiThread.begin(), uiThread.end());
+    const double endToEndMedian = bench::median(endToEnd);
+    const double uiThreadMedian = bench::median(uiThread);
     std::printf("saveRequest, 1,200 requests: %.2f ms to the published state, %.2f ms on the UI thread (medians of %d)\n",
-                endToEnd[kRounds / 2], uiThread[kRounds / 2], kRounds);
-    if (!outPath.isEmpty()) {
-        QFile out(outPath);
-        out.open(QIODevice::WriteOnly);
-        out.write(QStringLiteral("{\"saveRequestMillis\": %1, \"uiThreadMillis\": %2}\n")
-                      .arg(endToEnd[kRounds / 2]).arg(uiThread[kRounds / 2]).toUtf8());
-    }
+                endToEndMedian, uiThreadMedian, kRounds);
+    bench::writeResult(bench::benchmarkOutPath(argc, argv),
+                       QStringLiteral("{\"saveRequestMillis\": %1, \"uiThreadMillis\": %2}").arg(endToEndMedian).arg(uiThreadMedian));
     return 0;
 }

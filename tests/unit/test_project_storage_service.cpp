@@ -2,6 +2,7 @@
 #include "core/errors.h"
 #include "core/services/project_storage_service.h"
 #include "core/utilities/velmora_utils.h"
+#include "tests/support/checks.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/scratch_mount.h"
 #include "tests/support/test_printers.h"
@@ -41,12 +42,7 @@ template <typename T> T await(QFuture<T> future)
 
 template <typename T> QString failureOf(QFuture<T> future)
 {
-    try {
-        future.waitForFinished();
-    } catch (const Error& error) {
-        return QString::fromStdString(error.message());
-    }
-    return QStringLiteral("(no failure)");
+    return velmora::test::failureOf([&] { future.waitForFinished(); });
 }
 
 std::vector<std::string> idsOf(const std::vector<RequestCollection>& collections)

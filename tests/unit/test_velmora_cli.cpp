@@ -2,6 +2,7 @@
 #include "core/services/code_snippet_service.h"
 #include "core/services/project_storage_service.h"
 #include "core/utilities/velmora_utils.h"
+#include "tests/support/checks.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/test_printers.h"
@@ -24,13 +25,6 @@ struct CliRun
     std::string out;
     std::string err;
 };
-
-std::vector<std::string> keysOf(const Json& object)
-{
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : object.get_ref<const Json::object_t&>()) keys.push_back(key);
-    return keys;
-}
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "core/utilities/velmora_utils.h"
 #include "features/project/application/velmora_controller.h"
 #include "tests/support/await.h"
+#include "tests/support/checks.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/test_printers.h"
@@ -40,12 +41,7 @@ std::vector<std::string> jsonFiles(const QString& folder)
 
 QString failureOf(QFuture<void> future)
 {
-    try {
-        awaitOnLoop(future);
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    }
-    return QStringLiteral("(no failure)");
+    return velmora::test::failureOf([&] { awaitOnLoop(future); });
 }
 
 } // namespace

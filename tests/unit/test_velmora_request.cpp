@@ -2,6 +2,7 @@
 #include "core/errors.h"
 #include "core/models/velmora_request.h"
 #include "core/utilities/velmora_utils.h"
+#include "tests/support/checks.h"
 #include "tests/support/test_printers.h"
 
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 using namespace velmora;
+using velmora::test::keysOf;
 
 Q_DECLARE_METATYPE(velmora::VelmoraRequest::Changes)
 Q_DECLARE_METATYPE(velmora::HttpMethod)
@@ -33,13 +35,6 @@ VelmoraRequest sample()
                                     .lastOpenApiRequest = JsonValue(Json{{"name", "new"}})},
         .updatedAt = "2024-05-01T14:03:07.123456",
     };
-}
-
-std::vector<std::string> keysOf(const Json& object)
-{
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : object.get_ref<const Json::object_t&>()) keys.push_back(key);
-    return keys;
 }
 
 } // namespace

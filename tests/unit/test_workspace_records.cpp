@@ -2,6 +2,7 @@
 #include "core/errors.h"
 #include "core/models/workspace_records.h"
 #include "core/utilities/velmora_utils.h"
+#include "tests/support/checks.h"
 #include "tests/support/test_printers.h"
 
 #include <QTest>
@@ -9,20 +10,7 @@
 #include <nlohmann/json.hpp>
 
 using namespace velmora;
-
-namespace {
-
-template <typename Read> QString failureOf(Read read)
-{
-    try {
-        read();
-    } catch (const FormatError& error) {
-        return QString::fromStdString(error.message());
-    }
-    return QStringLiteral("(no failure)");
-}
-
-} // namespace
+using velmora::test::failureOf;
 
 class TestWorkspaceRecords : public QObject
 {

@@ -1,6 +1,7 @@
 // Changing, comparing and duplicating requests.
 #include "core/models/velmora_request.h"
 
+#include "core/models/changes.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <nlohmann/json.hpp>
@@ -8,10 +9,8 @@
 namespace velmora {
 namespace {
 
-template <typename T> void apply(T& field, const std::optional<T>& change)
-{
-    if (change) field = *change;
-}
+using changes::apply;
+using changes::applyOptional;
 
 constexpr std::string_view kCopySuffix = " Copy";
 
@@ -21,7 +20,7 @@ RequestBodyData RequestBodyData::copyWith(const Changes& changes) const
 {
     RequestBodyData next = *this;
     apply(next.type, changes.type);
-    if (changes.text) next.text = changes.text;
+    applyOptional(next.text, changes.text);
     apply(next.formData, changes.formData);
     return next;
 }
@@ -30,11 +29,11 @@ RequestAuth RequestAuth::copyWith(const Changes& changes) const
 {
     RequestAuth next = *this;
     apply(next.type, changes.type);
-    if (changes.token) next.token = changes.token;
-    if (changes.username) next.username = changes.username;
-    if (changes.password) next.password = changes.password;
-    if (changes.apiKeyName) next.apiKeyName = changes.apiKeyName;
-    if (changes.apiKeyValue) next.apiKeyValue = changes.apiKeyValue;
+    applyOptional(next.token, changes.token);
+    applyOptional(next.username, changes.username);
+    applyOptional(next.password, changes.password);
+    applyOptional(next.apiKeyName, changes.apiKeyName);
+    applyOptional(next.apiKeyValue, changes.apiKeyValue);
     apply(next.apiKeyLocation, changes.apiKeyLocation);
     return next;
 }
@@ -45,10 +44,10 @@ RequestMetadata RequestMetadata::copyWith(const Changes& changes) const
     apply(next.deprecated, changes.deprecated);
     apply(next.missingFromSpec, changes.missingFromSpec);
     apply(next.conflicted, changes.conflicted);
-    if (changes.importTimestamp) next.importTimestamp = changes.importTimestamp;
-    if (changes.localModificationTimestamp) next.localModificationTimestamp = changes.localModificationTimestamp;
-    if (changes.lastImportedRequest) next.lastImportedRequest = changes.lastImportedRequest;
-    if (changes.lastOpenApiRequest) next.lastOpenApiRequest = changes.lastOpenApiRequest;
+    applyOptional(next.importTimestamp, changes.importTimestamp);
+    applyOptional(next.localModificationTimestamp, changes.localModificationTimestamp);
+    applyOptional(next.lastImportedRequest, changes.lastImportedRequest);
+    applyOptional(next.lastOpenApiRequest, changes.lastOpenApiRequest);
     return next;
 }
 
@@ -61,11 +60,10 @@ VelmoraRequest VelmoraRequest::copyWith(const Changes& changes) const
     apply(next.url, changes.url);
     apply(next.headers, changes.headers);
     apply(next.query, changes.query);
-    if (changes.clearBody) next.body.reset();
-    else if (changes.body) next.body = changes.body;
+    applyOptional(next.body, changes.body, changes.clearBody);
     apply(next.auth, changes.auth);
     apply(next.metadata, changes.metadata);
-    if (changes.updatedAt) next.updatedAt = changes.updatedAt;
+    applyOptional(next.updatedAt, changes.updatedAt);
     return next;
 }
 

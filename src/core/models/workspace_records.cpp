@@ -1,15 +1,12 @@
 // Changing the workspace records.
 #include "core/models/workspace_records.h"
 
+#include "core/models/changes.h"
+
 namespace velmora {
-namespace {
 
-template <typename T> void apply(T& field, const std::optional<T>& change)
-{
-    if (change) field = *change;
-}
-
-} // namespace
+using changes::apply;
+using changes::applyOptional;
 
 RequestCollection RequestCollection::copyWith(const Changes& changes) const
 {
@@ -33,13 +30,12 @@ EnvironmentFile EnvironmentFile::copyWith(const Changes& changes) const
 AppSettings AppSettings::copyWith(const Changes& changes) const
 {
     AppSettings next = *this;
-    if (changes.clearLinkedOpenApiSpec) next.linkedOpenApiSpec.reset();
-    else if (changes.linkedOpenApiSpec) next.linkedOpenApiSpec = changes.linkedOpenApiSpec;
+    applyOptional(next.linkedOpenApiSpec, changes.linkedOpenApiSpec, changes.clearLinkedOpenApiSpec);
     apply(next.selectedEnvironmentId, changes.selectedEnvironmentId);
     apply(next.leftPanelWidth, changes.leftPanelWidth);
     apply(next.rightPanelWidth, changes.rightPanelWidth);
-    if (changes.lastOpenApiImportAt) next.lastOpenApiImportAt = changes.lastOpenApiImportAt;
-    if (changes.lastOpenApiChangeDetectionAt) next.lastOpenApiChangeDetectionAt = changes.lastOpenApiChangeDetectionAt;
+    applyOptional(next.lastOpenApiImportAt, changes.lastOpenApiImportAt);
+    applyOptional(next.lastOpenApiChangeDetectionAt, changes.lastOpenApiChangeDetectionAt);
     return next;
 }
 

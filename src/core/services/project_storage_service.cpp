@@ -94,27 +94,29 @@ template <typename Record> std::vector<std::string> assignFileNames(const std::v
     return names;
 }
 
+// Every ".json" file of one folder, read as a record, sorted by name.
+template <typename Record, typename Read>
+std::vector<Record> loadFolder(const std::string& folder, const std::string& shownFolder, Read read)
+{
+    std::vector<Record> records;
+    for (const std::string& fileName : fileio::listJsonFiles(folder, shownFolder)) {
+        const std::string shown = shownPath(shownFolder, fileName);
+        const Json content = fileio::readJsonFile(fileio::joinPath(folder, fileName), shown);
+        records.push_back(readRecord(shown, [&] { return read(content, fileName); }));
+    }
+    sortByName(records);
+    return records;
+}
+
 std::vector<EnvironmentFile> loadEnvironments(const ProjectPaths& paths)
 {
-    std::vector<EnvironmentFile> environments;
-    for (const std::string& fileName : fileio::listJsonFiles(paths.environments, "environments")) {
-        const std::string shown = shownPath("environments", fileName);
-        const Json content = fileio::readJsonFile(fileio::joinPath(paths.environments, fileName), shown);
-        environments.push_back(readRecord(shown, [&] { return EnvironmentFile::fromJson(content, fileName); }));
-    }
-    sortByName(environments);
-    return environments;
+    return loadFolder<EnvironmentFile>(paths.environments, "environments", &EnvironmentFile::fromJson);
 }
 
 std::vector<RequestCollection> loadCollections(const ProjectPaths& paths)
 {
-    std::vector<RequestCollection> collections;
-    for (const std::string& fileName : fileio::listJsonFiles(paths.collections, "collections")) {
-        const std::string shown = shownPath("collections", fileName);
-        const Json content = fileio::readJsonFile(fileio::joinPath(paths.collections, fileName), shown);
-        collections.push_back(readRecord(shown, [&] { return RequestCollection::fromJson(content); }));
-    }
-    sortByName(collections);
+    std::vector<RequestCollection> collections = loadFolder<RequestCollection>(
+        paths.collections, "collections", [](const Json& content, const std::string&) { return RequestCollection::fromJson(content); });
     // The name stored inside the file wins over the file it came from; it only has to be usable.
     const std::vector<std::string> names = assignFileNames(collections);
     for (std::size_t i = 0; i < collections.size(); ++i) collections[i].fileName = names[i];

@@ -1,21 +1,12 @@
 // Changing the application state and looking up its selection.
 #include "features/project/application/velmora_state.h"
 
+#include "core/models/changes.h"
+
 namespace velmora {
-namespace {
 
-template <typename T> void apply(T& field, const std::optional<T>& change)
-{
-    if (change) field = *change;
-}
-
-template <typename T> void applyOptional(std::optional<T>& field, const std::optional<T>& change, bool clear)
-{
-    if (clear) field.reset();
-    else if (change) field = change;
-}
-
-} // namespace
+using changes::apply;
+using changes::applyOptional;
 
 VelmoraState VelmoraState::copyWith(const Changes& changes) const
 {
@@ -23,8 +14,8 @@ VelmoraState VelmoraState::copyWith(const Changes& changes) const
     apply(next.isBusy, changes.isBusy);
     apply(next.isSending, changes.isSending);
     applyOptional(next.workspace, changes.workspace, changes.clearWorkspace);
-    applyOptional(next.selectedCollectionId, changes.selectedCollectionId, false);
-    applyOptional(next.selectedRequestId, changes.selectedRequestId, false);
+    applyOptional(next.selectedCollectionId, changes.selectedCollectionId);
+    applyOptional(next.selectedRequestId, changes.selectedRequestId);
     applyOptional(next.lastResponse, changes.lastResponse, changes.clearLastResponse);
     applyOptional(next.detectedSpecPath, changes.detectedSpecPath, changes.clearDetectedSpecPath);
     apply(next.specChanged, changes.specChanged);
