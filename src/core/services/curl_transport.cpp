@@ -98,8 +98,6 @@ struct SocketWatch
     QSocketNotifier* write = nullptr;
 };
 
-} // namespace
-
 struct Transfer
 {
     Transfer() = default;
@@ -138,6 +136,8 @@ struct Transfer
     curl_off_t uploaded = 0;
     curl_off_t uploadTotal = 0;
 };
+
+} // namespace
 
 struct CurlTransport::Impl
 {
@@ -499,36 +499,6 @@ QFuture<HttpOutcome> CurlTransport::Impl::start(const HttpExchange& exchange)
     if (!watchdog.isActive()) watchdog.start();
     curl_multi_add_handle(multi, easy);
     return future;
-}
-
-std::string_view failureKindName(FailureKind kind)
-{
-    switch (kind) {
-    case FailureKind::ConnectionTimeout: return "connectionTimeout";
-    case FailureKind::SendTimeout: return "sendTimeout";
-    case FailureKind::ReceiveTimeout: return "receiveTimeout";
-    case FailureKind::ConnectionError: return "connectionError";
-    case FailureKind::Unknown: return "unknown";
-    }
-    return "unknown";
-}
-
-void ResponseHeaders::add(std::string lowerCaseName, std::string value)
-{
-    for (auto& [name, values] : m_entries) {
-        if (name == lowerCaseName) {
-            values.push_back(std::move(value));
-            return;
-        }
-    }
-    m_entries.emplace_back(std::move(lowerCaseName), std::vector<std::string>{std::move(value)});
-}
-
-const std::vector<std::string>* ResponseHeaders::find(std::string_view lowerCaseName) const
-{
-    for (const auto& [name, values] : m_entries)
-        if (name == lowerCaseName) return &values;
-    return nullptr;
 }
 
 CurlTransport::CurlTransport(Limits limits, QObject* parent)

@@ -66,8 +66,7 @@ std::string withoutQuery(std::string url)
 } // namespace
 
 RequestExecutionService::RequestExecutionService(RequestExecutionOptions options)
-    : m_options(options)
-    , m_transport(std::make_unique<CurlTransport>(CurlTransport::Limits{
+    : m_transport(std::make_unique<CurlTransport>(CurlTransport::Limits{
           .sendTimeout = options.sendTimeout,
           .receiveTimeout = options.receiveTimeout,
           .maxBodyBytes = options.maxBodyBytes,

@@ -48,7 +48,6 @@ public:
     static RequestExecutionResult buildResult(const HttpExchange& exchange, HttpOutcome outcome);
 
 private:
-    RequestExecutionOptions m_options;
     std::unique_ptr<CurlTransport> m_transport;
 };
 
