@@ -22,6 +22,7 @@ private slots:
     void realNumbers_data();
     void realNumbers();
     void prettyFormReadsBackToTheSameValue();
+    void exponentDoesNotDependOnEarlierNumbers();
     void invalidUtf8IsReplacedWhenWritten();
     void tryDecodeJson_data();
     void tryDecodeJson();
@@ -144,6 +145,17 @@ void TestVelmoraUtils::prettyFormReadsBackToTheSameValue()
     const Json again = parseJson(prettyJson(value));
     QCOMPARE(compactJson(again), compactJson(value));
     QCOMPARE(again["n"][4].get<double>(), 5e-324);
+}
+
+void TestVelmoraUtils::exponentDoesNotDependOnEarlierNumbers()
+{
+    // A longer number written just before leaves its digits behind the exponent of the next one.
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(formatReal(1.2345678901234567e-100), std::string("1.2345678901234567e-100"));
+        QCOMPARE(formatReal(9.99e21), std::string("9.99e+21"));
+        QCOMPARE(formatReal(-1.5e-7), std::string("-1.5e-7"));
+    }
+    QCOMPARE(compactJson(parseJson("9990000000000001487690")), std::string("9.99e+21"));
 }
 
 void TestVelmoraUtils::invalidUtf8IsReplacedWhenWritten()

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 namespace velmora {
 namespace {
@@ -181,7 +182,9 @@ std::string formatReal(double value)
     const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
     const std::size_t e = scientific.find('e');
     std::string_view mantissa = scientific.substr(0, e);
-    const int exponent = std::atoi(scientific.substr(e + 1).data());
+    int exponent = 0;
+    const std::string_view exponentText = scientific.substr(e + 1 + (scientific[e + 1] == '+' ? 1 : 0));
+    std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
 
     std::string sign;
     if (!mantissa.empty() && mantissa.front() == '-') {

@@ -1,0 +1,21 @@
+// Feeds arbitrary bytes to the JSON reader and, when they parse, through both writers and back.
+#include "core/errors.h"
+#include "core/utilities/velmora_utils.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    try {
+        const velmora::Json value = velmora::parseJson(text);
+        const std::string compact = velmora::compactJson(value);
+        // What we write must read back to the same text.
+        if (velmora::compactJson(velmora::parseJson(velmora::prettyJson(value))) != compact) std::abort();
+    } catch (const velmora::FormatError&) {
+    }
+    return 0;
+}
