@@ -1,4 +1,5 @@
-// Small helpers for assertions: the keys of a JSON object in order, and the message of a failure.
+// Small helpers for assertions: the default settings text, the keys of a JSON object in order, and the message
+// of a failure.
 #pragma once
 
 #include "core/utilities/json.h"
@@ -12,6 +13,16 @@
 #include <vector>
 
 namespace velmora::test {
+
+/// settings.json of a new project, exactly as written.
+inline const std::string kDefaultSettingsText = "{\n"
+                                                "  \"linkedOpenApiSpec\": null,\n"
+                                                "  \"selectedEnvironmentId\": \"local\",\n"
+                                                "  \"leftPanelWidth\": 320.0,\n"
+                                                "  \"rightPanelWidth\": 420.0,\n"
+                                                "  \"lastOpenApiImportAt\": null,\n"
+                                                "  \"lastOpenApiChangeDetectionAt\": null\n"
+                                                "}";
 
 inline std::vector<std::string> keysOf(const Json& object)
 {

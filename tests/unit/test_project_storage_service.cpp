@@ -19,15 +19,6 @@ using namespace velmora::test;
 
 namespace {
 
-const std::string kDefaultSettings = "{\n"
-                                     "  \"linkedOpenApiSpec\": null,\n"
-                                     "  \"selectedEnvironmentId\": \"local\",\n"
-                                     "  \"leftPanelWidth\": 320.0,\n"
-                                     "  \"rightPanelWidth\": 420.0,\n"
-                                     "  \"lastOpenApiImportAt\": null,\n"
-                                     "  \"lastOpenApiChangeDetectionAt\": null\n"
-                                     "}";
-
 RequestCollection collection(const std::string& id, const std::string& name, const std::string& fileName)
 {
     return RequestCollection{.id = id, .name = name, .fileName = fileName,
@@ -105,7 +96,7 @@ void TestProjectStorageService::openingAnEmptyFolderCreatesTheDefaults()
     const ProjectWorkspace workspace = open();
     for (const char* folder : {"collections", "environments", "openapi", "history"})
         QVERIFY2(QFileInfo(data(QString::fromLatin1(folder))).isDir(), folder);
-    QCOMPARE(readText(data("settings.json")), kDefaultSettings);
+    QCOMPARE(readText(data("settings.json")), kDefaultSettingsText);
     for (const char* name : {"local", "staging", "production"})
         QCOMPARE(readText(data(QStringLiteral("environments/%1.json").arg(QLatin1String(name)))), std::string("{}"));
     QCOMPARE(readText(data("openapi/imported_specs.json")), std::string("{\n  \"specs\": []\n}"));

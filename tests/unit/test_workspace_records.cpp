@@ -98,14 +98,7 @@ void TestWorkspaceRecords::settingsWidths()
 void TestWorkspaceRecords::defaultSettingsText()
 {
     QCOMPARE(AppSettings::fromJson(Json::object()), AppSettings{});
-    QCOMPARE(prettyJson(AppSettings{}.toJson()), std::string("{\n"
-                                                            "  \"linkedOpenApiSpec\": null,\n"
-                                                            "  \"selectedEnvironmentId\": \"local\",\n"
-                                                            "  \"leftPanelWidth\": 320.0,\n"
-                                                            "  \"rightPanelWidth\": 420.0,\n"
-                                                            "  \"lastOpenApiImportAt\": null,\n"
-                                                            "  \"lastOpenApiChangeDetectionAt\": null\n"
-                                                            "}"));
+    QCOMPARE(prettyJson(AppSettings{}.toJson()), velmora::test::kDefaultSettingsText);
     QCOMPARE(failureOf([] { AppSettings::fromJson(parseJson(R"({"rightPanelWidth":"wide"})")); }),
              QStringLiteral("\"rightPanelWidth\" must be a number"));
 }

@@ -22,13 +22,18 @@ QFuture<void> VelmoraController::openProject(std::string path)
     return enqueue("Opening the project", [this, path = std::move(path)] {
         publish(m_state.copyWith({.isBusy = true, .clearMessage = true}));
         return m_services.projectStorage.openProject(path)
+            .then([path](ProjectWorkspace workspace) {
+                // Still on the storage worker: looking for a document touches the disk.
+                std::optional<std::string> specPath = workspace.settings.linkedOpenApiSpec;
+                if (!specPath) specPath = ProjectStorageService::detectOpenApiSpec(path);
+                return std::pair(std::move(workspace), std::move(specPath));
+            })
             .then(this,
-                  [this, path](ProjectWorkspace workspace) {
+                  [this, path](std::pair<ProjectWorkspace, std::optional<std::string>> opened) {
                       return m_services.appState.saveRecentProject(path).then(
-                          this, [this, path, workspace = std::move(workspace)](std::vector<RecentProject> recent) {
+                          this, [this, opened = std::move(opened)](std::vector<RecentProject> recent) mutable {
+                              auto& [workspace, specPath] = opened;
                               const Selection first = firstSelection(workspace);
-                              std::optional<std::string> specPath = workspace.settings.linkedOpenApiSpec;
-                              if (!specPath) specPath = ProjectStorageService::detectOpenApiSpec(path);
                               std::optional<RequestExecutionResult> response;
                               if (first.requestId) {
                                   const auto it = m_responses.find(responseKey(workspace.rootPath, *first.requestId));
