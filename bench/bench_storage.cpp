@@ -71,8 +71,9 @@ void BM_SaveAfterOneRequestChanged(benchmark::State& state)
     ProjectStorageService::saveWorkspaceNow(workspace);
     int round = 0;
     for (auto _ : state) {
-        auto& request = workspace.collections[7].requests[30];
-        request = request.copyWith({.url = "{{baseUrl}}/changed/" + std::to_string(++round)});
+        RequestCollection collection = workspace.collections[7];
+        collection.requests.set(30, collection.requests[30].copyWith({.url = "{{baseUrl}}/changed/" + std::to_string(++round)}));
+        workspace.collections.set(7, std::move(collection));
         ProjectStorageService::saveWorkspaceNow(workspace);
     }
 }

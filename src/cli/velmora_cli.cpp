@@ -6,6 +6,7 @@
 #include "core/services/code_snippet_service.h"
 #include "core/services/project_storage_service.h"
 #include "core/services/request_execution_service.h"
+#include "core/utilities/json_text.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/application/velmora_controller.h"
 
@@ -136,20 +137,37 @@ const EnvironmentFile* chooseEnvironment(const VelmoraState& state, const std::o
     throw UsageError("no environment with the id " + *id);
 }
 
-Json resultJson(const RequestExecutionResult& result)
+// The result as one pretty JSON object. The body (up to 100 MiB) is escaped straight into the text rather than
+// copied into a tree first.
+std::string resultText(const RequestExecutionResult& result)
 {
     Json headers = Json::object();
     for (const auto& [name, values] : result.headers) headers[name] = values;
-    Json json = Json::object();
-    json["statusCode"] = result.statusCode ? Json(*result.statusCode) : Json(nullptr);
-    json["durationMs"] = result.durationMs;
-    json["sizeBytes"] = result.sizeBytes;
-    json["body"] = result.body;
-    json["headers"] = std::move(headers);
-    json["logs"] = result.logs;
-    json["error"] = result.error ? Json(*result.error) : Json(nullptr);
-    json["finalUrl"] = result.finalUrl;
-    return json;
+    std::string out = "{";
+    const auto member = [&out](std::string_view key, const Json* value) {
+        if (out.size() > 1) out += ',';
+        out += "\n  ";
+        appendJsonString(out, key);
+        out += ": ";
+        if (value) appendPrettyJson(out, *value, 1);
+    };
+    const Json statusCode = result.statusCode ? Json(*result.statusCode) : Json(nullptr);
+    const Json durationMs = result.durationMs;
+    const Json sizeBytes = result.sizeBytes;
+    const Json logs = result.logs;
+    const Json error = result.error ? Json(*result.error) : Json(nullptr);
+    const Json finalUrl = result.finalUrl;
+    member("statusCode", &statusCode);
+    member("durationMs", &durationMs);
+    member("sizeBytes", &sizeBytes);
+    member("body", nullptr);
+    appendJsonString(out, result.body);
+    member("headers", &headers);
+    member("logs", &logs);
+    member("error", &error);
+    member("finalUrl", &finalUrl);
+    out += "\n}\n";
+    return out;
 }
 
 int info(const Arguments& arguments)
@@ -220,7 +238,7 @@ int send(const Arguments& arguments)
     await(session.controller.sendRequest(request, environmentId));
     const auto& result = session.controller.state().lastResponse;
     if (!result) throw Error("The request was not sent");
-    print(prettyJson(resultJson(*result)) + "\n");
+    print(resultText(*result));
     return result->error ? kFailed : 0;
 }
 

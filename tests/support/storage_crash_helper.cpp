@@ -16,8 +16,8 @@ int main(int argc, char* argv[])
     constexpr int kMaxSaves = 100'000; // bounded even if nobody kills it
     for (int i = 0; i < kMaxSaves; ++i) {
         const std::string name = "Renamed " + std::to_string(i);
-        workspace.collections[0] = workspace.collections[0].copyWith(
-            {.name = name, .fileName = ProjectStorageService::createCollectionFileName(name)});
+        workspace.collections.set(0, workspace.collections[0].copyWith(
+                                         {.name = name, .fileName = ProjectStorageService::createCollectionFileName(name)}));
         ProjectStorageService::saveWorkspaceNow(workspace);
         std::printf("saved %d\n", i);
         std::fflush(stdout);

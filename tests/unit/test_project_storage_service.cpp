@@ -36,7 +36,7 @@ template <typename T> QString failureOf(QFuture<T> future)
     return velmora::test::failureOf([&] { future.waitForFinished(); });
 }
 
-std::vector<std::string> idsOf(const std::vector<RequestCollection>& collections)
+std::vector<std::string> idsOf(const SharedList<RequestCollection>& collections)
 {
     std::vector<std::string> ids;
     for (const auto& c : collections) ids.push_back(c.id);
@@ -251,12 +251,12 @@ void TestProjectStorageService::renameAndDeleteReplaceFilesInOneSave()
     await(m_store.saveWorkspace(workspace));
     QVERIFY(QFile::exists(data("collections/pets.json")));
 
-    workspace.collections[0] = workspace.collections[0].copyWith({.name = "Animals", .fileName = "animals.json"});
+    workspace.collections.set(0, workspace.collections[0].copyWith({.name = "Animals", .fileName = "animals.json"}));
     await(m_store.saveWorkspace(workspace));
     QVERIFY(QFile::exists(data("collections/animals.json")));
     QVERIFY(!QFile::exists(data("collections/pets.json")));
 
-    workspace.collections.erase(workspace.collections.begin() + 1);
+    workspace.collections.erase(1);
     await(m_store.saveWorkspace(workspace));
     QVERIFY(!QFile::exists(data("collections/users.json")));
     QCOMPARE(idsOf(open().collections), (std::vector<std::string>{"a"}));
@@ -269,7 +269,7 @@ void TestProjectStorageService::unchangedFilesAreNotRewritten()
     await(m_store.saveWorkspace(workspace));
     const auto pets = inodeOf(data("collections/pets.json"));
     const auto users = inodeOf(data("collections/users.json"));
-    workspace.collections[1] = workspace.collections[1].copyWith({.isExpanded = false});
+    workspace.collections.set(1, workspace.collections[1].copyWith({.isExpanded = false}));
     await(m_store.saveWorkspace(workspace));
     QCOMPARE(inodeOf(data("collections/pets.json")), pets);
     QVERIFY(inodeOf(data("collections/users.json")) != users);
@@ -336,7 +336,7 @@ void TestProjectStorageService::aLinkIsReplacedNotFollowed()
     open();
     QVERIFY(QFile::link(target, data("collections/a.json")));
     ProjectWorkspace workspace = open();
-    workspace.collections[0] = workspace.collections[0].copyWith({.name = "Changed"});
+    workspace.collections.set(0, workspace.collections[0].copyWith({.name = "Changed"}));
     await(m_store.saveWorkspace(workspace));
     QCOMPARE(readText(target), original);
     QVERIFY(!QFileInfo(data("collections/a.json")).isSymLink());
@@ -346,7 +346,7 @@ void TestProjectStorageService::aLinkIsReplacedNotFollowed()
 void TestProjectStorageService::deletedDefaultEnvironmentStaysGoneUntilReopened()
 {
     ProjectWorkspace workspace = open();
-    std::erase_if(workspace.environments, [](const EnvironmentFile& e) { return e.id == "staging"; });
+    workspace.environments.removeIf([](const EnvironmentFile& e) { return e.id == "staging"; });
     await(m_store.saveWorkspace(workspace));
     QVERIFY(!QFile::exists(data("environments/staging.json")));
     await(m_store.saveWorkspace(workspace));
@@ -468,7 +468,7 @@ void TestProjectStorageService::fullDiskKeepsTheOldFiles()
     // One request with a body larger than the whole disk.
     VelmoraRequest big{.id = "big", .name = "Big",
                        .body = RequestBodyData{.type = RequestBodyType::RawText, .text = std::string(400 * 1024, 'x')}};
-    workspace.collections[0] = workspace.collections[0].copyWith({.requests = std::vector{big}});
+    workspace.collections.set(0, workspace.collections[0].copyWith({.requests = std::vector{big}}));
     const QString message = failureOf(m_store.saveWorkspace(workspace));
     QVERIFY2(message.startsWith(QStringLiteral("Could not write collections/pets.json: ")), qPrintable(message));
     QCOMPARE(snapshotFiles(mount.path()), before);

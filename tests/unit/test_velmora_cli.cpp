@@ -88,8 +88,9 @@ CliRun TestVelmoraCli::cli(const QStringList& arguments, const QByteArray& input
 ProjectWorkspace TestVelmoraCli::makeProject()
 {
     ProjectWorkspace workspace = ProjectStorageService::openProjectNow(projectPath().toStdString());
-    workspace.environments[0].variables = JsonValue(Json{{"baseUrl", m_server->url("")}});
-    workspace.environments[1].variables = JsonValue(Json{{"baseUrl", "http://127.0.0.1:" + std::to_string(closedPort())}});
+    workspace.environments.set(0, workspace.environments[0].copyWith({.variables = JsonValue(Json{{"baseUrl", m_server->url("")}})}));
+    workspace.environments.set(1, workspace.environments[1].copyWith(
+                                      {.variables = JsonValue(Json{{"baseUrl", "http://127.0.0.1:" + std::to_string(closedPort())}})}));
     workspace.collections = {
         RequestCollection{.id = "c-pets", .name = "Pets", .fileName = "pets.json",
                           .requests = {VelmoraRequest{.id = "r-ok", .name = "List pets", .url = "{{baseUrl}}/ok",
@@ -99,8 +100,9 @@ ProjectWorkspace TestVelmoraCli::makeProject()
                           .requests = {VelmoraRequest{.id = "r-refused", .name = "Refused",
                                                       .url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/"}}},
     };
-    std::sort(workspace.collections.begin(), workspace.collections.end(),
-              [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::vector<RequestCollection> sorted = workspace.collections.toVector();
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    workspace.collections = sorted;
     ProjectStorageService::saveWorkspaceNow(workspace);
     return workspace;
 }

@@ -194,8 +194,13 @@ void TestWorkspaceTransitions::deleteRequestSelection()
 void TestWorkspaceTransitions::saveRequestStampsAndKeepsProvenance()
 {
     ProjectWorkspace workspace = sample();
-    workspace.collections[1].requests[0].metadata = RequestMetadata{.source = "openapi", .importKey = "GET:/b"};
-    workspace.collections[2].requests.push_back(workspace.collections[1].requests[0]); // the same id twice
+    RequestCollection second = workspace.collections[1];
+    second.requests.set(0, second.requests[0].copyWith(
+                               {.metadata = RequestMetadata{.source = "openapi", .importKey = "GET:/b"}}));
+    workspace.collections.set(1, second);
+    RequestCollection third = workspace.collections[2];
+    third.requests.push_back(second.requests[0]); // the same id twice
+    workspace.collections.set(2, third);
     VelmoraRequest edited = workspace.collections[1].requests[0].copyWith({.url = "http://edited"});
     const ProjectWorkspace saved = withRequestSaved(workspace, edited, "2026-01-01T00:00:00.000");
     for (const auto* stored : {&saved.collections[1].requests[0], &saved.collections[2].requests[0]}) {
@@ -311,7 +316,9 @@ void TestWorkspaceTransitions::stateCopyWith()
 void TestWorkspaceTransitions::selectedLookUps()
 {
     ProjectWorkspace workspace = sample();
-    workspace.collections[1].requests.push_back(request("a2", "second copy of a2"));
+    RequestCollection second = workspace.collections[1];
+    second.requests.push_back(request("a2", "second copy of a2"));
+    workspace.collections.set(1, second);
     workspace.environments = {EnvironmentFile{.id = "local"}, EnvironmentFile{.id = "qa"}};
     workspace.settings.selectedEnvironmentId = "missing";
     VelmoraState state;

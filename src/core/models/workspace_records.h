@@ -2,6 +2,7 @@
 // the workspace that bundles them, and an entry of the recent-projects list.
 #pragma once
 
+#include "core/models/shared_list.h"
 #include "core/models/velmora_request.h"
 
 #include <cstdint>
@@ -17,14 +18,14 @@ struct RequestCollection
     std::string name;
     std::string fileName;
     bool isExpanded = true;
-    std::vector<VelmoraRequest> requests;
+    SharedList<VelmoraRequest> requests;
 
     struct Changes
     {
         std::optional<std::string> name;
         std::optional<std::string> fileName;
         std::optional<bool> isExpanded;
-        std::optional<std::vector<VelmoraRequest>> requests;
+        std::optional<SharedList<VelmoraRequest>> requests;
     };
     [[nodiscard]] RequestCollection copyWith(const Changes& changes) const;
 
@@ -100,21 +101,22 @@ struct RequestHistoryEntry
     friend bool operator==(const RequestHistoryEntry&, const RequestHistoryEntry&) = default;
 };
 
-/// Everything loaded from one project folder; stored file by file, so it has no JSON form of its own.
+/// Everything loaded from one project folder; stored file by file, so it has no JSON form of its own. Its lists
+/// share their untouched elements with the workspace they were made from.
 struct ProjectWorkspace
 {
     std::string rootPath;
     AppSettings settings;
-    std::vector<EnvironmentFile> environments;
-    std::vector<RequestCollection> collections;
-    std::vector<RequestHistoryEntry> history;
+    SharedList<EnvironmentFile> environments;
+    SharedList<RequestCollection> collections;
+    SharedList<RequestHistoryEntry> history;
 
     struct Changes
     {
         std::optional<AppSettings> settings;
-        std::optional<std::vector<EnvironmentFile>> environments;
-        std::optional<std::vector<RequestCollection>> collections;
-        std::optional<std::vector<RequestHistoryEntry>> history;
+        std::optional<SharedList<EnvironmentFile>> environments;
+        std::optional<SharedList<RequestCollection>> collections;
+        std::optional<SharedList<RequestHistoryEntry>> history;
     };
     [[nodiscard]] ProjectWorkspace copyWith(const Changes& changes) const;
 

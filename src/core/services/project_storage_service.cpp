@@ -86,11 +86,11 @@ template <typename Record> void sortByName(std::vector<Record>& records)
 }
 
 // Safe, distinct file names for records stored one per file, in list order.
-template <typename Record> std::vector<std::string> assignFileNames(const std::vector<Record>& records)
+template <typename Records> std::vector<std::string> assignFileNames(const Records& records)
 {
     std::vector<std::string> names;
     names.reserve(records.size());
-    for (const Record& record : records) names.push_back(uniqueFileName(safeFileName(record.fileName, record.name), names));
+    for (const auto& record : records) names.push_back(uniqueFileName(safeFileName(record.fileName, record.name), names));
     return names;
 }
 

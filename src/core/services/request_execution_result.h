@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/services/http_exchange.h"
+#include "core/utilities/shared_text.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +16,7 @@ struct RequestExecutionResult
     std::optional<int> statusCode; // absent when no response arrived
     std::int64_t durationMs = 0;
     std::int64_t sizeBytes = 0; // UTF-8 bytes of `body`, the display text
-    std::string body;
+    SharedText body; // made once by the worker that decoded it, then only shared
     ResponseHeaders headers;
     std::vector<std::string> logs; // always three lines
     std::optional<std::string> error; // absent exactly when the exchange succeeded

@@ -3,6 +3,8 @@
 
 #include "core/services/curl_transport.h"
 #include "core/services/http_encoding.h"
+#include "core/utilities/json_text.h"
+#include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <QtConcurrent>
@@ -89,11 +91,13 @@ HttpExchange RequestExecutionService::prepare(const Json& variables, const Velmo
     return exchange;
 }
 
-std::string RequestExecutionService::responseBody(std::string_view data)
+SharedText RequestExecutionService::responseBody(std::string data)
 {
-    const std::string text = toValidUtf8(data);
-    if (auto value = tryDecodeJson(text)) return prettyJson(*value);
-    return text;
+    if (!utf8::isValid(data)) data = toValidUtf8(data);
+    std::optional<std::string> pretty = prettyJsonText(data, kMaxDisplayBytes);
+    if (!pretty) return SharedText(std::move(data));
+    std::string().swap(data); // the received bytes go before the pretty text is indexed
+    return SharedText(std::move(*pretty));
 }
 
 RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& exchange, HttpOutcome outcome)
@@ -103,7 +107,7 @@ RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& 
     result.timings = outcome.timings;
     result.logs.push_back("Preparing " + exchange.method + " request");
     if (outcome.statusCode || !outcome.body.empty()) {
-        result.body = responseBody(outcome.body);
+        result.body = responseBody(std::move(outcome.body));
         result.headers = std::move(outcome.headers);
     }
     result.sizeBytes = estimateSizeBytes(result.body);

@@ -42,7 +42,9 @@ public:
     static HttpExchange prepare(const Json& variables, const VelmoraRequest& request);
 
     /// The display text of a response body: pretty JSON when it parses, otherwise the text (UTF-8, repaired).
-    static std::string responseBody(std::string_view data);
+    /// A pretty form over kMaxDisplayBytes (deep nesting can multiply a body's size) is shown as the text instead.
+    static SharedText responseBody(std::string data);
+    static constexpr std::size_t kMaxDisplayBytes = 512ULL * 1024 * 1024;
 
     /// The result of a finished exchange: body, size, timeline, error and final URL.
     static RequestExecutionResult buildResult(const HttpExchange& exchange, HttpOutcome outcome);

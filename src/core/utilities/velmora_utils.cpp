@@ -2,6 +2,7 @@
 #include "core/utilities/velmora_utils.h"
 
 #include "core/errors.h"
+#include "core/utilities/json_text.h"
 
 #include <QString>
 
@@ -72,8 +73,8 @@ std::optional<Json> tryDecodeJson(std::string_view text)
 
 std::string normalizeJson(std::string_view text)
 {
-    const auto value = tryDecodeJson(text);
-    return value ? prettyJson(*value) : std::string(text);
+    auto pretty = prettyJsonText(text);
+    return pretty ? std::move(*pretty) : std::string(text);
 }
 
 bool jsonStringEquals(const Json& a, const Json& b)

@@ -44,15 +44,17 @@ ProjectWorkspace withCollectionRenamed(const ProjectWorkspace& workspace, const 
 {
     ProjectWorkspace next = workspace;
     const std::string fileName = collectionFileNameFor(workspace, name, id);
-    for (auto& collection : next.collections)
-        if (collection.id == id) collection = collection.copyWith({.name = name, .fileName = fileName});
+    next.collections.update([&](const RequestCollection& collection) -> std::optional<RequestCollection> {
+        if (collection.id != id) return std::nullopt;
+        return collection.copyWith({.name = name, .fileName = fileName});
+    });
     return next;
 }
 
 WorkspaceChange withCollectionDeleted(const ProjectWorkspace& workspace, const std::string& id)
 {
     ProjectWorkspace next = workspace;
-    std::erase_if(next.collections, [&](const RequestCollection& collection) { return collection.id == id; });
+    next.collections.removeIf([&](const RequestCollection& collection) { return collection.id == id; });
     Selection selection = firstSelection(next);
     return {std::move(next), std::move(selection)};
 }
@@ -62,17 +64,19 @@ std::optional<ProjectWorkspace> withCollectionsReordered(const ProjectWorkspace&
     const int count = static_cast<int>(workspace.collections.size());
     if (from < 0 || from >= count || to < 0 || to >= count) return std::nullopt;
     ProjectWorkspace next = workspace;
-    RequestCollection moved = std::move(next.collections[static_cast<std::size_t>(from)]);
-    next.collections.erase(next.collections.begin() + from);
-    next.collections.insert(next.collections.begin() + to, std::move(moved));
+    RequestCollection moved = next.collections[static_cast<std::size_t>(from)];
+    next.collections.erase(static_cast<std::size_t>(from));
+    next.collections.insert(static_cast<std::size_t>(to), std::move(moved));
     return next;
 }
 
 ProjectWorkspace withCollectionExpanded(const ProjectWorkspace& workspace, const std::string& id, bool isExpanded)
 {
     ProjectWorkspace next = workspace;
-    for (auto& collection : next.collections)
-        if (collection.id == id) collection.isExpanded = isExpanded;
+    next.collections.update([&](const RequestCollection& collection) -> std::optional<RequestCollection> {
+        if (collection.id != id) return std::nullopt;
+        return collection.copyWith({.isExpanded = isExpanded});
+    });
     return next;
 }
 
@@ -86,8 +90,12 @@ ProjectWorkspace withRequestAppended(const ProjectWorkspace& workspace, const st
                                      const VelmoraRequest& request)
 {
     ProjectWorkspace next = workspace;
-    for (auto& collection : next.collections)
-        if (collection.id == collectionId) collection.requests.push_back(request);
+    next.collections.update([&](const RequestCollection& collection) -> std::optional<RequestCollection> {
+        if (collection.id != collectionId) return std::nullopt;
+        RequestCollection changed = collection;
+        changed.requests.push_back(request);
+        return changed;
+    });
     return next;
 }
 
@@ -96,23 +104,32 @@ ProjectWorkspace withRequestSaved(const ProjectWorkspace& workspace, const Velmo
     const VelmoraRequest stamped =
         request.copyWith({.metadata = request.metadata.copyWith({.localModificationTimestamp = now}), .updatedAt = now});
     ProjectWorkspace next = workspace;
-    for (auto& collection : next.collections)
-        for (auto& stored : collection.requests)
-            if (stored.id == request.id) stored = stamped;
+    next.collections.update([&](const RequestCollection& collection) -> std::optional<RequestCollection> {
+        RequestCollection changed = collection;
+        bool found = false;
+        changed.requests.update([&](const VelmoraRequest& stored) -> std::optional<VelmoraRequest> {
+            if (stored.id != request.id) return std::nullopt;
+            found = true;
+            return stamped;
+        });
+        return found ? std::optional(std::move(changed)) : std::nullopt;
+    });
     return next;
 }
 
 std::optional<WorkspaceChange> withRequestDuplicated(const ProjectWorkspace& workspace, const std::string& requestId,
                                                      std::string newId)
 {
-    ProjectWorkspace next = workspace;
-    for (auto& collection : next.collections) {
-        auto it = std::find_if(collection.requests.begin(), collection.requests.end(),
-                               [&](const VelmoraRequest& request) { return request.id == requestId; });
+    for (std::size_t c = 0; c < workspace.collections.size(); ++c) {
+        RequestCollection collection = workspace.collections[c];
+        const auto it = std::find_if(collection.requests.begin(), collection.requests.end(),
+                                     [&](const VelmoraRequest& request) { return request.id == requestId; });
         if (it == collection.requests.end()) continue;
-        VelmoraRequest copy = it->duplicate(newId);
-        collection.requests.insert(it + 1, std::move(copy));
+        const auto position = static_cast<std::size_t>(it - collection.requests.begin());
+        collection.requests.insert(position + 1, it->duplicate(newId));
         Selection selection{collection.id, std::move(newId)};
+        ProjectWorkspace next = workspace;
+        next.collections.set(c, std::move(collection));
         return WorkspaceChange{std::move(next), std::move(selection)};
     }
     return std::nullopt;
@@ -123,14 +140,16 @@ std::pair<ProjectWorkspace, std::optional<Selection>> withRequestDeleted(const P
 {
     ProjectWorkspace next = workspace;
     std::optional<Selection> selection;
-    for (auto& collection : next.collections) {
-        const auto removed = std::erase_if(collection.requests,
-                                           [&](const VelmoraRequest& request) { return request.id == requestId; });
-        if (removed == 0 || selection) continue;
-        selection = Selection{collection.id, collection.requests.empty()
-                                                 ? std::nullopt
-                                                 : std::optional(collection.requests.front().id)};
-    }
+    next.collections.update([&](const RequestCollection& collection) -> std::optional<RequestCollection> {
+        RequestCollection changed = collection;
+        if (changed.requests.removeIf([&](const VelmoraRequest& request) { return request.id == requestId; }) == 0)
+            return std::nullopt;
+        if (!selection) {
+            selection = Selection{changed.id, changed.requests.empty() ? std::nullopt
+                                                                       : std::optional(changed.requests.front().id)};
+        }
+        return changed;
+    });
     return {std::move(next), std::move(selection)};
 }
 
@@ -139,19 +158,22 @@ std::optional<ProjectWorkspace> withRequestMoved(const ProjectWorkspace& workspa
 {
     ProjectWorkspace next = workspace;
     std::optional<VelmoraRequest> moved;
-    for (auto& collection : next.collections) {
-        auto it = std::find_if(collection.requests.begin(), collection.requests.end(),
-                               [&](const VelmoraRequest& request) { return request.id == requestId; });
+    for (std::size_t c = 0; c < next.collections.size() && !moved; ++c) {
+        RequestCollection collection = next.collections[c];
+        const auto it = std::find_if(collection.requests.begin(), collection.requests.end(),
+                                     [&](const VelmoraRequest& request) { return request.id == requestId; });
         if (it == collection.requests.end()) continue;
-        moved = std::move(*it);
-        collection.requests.erase(it);
-        break;
+        moved = *it;
+        collection.requests.erase(static_cast<std::size_t>(it - collection.requests.begin()));
+        next.collections.set(c, std::move(collection));
     }
-    auto target = std::find_if(next.collections.begin(), next.collections.end(),
-                               [&](const RequestCollection& collection) { return collection.id == collectionId; });
+    const auto target = std::find_if(next.collections.begin(), next.collections.end(),
+                                     [&](const RequestCollection& collection) { return collection.id == collectionId; });
     if (!moved || target == next.collections.end()) return std::nullopt;
-    const int clamped = std::clamp(position, 0, static_cast<int>(target->requests.size()));
-    target->requests.insert(target->requests.begin() + clamped, std::move(*moved));
+    RequestCollection changed = *target;
+    const int clamped = std::clamp(position, 0, static_cast<int>(changed.requests.size()));
+    changed.requests.insert(static_cast<std::size_t>(clamped), std::move(*moved));
+    next.collections.set(static_cast<std::size_t>(target - next.collections.begin()), std::move(changed));
     return next;
 }
 
@@ -170,7 +192,7 @@ RequestHistoryEntry historyEntryFor(const VelmoraRequest& request, const Request
 ProjectWorkspace withHistoryEntry(const ProjectWorkspace& workspace, RequestHistoryEntry entry)
 {
     ProjectWorkspace next = workspace;
-    next.history.insert(next.history.begin(), std::move(entry));
+    next.history.push_front(std::move(entry));
     if (next.history.size() > kMaxHistoryEntries) next.history.resize(kMaxHistoryEntries);
     return next;
 }
@@ -196,9 +218,10 @@ std::string environmentIdFor(const ProjectWorkspace& workspace, std::string_view
 ProjectWorkspace withEnvironmentSaved(const ProjectWorkspace& workspace, const EnvironmentFile& environment)
 {
     ProjectWorkspace next = workspace;
-    auto it = std::find_if(next.environments.begin(), next.environments.end(),
-                           [&](const EnvironmentFile& existing) { return existing.id == environment.id; });
-    if (it != next.environments.end()) *it = environment;
+    const auto it = std::find_if(next.environments.begin(), next.environments.end(),
+                                 [&](const EnvironmentFile& existing) { return existing.id == environment.id; });
+    if (it != next.environments.end())
+        next.environments.set(static_cast<std::size_t>(it - next.environments.begin()), environment);
     else next.environments.push_back(environment);
     return next;
 }
@@ -206,7 +229,7 @@ ProjectWorkspace withEnvironmentSaved(const ProjectWorkspace& workspace, const E
 ProjectWorkspace withEnvironmentDeleted(const ProjectWorkspace& workspace, const std::string& id)
 {
     ProjectWorkspace next = workspace;
-    std::erase_if(next.environments, [&](const EnvironmentFile& environment) { return environment.id == id; });
+    next.environments.removeIf([&](const EnvironmentFile& environment) { return environment.id == id; });
     next.settings.selectedEnvironmentId =
         next.environments.empty() ? std::string(kFallbackEnvironmentId) : next.environments.front().id;
     return next;
