@@ -15,3 +15,8 @@ if(VELMORA_SANITIZE)
         -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# The fuzz targets see coverage only of code compiled with the fuzzer's instrumentation: the whole core library.
+if(VELMORA_BUILD_FUZZERS)
+    target_compile_options(velmora_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()

@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <functional>
+
 using namespace velmora;
 
 Q_DECLARE_METATYPE(velmora::Selection)
@@ -80,6 +82,9 @@ private slots:
     void deleteEnvironmentSelection();
     void stateCopyWith();
     void selectedLookUps();
+    void listEditsShareUntouchedElements_data();
+    void listEditsShareUntouchedElements();
+    void stateChangesShareUntouchedParts();
     void responseKeysDifferByProject();
 };
 
@@ -340,6 +345,88 @@ void TestWorkspaceTransitions::responseKeysDifferByProject()
 {
     QCOMPARE(VelmoraController::responseKey("C:\\work\\shop", "abc"), std::string("C:\\work\\shop::abc"));
     QVERIFY(VelmoraController::responseKey("/a", "r") != VelmoraController::responseKey("/b", "r"));
+}
+
+void TestWorkspaceTransitions::listEditsShareUntouchedElements_data()
+{
+    using Edit = std::function<void(SharedList<VelmoraRequest>&)>;
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<std::vector<std::string>>("ids");        // after the edit
+    QTest::addColumn<std::vector<int>>("sharedFrom");        // per element: its index before the edit, or -1 if new
+    QTest::addRow("set") << Edit([](auto& list) { list.set(1, request("x")); })
+                         << std::vector<std::string>{"r0", "x", "r2", "r3"} << std::vector<int>{0, -1, 2, 3};
+    QTest::addRow("insert") << Edit([](auto& list) { list.insert(2, request("x")); })
+                            << std::vector<std::string>{"r0", "r1", "x", "r2", "r3"} << std::vector<int>{0, 1, -1, 2, 3};
+    QTest::addRow("push front") << Edit([](auto& list) { list.push_front(request("x")); })
+                                << std::vector<std::string>{"x", "r0", "r1", "r2", "r3"} << std::vector<int>{-1, 0, 1, 2, 3};
+    QTest::addRow("erase") << Edit([](auto& list) { list.erase(0); }) << std::vector<std::string>{"r1", "r2", "r3"}
+                           << std::vector<int>{1, 2, 3};
+    QTest::addRow("remove if") << Edit([](auto& list) { list.removeIf([](const auto& r) { return r.id == "r2"; }); })
+                               << std::vector<std::string>{"r0", "r1", "r3"} << std::vector<int>{0, 1, 3};
+    QTest::addRow("update one") << Edit([](auto& list) {
+        list.update([](const VelmoraRequest& r) -> std::optional<VelmoraRequest> {
+            if (r.id != "r3") return std::nullopt;
+            return r.copyWith({.name = "renamed"});
+        });
+    }) << std::vector<std::string>{"r0", "r1", "r2", "r3"} << std::vector<int>{0, 1, 2, -1};
+    QTest::addRow("resize") << Edit([](auto& list) { list.resize(2); }) << std::vector<std::string>{"r0", "r1"}
+                            << std::vector<int>{0, 1};
+}
+
+void TestWorkspaceTransitions::listEditsShareUntouchedElements()
+{
+    QFETCH(std::function<void(SharedList<VelmoraRequest>&)>, edit);
+    QFETCH(std::vector<std::string>, ids);
+    QFETCH(std::vector<int>, sharedFrom);
+    const SharedList<VelmoraRequest> before{request("r0"), request("r1"), request("r2"), request("r3")};
+    SharedList<VelmoraRequest> after = before;
+    QVERIFY(after.sharesWith(before));
+    edit(after);
+    QVERIFY(!after.sharesWith(before));
+    QCOMPARE(before.size(), std::size_t(4)); // the original list is never changed
+    for (std::size_t i = 0; i < before.size(); ++i) QCOMPARE(before[i].id, "r" + std::to_string(i));
+    QCOMPARE(after.size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        QCOMPARE(after[i].id, ids[i]);
+        if (sharedFrom[i] >= 0) QCOMPARE(&after[i], &before[static_cast<std::size_t>(sharedFrom[i])]);
+        else for (const auto& old : before) QVERIFY(&after[i] != &old);
+    }
+    // Equal values compare equal whether or not they share; a changed element makes them differ.
+    QCOMPARE(SharedList<VelmoraRequest>(after.toVector()), after);
+    QVERIFY(!(after == before));
+}
+
+void TestWorkspaceTransitions::stateChangesShareUntouchedParts()
+{
+    VelmoraState state;
+    ProjectWorkspace workspace = sample();
+    workspace.environments = {EnvironmentFile{.id = "local"}};
+    workspace.history = {RequestHistoryEntry{.id = "h1"}};
+    state.workspace = workspace;
+    state.lastResponse = RequestExecutionResult{.statusCode = 200, .body = SharedText(std::string(1 << 20, 'b'))};
+
+    // A keystroke in the search field: every part of the workspace and the body stay the very same objects.
+    const VelmoraState searched = state.copyWith({.collectionSearch = "a"});
+    QVERIFY(searched.workspace->collections.sharesWith(state.workspace->collections));
+    QVERIFY(searched.workspace->environments.sharesWith(state.workspace->environments));
+    QVERIFY(searched.workspace->history.sharesWith(state.workspace->history));
+    QVERIFY(searched.lastResponse->body.sharesWith(state.lastResponse->body));
+
+    // Saving one request of "a": only that collection and that request are new.
+    const VelmoraRequest edited = state.workspace->collections[0].requests[1].copyWith({.url = "http://edited"});
+    const VelmoraState saved = state.copyWith({.workspace = withRequestSaved(*state.workspace, edited, "t")});
+    const auto& before = state.workspace->collections;
+    const auto& after = saved.workspace->collections;
+    QCOMPARE(&after[1], &before[1]);
+    QCOMPARE(&after[2], &before[2]);
+    QVERIFY(&after[0] != &before[0]);
+    QCOMPARE(&after[0].requests[0], &before[0].requests[0]);
+    QCOMPARE(&after[0].requests[2], &before[0].requests[2]);
+    QCOMPARE(after[0].requests[1].url, std::string("http://edited"));
+    QCOMPARE(before[0].requests[1].url, std::string()); // the earlier state still shows the earlier request
+    QVERIFY(saved.lastResponse->body.sharesWith(state.lastResponse->body));
+    QVERIFY(!(saved == state));
+    QCOMPARE(state.copyWith({}), state);
 }
 
 QTEST_GUILESS_MAIN(TestWorkspaceTransitions)

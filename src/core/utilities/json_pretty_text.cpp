@@ -384,7 +384,11 @@ std::optional<std::string> prettyJsonText(std::string_view text, std::size_t max
 {
     PrettyWriter writer(text, maxBytes);
     switch (writer.run()) {
-    case Outcome::Written: return writer.take();
+    case Outcome::Written: {
+        std::string pretty = writer.take();
+        if (pretty.size() > maxBytes) return std::nullopt; // the limit is checked per line; the last one counts too
+        return pretty;
+    }
     case Outcome::NotJson:
     case Outcome::TooLarge: return std::nullopt;
     case Outcome::NeedsTree: break;
