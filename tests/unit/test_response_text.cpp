@@ -283,7 +283,7 @@ void TestResponseText::responseBodyRepairsAndFallsBackToText()
     QFETCH(std::string, received);
     QFETCH(std::string, shown);
     const SharedText body = RequestExecutionService::responseBody(received);
-    QCOMPARE(body.str(), shown);
+    QCOMPARE(std::string(body.view()), shown);
     QCOMPARE(body.lineCount(), static_cast<std::size_t>(std::count(shown.begin(), shown.end(), '\n') + 1));
 }
 
@@ -304,7 +304,7 @@ void TestResponseText::sharedTextIndexesItsLines()
     QFETCH(std::string, text);
     QFETCH(std::vector<std::string>, lines);
     const SharedText shared(text);
-    QCOMPARE(shared.str(), text);
+    QCOMPARE(std::string(shared.view()), text);
     QCOMPARE(shared.lineCount(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) QCOMPARE(std::string(shared.line(i)), lines[i]);
 }
@@ -314,7 +314,7 @@ void TestResponseText::sharedTextCopiesShareOneBuffer()
     const SharedText original(std::string(1 << 20, 'x'));
     const SharedText copy = original; // NOLINT(performance-unnecessary-copy-initialization): the copy is the point
     QVERIFY(copy.sharesWith(original));
-    QCOMPARE(copy.str().data(), original.str().data());
+    QVERIFY(copy.view().data() == original.view().data());
     const SharedText equal(std::string(1 << 20, 'x'));
     QVERIFY(!equal.sharesWith(original));
     QVERIFY(equal == original);

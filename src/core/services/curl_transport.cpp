@@ -45,11 +45,11 @@ std::string describeLimit(std::chrono::milliseconds limit)
     return formatReal(static_cast<double>(ms) / 1000.0) + " seconds";
 }
 
-HttpOutcome failedBeforeSending(std::string message)
+SharedOutcome failedBeforeSending(std::string message)
 {
-    HttpOutcome outcome;
-    outcome.failure = FailureKind::Unknown;
-    outcome.message = std::move(message);
+    auto outcome = std::make_shared<HttpOutcome>();
+    outcome->failure = FailureKind::Unknown;
+    outcome->message = std::move(message);
     return outcome;
 }
 
@@ -126,7 +126,7 @@ struct Transfer
     std::int64_t payloadSize = 0;
     std::int64_t maxBodyBytes = 0;
     HttpOutcome outcome;
-    QPromise<HttpOutcome> promise;
+    QPromise<SharedOutcome> promise;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     bool bodyTooLarge = false;
     Clock::time_point started;
@@ -363,7 +363,7 @@ struct CurlTransport::Impl
             .firstByteMs = phase(CURLINFO_STARTTRANSFER_TIME_T),
             .totalMs = phase(CURLINFO_TOTAL_TIME_T),
         };
-        transfer->promise.addResult(std::move(outcome));
+        transfer->promise.addResult(std::make_shared<HttpOutcome>(std::move(outcome)));
         transfer->promise.finish();
         if (transfers.empty()) watchdog.stop();
     }
@@ -408,10 +408,10 @@ struct CurlTransport::Impl
         }
     }
 
-    QFuture<HttpOutcome> start(const HttpExchange& exchange);
+    QFuture<SharedOutcome> start(const HttpExchange& exchange);
 };
 
-QFuture<HttpOutcome> CurlTransport::Impl::start(const HttpExchange& exchange)
+QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange)
 {
     if (auto problem = http::headerProblem(exchange.headers)) return QtFuture::makeReadyFuture(failedBeforeSending(*problem));
     const WireUrl url = wireUrl(exchange);
@@ -492,7 +492,7 @@ QFuture<HttpOutcome> CurlTransport::Impl::start(const HttpExchange& exchange)
     transfer->headers = curl_slist_append(transfer->headers, "Expect:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
 
-    QFuture<HttpOutcome> future = transfer->promise.future();
+    QFuture<SharedOutcome> future = transfer->promise.future();
     transfer->promise.start();
     transfer->started = Clock::now();
     transfers.emplace(easy, std::move(transfer));
@@ -509,7 +509,7 @@ CurlTransport::CurlTransport(Limits limits, QObject* parent)
 
 CurlTransport::~CurlTransport() = default;
 
-QFuture<HttpOutcome> CurlTransport::send(const HttpExchange& exchange)
+QFuture<SharedOutcome> CurlTransport::send(const HttpExchange& exchange)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     return m_impl->start(exchange);

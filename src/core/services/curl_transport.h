@@ -29,7 +29,7 @@ public:
     ~CurlTransport() override;
 
     /// Starts the exchange; the future completes on this object's thread when it ended, however it ended.
-    QFuture<HttpOutcome> send(const HttpExchange& exchange);
+    QFuture<SharedOutcome> send(const HttpExchange& exchange);
 
 private:
     struct Impl;

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "core/models/ordered_string_map.h"
+#include "core/utilities/byte_buffer.h"
 #include "core/utilities/json.h"
 
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -78,16 +80,27 @@ struct PhaseTimings
     friend bool operator==(const PhaseTimings&, const PhaseTimings&) = default;
 };
 
+/// Move-only: the received body can be 100 MiB. Futures carry it as a SharedOutcome (see below).
 struct HttpOutcome
 {
+    HttpOutcome() = default;
+    HttpOutcome(HttpOutcome&&) = default;
+    HttpOutcome& operator=(HttpOutcome&&) = default;
+    HttpOutcome(const HttpOutcome&) = delete;
+    HttpOutcome& operator=(const HttpOutcome&) = delete;
+
     std::optional<int> statusCode; // present when a response arrived
     ResponseHeaders headers;
-    std::string body; // raw bytes as received (decompressed)
+    ByteBuffer body; // raw bytes as received (decompressed)
     std::string finalUrl;
     std::optional<FailureKind> failure;
     std::string message; // the failure's description
     std::int64_t durationMs = 0;
     PhaseTimings timings;
 };
+
+/// How the transport hands an outcome to its one consumer: a future copies a result into each continuation, so it
+/// carries a pointer, and the consumer moves the outcome out of it.
+using SharedOutcome = std::shared_ptr<HttpOutcome>;
 
 } // namespace velmora

@@ -91,13 +91,13 @@ HttpExchange RequestExecutionService::prepare(const Json& variables, const Velmo
     return exchange;
 }
 
-SharedText RequestExecutionService::responseBody(std::string data)
+SharedText RequestExecutionService::responseBody(ByteBuffer data)
 {
-    if (!utf8::isValid(data)) data = toValidUtf8(data);
-    std::optional<std::string> pretty = prettyJsonText(data, kMaxDisplayBytes);
+    if (!utf8::isValid(data)) data = ByteBuffer(toValidUtf8(data));
+    std::optional<PrettyText> pretty = writePrettyText(data, kMaxDisplayBytes);
     if (!pretty) return SharedText(std::move(data));
-    std::string().swap(data); // the received bytes go before the pretty text is indexed
-    return SharedText(std::move(*pretty));
+    data.release(); // the received bytes go before the pretty text is indexed
+    return SharedText(std::move(pretty->text), std::move(pretty->lineStarts));
 }
 
 RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& exchange, HttpOutcome outcome)
@@ -129,14 +129,12 @@ QFuture<RequestExecutionResult> RequestExecutionService::execute(const Environme
 {
     const Json& variables = environment ? environment->variables.get() : JsonValue::emptyObject().get();
     auto exchange = std::make_shared<const HttpExchange>(prepare(variables, request));
-    return m_transport->send(*exchange).then([exchange](HttpOutcome outcome) {
+    return m_transport->send(*exchange).then([exchange](SharedOutcome outcome) {
         // Decoding and pretty-printing grow with the body: large ones go to a worker thread. Small ones are done
         // here, where two thread hops would cost more than the work.
-        if (outcome.body.size() <= kInlineBodyBytes)
-            return QtFuture::makeReadyFuture(buildResult(*exchange, std::move(outcome)));
-        return QtConcurrent::run([exchange, outcome = std::move(outcome)]() mutable {
-            return buildResult(*exchange, std::move(outcome));
-        });
+        if (outcome->body.size() <= kInlineBodyBytes)
+            return QtFuture::makeReadyFuture(buildResult(*exchange, std::move(*outcome)));
+        return QtConcurrent::run([exchange, outcome] { return buildResult(*exchange, std::move(*outcome)); });
     }).unwrap();
 }
 

@@ -43,7 +43,8 @@ public:
 
     /// The display text of a response body: pretty JSON when it parses, otherwise the text (UTF-8, repaired).
     /// A pretty form over kMaxDisplayBytes (deep nesting can multiply a body's size) is shown as the text instead.
-    static SharedText responseBody(std::string data);
+    static SharedText responseBody(ByteBuffer data);
+    static SharedText responseBody(std::string_view data) { return responseBody(ByteBuffer(data)); }
     static constexpr std::size_t kMaxDisplayBytes = 512ULL * 1024 * 1024;
 
     /// The result of a finished exchange: body, size, timeline, error and final URL.

@@ -12,6 +12,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <unordered_set>
 #include <vector>
 
@@ -59,10 +60,12 @@ class PrettyWriter
 {
 public:
     PrettyWriter(std::string_view text, std::size_t maxBytes)
-        : m_p(text.data()), m_end(text.data() + text.size()), m_maxBytes(maxBytes)
+        : m_p(text.data()), m_end(text.data() + text.size()),
+          m_maxBytes(std::min<std::size_t>(maxBytes, std::numeric_limits<std::uint32_t>::max() - 1))
     {
-        // Most documents grow by less than this; a larger one grows the buffer as it goes.
-        m_out.reserve(std::min(text.size() + text.size() / 2 + 64, maxBytes));
+        // Most documents grow by less than half; a larger one grows the buffer as it goes.
+        m_out.reserve(std::min(text.size() + text.size() / 2 + 64, m_maxBytes + 1));
+        m_lines.appendUint32(0);
     }
 
     Outcome run()
@@ -80,7 +83,8 @@ public:
         return m_p == m_end ? Outcome::Written : Outcome::NotJson;
     }
 
-    std::string take() { return std::move(m_out); }
+    PrettyText take() { return PrettyText{std::move(m_out), std::move(m_lines)}; }
+    [[nodiscard]] std::size_t size() const { return m_out.size(); }
 
 private:
     bool fail(Outcome outcome)
@@ -97,8 +101,9 @@ private:
     bool newline(int level)
     {
         if (m_out.size() > m_maxBytes) return fail(Outcome::TooLarge);
-        m_out += '\n';
-        m_out.append(static_cast<std::size_t>(level) * 2, ' ');
+        m_out.push_back('\n');
+        m_lines.appendUint32(static_cast<std::uint32_t>(m_out.size()));
+        m_out.appendRepeated(' ', static_cast<std::size_t>(level) * 2);
         return true;
     }
 
@@ -121,7 +126,7 @@ private:
         if (static_cast<std::size_t>(m_end - m_p) < word.size() || std::memcmp(m_p, word.data(), word.size()) != 0)
             return fail(Outcome::NotJson);
         m_p += word.size();
-        m_out += word;
+        m_out.append(word);
         return true;
     }
 
@@ -138,24 +143,24 @@ private:
         if (!open(level)) return false;
         if (m_p < m_end && *m_p == ']') {
             ++m_p;
-            m_out += "[]";
+            m_out.append("[]");
             return true;
         }
-        m_out += '[';
+        m_out.push_back('[');
         while (true) {
             if (!newline(level + 1) || !value(level + 1)) return false;
             skipWhitespace();
             if (m_p == m_end) return fail(Outcome::NotJson);
             if (*m_p == ',') {
                 ++m_p;
-                m_out += ',';
+                m_out.push_back(',');
                 skipWhitespace();
                 continue;
             }
             if (*m_p != ']') return fail(Outcome::NotJson);
             ++m_p;
             if (!newline(level)) return false;
-            m_out += ']';
+            m_out.push_back(']');
             return true;
         }
     }
@@ -165,12 +170,12 @@ private:
         if (!open(level)) return false;
         if (m_p < m_end && *m_p == '}') {
             ++m_p;
-            m_out += "{}";
+            m_out.append("{}");
             return true;
         }
         if (m_frames.size() <= static_cast<std::size_t>(level)) m_frames.resize(static_cast<std::size_t>(level) + 1);
         m_frames[static_cast<std::size_t>(level)].clear();
-        m_out += '{';
+        m_out.push_back('{');
         while (true) {
             if (m_p == m_end || *m_p != '"') return fail(Outcome::NotJson);
             if (!newline(level + 1)) return false;
@@ -180,21 +185,21 @@ private:
             skipWhitespace();
             if (m_p == m_end || *m_p != ':') return fail(Outcome::NotJson);
             ++m_p;
-            m_out += ": ";
+            m_out.append(": ");
             skipWhitespace();
             if (!value(level + 1)) return false;
             skipWhitespace();
             if (m_p == m_end) return fail(Outcome::NotJson);
             if (*m_p == ',') {
                 ++m_p;
-                m_out += ',';
+                m_out.push_back(',');
                 skipWhitespace();
                 continue;
             }
             if (*m_p != '}') return fail(Outcome::NotJson);
             ++m_p;
             if (!newline(level)) return false;
-            m_out += '}';
+            m_out.push_back('}');
             return true;
         }
     }
@@ -221,7 +226,7 @@ private:
     bool string()
     {
         ++m_p; // the opening quote
-        m_out += '"';
+        m_out.push_back('"');
         while (true) {
             const char* run = m_p;
             while (m_p < m_end && kPlainStringBytes[static_cast<unsigned char>(*m_p)]) ++m_p;
@@ -230,7 +235,7 @@ private:
             const auto c = static_cast<unsigned char>(*m_p);
             if (c == '"') {
                 ++m_p;
-                m_out += '"';
+                m_out.push_back('"');
                 return true;
             }
             if (c >= 0x80) {
@@ -253,14 +258,14 @@ private:
         const char kind = m_p[1];
         m_p += 2;
         switch (kind) {
-        case '"': m_out += "\\\""; return true;
-        case '\\': m_out += "\\\\"; return true;
-        case '/': m_out += '/'; return true;
-        case 'b': m_out += "\\b"; return true;
-        case 'f': m_out += "\\f"; return true;
-        case 'n': m_out += "\\n"; return true;
-        case 'r': m_out += "\\r"; return true;
-        case 't': m_out += "\\t"; return true;
+        case '"': m_out.append("\\\""); return true;
+        case '\\': m_out.append("\\\\"); return true;
+        case '/': m_out.push_back('/'); return true;
+        case 'b': m_out.append("\\b"); return true;
+        case 'f': m_out.append("\\f"); return true;
+        case 'n': m_out.append("\\n"); return true;
+        case 'r': m_out.append("\\r"); return true;
+        case 't': m_out.append("\\t"); return true;
         case 'u': break;
         default: return false;
         }
@@ -298,17 +303,17 @@ private:
             const char ascii = static_cast<char>(c);
             appendJsonStringBody(std::string_view(&ascii, 1));
         } else if (c < 0x800) {
-            m_out += static_cast<char>(0xC0 | (c >> 6));
-            m_out += static_cast<char>(0x80 | (c & 0x3F));
+            m_out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            m_out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         } else if (c < 0x10000) {
-            m_out += static_cast<char>(0xE0 | (c >> 12));
-            m_out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            m_out += static_cast<char>(0x80 | (c & 0x3F));
+            m_out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            m_out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            m_out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         } else {
-            m_out += static_cast<char>(0xF0 | (c >> 18));
-            m_out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            m_out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            m_out += static_cast<char>(0x80 | (c & 0x3F));
+            m_out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            m_out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            m_out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            m_out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         }
     }
 
@@ -317,7 +322,7 @@ private:
     {
         std::string quoted;
         appendJsonString(quoted, ascii);
-        m_out.append(quoted, 1, quoted.size() - 2);
+        m_out.append(std::string_view(quoted).substr(1, quoted.size() - 2));
     }
 
     bool number()
@@ -349,13 +354,14 @@ private:
         const std::string_view token(start, static_cast<std::size_t>(m_p - start));
         if (integer && fitsInteger(token)) {
             // The tree keeps integers as 64-bit values, so "-0" comes back as 0; every other integer as written.
-            m_out += token == "-0" ? std::string_view("0") : token;
+            m_out.append(token == "-0" ? std::string_view("0") : token);
             return true;
         }
         double value = 0;
         const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
         if (error != std::errc() || end != token.data() + token.size()) return fail(Outcome::NeedsTree);
-        appendReal(m_out, value);
+        char buffer[kRealTextCapacity];
+        m_out.append(writeReal(value, buffer));
         return true;
     }
 
@@ -373,31 +379,38 @@ private:
     const char* m_p;
     const char* m_end;
     std::size_t m_maxBytes;
-    std::string m_out;
+    ByteBuffer m_out;
+    ByteBuffer m_lines;
     std::vector<KeyFrame> m_frames;
     Outcome m_failure = Outcome::NotJson;
 };
 
 } // namespace
 
-std::optional<std::string> prettyJsonText(std::string_view text, std::size_t maxBytes)
+std::optional<PrettyText> writePrettyText(std::string_view text, std::size_t maxBytes)
 {
     PrettyWriter writer(text, maxBytes);
     switch (writer.run()) {
-    case Outcome::Written: {
-        std::string pretty = writer.take();
-        if (pretty.size() > maxBytes) return std::nullopt; // the limit is checked per line; the last one counts too
-        return pretty;
-    }
+    case Outcome::Written:
+        // The limit is checked per line; the last one counts too.
+        if (writer.size() > maxBytes) return std::nullopt;
+        return writer.take();
     case Outcome::NotJson:
     case Outcome::TooLarge: return std::nullopt;
     case Outcome::NeedsTree: break;
     }
     auto value = tryDecodeJson(text);
     if (!value) return std::nullopt;
-    std::string pretty = prettyJson(*value);
+    const std::string pretty = prettyJson(*value);
     if (pretty.size() > maxBytes) return std::nullopt;
-    return pretty;
+    return PrettyText{ByteBuffer(pretty), {}};
+}
+
+std::optional<std::string> prettyJsonText(std::string_view text, std::size_t maxBytes)
+{
+    auto pretty = writePrettyText(text, maxBytes);
+    if (!pretty) return std::nullopt;
+    return std::string(pretty->text.view());
 }
 
 } // namespace velmora

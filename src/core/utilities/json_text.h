@@ -1,6 +1,7 @@
 // Writing JSON text piece by piece, and the pretty form of outside JSON text written straight from the text.
 #pragma once
 
+#include "core/utilities/byte_buffer.h"
 #include "core/utilities/json.h"
 
 #include <cstddef>
@@ -12,7 +13,13 @@
 
 namespace velmora {
 
-/// A real number as the JSON forms write it (see formatReal), appended without a temporary text.
+/// Room for any real number's text.
+constexpr std::size_t kRealTextCapacity = 32;
+
+/// A real number as the JSON forms write it (see formatReal), written into `buffer`; returns the text there.
+std::string_view writeReal(double value, char (&buffer)[kRealTextCapacity]);
+
+/// The same, appended without a temporary text.
 void appendReal(std::string& out, double value);
 
 /// The text in double quotes with the pretty form's escapes; malformed UTF-8 becomes U+FFFD.
@@ -27,5 +34,14 @@ void appendPrettyJson(std::string& out, const Json& value, int level);
 /// form would take more than `maxBytes`.
 std::optional<std::string> prettyJsonText(std::string_view text,
                                           std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
+
+/// The same pretty form in a buffer for texts of any size, with the offset of each of its lines (32-bit values,
+/// the first one 0) when the text was written straight from the input; an empty index when it came from the tree.
+struct PrettyText
+{
+    ByteBuffer text;
+    ByteBuffer lineStarts;
+};
+std::optional<PrettyText> writePrettyText(std::string_view text, std::size_t maxBytes);
 
 } // namespace velmora

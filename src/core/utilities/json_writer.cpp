@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace velmora {
@@ -118,24 +119,30 @@ std::string writeJson(const Json& value, bool pretty)
 
 } // namespace
 
-void appendReal(std::string& out, double value)
+std::string_view writeReal(double value, char (&buffer)[kRealTextCapacity])
 {
-    if (!std::isfinite(value)) {
-        out += "null"; // JSON has no text for them
-        return;
-    }
+    if (!std::isfinite(value)) return "null"; // JSON has no text for them
     // Shortest digits that read back to the same number, then laid out as number-to-text does in ECMAScript.
-    char buffer[40];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    char scientificBuffer[kRealTextCapacity];
+    const auto result = std::to_chars(scientificBuffer, scientificBuffer + sizeof scientificBuffer, value,
+                                      std::chars_format::scientific);
+    const std::string_view scientific(scientificBuffer, static_cast<std::size_t>(result.ptr - scientificBuffer));
     const std::size_t e = scientific.find('e');
     std::string_view mantissa = scientific.substr(0, e);
     int exponent = 0;
     const std::string_view exponentText = scientific.substr(e + 1 + (scientific[e + 1] == '+' ? 1 : 0));
     std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
 
+    char* out = buffer;
+    const auto put = [&out](std::string_view text) {
+        std::memcpy(out, text.data(), text.size());
+        out += text.size();
+    };
+    const auto repeat = [&out](char c, int count) {
+        for (int i = 0; i < count; ++i) *out++ = c;
+    };
     if (!mantissa.empty() && mantissa.front() == '-') {
-        out += '-';
+        *out++ = '-';
         mantissa.remove_prefix(1);
     }
     char digitBuffer[24];
@@ -143,34 +150,39 @@ void appendReal(std::string& out, double value)
     for (const char c : mantissa)
         if (c != '.') digitBuffer[k++] = c;
     const std::string_view digits(digitBuffer, k);
-    if (digits == "0") {
-        out += "0.0";
-        return;
-    }
     const int count = static_cast<int>(k);
     const int n = exponent + 1; // position of the decimal point relative to the digits
-    if (count <= n && n <= 21) {
-        out += digits;
-        out.append(static_cast<std::size_t>(n - count), '0');
-        out += ".0";
+    if (digits == "0") {
+        put("0.0");
+    } else if (count <= n && n <= 21) {
+        put(digits);
+        repeat('0', n - count);
+        put(".0");
     } else if (0 < n && n <= 21) {
-        out += digits.substr(0, static_cast<std::size_t>(n));
-        out += '.';
-        out += digits.substr(static_cast<std::size_t>(n));
+        put(digits.substr(0, static_cast<std::size_t>(n)));
+        *out++ = '.';
+        put(digits.substr(static_cast<std::size_t>(n)));
     } else if (-6 < n && n <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-n), '0');
-        out += digits;
+        put("0.");
+        repeat('0', -n);
+        put(digits);
     } else {
         const int shown = n - 1;
-        out += digits.front();
+        *out++ = digits.front();
         if (count > 1) {
-            out += '.';
-            out += digits.substr(1);
+            *out++ = '.';
+            put(digits.substr(1));
         }
-        out += shown >= 0 ? "e+" : "e-";
-        appendInteger(out, std::abs(shown));
+        put(shown >= 0 ? "e+" : "e-");
+        out = std::to_chars(out, buffer + kRealTextCapacity, std::abs(shown)).ptr;
     }
+    return {buffer, static_cast<std::size_t>(out - buffer)};
+}
+
+void appendReal(std::string& out, double value)
+{
+    char buffer[kRealTextCapacity];
+    out += writeReal(value, buffer);
 }
 
 void appendJsonString(std::string& out, std::string_view text)

@@ -2,11 +2,11 @@
 // the UI thread, and then only shared by the result, the state, the remembered responses and the views.
 #pragma once
 
-#include <cstdint>
+#include "core/utilities/byte_buffer.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace velmora {
 
@@ -15,18 +15,21 @@ class SharedText
 public:
     /// The empty text; allocates nothing.
     SharedText() = default;
-    /// Takes the text over and indexes its lines; texts of 4 GiB and more are refused (std::length_error).
-    SharedText(std::string text); // NOLINT(google-explicit-constructor): a text is a text
-    SharedText(const char* text) : SharedText(std::string(text)) {}
+    /// Copies the text.
+    SharedText(std::string_view text); // NOLINT(google-explicit-constructor): a text is a text
+    SharedText(const std::string& text) : SharedText(std::string_view(text)) {} // NOLINT(google-explicit-constructor)
+    SharedText(const char* text) : SharedText(std::string_view(text)) {}        // NOLINT(google-explicit-constructor)
+    /// Takes the bytes over. `lineStarts` holds the offset of each line as 32-bit values, the first one 0; when it is
+    /// empty the lines are found here. Texts of 4 GiB and more are refused (std::length_error).
+    explicit SharedText(ByteBuffer text, ByteBuffer lineStarts = {});
 
-    [[nodiscard]] const std::string& str() const { return m_data ? m_data->text : emptyText(); }
-    operator const std::string&() const { return str(); } // NOLINT(google-explicit-constructor)
-    operator std::string_view() const { return str(); }  // NOLINT(google-explicit-constructor)
-    [[nodiscard]] std::size_t size() const { return str().size(); }
-    [[nodiscard]] bool empty() const { return str().empty(); }
+    [[nodiscard]] std::string_view view() const { return m_data ? m_data->text.view() : std::string_view(); }
+    operator std::string_view() const { return view(); } // NOLINT(google-explicit-constructor)
+    [[nodiscard]] std::size_t size() const { return view().size(); }
+    [[nodiscard]] bool empty() const { return view().empty(); }
 
     /// Lines are separated by "\n"; the empty text has one empty line, and a final "\n" starts one more.
-    [[nodiscard]] std::size_t lineCount() const { return m_data ? m_data->lineStarts.size() : 1; }
+    [[nodiscard]] std::size_t lineCount() const;
     /// The line without its "\n"; `index` must be below lineCount().
     [[nodiscard]] std::string_view line(std::size_t index) const;
 
@@ -35,19 +38,18 @@ public:
 
     friend bool operator==(const SharedText& a, const SharedText& b)
     {
-        return a.m_data == b.m_data || a.str() == b.str();
+        return a.m_data == b.m_data || a.view() == b.view();
     }
-    friend bool operator==(const SharedText& a, std::string_view b) { return a.str() == b; }
-    friend bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
-    friend bool operator==(const SharedText& a, const char* b) { return a.str() == b; }
+    friend bool operator==(const SharedText& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const SharedText& a, const std::string& b) { return a.view() == b; }
+    friend bool operator==(const SharedText& a, const char* b) { return a.view() == b; }
 
 private:
     struct Data
     {
-        std::string text;
-        std::vector<std::uint32_t> lineStarts;
+        ByteBuffer text;
+        ByteBuffer lineStarts;
     };
-    static const std::string& emptyText();
 
     std::shared_ptr<const Data> m_data;
 };
