@@ -137,15 +137,18 @@ const EnvironmentFile* chooseEnvironment(const VelmoraState& state, const std::o
     throw UsageError("no environment with the id " + *id);
 }
 
-// The result as one pretty JSON object. The body (up to 100 MiB) is escaped straight into the text rather than
-// copied into a tree first.
-std::string resultText(const RequestExecutionResult& result)
+// Prints the result as one pretty JSON object. The body (up to 100 MiB) is escaped straight to the output, a
+// slice at a time, rather than copied into a tree or one large text first.
+void printResult(const RequestExecutionResult& result)
 {
+    constexpr std::size_t kSliceBytes = 1 << 20;
     Json headers = Json::object();
     for (const auto& [name, values] : result.headers) headers[name] = values;
     std::string out = "{";
-    const auto member = [&out](std::string_view key, const Json* value) {
-        if (out.size() > 1) out += ',';
+    bool first = true;
+    const auto member = [&out, &first](std::string_view key, const Json* value) {
+        if (!first) out += ',';
+        first = false;
         out += "\n  ";
         appendJsonString(out, key);
         out += ": ";
@@ -154,20 +157,31 @@ std::string resultText(const RequestExecutionResult& result)
     const Json statusCode = result.statusCode ? Json(*result.statusCode) : Json(nullptr);
     const Json durationMs = result.durationMs;
     const Json sizeBytes = result.sizeBytes;
-    const Json logs = result.logs;
-    const Json error = result.error ? Json(*result.error) : Json(nullptr);
-    const Json finalUrl = result.finalUrl;
     member("statusCode", &statusCode);
     member("durationMs", &durationMs);
     member("sizeBytes", &sizeBytes);
     member("body", nullptr);
-    appendJsonString(out, result.body);
+    out += '"';
+    std::string_view body = result.body;
+    while (!body.empty()) {
+        std::size_t cut = std::min(kSliceBytes, body.size());
+        // Never inside a character: its bytes would each become U+FFFD.
+        while (cut < body.size() && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
+        appendJsonStringContent(out, body.substr(0, cut));
+        body.remove_prefix(cut);
+        print(out);
+        out.clear();
+    }
+    out += '"';
+    const Json logs = result.logs;
+    const Json error = result.error ? Json(*result.error) : Json(nullptr);
+    const Json finalUrl = result.finalUrl;
     member("headers", &headers);
     member("logs", &logs);
     member("error", &error);
     member("finalUrl", &finalUrl);
     out += "\n}\n";
-    return out;
+    print(out);
 }
 
 int info(const Arguments& arguments)
@@ -238,7 +252,7 @@ int send(const Arguments& arguments)
     await(session.controller.sendRequest(request, environmentId));
     const auto& result = session.controller.state().lastResponse;
     if (!result) throw Error("The request was not sent");
-    print(resultText(*result));
+    printResult(*result);
     return result->error ? kFailed : 0;
 }
 

@@ -26,6 +26,19 @@ struct CliRun
     std::string err;
 };
 
+// About 2.2 MiB: one byte and then two-byte characters put a character across the 1 MiB boundary; quotes and line
+// breaks need escapes.
+const std::string& largeText()
+{
+    static const std::string text = [] {
+        std::string out = "x";
+        for (int i = 0; i < 600'000; ++i) out += "é";
+        for (int i = 0; i < 100'000; ++i) out += "\"line\"\n";
+        return out;
+    }();
+    return text;
+}
+
 } // namespace
 
 class TestVelmoraCli : public QObject
@@ -63,6 +76,9 @@ void TestVelmoraCli::init()
         response.set_content(R"({"ok":true})", "application/json");
     });
     m_server->server().Get("/missing", [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
+    m_server->server().Get("/large", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(largeText(), "text/plain");
+    });
     m_server->start();
 }
 
@@ -215,8 +231,18 @@ void TestVelmoraCli::sendRecordsHistoryAndReportsTheResult()
     QVERIFY(parseJson(failed.out)["statusCode"].is_null());
     QVERIFY(parseJson(failed.out)["error"].get<std::string>().find("refused") != std::string::npos);
 
+    // A body printed in several slices, with two-byte characters across the cuts: the output is still exactly the
+    // pretty form of what it holds, and the body comes through whole.
+    const CliRun imported = cli({"import-curl", projectPath(), "curl " + QString::fromStdString(m_server->url("/large"))});
+    QCOMPARE(imported.exitCode, 0);
+    const CliRun large = cli({"send", projectPath(), QString::fromStdString(parseJson(imported.out)["id"].get<std::string>())});
+    QCOMPARE(large.exitCode, 0);
+    const Json largeResult = parseJson(large.out);
+    QVERIFY(largeResult["body"].get<std::string>() == largeText());
+    QVERIFY(large.out == prettyJson(largeResult) + "\n");
+
     const ProjectWorkspace after = ProjectStorageService::openProjectNow(projectPath().toStdString());
-    QCOMPARE(after.history.size(), std::size_t(2));
+    QCOMPARE(after.history.size(), std::size_t(3));
     QCOMPARE(after.settings.selectedEnvironmentId, std::string("local")); // --env does not change the selection
 }
 

@@ -16,6 +16,10 @@
 #include <unordered_set>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora {
 namespace {
 
@@ -229,7 +233,7 @@ private:
         m_out.push_back('"');
         while (true) {
             const char* run = m_p;
-            while (m_p < m_end && kPlainStringBytes[static_cast<unsigned char>(*m_p)]) ++m_p;
+            skipPlainStringBytes();
             m_out.append(run, static_cast<std::size_t>(m_p - run));
             if (m_p == m_end) return fail(Outcome::NotJson);
             const auto c = static_cast<unsigned char>(*m_p);
@@ -249,6 +253,29 @@ private:
             if (c != '\\') return fail(Outcome::NotJson); // a raw control character
             if (!escape()) return fail(Outcome::NotJson);
         }
+    }
+
+    // Moves past the bytes of a text that stand for themselves: sixteen at a time where the processor allows.
+    void skipPlainStringBytes()
+    {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (m_end - m_p >= 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_p));
+            // A signed comparison below 0x20 catches control characters and every byte of 0x80 and above.
+            const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                                                 _mm_cmplt_epi8(chunk, space));
+            const int mask = _mm_movemask_epi8(special);
+            if (mask != 0) {
+                m_p += __builtin_ctz(static_cast<unsigned>(mask));
+                return;
+            }
+            m_p += 16;
+        }
+#endif
+        while (m_p < m_end && kPlainStringBytes[static_cast<unsigned char>(*m_p)]) ++m_p;
     }
 
     // Reads one escape and writes the character it stands for in the pretty form's own escaping.

@@ -25,6 +25,9 @@ void appendReal(std::string& out, double value);
 /// The text in double quotes with the pretty form's escapes; malformed UTF-8 becomes U+FFFD.
 void appendJsonString(std::string& out, std::string_view text);
 
+/// The same without the quotes, for writing a long text in pieces (cut each piece after a whole character).
+void appendJsonStringContent(std::string& out, std::string_view text);
+
 /// The pretty form of the value, as if it stood `level` levels deep (its inner lines indented accordingly).
 void appendPrettyJson(std::string& out, const Json& value, int level);
 

@@ -187,8 +187,14 @@ void appendReal(std::string& out, double value)
 
 void appendJsonString(std::string& out, std::string_view text)
 {
-    static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
+    appendJsonStringContent(out, text);
+    out += '"';
+}
+
+void appendJsonStringContent(std::string& out, std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
     std::size_t i = 0;
     const std::size_t size = text.size();
     while (i < size) {
@@ -216,7 +222,6 @@ void appendJsonString(std::string& out, std::string_view text)
         }
         ++i;
     }
-    out += '"';
 }
 
 void appendPrettyJson(std::string& out, const Json& value, int level)
