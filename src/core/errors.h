@@ -35,6 +35,8 @@ private:
 VELMORA_ERROR_CLASS(FormatError)
 /// A file or folder could not be read or written.
 VELMORA_ERROR_CLASS(StorageError)
+/// Another program changed the project's files since this process read them: nothing was written.
+VELMORA_ERROR_CLASS(ProjectChangedError)
 
 #undef VELMORA_ERROR_CLASS
 

@@ -65,7 +65,7 @@ private slots:
     void safeFileName();
     void clashingFileNamesEachGetAFile();
     void nothingIsWrittenOutsideTheProjectData();
-    void aLinkIsReplacedNotFollowed();
+    void aLinkedFileIsNeitherFollowedNorReplaced();
     void deletedDefaultEnvironmentStaysGoneUntilReopened();
     void openApiSnapshots();
     void recordImportedSpecKeepsOneEntryPerPath();
@@ -305,7 +305,8 @@ void TestProjectStorageService::clashingFileNamesEachGetAFile()
     ProjectWorkspace workspace = open().copyWith({.collections = std::vector{
         collection("a", "Pets", "pets.json"), collection("b", "Pets", "pets.json"), collection("c", "PETS", "Pets.json")}});
     await(m_store.saveWorkspace(workspace));
-    for (const char* name : {"pets.json", "pets-2.json", "Pets-3.json"})
+    // Names are compared as the file system compares them: here letter case counts.
+    for (const char* name : {"pets.json", "pets-2.json", "Pets.json"})
         QVERIFY2(QFile::exists(data(QStringLiteral("collections/") + QLatin1String(name))), name);
     const ProjectWorkspace reloaded = open();
     QCOMPARE(reloaded.collections.size(), std::size_t(3));
@@ -327,7 +328,7 @@ void TestProjectStorageService::nothingIsWrittenOutsideTheProjectData()
     QVERIFY(QFile::exists(data("environments/e.json")));
 }
 
-void TestProjectStorageService::aLinkIsReplacedNotFollowed()
+void TestProjectStorageService::aLinkedFileIsNeitherFollowedNorReplaced()
 {
     QTemporaryDir outside;
     const QString target = outside.path() + "/linked.json";
@@ -336,11 +337,16 @@ void TestProjectStorageService::aLinkIsReplacedNotFollowed()
     open();
     QVERIFY(QFile::link(target, data("collections/a.json")));
     ProjectWorkspace workspace = open();
+    // An unrelated save leaves the link as it is: no copy of the outside file appears inside the project.
+    await(m_store.saveWorkspace(workspace.copyWith({.settings = workspace.settings.copyWith({.leftPanelWidth = 300})})));
+    QVERIFY(QFileInfo(data("collections/a.json")).isSymLink());
+    // A change behind the link is refused, naming the file; the outside file keeps its content.
+    workspace = open();
     workspace.collections.set(0, workspace.collections[0].copyWith({.name = "Changed"}));
-    await(m_store.saveWorkspace(workspace));
+    const QString failure = failureOf(m_store.saveWorkspace(workspace));
+    QVERIFY2(failure.contains("collections/a.json") && failure.contains("link"), qPrintable(failure));
     QCOMPARE(readText(target), original);
-    QVERIFY(!QFileInfo(data("collections/a.json")).isSymLink());
-    QCOMPARE(open().collections.at(0).name, std::string("Changed"));
+    QVERIFY(QFileInfo(data("collections/a.json")).isSymLink());
 }
 
 void TestProjectStorageService::deletedDefaultEnvironmentStaysGoneUntilReopened()

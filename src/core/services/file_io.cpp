@@ -2,6 +2,7 @@
 #include "core/services/file_io.h"
 
 #include "core/errors.h"
+#include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <QDir>
@@ -10,9 +11,13 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace velmora::fileio {
 namespace {
+
+namespace fs = std::filesystem;
 
 QString toQString(const std::string& text)
 {
@@ -22,6 +27,12 @@ QString toQString(const std::string& text)
 std::string describe(const QFileDevice& file)
 {
     return file.errorString().toStdString();
+}
+
+bool isLink(const std::string& path)
+{
+    std::error_code error;
+    return fs::is_symlink(fs::symlink_status(path, error));
 }
 
 } // namespace
@@ -35,29 +46,39 @@ std::string readFile(const std::string& path, const std::string& shownName)
     return bytes.toStdString();
 }
 
-Json readJsonFile(const std::string& path, const std::string& shownName)
+std::optional<std::string> readFileIfExists(const std::string& path, const std::string& shownName)
 {
-    const std::string text = readFile(path, shownName);
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (status.type() == fs::file_type::not_found) {
+        if (isLink(path)) throw StorageError("Could not read " + shownName + ": it is a link to nothing");
+        return std::nullopt;
+    }
+    if (error) throw StorageError("Could not read " + shownName + ": " + error.message());
+    return readFile(path, shownName);
+}
+
+Json parseJsonFile(const std::string& bytes, const std::string& shownName)
+{
     try {
-        return parseJson(text);
+        return parseJson(bytes);
     } catch (const FormatError& error) {
         throw FormatError(shownName + ": " + error.message());
     }
 }
 
+Json readJsonFile(const std::string& path, const std::string& shownName)
+{
+    return parseJsonFile(readFile(path, shownName), shownName);
+}
+
 bool writeFileAtomically(const std::string& path, const std::string& bytes, const std::string& shownName)
 {
-    const QString name = toQString(path);
-    if (QFileInfo(name).isSymLink()) {
-        // A link would carry the write to wherever it points; replace the link itself instead.
-        if (!QFile::remove(name)) throw StorageError("Could not replace the link " + shownName);
-    } else {
-        QFile existing(name);
-        if (existing.size() == static_cast<qint64>(bytes.size()) && existing.open(QIODevice::ReadOnly) &&
-            existing.readAll() == QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())))
-            return false;
-    }
-    QSaveFile file(name);
+    if (readFileIfExists(path, shownName) == bytes) return false;
+    if (isLink(path))
+        throw StorageError("Could not write " + shownName +
+                           ": it is a link, and Velmora neither writes through links nor replaces them");
+    QSaveFile file(toQString(path));
     if (!file.open(QIODevice::WriteOnly)) throw StorageError("Could not write " + shownName + ": " + describe(file));
     if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
         const std::string reason = describe(file);
@@ -70,42 +91,84 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, cons
 
 void ensureFolder(const std::string& path, const std::string& shownName)
 {
+    requireNotLink(path, shownName);
     const QString name = toQString(path);
     if (QFileInfo(name).isDir()) return;
     if (!QDir().mkpath(name) || !QFileInfo(name).isDir())
         throw StorageError("Could not create the folder " + shownName);
 }
 
+void requireNotLink(const std::string& path, const std::string& shownName)
+{
+    if (isLink(path))
+        throw StorageError("The folder " + shownName +
+                           " is a link: Velmora reads and writes its files only in folders of the project itself");
+}
+
 void removeFile(const std::string& path, const std::string& shownName)
 {
-    QFile file(toQString(path));
-    if (!file.exists()) return;
-    if (!file.remove()) throw StorageError("Could not delete " + shownName + ": " + describe(file));
+    std::error_code error;
+    fs::remove(path, error); // a link is removed itself, never what it points at
+    if (error) throw StorageError("Could not delete " + shownName + ": " + error.message());
 }
 
 bool isFile(const std::string& path)
 {
-    return QFileInfo(toQString(path)).isFile();
+    std::error_code error;
+    return fs::is_regular_file(path, error);
 }
 
 bool isFolder(const std::string& path)
 {
-    return QFileInfo(toQString(path)).isDir();
+    std::error_code error;
+    return fs::is_directory(path, error);
 }
 
 std::vector<std::string> listJsonFiles(const std::string& folder, const std::string& shownName)
 {
-    QDir dir(toQString(folder));
-    if (!dir.exists()) throw StorageError("Could not list " + shownName + ": the folder does not exist");
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) throw StorageError("Could not list " + shownName + ": " + error.message());
     std::vector<std::string> names;
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        if (!entry.isFile()) continue;
-        std::string fileName = entry.fileName().toStdString();
-        if (fileName.ends_with(".json")) names.push_back(std::move(fileName));
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        std::string fileName = it->path().filename().string();
+        std::error_code kindError;
+        if (!fileName.ends_with(".json") || !it->is_regular_file(kindError)) continue;
+        if (!utf8::isValid(fileName))
+            throw StorageError("Could not read " + shownName + "/" + toValidUtf8(fileName) +
+                               ": its name is not valid UTF-8");
+        names.push_back(std::move(fileName));
     }
+    if (error) throw StorageError("Could not list " + shownName + ": " + error.message());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<std::string> listFilesQuietly(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        std::error_code kindError;
+        if (it->is_regular_file(kindError)) names.push_back(it->path().filename().string());
+    }
+    return names;
+}
+
+bool caseInsensitiveNames(const std::string& folder)
+{
+    // The folder's own name, in the other case, found as the same folder: the file system folds case.
+    const fs::path path(folder);
+    std::string name = path.filename().string();
+    std::string swapped = name;
+    bool hasLetter = false;
+    for (char& c : swapped) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A'), hasLetter = true;
+        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a'), hasLetter = true;
+    }
+    if (!hasLetter) return false;
+    std::error_code error;
+    return fs::equivalent(path, path.parent_path() / swapped, error) && !error;
 }
 
 std::string joinPath(const std::string& folder, const std::string& name)

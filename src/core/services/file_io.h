@@ -12,23 +12,41 @@ namespace velmora::fileio {
 /// The file's bytes; StorageError naming `shownName` when it cannot be read.
 std::string readFile(const std::string& path, const std::string& shownName);
 
+/// The file's bytes, or none when there is no file; StorageError when it exists but cannot be read.
+std::optional<std::string> readFileIfExists(const std::string& path, const std::string& shownName);
+
+/// Parses JSON file content; errors name the file as "<shownName>: …".
+Json parseJsonFile(const std::string& bytes, const std::string& shownName);
+
 /// Reads and parses a JSON file; errors name the file as "<shownName>: …".
 Json readJsonFile(const std::string& path, const std::string& shownName);
 
 /// Replaces the file through a temporary file and a rename, so a crash or a full disk leaves either the old or the
-/// new content. A file that already holds exactly these bytes is left alone. Returns whether it wrote.
+/// new content. A file that already holds exactly these bytes is left alone, even behind a link; a link whose
+/// target would change is refused, since writing through it or replacing it would both be wrong. A file that exists
+/// but cannot be read is refused too: it is never overwritten blind. Returns whether it wrote.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, const std::string& shownName);
 
 /// Creates the folder with any missing parents.
 void ensureFolder(const std::string& path, const std::string& shownName);
+
+/// Refuses a folder that is a symbolic link: whatever it points at is outside the project's own files.
+void requireNotLink(const std::string& path, const std::string& shownName);
 
 void removeFile(const std::string& path, const std::string& shownName);
 
 [[nodiscard]] bool isFile(const std::string& path);
 [[nodiscard]] bool isFolder(const std::string& path);
 
-/// Names of the plain files directly in the folder whose names end in ".json" (exactly), sorted.
+/// Names of the plain files directly in the folder (links to files included) whose names end in ".json"
+/// (exactly), sorted. A folder that cannot be listed, or a name that is not UTF-8, is a StorageError.
 std::vector<std::string> listJsonFiles(const std::string& folder, const std::string& shownName);
+
+/// Names of every plain file directly in the folder, for housekeeping; an unreadable folder gives none.
+std::vector<std::string> listFilesQuietly(const std::string& folder);
+
+/// True when names that differ only in letter case name one file in this folder's file system.
+[[nodiscard]] bool caseInsensitiveNames(const std::string& folder);
 
 std::string joinPath(const std::string& folder, const std::string& name);
 

@@ -3,20 +3,30 @@
 
 #include "core/errors.h"
 #include "core/services/file_io.h"
+#include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <QDir>
+#include <QLockFile>
+#include <QRegularExpression>
+#include <QUuid>
 #include <QtConcurrent>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 namespace velmora {
 namespace {
 
 constexpr std::string_view kJsonExtension = ".json";
+constexpr const char* kLockFileName = ".lock";
+constexpr const char* kPendingDeletesName = ".pending_deletes.json";
+constexpr int kLockWaitMs = 10'000;
+constexpr int kLockPollMs = 500;
 constexpr std::array kDefaultEnvironments{"local", "staging", "production"};
 constexpr std::array kWellKnownSpecNames{"openapi.yaml", "openapi.yml",  "openapi.json",
                                          "swagger.yaml", "swagger.yml", "swagger.json"};
@@ -42,6 +52,11 @@ struct ProjectPaths
         previousSpec;
 };
 
+std::string freshId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
+
 std::string shownPath(const std::string& folder, const std::string& name)
 {
     return folder + "/" + name;
@@ -57,13 +72,100 @@ template <typename Read> auto readRecord(const std::string& shown, Read read)
     }
 }
 
+// What this process last read from or wrote to each file of its projects. A save that finds a file changed since
+// then (another program, a second window, `git pull`) must neither overwrite nor delete it.
+class DiskRecord
+{
+public:
+    static DiskRecord& instance()
+    {
+        static DiskRecord record;
+        return record;
+    }
+
+    void remember(const std::string& path, std::string_view bytes)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_hashes[path] = std::hash<std::string_view>{}(bytes);
+    }
+    void forget(const std::string& path)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_hashes.erase(path);
+    }
+    void forgetUnder(const std::string& folder)
+    {
+        const std::lock_guard lock(m_mutex);
+        const std::string prefix = folder + "/";
+        std::erase_if(m_hashes, [&](const auto& entry) { return entry.first.starts_with(prefix); });
+    }
+    /// Whether the file is as this process last saw it; a file it never saw only when it does not exist.
+    bool unchanged(const std::string& path, const std::optional<std::string>& bytes) const
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto it = m_hashes.find(path);
+        if (!bytes) return it == m_hashes.end();
+        return it != m_hashes.end() && it->second == std::hash<std::string_view>{}(*bytes);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, std::size_t> m_hashes;
+};
+
+// Saves of one project, also by other processes, happen one at a time.
+class ProjectLock
+{
+public:
+    explicit ProjectLock(const ProjectPaths& paths) : m_lock(QString::fromStdString(fileio::joinPath(paths.data, kLockFileName)))
+    {
+        // A holder that died is noticed by its process id. One killed while it was still writing that id leaves an
+        // empty lock file: when it stays empty for a while, nobody is holding it.
+        m_lock.setStaleLockTime(30'000);
+        int emptyChecks = 0;
+        for (int waited = 0; waited < kLockWaitMs; waited += kLockPollMs) {
+            if (m_lock.tryLock(kLockPollMs)) return;
+            // A folder where no lock can be made (read-only, full) takes no writes from anyone: what follows
+            // reports the real problem, or only reads.
+            if (m_lock.error() != QLockFile::LockFailedError) return;
+            qint64 pid = 0;
+            QString host, application;
+            if (m_lock.getLockInfo(&pid, &host, &application)) emptyChecks = 0;
+            else if (++emptyChecks >= 3) m_lock.removeStaleLockFile();
+        }
+        throw StorageError("Another program is saving this project (" + std::string(kLockFileName) +
+                           " in .velmora); try again");
+    }
+
+private:
+    QLockFile m_lock;
+};
+
+void writeTracked(const std::string& path, const std::string& bytes, const std::string& shown)
+{
+    fileio::writeFileAtomically(path, bytes, shown);
+    DiskRecord::instance().remember(path, bytes);
+}
+
 void writeJson(const std::string& path, const Json& value, const std::string& shown)
 {
-    fileio::writeFileAtomically(path, prettyJson(value), shown);
+    writeTracked(path, prettyJson(value), shown);
+}
+
+// Every folder Velmora reads or writes is a real folder of the project: a link (a repository can ship one) could
+// point anywhere, and the next save would delete and write files there.
+void requireOwnFolders(const ProjectPaths& paths)
+{
+    fileio::requireNotLink(paths.data, ".velmora");
+    fileio::requireNotLink(paths.collections, "collections");
+    fileio::requireNotLink(paths.environments, "environments");
+    fileio::requireNotLink(paths.openApi, "openapi");
+    fileio::requireNotLink(paths.historyDir, "history");
 }
 
 void ensureStructure(const ProjectPaths& paths)
 {
+    requireOwnFolders(paths);
     fileio::ensureFolder(paths.data, ".velmora");
     fileio::ensureFolder(paths.collections, "collections");
     fileio::ensureFolder(paths.environments, "environments");
@@ -80,45 +182,170 @@ void ensureStructure(const ProjectPaths& paths)
     if (!fileio::isFile(paths.history)) writeJson(paths.history, Json::array(), "history/requests.json");
 }
 
+// Temporary files of writes that were killed before their rename hold whole copies of a file, tokens included.
+void removeAbandonedTemporaryFiles(const ProjectPaths& paths)
+{
+    static const QRegularExpression temporaryName(QStringLiteral(R"(^.+\.json\.[A-Za-z0-9]{6}$)"));
+    for (const std::string& folder : {paths.data, paths.collections, paths.environments, paths.openApi, paths.historyDir})
+        for (const std::string& name : fileio::listFilesQuietly(folder))
+            if (temporaryName.match(QString::fromStdString(name)).hasMatch())
+                fileio::removeFile(fileio::joinPath(folder, name), name);
+}
+
 template <typename Record> void sortByName(std::vector<Record>& records)
 {
     std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.name < b.name; });
 }
 
-// Safe, distinct file names for records stored one per file, in list order.
-template <typename Records> std::vector<std::string> assignFileNames(const Records& records)
+// The byte length a file name made from a display name is cut to: every file system takes 255, and the cut leaves
+// room for a "-2" of a clash.
+constexpr std::size_t kMaxMadeNameBytes = 200;
+
+std::string cutToLength(const std::string& fileName)
 {
+    if (fileName.size() <= kMaxMadeNameBytes) return fileName;
+    std::size_t keep = kMaxMadeNameBytes - kJsonExtension.size();
+    while (keep > 0 && (static_cast<unsigned char>(fileName[keep]) & 0xC0) == 0x80) --keep; // a whole character
+    return fileName.substr(0, keep) + std::string(kJsonExtension);
+}
+
+bool isPlainFileName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.size() <= 255 &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos && name.ends_with(kJsonExtension) &&
+           name.size() > kJsonExtension.size();
+}
+
+// Distinct file names for records stored one per file, in list order. `ownName` gives the name a record already
+// has on disk, which it keeps exactly and before any other record may take it; every other name is made safe and
+// moved aside on a clash, compared the way the folder's file system compares names.
+template <typename Records, typename OwnName>
+std::vector<std::string> assignFileNames(const Records& records, bool caseInsensitive, OwnName ownName)
+{
+    const auto key = [caseInsensitive](const std::string& name) { return caseInsensitive ? lowerCase(name) : name; };
+    std::vector<std::optional<std::string>> owned;
+    std::set<std::string> taken;
+    for (const auto& record : records) {
+        std::optional<std::string> name = ownName(record);
+        if (name && !taken.insert(key(*name)).second) name.reset(); // two records cannot own one file
+        owned.push_back(std::move(name));
+    }
     std::vector<std::string> names;
     names.reserve(records.size());
-    for (const auto& record : records) names.push_back(uniqueFileName(safeFileName(record.fileName, record.name), names));
+    std::size_t i = 0;
+    for (const auto& record : records) {
+        if (owned[i]) {
+            names.push_back(*owned[i++]);
+            continue;
+        }
+        ++i;
+        const std::string wanted = cutToLength(safeFileName(record.fileName, record.name));
+        std::string name = wanted;
+        const std::string stem = wanted.substr(0, wanted.size() - kJsonExtension.size());
+        for (int suffix = 2; taken.contains(key(name)); ++suffix) name = stem + "-" + std::to_string(suffix) + std::string(kJsonExtension);
+        taken.insert(key(name));
+        names.push_back(std::move(name));
+    }
     return names;
 }
 
-// Every ".json" file of one folder, read as a record, sorted by name.
-template <typename Record, typename Read>
-std::vector<Record> loadFolder(const std::string& folder, const std::string& shownFolder, Read read)
+std::vector<std::string> environmentFileNames(const SharedList<EnvironmentFile>& environments, bool caseInsensitive)
 {
-    std::vector<Record> records;
+    // An environment's file name is its id: the file it was read from, or the one made for it when it was new.
+    return assignFileNames(environments, caseInsensitive, [](const EnvironmentFile& environment) -> std::optional<std::string> {
+        if (environment.fileName == environment.id + std::string(kJsonExtension) && isPlainFileName(environment.fileName))
+            return environment.fileName;
+        return std::nullopt;
+    });
+}
+
+std::vector<std::string> collectionFileNames(const SharedList<RequestCollection>& collections, bool caseInsensitive)
+{
+    return assignFileNames(collections, caseInsensitive, [](const RequestCollection&) { return std::optional<std::string>(); });
+}
+
+struct LoadedFile
+{
+    std::string name;
+    Json content;
+};
+
+// Every ".json" file of one folder, read and remembered.
+std::vector<LoadedFile> readFolder(const std::string& folder, const std::string& shownFolder)
+{
+    std::vector<LoadedFile> files;
     for (const std::string& fileName : fileio::listJsonFiles(folder, shownFolder)) {
         const std::string shown = shownPath(shownFolder, fileName);
-        const Json content = fileio::readJsonFile(fileio::joinPath(folder, fileName), shown);
-        records.push_back(readRecord(shown, [&] { return read(content, fileName); }));
+        const std::string path = fileio::joinPath(folder, fileName);
+        const std::string bytes = fileio::readFile(path, shown);
+        files.push_back({fileName, fileio::parseJsonFile(bytes, shown)});
+        DiskRecord::instance().remember(path, bytes);
     }
-    sortByName(records);
-    return records;
+    return files;
 }
 
 std::vector<EnvironmentFile> loadEnvironments(const ProjectPaths& paths)
 {
-    return loadFolder<EnvironmentFile>(paths.environments, "environments", &EnvironmentFile::fromJson);
+    std::vector<EnvironmentFile> environments;
+    for (const LoadedFile& file : readFolder(paths.environments, "environments")) {
+        environments.push_back(readRecord(shownPath("environments", file.name),
+                                          [&] { return EnvironmentFile::fromJson(file.content, file.name); }));
+    }
+    sortByName(environments);
+    return environments;
 }
 
-std::vector<RequestCollection> loadCollections(const ProjectPaths& paths)
+// The collection files that a save was about to delete when it was interrupted; none when no save was.
+std::set<std::string> interruptedDeletions(const ProjectPaths& paths)
 {
-    std::vector<RequestCollection> collections = loadFolder<RequestCollection>(
-        paths.collections, "collections", [](const Json& content, const std::string&) { return RequestCollection::fromJson(content); });
+    std::set<std::string> names;
+    const std::string marker = fileio::joinPath(paths.data, kPendingDeletesName);
+    if (!fileio::isFile(marker)) return names;
+    const Json content = fileio::readJsonFile(marker, kPendingDeletesName);
+    if (const auto it = content.find("collections"); content.is_object() && it != content.end() && it->is_array())
+        for (const Json& name : *it)
+            if (name.is_string()) names.insert(name.get<std::string>());
+    return names;
+}
+
+std::vector<RequestCollection> loadCollections(const ProjectPaths& paths, bool caseInsensitive)
+{
+    const std::vector<LoadedFile> files = readFolder(paths.collections, "collections");
+    std::vector<std::pair<std::string, RequestCollection>> loaded;
+    for (const LoadedFile& file : files) {
+        loaded.emplace_back(file.name, readRecord(shownPath("collections", file.name),
+                                                  [&] { return RequestCollection::fromJson(file.content); }));
+    }
+    // A rename writes the new file before it deletes the old one; when that was cut short, the old file still
+    // carries the collection's id and was named for deletion. It is left out, and the next save deletes it.
+    const std::set<std::string> deleting = interruptedDeletions(paths);
+    std::erase_if(loaded, [&](const auto& entry) {
+        if (!deleting.contains(entry.first)) return false;
+        return std::count_if(loaded.begin(), loaded.end(), [&](const auto& other) {
+                   return other.second.id == entry.second.id && !deleting.contains(other.first);
+               }) > 0;
+    });
+    std::vector<RequestCollection> collections;
+    for (auto& entry : loaded) collections.push_back(std::move(entry.second));
+    sortByName(collections);
+    // A copied file repeats an id: the copy becomes a collection of its own, so deleting one never deletes both.
+    std::set<std::string> collectionIds;
+    std::set<std::string> requestIds;
+    for (RequestCollection& collection : collections) {
+        if (!collectionIds.insert(collection.id).second) {
+            collection.id = freshId();
+            collectionIds.insert(collection.id);
+        }
+        collection.requests.update([&](const VelmoraRequest& request) -> std::optional<VelmoraRequest> {
+            if (requestIds.insert(request.id).second) return std::nullopt;
+            VelmoraRequest renamed = request;
+            renamed.id = freshId();
+            requestIds.insert(renamed.id);
+            return renamed;
+        });
+    }
     // The name stored inside the file wins over the file it came from; it only has to be usable.
-    const std::vector<std::string> names = assignFileNames(collections);
+    const std::vector<std::string> names = collectionFileNames(SharedList<RequestCollection>(collections), caseInsensitive);
     for (std::size_t i = 0; i < collections.size(); ++i) collections[i].fileName = names[i];
     return collections;
 }
@@ -126,7 +353,9 @@ std::vector<RequestCollection> loadCollections(const ProjectPaths& paths)
 std::vector<RequestHistoryEntry> loadHistory(const ProjectPaths& paths)
 {
     const std::string shown = "history/requests.json";
-    const Json content = fileio::readJsonFile(paths.history, shown);
+    const std::string bytes = fileio::readFile(paths.history, shown);
+    const Json content = fileio::parseJsonFile(bytes, shown);
+    DiskRecord::instance().remember(paths.history, bytes);
     if (!content.is_array()) throw FormatError(shown + ": the history must be an array");
     std::vector<RequestHistoryEntry> history;
     history.reserve(content.size());
@@ -141,20 +370,47 @@ std::vector<RequestHistoryEntry> loadHistory(const ProjectPaths& paths)
 
 ProjectWorkspace loadWorkspace(const std::string& projectPath, const ProjectPaths& paths)
 {
-    const Json settings = fileio::readJsonFile(paths.settings, "settings.json");
+    requireOwnFolders(paths);
+    DiskRecord::instance().forgetUnder(paths.data);
+    const std::string settingsBytes = fileio::readFile(paths.settings, "settings.json");
+    const Json settings = fileio::parseJsonFile(settingsBytes, "settings.json");
+    DiskRecord::instance().remember(paths.settings, settingsBytes);
     ProjectWorkspace workspace{.rootPath = projectPath};
     workspace.settings = readRecord("settings.json", [&] { return AppSettings::fromJson(settings); });
     workspace.environments = loadEnvironments(paths);
-    workspace.collections = loadCollections(paths);
+    workspace.collections = loadCollections(paths, fileio::caseInsensitiveNames(paths.data));
     workspace.history = loadHistory(paths);
     return workspace;
 }
 
-void deleteStaleFiles(const std::string& folder, const std::string& shownFolder, const std::vector<std::string>& keep)
+void requireUtf8Path(const std::string& projectPath)
+{
+    // Such a name cannot be kept exactly as text: it would open another folder.
+    if (!utf8::isValid(projectPath))
+        throw StorageError("The folder " + toValidUtf8(projectPath) + " has a name that is not valid UTF-8");
+}
+
+struct PlannedWrite
+{
+    std::string path;
+    std::string shown;
+    std::string bytes;
+};
+
+struct PlannedDelete
+{
+    std::string path;
+    std::string shown;
+};
+
+std::vector<PlannedDelete> staleFiles(const std::string& folder, const std::string& shownFolder,
+                                      const std::vector<std::string>& keep)
 {
     const std::set<std::string> kept(keep.begin(), keep.end());
+    std::vector<PlannedDelete> stale;
     for (const std::string& fileName : fileio::listJsonFiles(folder, shownFolder))
-        if (!kept.contains(fileName)) fileio::removeFile(fileio::joinPath(folder, fileName), shownPath(shownFolder, fileName));
+        if (!kept.contains(fileName)) stale.push_back({fileio::joinPath(folder, fileName), shownPath(shownFolder, fileName)});
+    return stale;
 }
 
 } // namespace
@@ -164,9 +420,7 @@ std::string safeFileName(std::string_view storedFileName, std::string_view name)
     std::string_view last = storedFileName;
     if (const auto separator = last.find_last_of("/\\"); separator != std::string_view::npos)
         last = last.substr(separator + 1);
-    const bool usable = !last.empty() && last != "." && last != ".." && last.size() > kJsonExtension.size() &&
-                        last.ends_with(kJsonExtension) && last.find('\0') == std::string_view::npos;
-    if (usable) return std::string(last);
+    if (isPlainFileName(last)) return cutToLength(std::string(last));
     return ProjectStorageService::createCollectionFileName(name);
 }
 
@@ -196,13 +450,19 @@ ProjectStorageService::~ProjectStorageService()
 
 ProjectWorkspace ProjectStorageService::openProjectNow(const std::string& projectPath)
 {
+    requireUtf8Path(projectPath);
     const ProjectPaths paths(projectPath);
+    requireOwnFolders(paths);
+    fileio::ensureFolder(paths.data, ".velmora");
+    const ProjectLock lock(paths);
     ensureStructure(paths);
+    removeAbandonedTemporaryFiles(paths);
     return loadWorkspace(projectPath, paths);
 }
 
 ProjectWorkspace ProjectStorageService::readProjectNow(const std::string& projectPath)
 {
+    requireUtf8Path(projectPath);
     const ProjectPaths paths(projectPath);
     if (!fileio::isFolder(paths.data)) throw StorageError("No Velmora project in " + projectPath);
     return loadWorkspace(projectPath, paths);
@@ -210,29 +470,60 @@ ProjectWorkspace ProjectStorageService::readProjectNow(const std::string& projec
 
 void ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace)
 {
+    requireUtf8Path(workspace.rootPath);
     const ProjectPaths paths(workspace.rootPath);
+    requireOwnFolders(paths);
+    fileio::ensureFolder(paths.data, ".velmora");
+    const ProjectLock lock(paths);
     ensureStructure(paths);
-    writeJson(paths.settings, workspace.settings.toJson(), "settings.json");
+    const bool caseInsensitive = fileio::caseInsensitiveNames(paths.data);
 
-    const std::vector<std::string> environmentFiles = assignFileNames(workspace.environments);
+    std::vector<PlannedWrite> writes;
+    writes.push_back({paths.settings, "settings.json", prettyJson(workspace.settings.toJson())});
+    const std::vector<std::string> environmentFiles = environmentFileNames(workspace.environments, caseInsensitive);
     for (std::size_t i = 0; i < workspace.environments.size(); ++i) {
-        writeJson(fileio::joinPath(paths.environments, environmentFiles[i]), workspace.environments[i].toJson(),
-                  shownPath("environments", environmentFiles[i]));
+        writes.push_back({fileio::joinPath(paths.environments, environmentFiles[i]),
+                          shownPath("environments", environmentFiles[i]), prettyJson(workspace.environments[i].toJson())});
     }
-    const std::vector<std::string> collectionFiles = assignFileNames(workspace.collections);
+    const std::vector<std::string> collectionFiles = collectionFileNames(workspace.collections, caseInsensitive);
     for (std::size_t i = 0; i < workspace.collections.size(); ++i) {
         Json content = workspace.collections[i].toJson();
         content["fileName"] = collectionFiles[i];
-        writeJson(fileio::joinPath(paths.collections, collectionFiles[i]), content,
-                  shownPath("collections", collectionFiles[i]));
+        writes.push_back({fileio::joinPath(paths.collections, collectionFiles[i]),
+                          shownPath("collections", collectionFiles[i]), prettyJson(content)});
     }
     Json history = Json::array();
     for (const auto& entry : workspace.history) history.push_back(entry.toJson());
-    writeJson(paths.history, history, "history/requests.json");
+    writes.push_back({paths.history, "history/requests.json", prettyJson(history)});
+    std::vector<PlannedDelete> deletes = staleFiles(paths.environments, "environments", environmentFiles);
+    std::vector<PlannedDelete> staleCollections = staleFiles(paths.collections, "collections", collectionFiles);
 
+    // Nothing is written unless every file to be replaced or deleted is as this process last saw it.
+    const DiskRecord& record = DiskRecord::instance();
+    for (const PlannedWrite& write : writes) {
+        const std::optional<std::string> current = fileio::readFileIfExists(write.path, write.shown);
+        if (current != write.bytes && !record.unchanged(write.path, current)) throw ProjectChangedError(write.shown + " changed on disk since it was read");
+    }
+    for (const auto* list : {&deletes, &staleCollections})
+        for (const PlannedDelete& stale : *list)
+            if (!record.unchanged(stale.path, fileio::readFileIfExists(stale.path, stale.shown)))
+                throw ProjectChangedError(stale.shown + " changed on disk since it was read");
+
+    // Collection files about to be deleted are named first: a crash before they are gone must not leave two
+    // collections with one id (see loadCollections).
+    const std::string marker = fileio::joinPath(paths.data, kPendingDeletesName);
+    Json pending = Json::array();
+    for (const PlannedDelete& stale : staleCollections) pending.push_back(stale.path.substr(paths.collections.size() + 1));
+    if (!pending.empty()) fileio::writeFileAtomically(marker, prettyJson(Json{{"collections", pending}}), kPendingDeletesName);
+
+    for (const PlannedWrite& write : writes) writeTracked(write.path, write.bytes, write.shown);
     // Only after everything new is on disk: a crash in between then leaves an extra file, never a missing one.
-    deleteStaleFiles(paths.environments, "environments", environmentFiles);
-    deleteStaleFiles(paths.collections, "collections", collectionFiles);
+    deletes.insert(deletes.end(), staleCollections.begin(), staleCollections.end());
+    for (const PlannedDelete& stale : deletes) {
+        fileio::removeFile(stale.path, stale.shown);
+        DiskRecord::instance().forget(stale.path);
+    }
+    if (fileio::isFile(marker)) fileio::removeFile(marker, kPendingDeletesName);
 }
 
 QFuture<ProjectWorkspace> ProjectStorageService::openProject(std::string projectPath)
@@ -249,6 +540,7 @@ QFuture<void> ProjectStorageService::recordImportedSpec(std::string projectPath,
 {
     return QtConcurrent::run(&m_worker, [projectPath = std::move(projectPath), specPath = std::move(specPath)] {
         const ProjectPaths paths(projectPath);
+        requireOwnFolders(paths);
         const std::string shown = "openapi/imported_specs.json";
         Json file = fileio::isFile(paths.importedSpecs) ? fileio::readJsonFile(paths.importedSpecs, shown)
                                                         : Json::object();
@@ -272,6 +564,7 @@ QFuture<void> ProjectStorageService::writeOpenApiSnapshots(std::string projectPa
 {
     return QtConcurrent::run(&m_worker, [projectPath = std::move(projectPath), document = std::move(document)] {
         const ProjectPaths paths(projectPath);
+        requireOwnFolders(paths);
         fileio::ensureFolder(paths.openApi, "openapi");
         if (fileio::isFile(paths.currentSpec)) {
             const std::string previous = fileio::readFile(paths.currentSpec, "openapi/current_spec.json");
@@ -285,6 +578,7 @@ QFuture<std::optional<Json>> ProjectStorageService::readCurrentOpenApiSnapshot(s
 {
     return QtConcurrent::run(&m_worker, [projectPath = std::move(projectPath)]() -> std::optional<Json> {
         const ProjectPaths paths(projectPath);
+        requireOwnFolders(paths);
         if (!fileio::isFile(paths.currentSpec)) return std::nullopt;
         Json document = fileio::readJsonFile(paths.currentSpec, "openapi/current_spec.json");
         if (!document.is_object()) throw FormatError("openapi/current_spec.json: the snapshot must be an object");
@@ -294,7 +588,7 @@ QFuture<std::optional<Json>> ProjectStorageService::readCurrentOpenApiSnapshot(s
 
 std::string ProjectStorageService::createCollectionFileName(std::string_view name)
 {
-    return slugify(name) + std::string(kJsonExtension);
+    return cutToLength(slugify(name) + std::string(kJsonExtension));
 }
 
 std::optional<std::string> ProjectStorageService::detectOpenApiSpec(const std::string& projectPath)

@@ -26,7 +26,9 @@ public:
 
     /// Creates what is missing of the structure, then loads the whole workspace (all or nothing).
     QFuture<ProjectWorkspace> openProject(std::string projectPath);
-    /// Writes every file of the workspace; new and changed files first, stale ones deleted last.
+    /// Writes every file of the workspace; new and changed files first, stale ones deleted last. Saves of one
+    /// project are serialised across processes, and a save that finds a file changed by someone else since this
+    /// process read or wrote it writes nothing and fails with ProjectChangedError.
     QFuture<void> saveWorkspace(ProjectWorkspace workspace);
     /// Notes the document path with the current time in the list of imported documents.
     QFuture<void> recordImportedSpec(std::string projectPath, std::string specPath);
@@ -57,7 +59,7 @@ private:
 std::string safeFileName(std::string_view storedFileName, std::string_view name);
 
 /// `fileName`, or the first of `stem-2.json`, `stem-3.json`, … that no name in `taken` uses (compared
-/// case-insensitively, since several file systems are).
+/// case-insensitively, so that a new name never clashes on any file system).
 std::string uniqueFileName(const std::string& fileName, const std::vector<std::string>& taken);
 
 } // namespace velmora
