@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 using namespace velmora;
@@ -75,6 +77,14 @@ private slots:
     void absoluteSpecPath_data();
     void absoluteSpecPath();
     void readOnlyFolderGivesAClearError();
+    void linkedFoldersAreRefused_data();
+    void linkedFoldersAreRefused();
+    void repeatedIdsGetFreshOnes();
+    void environmentFilesKeepTheirNames();
+    void overLongNamesAreCut();
+    void filesChangedByOthersAreNeverOverwritten();
+    void interruptedRenameLoadsAsOneCollection();
+    void folderNameThatIsNotUtf8IsRefused();
     void fullDiskKeepsTheOldFiles();
 
 private:
@@ -479,6 +489,168 @@ void TestProjectStorageService::fullDiskKeepsTheOldFiles()
     QVERIFY2(message.startsWith(QStringLiteral("Could not write collections/pets.json: ")), qPrintable(message));
     QCOMPARE(snapshotFiles(mount.path()), before);
     QCOMPARE(ProjectStorageService::openProjectNow(path).collections.at(0).requests.at(0).id, std::string("a-r"));
+}
+
+void TestProjectStorageService::linkedFoldersAreRefused_data()
+{
+    QTest::addColumn<QString>("folder");    // inside the project, made a link
+    QTest::addColumn<bool>("toParent");     // the link points at the project folder, else at a folder elsewhere
+    QTest::addRow("collections to ..") << QStringLiteral(".velmora/collections") << true;
+    QTest::addRow("environments to a folder elsewhere") << QStringLiteral(".velmora/environments") << false;
+    QTest::addRow(".velmora itself") << QStringLiteral(".velmora") << false;
+}
+
+void TestProjectStorageService::linkedFoldersAreRefused()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, toParent);
+    const ProjectWorkspace workspace = open();
+    QTemporaryDir elsewhere;
+    const QString target = toParent ? root() : elsewhere.path();
+    writeText(target + "/package.json", "{\"name\": \"app\"}");
+    if (folder == ".velmora") QVERIFY(QDir(root() + "/.velmora").rename(root() + "/.velmora", elsewhere.path() + "/moved"));
+    else QVERIFY(QDir(root() + "/" + folder).removeRecursively());
+    QVERIFY(QFile::link(folder == ".velmora" ? elsewhere.path() + "/moved" : target, root() + "/" + folder));
+    const auto before = snapshotFiles(target);
+
+    const QString name = QFileInfo(folder).fileName();
+    const QString opened = failureOf(m_store.openProject(root().toStdString()));
+    QVERIFY2(opened.contains(name) && opened.contains("link"), qPrintable(opened));
+    const QString saved = failureOf(m_store.saveWorkspace(workspace));
+    QVERIFY2(saved.contains(name) && saved.contains("link"), qPrintable(saved));
+    QVERIFY(snapshotFiles(target) == before); // nothing read as a collection there is deleted or written
+}
+
+void TestProjectStorageService::repeatedIdsGetFreshOnes()
+{
+    open();
+    const std::string pets = prettyJson(collection("pets", "Pets", "pets.json").toJson());
+    writeText(data("collections/pets.json"), pets);
+    writeText(data("collections/pets-copy.json"), pets);
+    // Two collections without ids and with the same content derive the same id from it.
+    const std::string anonymous = R"({"name":"Same","fileName":"same.json","requests":[{"name":"r"}]})";
+    writeText(data("collections/same.json"), anonymous);
+    writeText(data("collections/same-2.json"), anonymous);
+    ProjectWorkspace workspace = open();
+    QCOMPARE(workspace.collections.size(), std::size_t(4));
+    std::set<std::string> collectionIds, requestIds;
+    for (const auto& c : workspace.collections) {
+        collectionIds.insert(c.id);
+        for (const auto& r : c.requests) requestIds.insert(r.id);
+    }
+    QCOMPARE(collectionIds.size(), std::size_t(4));
+    QCOMPARE(requestIds.size(), std::size_t(4));
+    QVERIFY(collectionIds.contains("pets")); // the first keeps its id
+
+    // Deleting one of the two copies deletes one file.
+    workspace.collections.removeIf([](const RequestCollection& c) { return c.id == "pets"; });
+    await(m_store.saveWorkspace(workspace));
+    const ProjectWorkspace reloaded = open();
+    QCOMPARE(reloaded.collections.size(), std::size_t(3));
+    QCOMPARE(std::count_if(reloaded.collections.begin(), reloaded.collections.end(),
+                           [](const RequestCollection& c) { return c.name == "Pets"; }),
+             std::ptrdiff_t(1));
+}
+
+void TestProjectStorageService::environmentFilesKeepTheirNames()
+{
+    open();
+    writeText(data("environments/local.json"), R"({"who":"local"})");
+    writeText(data("environments/staging.json"), R"({"who":"staging"})");
+    writeText(data("environments/Prod.json"), R"({"who":"Prod"})");
+    writeText(data("environments/prod.json"), R"({"who":"prod"})");
+    writeText(data("environments/a\\b.json"), R"({"who":"a-backslash-b"})");
+    writeText(data("environments/b.json"), R"({"who":"b"})");
+    ProjectWorkspace workspace = open();
+    QCOMPARE(workspace.environments.size(), std::size_t(7));
+
+    // "local" renamed to "Staging" with staging's file name: staging keeps its file and its variables.
+    workspace.environments.update([](const EnvironmentFile& e) -> std::optional<EnvironmentFile> {
+        if (e.id != "local") return std::nullopt;
+        return e.copyWith({.name = "Staging", .fileName = "staging.json"});
+    });
+    await(m_store.saveWorkspace(workspace));
+    for (const auto& [file, who] : std::vector<std::pair<QString, std::string>>{
+             {"staging.json", "staging"}, {"Prod.json", "Prod"}, {"prod.json", "prod"}, {"a\\b.json", "a-backslash-b"},
+             {"b.json", "b"}, {"staging-2.json", "local"}})
+        QCOMPARE(readText(data("environments/" + file)), prettyJson(Json{{"who", who}}));
+    const ProjectWorkspace reloaded = open();
+    const auto staging = std::find_if(reloaded.environments.begin(), reloaded.environments.end(),
+                                      [](const EnvironmentFile& e) { return e.id == "staging"; });
+    QCOMPARE(compactJson(staging->variables.get()), std::string(R"({"who":"staging"})"));
+}
+
+void TestProjectStorageService::overLongNamesAreCut()
+{
+    const std::string longName = std::string(300, 'n') + ".json";
+    ProjectWorkspace workspace = open().copyWith({.collections = std::vector{collection("a", std::string(300, 'N'), longName)}});
+    workspace.environments.push_back(EnvironmentFile{.id = "e", .name = "E", .fileName = longName});
+    await(m_store.saveWorkspace(workspace));
+    await(m_store.saveWorkspace(open())); // and every later save
+    for (const char* folder : {"collections", "environments"})
+        for (const QString& name : QDir(data(QLatin1String(folder))).entryList(QDir::Files))
+            QVERIFY2(name.toUtf8().size() <= 255, qPrintable(name));
+    QCOMPARE(open().collections.size(), std::size_t(1));
+}
+
+void TestProjectStorageService::filesChangedByOthersAreNeverOverwritten()
+{
+    ProjectWorkspace workspace = open().copyWith({.collections = std::vector{collection("a", "A", "a.json")}});
+    await(m_store.saveWorkspace(workspace));
+    // Another program edits one file and adds another.
+    const std::string edited = prettyJson(collection("a", "Edited elsewhere", "a.json").toJson());
+    writeText(data("collections/a.json"), edited);
+    writeText(data("collections/pulled.json"), prettyJson(collection("p", "Pulled", "pulled.json").toJson()));
+
+    workspace.collections.set(0, workspace.collections[0].copyWith({.name = "Edited here"}));
+    const QString failure = failureOf(m_store.saveWorkspace(workspace));
+    QVERIFY2(failure.contains("changed on disk"), qPrintable(failure));
+    QCOMPARE(readText(data("collections/a.json")), edited);
+    QVERIFY(QFile::exists(data("collections/pulled.json")));
+    try {
+        ProjectStorageService::saveWorkspaceNow(workspace);
+        QFAIL("the save went through");
+    } catch (const ProjectChangedError& error) {
+        QVERIFY2(QString::fromStdString(error.message()).contains("collections/"), error.what());
+    }
+    // After reading the project again, saving works and keeps both changes from elsewhere.
+    ProjectWorkspace reloaded = open();
+    QCOMPARE(reloaded.collections.size(), std::size_t(2));
+    await(m_store.saveWorkspace(reloaded.copyWith({.settings = reloaded.settings.copyWith({.leftPanelWidth = 280})})));
+    QCOMPARE(readText(data("collections/a.json")), edited);
+}
+
+void TestProjectStorageService::interruptedRenameLoadsAsOneCollection()
+{
+    ProjectWorkspace workspace = open().copyWith({.collections = std::vector{collection("a", "Old", "old.json")}});
+    await(m_store.saveWorkspace(workspace));
+    // A rename to new.json killed after the new file was written and before the old one was deleted.
+    writeText(data("collections/new.json"), prettyJson(collection("a", "New", "new.json").toJson()));
+    writeText(data(".pending_deletes.json"), R"({"collections":["old.json"]})");
+    // A write killed before its rename leaves its temporary file, a full copy.
+    writeText(data("collections/new.json.Ab12Cd"), "{\"token\": \"secret\"}");
+    writeText(data("collections/notes.json.bak"), "kept");
+
+    ProjectWorkspace reloaded = open();
+    QCOMPARE(reloaded.collections.size(), std::size_t(1));
+    QCOMPARE(reloaded.collections[0].name, std::string("New"));
+    QVERIFY(!QFile::exists(data("collections/new.json.Ab12Cd")));
+    QVERIFY(QFile::exists(data("collections/notes.json.bak")));
+    await(m_store.saveWorkspace(reloaded));
+    QVERIFY(!QFile::exists(data("collections/old.json")));
+    QVERIFY(!QFile::exists(data(".pending_deletes.json")));
+    QCOMPARE(open().collections.size(), std::size_t(1));
+}
+
+void TestProjectStorageService::folderNameThatIsNotUtf8IsRefused()
+{
+    const std::string base = root().toStdString();
+    const std::string invalid = base + "/proj\xff";
+    QVERIFY(QDir().mkpath(root() + "/proj"));
+    const QString failure = failureOf([&] { ProjectStorageService::openProjectNow(invalid); });
+    QVERIFY2(failure.contains("not valid UTF-8"), qPrintable(failure));
+    // The name read with a replacement character would be another folder: it is never made or opened.
+    QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/proj\uFFFD")));
 }
 
 QTEST_GUILESS_MAIN(TestProjectStorageService)

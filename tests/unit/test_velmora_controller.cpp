@@ -76,6 +76,10 @@ private slots:
     void rerunAndClearHistory();
     void historyThatCannotBeWrittenStillEndsTheSend();
     void importCurl();
+    void badRecentProjectsFileKeepsProjectsOpening();
+    void relativePathsAreMadeAbsolute();
+    void failedOpenIsNotBusyForEver();
+    void changesOnDiskAreReloadedNotOverwritten();
 
 private:
     VelmoraController& controller() { return *m_controller; }
@@ -627,6 +631,66 @@ void TestVelmoraController::importCurl()
     QCOMPARE(controller().state().workspace->collections[0].requests.back().id, second.id);
     QCOMPARE(controller().state().workspace->collections[1].requests.size(), std::size_t(0));
     QVERIFY(readText(project() + "/.velmora/collections/imported.json").find("https://h.test/b") != std::string::npos);
+}
+
+void TestVelmoraController::badRecentProjectsFileKeepsProjectsOpening()
+{
+    const QString file = m_data->path() + "/velmora/app_state.json";
+    const std::string malformed = R"({"recentProjects":[{"path":"/srv/api"}]})";
+    await(controller().initialized());
+    writeText(file, malformed);
+    openProject(project());
+    QVERIFY(controller().state().workspace);
+    QVERIFY2(controller().state().message->starts_with(".velmora ready in ") &&
+                 controller().state().message->find("recent projects list could not be updated") != std::string::npos,
+             controller().state().message->c_str());
+    openProject(project("second"));
+    QVERIFY(controller().state().workspace);
+    QCOMPARE(controller().state().message, std::optional<std::string>(".velmora ready in " + project("second").toStdString()));
+    QCOMPARE(readText(file), malformed); // told once, and the file is left as it was
+}
+
+void TestVelmoraController::relativePathsAreMadeAbsolute()
+{
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_root->path()));
+    await(controller().openProject("./sub/../project"));
+    QDir::setCurrent(previous);
+    QCOMPARE(controller().state().workspace->rootPath, project().toStdString());
+    QCOMPARE(controller().state().recentProjects.front().path, project().toStdString());
+    QCOMPARE(controller().state().recentProjects.front().name, std::string("project"));
+}
+
+void TestVelmoraController::failedOpenIsNotBusyForEver()
+{
+    await(controller().initialized());
+    writeText(project() + "/.velmora/collections/broken.json", "{ not json");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Opening the project failed: collections/broken.json"));
+    QVERIFY(failureOf(controller().openProject(project().toStdString())).contains("collections/broken.json"));
+    QVERIFY(!controller().state().isBusy);
+    QVERIFY(!controller().state().workspace);
+    QVERIFY(!controller().state().message);
+}
+
+void TestVelmoraController::changesOnDiskAreReloadedNotOverwritten()
+{
+    openProject(project());
+    await(controller().createCollection("Pets"));
+    const std::string fileName = controller().state().workspace->collections[0].fileName;
+    // Another program (a pull, a second window) renames the collection on disk.
+    const QString path = project() + "/.velmora/collections/" + QString::fromStdString(fileName);
+    Json content = parseJson(readText(path));
+    content["name"] = "Pets from elsewhere";
+    writeText(path, prettyJson(content));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Creating a collection failed: .*changed on disk"));
+    QVERIFY(failureOf(controller().createCollection("Users")).contains("changed on disk"));
+    QCOMPARE(controller().state().message, std::optional<std::string>("The project changed on disk and was reloaded"));
+    QCOMPARE(collectionNames(controller().state()), std::vector<std::string>{"Pets from elsewhere"});
+    QCOMPARE(parseJson(readText(path))["name"].get<std::string>(), std::string("Pets from elsewhere"));
+    // The next operation builds on what is on disk now.
+    await(controller().createCollection("Users"));
+    QCOMPARE(collectionNames(controller().state()), (std::vector<std::string>{"Pets from elsewhere", "Users"}));
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraController)

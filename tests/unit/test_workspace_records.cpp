@@ -138,6 +138,12 @@ void TestWorkspaceRecords::historyEntryRequiredFields_data()
     QTest::addRow("duration as text")
         << std::string(R"({"id":"h","method":"GET","url":"u","timestamp":"t","durationMs":"5","request":{}})")
         << QStringLiteral("\"durationMs\" must be a number");
+    QTest::addRow("status past 32 bits")
+        << std::string(R"({"id":"h","method":"GET","url":"u","timestamp":"t","statusCode":5000000000,"request":{}})")
+        << QStringLiteral("\"statusCode\" is out of range");
+    QTest::addRow("duration past 64 bits")
+        << std::string(R"({"id":"h","method":"GET","url":"u","timestamp":"t","durationMs":18446744073709551615,"request":{}})")
+        << QStringLiteral("\"durationMs\" is out of range");
 }
 
 void TestWorkspaceRecords::historyEntryRequiredFields()

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -72,6 +73,8 @@ inline std::optional<std::int64_t> optionalWholeNumber(const Json& object, const
 {
     const Json* value = find(object, key);
     if (!value) return std::nullopt;
+    if (value->is_number_unsigned() && value->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+        throw FormatError("\"" + std::string(key) + "\" is out of range");
     if (value->is_number_integer()) return value->get<std::int64_t>();
     if (!value->is_number()) wrongKind(key, "a number");
     const double real = value->get<double>();

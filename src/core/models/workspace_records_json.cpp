@@ -4,6 +4,8 @@
 #include "core/models/json_fields.h"
 #include "core/utilities/velmora_utils.h"
 
+#include <limits>
+
 namespace velmora {
 namespace {
 
@@ -109,6 +111,9 @@ RequestHistoryEntry RequestHistoryEntry::fromJson(const Json& object)
     if (!request) throw FormatError("\"request\" is missing");
     if (!request->is_object()) fields::wrongKind("request", "an object");
     const auto status = fields::optionalWholeNumber(object, "statusCode");
+    // Kept as read: a value that does not fit a status would come back as another number.
+    if (status && (*status < std::numeric_limits<int>::min() || *status > std::numeric_limits<int>::max()))
+        throw FormatError("\"statusCode\" is out of range");
     return RequestHistoryEntry{
         .id = fields::requiredString(object, "id"),
         .method = fields::requiredString(object, "method"),

@@ -112,18 +112,63 @@ void VelmoraController::publish(VelmoraState next)
 QFuture<void> VelmoraController::saveWorkspace(ProjectWorkspace workspace, Publication publication)
 {
     const std::string rootPath = workspace.rootPath;
-    return m_services.projectStorage.saveWorkspace(workspace).then(
-        this, [this, workspace = std::move(workspace), publication = std::move(publication)]() mutable {
-            // A project the user left, or replaced, while it was being written stays closed.
-            if (!m_state.workspace || m_state.workspace->rootPath != workspace.rootPath) return;
-            VelmoraState next = m_state;
-            next.workspace = std::move(workspace);
-            if (publication.selectedCollectionId) next.selectedCollectionId = *publication.selectedCollectionId;
-            if (publication.selectedRequestId) next.selectedRequestId = *publication.selectedRequestId;
-            if (publication.message) next.message = *publication.message;
-            if (publication.alsoChange) publication.alsoChange(next);
-            publish(std::move(next));
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> result = done->future();
+    m_services.projectStorage.saveWorkspace(workspace)
+        .then(this,
+              [this, workspace = std::move(workspace), publication = std::move(publication), done]() mutable {
+                  // A project the user left, or replaced, while it was being written stays closed.
+                  if (m_state.workspace && m_state.workspace->rootPath == workspace.rootPath) {
+                      VelmoraState next = m_state;
+                      next.workspace = std::move(workspace);
+                      if (publication.selectedCollectionId) next.selectedCollectionId = *publication.selectedCollectionId;
+                      if (publication.selectedRequestId) next.selectedRequestId = *publication.selectedRequestId;
+                      if (publication.message) next.message = *publication.message;
+                      if (publication.alsoChange) publication.alsoChange(next);
+                      publish(std::move(next));
+                  }
+                  done->finish();
+              })
+        .onFailed(this, [this, rootPath, done] {
+            const std::exception_ptr error = std::current_exception();
+            const auto fail = [done, error] {
+                done->setException(error);
+                done->finish();
+            };
+            // A save that met another program's changes wrote nothing. The operation fails, but only after the
+            // project as it now is on disk has been read and published, so that the next one builds on that.
+            try {
+                std::rethrow_exception(error);
+            } catch (const ProjectChangedError&) {
+                reloadChangedProject(rootPath).then(this, fail).onFailed(this, fail);
+                return;
+            } catch (...) {
+            }
+            fail();
         });
+    return result;
+}
+
+QFuture<void> VelmoraController::reloadChangedProject(const std::string& rootPath)
+{
+    return m_services.projectStorage.openProject(rootPath).then(this, [this](ProjectWorkspace workspace) {
+        if (!m_state.workspace || m_state.workspace->rootPath != workspace.rootPath) return;
+        VelmoraState next = m_state;
+        // The selection stays where it still exists.
+        const bool selectionKept = std::any_of(workspace.collections.begin(), workspace.collections.end(),
+                                               [&](const RequestCollection& collection) {
+                                                   return collection.id == next.selectedCollectionId;
+                                               });
+        if (!selectionKept) {
+            const Selection first = firstSelection(workspace);
+            next.selectedCollectionId = first.collectionId;
+            next.selectedRequestId = first.requestId;
+        }
+        next.workspace = std::move(workspace);
+        next.message = "The project changed on disk and was reloaded";
+        publish(std::move(next));
+    });
 }
 
 QFuture<void> VelmoraController::initialize()

@@ -110,6 +110,12 @@ private:
     void publish(VelmoraState next);
     /// Writes the workspace, then publishes it; publishes nothing when the save fails.
     QFuture<void> saveWorkspace(ProjectWorkspace workspace, Publication publication = {});
+    /// Adds the project to the recent list; none when the list could not be written (told once per run).
+    QFuture<std::optional<std::vector<RecentProject>>> recordRecentProject(const std::string& path);
+    /// The path made absolute and clean, as every path that enters is kept.
+    static std::string absolutePath(const std::string& path);
+    /// After a save found files changed by another program: reads the project again and publishes it with a notice.
+    QFuture<void> reloadChangedProject(const std::string& rootPath);
     QFuture<void> initialize();
 
     // The bodies of the queued operations, for operations made of several steps.
@@ -127,6 +133,8 @@ private:
     std::unordered_map<std::string, RequestExecutionResult> m_responses;
     std::deque<std::unique_ptr<QueuedOperation>> m_queue;
     bool m_operationRunning = false;
+    bool m_recentProjectsProblemReported = false;
+    std::string m_recentProjectsProblem;
     QFuture<void> m_initialized;
 };
 

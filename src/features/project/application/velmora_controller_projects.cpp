@@ -3,7 +3,13 @@
 
 #include "core/services/app_state_service.h"
 #include "core/services/project_storage_service.h"
+#include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
 
 namespace velmora {
 namespace {
@@ -17,8 +23,10 @@ QFuture<void> nothing()
 
 } // namespace
 
-QFuture<void> VelmoraController::openProject(std::string path)
+QFuture<void> VelmoraController::openProject(std::string givenPath)
 {
+    // A relative path would mean another folder to whoever reads the recent list later.
+    std::string path = absolutePath(givenPath);
     return enqueue("Opening the project", [this, path = std::move(path)] {
         publish(m_state.copyWith({.isBusy = true, .clearMessage = true}));
         return m_services.projectStorage.openProject(path)
@@ -30,8 +38,8 @@ QFuture<void> VelmoraController::openProject(std::string path)
             })
             .then(this,
                   [this, path](std::pair<ProjectWorkspace, std::optional<std::string>> opened) {
-                      return m_services.appState.saveRecentProject(path).then(
-                          this, [this, opened = std::move(opened)](std::vector<RecentProject> recent) mutable {
+                      return recordRecentProject(path).then(
+                          this, [this, opened = std::move(opened)](std::optional<std::vector<RecentProject>> recent) mutable {
                               auto& [workspace, specPath] = opened;
                               const Selection first = firstSelection(workspace);
                               std::optional<RequestExecutionResult> response;
@@ -42,18 +50,49 @@ QFuture<void> VelmoraController::openProject(std::string path)
                               VelmoraState next = m_state;
                               next.isBusy = false;
                               next.message = ".velmora ready in " + workspace.rootPath;
+                              if (!recent) {
+                                  next.message = *next.message + ". " + m_recentProjectsProblem;
+                                  recent = m_state.recentProjects;
+                              }
                               next.workspace = std::move(workspace);
                               next.selectedCollectionId = first.collectionId;
                               next.selectedRequestId = first.requestId;
                               next.detectedSpecPath = std::move(specPath);
                               next.specChanged = false;
                               next.lastResponse = std::move(response);
-                              next.recentProjects = std::move(recent);
+                              next.recentProjects = std::move(*recent);
                               publish(std::move(next));
                           });
                   })
-            .unwrap();
+            .unwrap()
+            .onFailed(this, [this] {
+                // The start page stays as it was; only the busy flag must not stay set for ever.
+                publish(m_state.copyWith({.isBusy = false}));
+                throw;
+            });
     });
+}
+
+QFuture<std::optional<std::vector<RecentProject>>> VelmoraController::recordRecentProject(const std::string& path)
+{
+    // A per-user file that cannot be read or written must not keep any project from opening. The problem is told
+    // once per run: in the notice and on stderr.
+    return m_services.appState.saveRecentProject(path)
+        .then([](std::vector<RecentProject> recent) { return std::optional(std::move(recent)); })
+        .onFailed(this, [this](const std::exception& error) -> std::optional<std::vector<RecentProject>> {
+            if (m_recentProjectsProblemReported) return m_state.recentProjects;
+            m_recentProjectsProblemReported = true;
+            m_recentProjectsProblem = std::string("The recent projects list could not be updated: ") + error.what();
+            std::fprintf(stderr, "velmora: %s\n", m_recentProjectsProblem.c_str());
+            return std::nullopt;
+        });
+}
+
+std::string VelmoraController::absolutePath(const std::string& path)
+{
+    // A name that is not UTF-8 is left as given, for the store to refuse: as text it would name another folder.
+    if (path.empty() || !utf8::isValid(path)) return path;
+    return QDir::cleanPath(QFileInfo(QString::fromStdString(path)).absoluteFilePath()).toStdString();
 }
 
 QFuture<void> VelmoraController::pickAndOpenProject()
