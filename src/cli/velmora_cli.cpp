@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -27,13 +28,16 @@ namespace {
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+constexpr std::int64_t kDefaultRunTimeoutMs = 120'000;
+const std::vector<std::string> kFlags{"--fail-on-status", "--bail"};
 
 const std::map<std::string, std::string> kUsageLines{
     {"info", "velmora-cli info <project-dir>"},
     {"import-curl", "velmora-cli import-curl <project-dir> [<command>]"},
     {"snippet", "velmora-cli snippet <project-dir> <request-id> <language> [--env <environment-id>]"},
     {"send", "velmora-cli send <project-dir> <request-id> [--env <environment-id>]"},
-    {"run", "velmora-cli run <project-dir> [--collection <name-or-id>] [--env <environment-id>] [--junit <file>]"},
+    {"run", "velmora-cli run <project-dir> [--collection <name-or-id>] [--env <environment-id>] [--junit <file>]\n"
+            "                [--reporter text|json] [--fail-on-status] [--bail] [--timeout-ms <ms>]"},
 };
 
 const std::map<std::string, std::string> kHelp{
@@ -46,7 +50,14 @@ const std::map<std::string, std::string> kHelp{
     {"send", "Sends the request as the app does (saved first, recorded in the history) and prints the result as\n"
              "JSON. Exits 1 when the exchange failed; any HTTP status counts as an answer."},
     {"run", "Sends every request of a collection, or of all collections, one after another. Read-only: nothing is\n"
-            "saved and no history is written. Exits 1 when any request failed."},
+            "created, saved or recorded; only the collections, the settings and the environment used are read, and\n"
+            "missing ones count as their defaults. Exits 1 when any request failed or a project file is unusable.\n"
+            "  --reporter json   one JSON object per exchange on standard output (name, method, finalUrl,\n"
+            "                    statusCode, durationMs, sizeBytes, error) instead of text lines\n"
+            "  --junit <file>    also writes a JUnit report\n"
+            "  --fail-on-status  an HTTP status of 400 or more counts as a failure\n"
+            "  --bail            stops at the first failure\n"
+            "  --timeout-ms <ms> the longest one exchange may take in all (default 120000)"},
 };
 
 class UsageError : public std::runtime_error
@@ -72,6 +83,10 @@ Arguments parseArguments(const std::vector<std::string>& words, const std::vecto
         } else if (word.starts_with("--")) {
             if (std::find(allowedOptions.begin(), allowedOptions.end(), word) == allowedOptions.end())
                 throw UsageError("unknown option " + word);
+            if (std::find(kFlags.begin(), kFlags.end(), word) != kFlags.end()) {
+                arguments.options[word.substr(2)] = "";
+                continue;
+            }
             if (i + 1 >= words.size()) throw UsageError(word + " needs a value");
             arguments.options[word.substr(2)] = words[++i];
         } else {
@@ -102,6 +117,32 @@ template <typename T> T await(QFuture<T> future)
 void print(const std::string& text)
 {
     std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// Names of requests and texts of servers reach a terminal: control characters in them could move the cursor,
+// change colours or rewrite earlier lines, so each is shown as "?".
+std::string printable(std::string_view text)
+{
+    const std::string valid = toValidUtf8(text);
+    std::string out;
+    out.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        const auto c = static_cast<unsigned char>(valid[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out += '?';
+        } else if (c == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
+            out += '?'; // a C1 control character, two bytes in UTF-8
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+void printError(const std::string& text)
+{
+    std::fprintf(stderr, "%s\n", printable(text).c_str());
 }
 
 /// The services and controller of one command, as the window builds them.
@@ -249,10 +290,20 @@ int send(const Arguments& arguments)
     const VelmoraRequest request = *findRequest(*state.workspace, arguments.positional[1]).second;
     const auto environmentId = option(arguments, "env");
     chooseEnvironment(state, environmentId); // refuses an unknown id before anything is written
-    await(session.controller.sendRequest(request, environmentId));
+    std::optional<std::string> problem;
+    try {
+        await(session.controller.sendRequest(request, environmentId));
+    } catch (const std::exception& error) {
+        problem = error.what();
+    }
     const auto& result = session.controller.state().lastResponse;
-    if (!result) throw Error("The request was not sent");
+    if (!result) throw Error(problem.value_or("The request was not sent"));
+    // The exchange happened: its result is printed even when the history could not be written.
     printResult(*result);
+    if (problem) {
+        printError("velmora-cli: the history could not be saved: " + *problem);
+        return kFailed;
+    }
     return result->error ? kFailed : 0;
 }
 
@@ -261,6 +312,7 @@ struct RunOutcome
     const RequestCollection* collection;
     const VelmoraRequest* request;
     RequestExecutionResult result;
+    std::optional<std::string> failure; // why it counts as failed: the error, or the status under --fail-on-status
 };
 
 void writeJunit(const std::string& path, const std::vector<RunOutcome>& outcomes)
@@ -280,7 +332,7 @@ void writeJunit(const std::string& path, const std::vector<RunOutcome>& outcomes
         int failures = 0;
         std::int64_t suiteMs = 0;
         for (; end < outcomes.size() && outcomes[end].collection == collection; ++end) {
-            failures += outcomes[end].result.error ? 1 : 0;
+            failures += outcomes[end].failure ? 1 : 0;
             suiteMs += outcomes[end].result.durationMs;
         }
         xml.writeStartElement(QStringLiteral("testsuite"));
@@ -294,9 +346,9 @@ void writeJunit(const std::string& path, const std::vector<RunOutcome>& outcomes
             xml.writeAttribute(QStringLiteral("name"), QString::fromStdString(std::string(label(outcome.request->method)) + " " + outcome.request->name));
             xml.writeAttribute(QStringLiteral("classname"), QString::fromStdString(collection->name));
             xml.writeAttribute(QStringLiteral("time"), seconds(outcome.result.durationMs));
-            if (outcome.result.error) {
+            if (outcome.failure) {
                 xml.writeStartElement(QStringLiteral("failure"));
-                xml.writeAttribute(QStringLiteral("message"), QString::fromStdString(*outcome.result.error));
+                xml.writeAttribute(QStringLiteral("message"), QString::fromStdString(*outcome.failure));
                 xml.writeCharacters(QString::fromStdString(outcome.result.logs.size() > 1 ? outcome.result.logs[1] : ""));
                 xml.writeEndElement();
             }
@@ -309,14 +361,46 @@ void writeJunit(const std::string& path, const std::vector<RunOutcome>& outcomes
     if (!file.flush()) throw Error("Could not write " + path);
 }
 
+std::chrono::milliseconds runTimeout(const Arguments& arguments)
+{
+    const auto text = option(arguments, "timeout-ms");
+    if (!text) return std::chrono::milliseconds(kDefaultRunTimeoutMs);
+    std::int64_t ms = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), ms);
+    if (error != std::errc() || end != text->data() + text->size() || ms <= 0)
+        throw UsageError("--timeout-ms takes a positive number of milliseconds");
+    return std::chrono::milliseconds(ms);
+}
+
+std::string jsonLine(const RunOutcome& outcome)
+{
+    const RequestExecutionResult& result = outcome.result;
+    Json line = Json::object();
+    line["name"] = outcome.request->name;
+    line["method"] = label(outcome.request->method);
+    line["finalUrl"] = result.finalUrl;
+    line["statusCode"] = result.statusCode ? Json(*result.statusCode) : Json(nullptr);
+    line["durationMs"] = result.durationMs;
+    line["sizeBytes"] = result.sizeBytes;
+    line["error"] = outcome.failure ? Json(*outcome.failure) : Json(nullptr);
+    return compactJson(line) + "\n";
+}
+
 int run(const Arguments& arguments)
 {
     if (arguments.positional.size() != 1) throw UsageError("run takes one project folder");
-    // Read-only: the project is loaded without the controller, which would create files and record history.
-    const ProjectWorkspace workspace = ProjectStorageService::readProjectNow(arguments.positional[0]);
+    const std::string reporter = option(arguments, "reporter").value_or("text");
+    if (reporter != "text" && reporter != "json") throw UsageError("--reporter is text or json");
+    const bool failOnStatus = option(arguments, "fail-on-status").has_value();
+    const bool bail = option(arguments, "bail").has_value();
+    const std::chrono::milliseconds timeout = runTimeout(arguments);
+    // Read-only, and only what a run uses: a checkout without history or settings runs as well.
+    const auto environmentId = option(arguments, "env");
+    const ProjectWorkspace workspace = ProjectStorageService::readForRunNow(
+        VelmoraController::absolutePath(arguments.positional[0]), environmentId);
     VelmoraState state;
     state.workspace = workspace;
-    const EnvironmentFile* environment = chooseEnvironment(state, option(arguments, "env"));
+    const EnvironmentFile* environment = chooseEnvironment(state, environmentId);
 
     std::vector<const RequestCollection*> collections;
     if (const auto wanted = option(arguments, "collection")) {
@@ -332,35 +416,50 @@ int run(const Arguments& arguments)
 
     std::vector<RunOutcome> outcomes;
     for (const RequestCollection* collection : collections)
-        for (const auto& request : collection->requests) outcomes.push_back({collection, &request, {}});
+        for (const auto& request : collection->requests) outcomes.push_back({collection, &request, {}, {}});
 
     // One after another on one event loop: each finished request starts the next.
-    RequestExecutionService execution;
+    RequestExecutionService execution({.totalTimeout = timeout});
     QEventLoop loop;
     std::int64_t totalMs = 0;
+    std::size_t ran = 0;
     int failed = 0;
     std::function<void(std::size_t)> sendFrom = [&](std::size_t index) {
-        if (index == outcomes.size()) {
+        if (index == outcomes.size() || (bail && failed > 0)) {
             loop.quit();
             return;
         }
         const VelmoraRequest& request = *outcomes[index].request;
         execution.execute(environment, request).then(&loop, [&, index](RequestExecutionResult result) {
+            RunOutcome& outcome = outcomes[index];
+            ++ran;
             totalMs += result.durationMs;
-            failed += result.error ? 1 : 0;
-            const std::string outcome =
-                result.error ? "failed: " + *result.error : std::to_string(result.statusCode.value_or(0));
-            print(std::string(label(request.method)) + " " + request.name + " -> " + outcome + " (" +
-                  std::to_string(result.durationMs) + " ms)\n");
-            outcomes[index].result = std::move(result);
+            if (result.error) outcome.failure = *result.error;
+            else if (failOnStatus && result.statusCode.value_or(0) >= 400)
+                outcome.failure = "HTTP " + std::to_string(*result.statusCode);
+            failed += outcome.failure ? 1 : 0;
+            outcome.result = std::move(result);
+            if (reporter == "json") {
+                print(jsonLine(outcome));
+            } else {
+                const std::string shown = outcome.result.error
+                                              ? "failed: " + *outcome.result.error
+                                              : std::to_string(outcome.result.statusCode.value_or(0)) +
+                                                    (outcome.failure ? " (failed)" : "");
+                print(printable(std::string(label(request.method)) + " " + request.name + " -> " + shown + " (" +
+                                std::to_string(outcome.result.durationMs) + " ms)") + "\n");
+            }
             sendFrom(index + 1);
         });
     };
     QMetaObject::invokeMethod(&loop, [&] { sendFrom(0); }, Qt::QueuedConnection);
     loop.exec();
-    print("Ran " + std::to_string(outcomes.size()) + " requests in " + std::to_string(totalMs) + " ms: " +
-          std::to_string(outcomes.size() - static_cast<std::size_t>(failed)) + " succeeded, " + std::to_string(failed) +
-          " failed\n");
+    outcomes.resize(ran); // with --bail, the requests after the first failure were not sent
+    if (reporter == "text") {
+        print("Ran " + std::to_string(ran) + " requests in " + std::to_string(totalMs) + " ms: " +
+              std::to_string(ran - static_cast<std::size_t>(failed)) + " succeeded, " + std::to_string(failed) +
+              " failed\n");
+    }
     if (const auto junit = option(arguments, "junit")) writeJunit(*junit, outcomes);
     return failed > 0 ? kFailed : 0;
 }
@@ -410,7 +509,7 @@ int runCli(int argc, char* argv[])
         const std::vector<std::string> rest(words.begin() + 1, words.end());
         static const std::map<std::string, std::vector<std::string>> kOptions{
             {"info", {}}, {"import-curl", {}}, {"snippet", {"--env"}}, {"send", {"--env"}},
-            {"run", {"--collection", "--env", "--junit"}}};
+            {"run", {"--collection", "--env", "--junit", "--reporter", "--fail-on-status", "--bail", "--timeout-ms"}}};
         const Arguments arguments = parseArguments(rest, kOptions.at(command));
         if (arguments.help) {
             print(usageLine->second + "\n\n" + kHelp.at(command) + "\n");
@@ -422,11 +521,11 @@ int runCli(int argc, char* argv[])
         if (command == "send") return send(arguments);
         return run(arguments);
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "velmora-cli: %s\nusage: %s\n", error.what(), usageLine->second.c_str());
+        std::fprintf(stderr, "velmora-cli: %s\nusage: %s\n", printable(error.what()).c_str(), usageLine->second.c_str());
         return kUsage;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return kUsage;
+        printError(error.what()); // a project file, the disk or the exchange: not a matter of usage
+        return kFailed;
     }
 }
 

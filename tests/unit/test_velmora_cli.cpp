@@ -12,6 +12,9 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <sstream>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 using namespace velmora;
@@ -57,6 +60,10 @@ private slots:
     void runSelectsACollectionAndWritesJunit();
     void runRefusesWhatItCannotUse_data();
     void runRefusesWhatItCannotUse();
+    void runOnACheckoutReadsOnlyWhatItUses();
+    void runOptionsForCi();
+    void namesAndServerTextsReachTheTerminalWithoutControls();
+    void concurrentImportsLoseNothing();
 
 private:
     CliRun cli(const QStringList& arguments, const QByteArray& input = {});
@@ -76,6 +83,17 @@ void TestVelmoraCli::init()
         response.set_content(R"({"ok":true})", "application/json");
     });
     m_server->server().Get("/missing", [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
+    m_server->server().Get("/drip", [](const httplib::Request&, httplib::Response& response) {
+        // One byte of body every 200 ms, for ever: only an overall deadline ends it.
+        response.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return sink.write("x", 1);
+        });
+    });
+    m_server->server().Get("/evil", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 500;
+        response.set_content("boom", "text/plain");
+    });
     m_server->server().Get("/large", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(largeText(), "text/plain");
     });
@@ -189,7 +207,7 @@ void TestVelmoraCli::importCurlFromArgumentAndInput()
     QCOMPARE(stored.collections.at(0).requests.size(), std::size_t(2));
 
     const CliRun refused = cli({"import-curl", projectPath(), "wget https://h.test"});
-    QCOMPARE(refused.exitCode, 2);
+    QCOMPARE(refused.exitCode, 1); // bad input, not bad usage
     QCOMPARE(refused.err, std::string("Command must start with curl\n"));
     QCOMPARE(refused.out, std::string());
 }
@@ -309,9 +327,116 @@ void TestVelmoraCli::runRefusesWhatItCannotUse()
     QVERIFY2(QString::fromStdString(run.err).contains(message), run.err.c_str());
 
     const CliRun noProject = cli({"run", m_dir->path() + "/empty"});
-    QCOMPARE(noProject.exitCode, 2);
+    QCOMPARE(noProject.exitCode, 1);
     QVERIFY2(noProject.err.find("No Velmora project in") != std::string::npos, noProject.err.c_str());
     QVERIFY(!QFile::exists(m_dir->path() + "/empty"));
+}
+
+void TestVelmoraCli::runOnACheckoutReadsOnlyWhatItUses()
+{
+    makeProject();
+    // What `git clone` leaves when the team ignores history: no history, no settings, and the default
+    // environments missing too; an unrelated environment file is even broken (a merge conflict).
+    const QString data = projectPath() + "/.velmora";
+    QVERIFY(QDir(data + "/history").removeRecursively());
+    QVERIFY(QDir(data + "/openapi").removeRecursively());
+    QVERIFY(QFile::remove(data + "/settings.json"));
+    writeText(data + "/environments/production.json", "<<<<<<< HEAD\n{}\n=======\n");
+    const auto before = snapshotFiles(projectPath());
+
+    const CliRun run = cli({"run", projectPath(), "--collection", "Pets"});
+    QCOMPARE(run.exitCode, 0); // a 404 is an answer, not a failure
+    QVERIFY2(run.out.find("GET List pets -> 200") != std::string::npos, run.out.c_str());
+    QVERIFY(snapshotFiles(projectPath()) == before); // nothing created or written
+
+    // A broken file that the run does use fails it with exit 1, naming the file.
+    const CliRun broken = cli({"run", projectPath(), "--env", "production"});
+    QCOMPARE(broken.exitCode, 1);
+    QVERIFY2(broken.err.find("environments/production.json") != std::string::npos, broken.err.c_str());
+}
+
+void TestVelmoraCli::runOptionsForCi()
+{
+    makeProject();
+    // --fail-on-status: the 404 fails.
+    const QString report = m_dir->path() + "/report.xml";
+    const CliRun strict = cli({"run", projectPath(), "--collection", "Pets", "--fail-on-status", "--junit", report});
+    QCOMPARE(strict.exitCode, 1);
+    QVERIFY2(strict.out.find("GET Missing -> 404 (failed)") != std::string::npos, strict.out.c_str());
+    QVERIFY2(strict.out.find("Ran 2 requests in") != std::string::npos, strict.out.c_str());
+    QVERIFY(readText(report).find("<failure message=\"HTTP 404\"") != std::string::npos);
+    // --bail: the refused request of the first collection ends the run before the second collection.
+    const CliRun bailed = cli({"run", projectPath(), "--bail"});
+    QCOMPARE(bailed.exitCode, 1);
+    QVERIFY2(bailed.out.find("List pets") == std::string::npos, bailed.out.c_str());
+    QVERIFY2(bailed.out.find("Ran 1 requests in") != std::string::npos, bailed.out.c_str());
+
+    // --reporter json: one object per exchange and nothing else on standard output.
+    const CliRun json = cli({"run", projectPath(), "--collection", "Pets", "--reporter", "json"});
+    QCOMPARE(json.exitCode, 0);
+    std::vector<Json> lines;
+    std::istringstream out(json.out);
+    for (std::string line; std::getline(out, line);) lines.push_back(parseJson(line));
+    QCOMPARE(lines.size(), std::size_t(2));
+    QCOMPARE(keysOf(lines[0]), (std::vector<std::string>{"name", "method", "finalUrl", "statusCode", "durationMs",
+                                                        "sizeBytes", "error"}));
+    QCOMPARE(lines[0]["finalUrl"].get<std::string>(), m_server->url("/ok?limit=5"));
+    QCOMPARE(lines[1]["statusCode"].get<int>(), 404);
+    QVERIFY(lines[1]["error"].is_null());
+
+    // --timeout-ms: a server that drips a byte at a time is ended by the overall deadline.
+    const CliRun imported = cli({"import-curl", projectPath(), "curl " + QString::fromStdString(m_server->url("/drip"))});
+    QCOMPARE(imported.exitCode, 0);
+    const CliRun dripping = cli({"run", projectPath(), "--collection", "Broken", "--timeout-ms", "1500"});
+    QCOMPARE(dripping.exitCode, 1);
+    QVERIFY2(dripping.out.find("total timeout") != std::string::npos, dripping.out.c_str());
+    QCOMPARE(cli({"run", projectPath(), "--timeout-ms", "soon"}).exitCode, 2);
+    QCOMPARE(cli({"run", projectPath(), "--reporter", "xml"}).exitCode, 2);
+}
+
+void TestVelmoraCli::namesAndServerTextsReachTheTerminalWithoutControls()
+{
+    ProjectWorkspace workspace = makeProject();
+    RequestCollection pets = workspace.collections[1];
+    pets.requests.set(0, pets.requests[0].copyWith({.name = "List \x1b[2J\x1b]0;owned\x07pets\xc2\x9b"}));
+    workspace.collections.set(1, pets);
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    const CliRun run = cli({"run", projectPath(), "--collection", "Pets"});
+    QVERIFY2(run.out.find("GET List ?[2J?]0;owned?pets? -> 200") != std::string::npos, run.out.c_str());
+    QVERIFY(run.out.find('\x1b') == std::string::npos && run.out.find('\x07') == std::string::npos);
+}
+
+void TestVelmoraCli::concurrentImportsLoseNothing()
+{
+    makeProject();
+    // Three processes import at once: each import either lands or fails saying so; none is lost silently.
+    constexpr int kProcesses = 3;
+    constexpr int kImports = 8;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int p = 0; p < kProcesses; ++p) {
+        auto process = std::make_unique<QProcess>();
+        QString script;
+        for (int i = 0; i < kImports; ++i)
+            script += QStringLiteral("'%1' import-curl '%2' 'curl https://h.test/p%3/i%4' >/dev/null 2>>'%5/err%3'; echo $? >> '%5/codes%3'\n")
+                          .arg(QStringLiteral(VELMORA_CLI), projectPath()).arg(p).arg(i).arg(m_dir->path());
+        process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
+        processes.push_back(std::move(process));
+    }
+    for (auto& process : processes) QVERIFY(process->waitForFinished(120'000));
+    int succeeded = 0;
+    for (int p = 0; p < kProcesses; ++p) {
+        std::istringstream codes(readText(m_dir->path() + "/codes" + QString::number(p)));
+        for (int code; codes >> code;) {
+            QVERIFY(code == 0 || code == 1);
+            succeeded += code == 0 ? 1 : 0;
+        }
+    }
+    const ProjectWorkspace after = ProjectStorageService::readProjectNow(projectPath().toStdString());
+    std::size_t imported = 0;
+    for (const auto& collection : after.collections)
+        for (const auto& request : collection.requests) imported += request.url.starts_with("https://h.test/p") ? 1 : 0;
+    QCOMPARE(imported, static_cast<std::size_t>(succeeded));
+    QVERIFY(succeeded > 0);
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraCli)

@@ -163,7 +163,8 @@ struct CurlTransport::Impl
         curlTimer.setSingleShot(true);
         curlTimer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&curlTimer, &QTimer::timeout, owner, [this] { socketAction(CURL_SOCKET_TIMEOUT, 0); });
-        const auto interval = std::clamp(std::min(limits.sendTimeout, limits.receiveTimeout) / 20,
+        const auto interval = std::clamp(std::min({limits.sendTimeout, limits.receiveTimeout,
+                                                   limits.totalTimeout.value_or(limits.receiveTimeout)}) / 20,
                                          std::chrono::milliseconds(kMinWatchdogInterval),
                                          std::chrono::milliseconds(kMaxWatchdogInterval));
         watchdog.setInterval(interval);
@@ -375,6 +376,14 @@ struct CurlTransport::Impl
         const auto now = Clock::now();
         std::vector<CURL*> expired;
         for (auto& [easy, transfer] : transfers) {
+            // An overall deadline, when one is set, also ends a server that keeps dripping bytes.
+            if (limits.totalTimeout && now - transfer->started > *limits.totalTimeout) {
+                transfer->outcome.failure = FailureKind::ReceiveTimeout;
+                transfer->outcome.message = "The exchange timed out: it took longer than " +
+                                            describeLimit(*limits.totalTimeout) + " in all (total timeout)";
+                expired.push_back(easy);
+                continue;
+            }
             curl_off_t pretransfer = 0;
             curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
             if (pretransfer <= 0) continue;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace velmora {
 
@@ -23,6 +24,7 @@ public:
         std::chrono::milliseconds sendTimeout;
         std::chrono::milliseconds receiveTimeout;
         std::int64_t maxBodyBytes;
+        std::optional<std::chrono::milliseconds> totalTimeout; // none: only the idle gaps are limited
     };
 
     explicit CurlTransport(Limits limits, QObject* parent = nullptr);

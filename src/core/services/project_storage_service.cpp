@@ -468,6 +468,43 @@ ProjectWorkspace ProjectStorageService::readProjectNow(const std::string& projec
     return loadWorkspace(projectPath, paths);
 }
 
+ProjectWorkspace ProjectStorageService::readForRunNow(const std::string& projectPath,
+                                                     const std::optional<std::string>& environmentId)
+{
+    requireUtf8Path(projectPath);
+    const ProjectPaths paths(projectPath);
+    if (!fileio::isFolder(paths.data)) throw StorageError("No Velmora project in " + projectPath);
+    requireOwnFolders(paths);
+    ProjectWorkspace workspace{.rootPath = projectPath};
+    // A checkout often lacks what teams do not commit (history, settings): what is missing is the default here.
+    if (fileio::isFile(paths.settings)) {
+        const Json settings = fileio::readJsonFile(paths.settings, "settings.json");
+        workspace.settings = readRecord("settings.json", [&] { return AppSettings::fromJson(settings); });
+    }
+    if (fileio::isFolder(paths.collections))
+        workspace.collections = loadCollections(paths, fileio::caseInsensitiveNames(paths.data));
+    if (!fileio::isFolder(paths.environments)) return workspace;
+    // Only the environment that is used is read: the one asked for, else the selected one, else the first by name.
+    const std::vector<std::string> files = fileio::listJsonFiles(paths.environments, "environments");
+    const auto fileOf = [&](const std::string& id) -> std::optional<std::string> {
+        const std::string name = id + std::string(kJsonExtension);
+        if (std::find(files.begin(), files.end(), name) == files.end()) return std::nullopt;
+        return name;
+    };
+    std::optional<std::string> chosen = fileOf(environmentId.value_or(workspace.settings.selectedEnvironmentId));
+    if (!chosen && !environmentId && !files.empty()) {
+        const auto stem = [](const std::string& name) { return name.substr(0, name.size() - kJsonExtension.size()); };
+        chosen = *std::min_element(files.begin(), files.end(),
+                                   [&](const std::string& a, const std::string& b) { return stem(a) < stem(b); });
+    }
+    if (chosen) {
+        const std::string shown = shownPath("environments", *chosen);
+        const Json content = fileio::readJsonFile(fileio::joinPath(paths.environments, *chosen), shown);
+        workspace.environments = {readRecord(shown, [&] { return EnvironmentFile::fromJson(content, *chosen); })};
+    }
+    return workspace;
+}
+
 void ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace)
 {
     requireUtf8Path(workspace.rootPath);

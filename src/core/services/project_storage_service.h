@@ -49,6 +49,10 @@ public:
     static void saveWorkspaceNow(const ProjectWorkspace& workspace);
     /// Loads an existing project without creating or changing anything in its folder.
     static ProjectWorkspace readProjectNow(const std::string& projectPath);
+    /// What a run of requests needs and nothing else, read without creating or changing anything: the collections,
+    /// the settings and the one environment used (`environmentId`, else the selected one, else the first). Missing
+    /// files and folders count as their defaults; the history is not read.
+    static ProjectWorkspace readForRunNow(const std::string& projectPath, const std::optional<std::string>& environmentId);
 
 private:
     QThreadPool m_worker;

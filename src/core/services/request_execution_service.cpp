@@ -72,6 +72,7 @@ RequestExecutionService::RequestExecutionService(RequestExecutionOptions options
           .sendTimeout = options.sendTimeout,
           .receiveTimeout = options.receiveTimeout,
           .maxBodyBytes = options.maxBodyBytes,
+          .totalTimeout = options.totalTimeout,
       }))
 {
 }

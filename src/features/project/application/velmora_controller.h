@@ -85,6 +85,9 @@ public:
     QFuture<void> rerunHistory(RequestHistoryEntry entry);
     QFuture<void> clearHistory();
 
+    /// The path made absolute and clean, as every project path that enters is kept.
+    static std::string absolutePath(const std::string& path);
+
     /// The key of a request's remembered response: the project folder, "::" and the request id.
     static std::string responseKey(const std::string& rootPath, const std::string& requestId);
 
@@ -112,8 +115,6 @@ private:
     QFuture<void> saveWorkspace(ProjectWorkspace workspace, Publication publication = {});
     /// Adds the project to the recent list; none when the list could not be written (told once per run).
     QFuture<std::optional<std::vector<RecentProject>>> recordRecentProject(const std::string& path);
-    /// The path made absolute and clean, as every path that enters is kept.
-    static std::string absolutePath(const std::string& path);
     /// After a save found files changed by another program: reads the project again and publishes it with a notice.
     QFuture<void> reloadChangedProject(const std::string& rootPath);
     QFuture<void> initialize();
