@@ -155,7 +155,11 @@ struct Session
 
     const VelmoraState& open(const std::string& path)
     {
-        await(controller.initialized());
+        try {
+            await(controller.initialized());
+        } catch (const std::exception&) {
+            // An unusable recent-projects list never keeps a project from opening; opening tells about it once.
+        }
         await(controller.openProject(path));
         if (!controller.state().workspace) throw Error("Could not open " + path);
         return controller.state();

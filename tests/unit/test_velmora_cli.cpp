@@ -8,11 +8,13 @@
 #include "tests/support/test_printers.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
 #include <sstream>
+#include <unistd.h>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -64,6 +66,7 @@ private slots:
     void runOptionsForCi();
     void namesAndServerTextsReachTheTerminalWithoutControls();
     void concurrentImportsLoseNothing();
+    void unusableUserAndProjectFilesAreReported();
 
 private:
     CliRun cli(const QStringList& arguments, const QByteArray& input = {});
@@ -89,6 +92,11 @@ void TestVelmoraCli::init()
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             return sink.write("x", 1);
         });
+    });
+    m_server->server().Get("/touch-history", [this](const httplib::Request&, httplib::Response& response) {
+        // Another program writes the history while the request is out.
+        writeText(projectPath() + "/.velmora/history/requests.json", "[\n]");
+        response.set_content("touched", "text/plain");
     });
     m_server->server().Get("/evil", [](const httplib::Request&, httplib::Response& response) {
         response.status = 500;
@@ -258,6 +266,16 @@ void TestVelmoraCli::sendRecordsHistoryAndReportsTheResult()
     const Json largeResult = parseJson(large.out);
     QVERIFY(largeResult["body"].get<std::string>() == largeText());
     QVERIFY(large.out == prettyJson(largeResult) + "\n");
+
+    // The history cannot be written (it changed on disk meanwhile): the exchange still happened and is printed.
+    const std::string historyBefore = readText(projectPath() + "/.velmora/history/requests.json");
+    const CliRun touchImport = cli({"import-curl", projectPath(), "curl " + QString::fromStdString(m_server->url("/touch-history"))});
+    const CliRun touched = cli({"send", projectPath(), QString::fromStdString(parseJson(touchImport.out)["id"].get<std::string>())});
+    QCOMPARE(touched.exitCode, 1);
+    QCOMPARE(parseJson(touched.out)["body"].get<std::string>(), std::string("touched"));
+    QVERIFY2(touched.err.find("history could not be saved") != std::string::npos, touched.err.c_str());
+    QCOMPARE(readText(projectPath() + "/.velmora/history/requests.json"), std::string("[\n]"));
+    writeText(projectPath() + "/.velmora/history/requests.json", historyBefore);
 
     const ProjectWorkspace after = ProjectStorageService::openProjectNow(projectPath().toStdString());
     QCOMPARE(after.history.size(), std::size_t(3));
@@ -437,6 +455,51 @@ void TestVelmoraCli::concurrentImportsLoseNothing()
         for (const auto& request : collection.requests) imported += request.url.starts_with("https://h.test/p") ? 1 : 0;
     QCOMPARE(imported, static_cast<std::size_t>(succeeded));
     QVERIFY(succeeded > 0);
+}
+
+void TestVelmoraCli::unusableUserAndProjectFilesAreReported()
+{
+    makeProject();
+    // A malformed recent-projects file: the project still opens; the file is left alone; stderr says so once.
+    const QString recent = m_dir->path() + "/data/velmora/app_state.json";
+    const std::string malformed = R"({"recentProjects":[{"path":"/srv/api"}]})";
+    writeText(recent, malformed);
+    const CliRun info = cli({"info", projectPath()});
+    QCOMPARE(info.exitCode, 0);
+    QVERIFY2(info.err.find("recent projects list could not be updated") != std::string::npos, info.err.c_str());
+    QCOMPARE(readText(recent), malformed);
+
+    // A relative project path is stored absolute.
+    QFile::remove(recent);
+    QProcess relative;
+    relative.setWorkingDirectory(projectPath());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->path() + "/data");
+    relative.setProcessEnvironment(environment);
+    relative.start(QStringLiteral(VELMORA_CLI), {QStringLiteral("info"), QStringLiteral(".")});
+    QVERIFY(relative.waitForFinished(60'000));
+    QCOMPARE(relative.exitCode(), 0);
+    const Json stored = parseJson(readText(recent));
+    QCOMPARE(stored["recentProjects"][0]["path"].get<std::string>(), projectPath().toStdString());
+
+    // A folder that cannot be listed fails the open, naming it, instead of reading as empty. Root reads every
+    // folder, so this part runs as an ordinary user where the test may switch to one.
+    if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("needs root and setpriv to run the last part as an ordinary user");
+    QVERIFY(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rwX"), m_dir->path()}) == 0);
+    QVERIFY(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("0333"), projectPath() + "/.velmora/collections"}) == 0);
+    const auto before = snapshotFiles(projectPath() + "/.velmora/collections");
+    QProcess unprivileged;
+    unprivileged.setProcessEnvironment(environment);
+    unprivileged.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                  QStringLiteral("--clear-groups"), QStringLiteral(VELMORA_CLI),
+                                                  QStringLiteral("import-curl"), projectPath(), QStringLiteral("curl https://h.test/x")});
+    QVERIFY(unprivileged.waitForFinished(60'000));
+    const QString err = QString::fromUtf8(unprivileged.readAllStandardError());
+    QCOMPARE(unprivileged.exitCode(), 1);
+    QVERIFY2(err.contains("Could not list collections"), qPrintable(err));
+    QVERIFY(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("0755"), projectPath() + "/.velmora/collections"}) == 0);
+    QVERIFY(snapshotFiles(projectPath() + "/.velmora/collections") == before); // nothing written over it
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraCli)
