@@ -75,6 +75,12 @@ Json readJsonFile(const std::string& path, const std::string& shownName)
 bool writeFileAtomically(const std::string& path, const std::string& bytes, const std::string& shownName)
 {
     if (readFileIfExists(path, shownName) == bytes) return false;
+    replaceFile(path, bytes, shownName);
+    return true;
+}
+
+void replaceFile(const std::string& path, const std::string& bytes, const std::string& shownName)
+{
     if (isLink(path))
         throw StorageError("Could not write " + shownName +
                            ": it is a link, and Velmora neither writes through links nor replaces them");
@@ -86,7 +92,6 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, cons
         throw StorageError("Could not write " + shownName + ": " + reason);
     }
     if (!file.commit()) throw StorageError("Could not write " + shownName + ": " + describe(file));
-    return true;
 }
 
 void ensureFolder(const std::string& path, const std::string& shownName)

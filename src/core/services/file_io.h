@@ -27,6 +27,9 @@ Json readJsonFile(const std::string& path, const std::string& shownName);
 /// but cannot be read is refused too: it is never overwritten blind. Returns whether it wrote.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, const std::string& shownName);
 
+/// The same without the comparison, for a caller that has just read the file: always writes.
+void replaceFile(const std::string& path, const std::string& bytes, const std::string& shownName);
+
 /// Creates the folder with any missing parents.
 void ensureFolder(const std::string& path, const std::string& shownName);
 

@@ -395,6 +395,7 @@ struct PlannedWrite
     std::string path;
     std::string shown;
     std::string bytes;
+    bool unchanged = false; // the file already holds these bytes
 };
 
 struct PlannedDelete
@@ -537,9 +538,11 @@ void ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace)
 
     // Nothing is written unless every file to be replaced or deleted is as this process last saw it.
     const DiskRecord& record = DiskRecord::instance();
-    for (const PlannedWrite& write : writes) {
+    for (PlannedWrite& write : writes) {
         const std::optional<std::string> current = fileio::readFileIfExists(write.path, write.shown);
-        if (current != write.bytes && !record.unchanged(write.path, current)) throw ProjectChangedError(write.shown + " changed on disk since it was read");
+        write.unchanged = current == write.bytes;
+        if (!write.unchanged && !record.unchanged(write.path, current))
+            throw ProjectChangedError(write.shown + " changed on disk since it was read");
     }
     for (const auto* list : {&deletes, &staleCollections})
         for (const PlannedDelete& stale : *list)
@@ -553,7 +556,11 @@ void ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace)
     for (const PlannedDelete& stale : staleCollections) pending.push_back(stale.path.substr(paths.collections.size() + 1));
     if (!pending.empty()) fileio::writeFileAtomically(marker, prettyJson(Json{{"collections", pending}}), kPendingDeletesName);
 
-    for (const PlannedWrite& write : writes) writeTracked(write.path, write.bytes, write.shown);
+    for (const PlannedWrite& write : writes) {
+        // A file that already holds these bytes is left alone: saves stay cheap in large projects.
+        if (!write.unchanged) fileio::replaceFile(write.path, write.bytes, write.shown);
+        DiskRecord::instance().remember(write.path, write.bytes);
+    }
     // Only after everything new is on disk: a crash in between then leaves an extra file, never a missing one.
     deletes.insert(deletes.end(), staleCollections.begin(), staleCollections.end());
     for (const PlannedDelete& stale : deletes) {
