@@ -57,6 +57,7 @@ void BM_SaveEveryFileNew(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         QDir(dir.path() + "/.velmora/collections").removeRecursively();
+        ProjectStorageService::openProjectNow(root); // the store reads what is left, as a reopened project would
         state.ResumeTiming();
         ProjectStorageService::saveWorkspaceNow(workspace);
     }
