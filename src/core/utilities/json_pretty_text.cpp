@@ -142,17 +142,20 @@ private:
         return true;
     }
 
-    bool array(int level)
+    // An array or an object: its brackets, the empty form, one member per line and the commas between them.
+    // `member` reads and writes one element, or one key with its value.
+    template <typename Member> bool container(int level, char close, Member member)
     {
+        const char openBracket = *m_p;
         if (!open(level)) return false;
-        if (m_p < m_end && *m_p == ']') {
+        m_out.push_back(openBracket);
+        if (m_p < m_end && *m_p == close) {
             ++m_p;
-            m_out.append("[]");
+            m_out.push_back(close);
             return true;
         }
-        m_out.push_back('[');
         while (true) {
-            if (!newline(level + 1) || !value(level + 1)) return false;
+            if (!member()) return false;
             skipWhitespace();
             if (m_p == m_end) return fail(Outcome::NotJson);
             if (*m_p == ',') {
@@ -161,51 +164,37 @@ private:
                 skipWhitespace();
                 continue;
             }
-            if (*m_p != ']') return fail(Outcome::NotJson);
+            if (*m_p != close) return fail(Outcome::NotJson);
             ++m_p;
             if (!newline(level)) return false;
-            m_out.push_back(']');
+            m_out.push_back(close);
             return true;
         }
     }
 
+    bool array(int level)
+    {
+        return container(level, ']', [&] { return newline(level + 1) && value(level + 1); });
+    }
+
     bool object(int level)
     {
-        if (!open(level)) return false;
-        if (m_p < m_end && *m_p == '}') {
-            ++m_p;
-            m_out.append("{}");
-            return true;
-        }
-        if (m_frames.size() <= static_cast<std::size_t>(level)) m_frames.resize(static_cast<std::size_t>(level) + 1);
-        m_frames[static_cast<std::size_t>(level)].clear();
-        m_out.push_back('{');
-        while (true) {
+        const auto frame = static_cast<std::size_t>(level);
+        if (m_frames.size() <= frame) m_frames.resize(frame + 1);
+        m_frames[frame].clear();
+        return container(level, '}', [&] {
             if (m_p == m_end || *m_p != '"') return fail(Outcome::NotJson);
             if (!newline(level + 1)) return false;
             const std::size_t keyStart = m_out.size();
             if (!string()) return false;
-            if (!rememberKey(m_frames[static_cast<std::size_t>(level)], keyStart)) return fail(Outcome::NeedsTree);
+            if (!rememberKey(m_frames[frame], keyStart)) return fail(Outcome::NeedsTree);
             skipWhitespace();
             if (m_p == m_end || *m_p != ':') return fail(Outcome::NotJson);
             ++m_p;
             m_out.append(": ");
             skipWhitespace();
-            if (!value(level + 1)) return false;
-            skipWhitespace();
-            if (m_p == m_end) return fail(Outcome::NotJson);
-            if (*m_p == ',') {
-                ++m_p;
-                m_out.push_back(',');
-                skipWhitespace();
-                continue;
-            }
-            if (*m_p != '}') return fail(Outcome::NotJson);
-            ++m_p;
-            if (!newline(level)) return false;
-            m_out.push_back('}');
-            return true;
-        }
+            return value(level + 1);
+        });
     }
 
     // False when the key just written repeats one of the object (or, for wide objects, may repeat one).
