@@ -102,6 +102,10 @@ void TestRequestExecutionService::wireBehaviour_data()
     r.query = {{"a", "1 2"}, {"b&c", "é/="}, {"{{h}}", "{{v}}"}};
     QTest::addRow("query after ?") << r << vars << std::string("GET") << std::string("/items?a=1+2&b%26c=%C3%A9%2F%3D&Trace=1")
                                    << HeaderChecks{} << std::optional<std::string>("");
+    r = get("{{base}}/h");
+    r.headers = {{"X-{{unknown}}", "kept"}};
+    QTest::addRow("unresolved name sent as written") << r << vars << std::string("GET") << std::string("/h")
+                                                    << HeaderChecks{{"X-{{unknown}}", "kept"}} << std::optional<std::string>();
     r = get("{{base}}/items?x=1");
     r.query = {{"y", "2"}};
     QTest::addRow("query after &") << r << vars << std::string("GET") << std::string("/items?x=1&y=2") << HeaderChecks{}
@@ -352,6 +356,14 @@ void TestRequestExecutionService::failures_data()
     QTest::addRow("slow upload") << QStringLiteral("slowUpload") << std::string("sendTimeout") << QStringLiteral("timed out");
     QTest::addRow("header name not a token") << QStringLiteral("badName") << std::string("unknown")
                                              << QStringLiteral("header name \"bad name\"");
+    QTest::addRow("header name with a colon") << QStringLiteral("colonName") << std::string("unknown")
+                                              << QStringLiteral("header name \"x-a:b\"");
+    QTest::addRow("TLS handshake never answered") << QStringLiteral("stalledHandshake") << std::string("connectionTimeout")
+                                                  << QStringLiteral("connection timeout");
+    QTest::addRow("cut off inside the headers") << QStringLiteral("cutHeaders") << std::string("unknown")
+                                                << QStringLiteral("closed before the response headers were complete");
+    QTest::addRow("a byte at a time past the deadline") << QStringLiteral("drip") << std::string("receiveTimeout")
+                                                        << QStringLiteral("total timeout");
     QTest::addRow("header value with a line break") << QStringLiteral("badValue") << std::string("unknown")
                                                     << QStringLiteral("header \"x-inject\"");
     QTest::addRow("NUL in the URL") << QStringLiteral("nulUrl") << std::string("unknown") << QStringLiteral("nul");
@@ -405,6 +417,30 @@ void TestRequestExecutionService::failures()
     } else if (scenario == "badName") {
         request.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
         request.headers = {{"bad name", "v"}};
+    } else if (scenario == "colonName") {
+        request.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+        request.headers = {{"X-A:B", "v"}};
+    } else if (scenario == "stalledHandshake") {
+        raw = std::make_unique<RawServer>([](int, const std::atomic_bool& stopping) {
+            RawServer::idle(stopping, std::chrono::seconds(20)); // accepts, then never says a word
+        });
+        request.url = "https" + raw->url("/").substr(4);
+    } else if (scenario == "cutHeaders") {
+        raw = std::make_unique<RawServer>([](int socket, const std::atomic_bool& stopping) {
+            RawServer::readHead(socket, stopping);
+            RawServer::writeAll(socket, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n");
+        });
+        request.url = raw->url("/");
+    } else if (scenario == "drip") {
+        raw = std::make_unique<RawServer>([](int socket, const std::atomic_bool& stopping) {
+            RawServer::readHead(socket, stopping);
+            RawServer::writeAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
+            for (int i = 0; i < 100 && !stopping; ++i) {
+                RawServer::writeAll(socket, "x");
+                RawServer::idle(stopping, kShortTimeout / 4);
+            }
+        });
+        request.url = raw->url("/");
     } else if (scenario == "badValue") {
         request.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
         request.headers = {{"X-Inject", "a\r\nX-Evil: 1"}};
@@ -419,7 +455,8 @@ void TestRequestExecutionService::failures()
         request.url = server->url("/");
     }
 
-    RequestExecutionService service({.sendTimeout = kShortTimeout, .receiveTimeout = kShortTimeout});
+    RequestExecutionService service({.sendTimeout = kShortTimeout, .receiveTimeout = kShortTimeout,
+                                     .connectTimeout = kShortTimeout, .totalTimeout = kShortTimeout * 3});
     const RequestExecutionResult result = send(service, request);
     QVERIFY(result.error);
     const QString error = QString::fromStdString(*result.error);
@@ -429,7 +466,8 @@ void TestRequestExecutionService::failures()
     QCOMPARE(onlyLine(result.logs, 2), "Finished in " + std::to_string(result.durationMs) + " ms");
     QVERIFY(result.finalUrl.find('?') == std::string::npos);
     if (scenario == "stall") QCOMPARE(result.statusCode, std::optional<int>(200));
-    if (scenario == "badValue" || scenario == "badName") QCOMPARE(result.durationMs, std::int64_t(0));
+    if (scenario == "badValue" || scenario == "badName" || scenario == "colonName")
+        QCOMPARE(result.durationMs, std::int64_t(0));
 }
 
 void TestRequestExecutionService::unresolvableHostIsAConnectionError()

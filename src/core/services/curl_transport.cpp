@@ -129,6 +129,7 @@ struct Transfer
     QPromise<SharedOutcome> promise;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     bool bodyTooLarge = false;
+    bool headersComplete = false;
     Clock::time_point started;
     std::optional<Clock::time_point> sendingSince;
     std::optional<Clock::time_point> uploadDoneAt;
@@ -224,7 +225,10 @@ struct CurlTransport::Impl
         transfer->lastReceived = Clock::now();
         std::string_view line(data, bytes);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-        if (line.starts_with("HTTP/")) {
+        if (line.empty()) {
+            transfer->headersComplete = true; // the blank line that ends a response's headers
+        } else if (line.starts_with("HTTP/")) {
+            transfer->headersComplete = false;
             transfer->outcome.headers = ResponseHeaders(); // a new response: after a redirect or 100 Continue
         } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
             std::string_view value = line.substr(colon + 1);
@@ -301,6 +305,12 @@ struct CurlTransport::Impl
     {
         HttpOutcome& outcome = transfer.outcome;
         outcome.statusCode = responseCode(transfer.easy);
+        if (code == CURLE_OK && !transfer.headersComplete) {
+            // Whatever status line arrived, a response cut off inside its headers is no answer.
+            outcome.failure = FailureKind::Unknown;
+            outcome.message = "The connection closed before the response headers were complete";
+            return;
+        }
         if (code == CURLE_OK) {
             char* effective = nullptr;
             curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective);
@@ -330,8 +340,11 @@ struct CurlTransport::Impl
             break;
         }
         case CURLE_OPERATION_TIMEDOUT:
+            // Ours are the only other limits, and they end transfers themselves: this is the connection phase.
             outcome.failure = FailureKind::ConnectionTimeout;
-            outcome.message = "The connection attempt timed out (" + detail + ")";
+            outcome.message = "The connection attempt timed out: no connection within " +
+                              describeLimit(limits.connectTimeout) + ", TLS handshake included (connection timeout; " +
+                              detail + ")";
             break;
         case CURLE_TOO_MANY_REDIRECTS:
             outcome.failure = FailureKind::Unknown;
@@ -439,6 +452,8 @@ QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange)
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_PROXY, ""); // no proxy from the environment: requests go where the user said
+    // TCP and TLS together: a server that accepts and then never answers the handshake must not hang a send.
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ""); // every encoding this libcurl can decode

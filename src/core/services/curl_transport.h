@@ -23,6 +23,7 @@ public:
     {
         std::chrono::milliseconds sendTimeout;
         std::chrono::milliseconds receiveTimeout;
+        std::chrono::milliseconds connectTimeout;
         std::int64_t maxBodyBytes;
         std::optional<std::chrono::milliseconds> totalTimeout; // none: only the idle gaps are limited
     };

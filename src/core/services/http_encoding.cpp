@@ -17,12 +17,6 @@ QByteArray bytesOf(std::string_view text)
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-bool isTokenCharacter(unsigned char c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 std::string scalarText(const Json& value)
 {
     return value.is_string() ? value.get<std::string>() : compactJson(value);
@@ -103,9 +97,10 @@ std::optional<std::string> headerProblem(const HeaderList& headers)
     for (const auto& [name, value] : headers) {
         const std::string shown = toValidUtf8(name.size() > 60 ? name.substr(0, 60) + "…" : name);
         if (name.empty()) return "A header has an empty name";
-        for (const char c : name)
-            if (!isTokenCharacter(static_cast<unsigned char>(c)))
-                return "The header name \"" + shown + "\" contains a character that is not allowed in header names";
+        // Only what could change the message's framing is refused; anything else, an unresolved {{name}}
+        // included, is sent as written.
+        if (name.find_first_of(std::string_view(":\r\n\0 \t", 6)) != std::string::npos)
+            return "The header name \"" + shown + "\" contains a character that is not allowed in header names";
         if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
             return "The value of the header \"" + shown + "\" contains a line break or a NUL character";
     }

@@ -71,6 +71,7 @@ RequestExecutionService::RequestExecutionService(RequestExecutionOptions options
     : m_transport(std::make_unique<CurlTransport>(CurlTransport::Limits{
           .sendTimeout = options.sendTimeout,
           .receiveTimeout = options.receiveTimeout,
+          .connectTimeout = options.connectTimeout,
           .maxBodyBytes = options.maxBodyBytes,
           .totalTimeout = options.totalTimeout,
       }))

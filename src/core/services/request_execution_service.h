@@ -22,6 +22,7 @@ struct RequestExecutionOptions
 {
     std::chrono::milliseconds sendTimeout{15'000};    // longest time for writing the payload
     std::chrono::milliseconds receiveTimeout{30'000}; // longest wait for the response, and between two pieces of it
+    std::chrono::milliseconds connectTimeout{30'000}; // longest connection phase, TCP and TLS handshake together
     std::int64_t maxBodyBytes = 100LL * 1024 * 1024;  // decoded response bodies beyond this are refused
     /// The longest a whole exchange may take (none in the window, where Cancel exists; the CLI sets one).
     std::optional<std::chrono::milliseconds> totalTimeout;
