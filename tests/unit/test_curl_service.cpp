@@ -66,6 +66,8 @@ void TestCurlService::tokenize_data()
     QTest::addRow("no escape sequences") << std::string(R"(a\nb)") << std::vector<std::string>{"anb"};
     QTest::addRow("line continuation is a token of its own") << std::string("a \\\n  b")
                                                              << std::vector<std::string>{"a", "\n", "b"};
+    QTest::addRow("line continuation before column 0") << std::string("a \\\nb \\\r\nc")
+                                                       << std::vector<std::string>{"a", "\n", "b", "\n", "c"};
     QTest::addRow("Unicode spaces separate") << std::string("a\u00A0b\u2003c\u3000d") << std::vector<std::string>{"a", "b", "c", "d"};
     QTest::addRow("escaped non-ASCII stays whole") << std::string("\\é\\\u00A0x") << std::vector<std::string>{"é\u00A0x"};
     QTest::addRow("tabs and line breaks") << std::string("\ta\r\n\tb\n") << std::vector<std::string>{"a", "b"};
@@ -146,6 +148,16 @@ void TestCurlService::parse_data()
                                            << expected(HttpMethod::Get, "https://h.test");
     QTest::addRow("option without value at the end") << std::string("curl https://h.test -H")
                                                      << expected(HttpMethod::Get, "https://h.test");
+    QTest::addRow("continuation lines at column 0")
+        << std::string("curl -H 'Accept: text/plain' \\\nhttps://h.test/x \\\n-X POST")
+        << expected(HttpMethod::Post, "https://h.test/x", {{"Accept", "text/plain"}});
+    QTest::addRow("values of options not used are consumed")
+        << std::string("curl https://h.test/x -e https://ref.test -x http://proxy:8080 -A 'agent https://a.test'")
+        << expected(HttpMethod::Get, "https://h.test/x");
+    QTest::addRow("malformed percent-escapes kept as written")
+        << std::string("curl 'https://h.test/?q=50%off&s=%zz&t=%41%C3%A9&u=%FF&v=100%'")
+        << expected(HttpMethod::Get, "https://h.test/", {},
+                    {{"q", "50%off"}, {"s", "%zz"}, {"t", "Aé"}, {"u", "%FF"}, {"v", "100%"}});
     QTest::addRow("fragment kept, query taken out") << std::string("curl 'https://h.test/a?b=1#top'")
                                                     << expected(HttpMethod::Get, "https://h.test/a#top", {}, {{"b", "1"}});
 }

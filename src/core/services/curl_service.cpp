@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -69,11 +70,49 @@ bool isValidUtf8(std::string_view text)
     return toValidUtf8(text) == text;
 }
 
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "+" is a space and "%XX" a byte; a "%" without two hex digits after it ("50%off") stays as written, and so does
+// the whole text when its escapes do not spell UTF-8.
 std::string decodeQueryComponent(std::string_view text)
 {
-    QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
-    bytes.replace('+', ' ');
-    return QByteArray::fromPercentEncoding(bytes).toStdString();
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            decoded += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    if (isValidUtf8(decoded)) return decoded;
+    std::string plain(text);
+    std::replace(plain.begin(), plain.end(), '+', ' ');
+    return plain;
+}
+
+// Options of curl that take a value, beyond the ones read here: each consumes its value, so that a value such as
+// the referrer's or the proxy's address is never taken for the URL.
+bool takesValue(std::string_view option)
+{
+    static constexpr std::array<std::string_view, 56> kOptions{
+        "-A", "--user-agent", "-b", "--cookie", "-c", "--cookie-jar", "-e", "--referer", "-x", "--proxy", "-U",
+        "--proxy-user", "-o", "--output", "-w", "--write-out", "-m", "--max-time", "--connect-timeout", "-r", "--range",
+        "-T", "--upload-file", "-K", "--config", "--cacert", "--capath", "-E", "--cert", "--key", "--cert-type",
+        "--key-type", "--resolve", "--connect-to", "--retry", "--retry-delay", "--retry-max-time", "-y",
+        "--speed-time", "-Y", "--speed-limit", "-z", "--time-cond", "--limit-rate", "--max-redirs", "--interface",
+        "--dns-servers", "-F", "--form", "--form-string", "--data-urlencode", "--json", "--data-ascii", "-D",
+        "--dump-header", "--trace"};
+    return std::find(kOptions.begin(), kOptions.end(), option) != kOptions.end();
 }
 
 struct Credentials
@@ -122,8 +161,17 @@ std::vector<std::string> CurlService::tokenize(std::string_view command)
         const std::string_view character = command.substr(i, length);
         i += length;
         if (escaped) {
-            token += character;
             escaped = false;
+            if (quote == 0 && (character == "\n" || character == "\r")) {
+                // A line continuation: its line break is a token of its own, which no option takes, so the next
+                // line's first word stays whole even when that line starts at column 0.
+                if (character == "\r" && i < command.size() && command[i] == '\n') ++i;
+                if (!token.empty()) tokens.push_back(std::move(token));
+                token.clear();
+                tokens.emplace_back("\n");
+                continue;
+            }
+            token += character;
         } else if (character == "\\") {
             escaped = true;
         } else if (quote == 0) {
@@ -175,6 +223,8 @@ VelmoraRequest CurlService::parse(std::string_view command, std::string id)
             auth = RequestAuth{.type = AuthType::Basic, .username = credentials.username, .password = credentials.password};
         } else if (token == "--url" && hasValue) {
             url = tokens[++i];
+        } else if (takesValue(token) && hasValue) {
+            ++i;
         } else if (token.starts_with("http://") || token.starts_with("https://")) {
             url = token;
         }
