@@ -68,6 +68,8 @@ void TestCurlService::tokenize_data()
                                                              << std::vector<std::string>{"a", "\n", "b"};
     QTest::addRow("line continuation before column 0") << std::string("a \\\nb \\\r\nc")
                                                        << std::vector<std::string>{"a", "\n", "b", "\n", "c"};
+    QTest::addRow("ANSI-C quoting") << std::string(R"(a $'{"say":"it\'s \"x\"\n\t\u00fc\x41\101\\"}' b$'c')")
+                                    << std::vector<std::string>{"a", "{\"say\":\"it's \"x\"\n\t\u00fcAA\\\"}", "bc"};
     QTest::addRow("Unicode spaces separate") << std::string("a\u00A0b\u2003c\u3000d") << std::vector<std::string>{"a", "b", "c", "d"};
     QTest::addRow("escaped non-ASCII stays whole") << std::string("\\é\\\u00A0x") << std::vector<std::string>{"é\u00A0x"};
     QTest::addRow("tabs and line breaks") << std::string("\ta\r\n\tb\n") << std::vector<std::string>{"a", "b"};
@@ -158,6 +160,10 @@ void TestCurlService::parse_data()
         << std::string("curl 'https://h.test/?q=50%off&s=%zz&t=%41%C3%A9&u=%FF&v=100%'")
         << expected(HttpMethod::Get, "https://h.test/", {},
                     {{"q", "50%off"}, {"s", "%zz"}, {"t", "Aé"}, {"u", "%FF"}, {"v", "100%"}});
+    QTest::addRow("ANSI-C quoted body, as browsers copy it")
+        << std::string(R"(curl 'https://h.test/x' --data-raw $'{"a":"it\'s\\n ok"}')")
+        << expected(HttpMethod::Post, "https://h.test/x", {}, {},
+                    RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"a\": \"it's\\n ok\"\n}"});
     QTest::addRow("fragment kept, query taken out") << std::string("curl 'https://h.test/a?b=1#top'")
                                                     << expected(HttpMethod::Get, "https://h.test/a#top", {}, {{"b", "1"}});
 }

@@ -148,6 +148,91 @@ void checkHeader(const std::string& name, const std::string& value)
     }
 }
 
+void appendCodePoint(std::string& out, std::uint32_t c)
+{
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Reads up to `maximum` digits of the base at `i`; returns the value and moves `i` past them.
+std::uint32_t readDigits(std::string_view text, std::size_t& i, int base, int maximum, int& count)
+{
+    std::uint32_t value = 0;
+    for (count = 0; count < maximum && i < text.size(); ++count, ++i) {
+        const int digit = hexDigit(text[i]);
+        if (digit < 0 || digit >= base) break;
+        value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit);
+    }
+    return value;
+}
+
+// The body of $'…' as bash decodes it (what browsers' "Copy as cURL" writes for bodies with quotes or line
+// breaks), from just after the opening quote; returns the index after the closing quote.
+std::size_t appendAnsiCQuoted(std::string_view text, std::size_t i, std::string& token)
+{
+    while (i < text.size()) {
+        const char c = text[i++];
+        if (c == '\'') return i;
+        if (c != '\\' || i >= text.size()) {
+            token += c;
+            continue;
+        }
+        const char kind = text[i++];
+        int count = 0;
+        switch (kind) {
+        case 'n': token += '\n'; break;
+        case 't': token += '\t'; break;
+        case 'r': token += '\r'; break;
+        case 'a': token += '\a'; break;
+        case 'b': token += '\b'; break;
+        case 'e':
+        case 'E': token += '\x1b'; break;
+        case 'f': token += '\f'; break;
+        case 'v': token += '\v'; break;
+        case '\\': token += '\\'; break;
+        case '\'': token += '\''; break;
+        case '"': token += '"'; break;
+        case '?': token += '?'; break;
+        case 'x': {
+            const std::uint32_t value = readDigits(text, i, 16, 2, count);
+            if (count == 0) token += "\\x";
+            else token += static_cast<char>(value);
+            break;
+        }
+        case 'u':
+        case 'U': {
+            const std::uint32_t value = readDigits(text, i, 16, kind == 'u' ? 4 : 8, count);
+            if (count == 0) token += std::string("\\") + kind;
+            else appendCodePoint(token, value);
+            break;
+        }
+        default:
+            if (kind >= '0' && kind <= '7') {
+                --i;
+                token += static_cast<char>(readDigits(text, i, 8, 3, count) & 0xFF);
+            } else {
+                token += '\\';
+                token += kind; // an unknown escape stays as written, backslash included
+            }
+        }
+    }
+    return i;
+}
+
 } // namespace
 
 std::vector<std::string> CurlService::tokenize(std::string_view command)
@@ -175,7 +260,9 @@ std::vector<std::string> CurlService::tokenize(std::string_view command)
         } else if (character == "\\") {
             escaped = true;
         } else if (quote == 0) {
-            if (character == "'" || character == "\"") {
+            if (character == "$" && i < command.size() && command[i] == '\'') {
+                i = appendAnsiCQuoted(command, i + 1, token);
+            } else if (character == "'" || character == "\"") {
                 quote = character[0];
             } else if (isSpace(character)) {
                 if (!token.empty()) tokens.push_back(std::move(token));
