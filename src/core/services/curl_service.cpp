@@ -2,6 +2,7 @@
 #include "core/services/curl_service.h"
 
 #include "core/errors.h"
+#include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <QByteArray>
@@ -148,26 +149,6 @@ void checkHeader(const std::string& name, const std::string& value)
     }
 }
 
-void appendCodePoint(std::string& out, std::uint32_t c)
-{
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Reads up to `maximum` digits of the base at `i`; returns the value and moves `i` past them.
 std::uint32_t readDigits(std::string_view text, std::size_t& i, int base, int maximum, int& count)
 {
@@ -217,7 +198,10 @@ std::size_t appendAnsiCQuoted(std::string_view text, std::size_t i, std::string&
         case 'U': {
             const std::uint32_t value = readDigits(text, i, 16, kind == 'u' ? 4 : 8, count);
             if (count == 0) token += std::string("\\") + kind;
-            else appendCodePoint(token, value);
+            else {
+                char bytes[4];
+                token.append(bytes, utf8::encode(value, bytes));
+            }
             break;
         }
         default:

@@ -318,19 +318,10 @@ private:
         if (c < 0x80) {
             const char ascii = static_cast<char>(c);
             appendJsonStringBody(std::string_view(&ascii, 1));
-        } else if (c < 0x800) {
-            m_out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            m_out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            m_out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            m_out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            m_out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            m_out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            m_out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            m_out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            m_out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            return;
         }
+        char bytes[4];
+        m_out.append(bytes, utf8::encode(c, bytes));
     }
 
     // An ASCII character as it stands inside the quotes of the pretty form.
