@@ -364,6 +364,8 @@ void TestRequestExecutionService::failures_data()
                                                 << QStringLiteral("closed before the response headers were complete");
     QTest::addRow("a byte at a time past the deadline") << QStringLiteral("drip") << std::string("receiveTimeout")
                                                         << QStringLiteral("total timeout");
+    QTest::addRow("API key in the query masked in the message") << QStringLiteral("apiKeyInQuery") << std::string("unknown")
+                                                                << QStringLiteral("?key=***\"");
     QTest::addRow("header value with a line break") << QStringLiteral("badValue") << std::string("unknown")
                                                     << QStringLiteral("header \"x-inject\"");
     QTest::addRow("NUL in the URL") << QStringLiteral("nulUrl") << std::string("unknown") << QStringLiteral("nul");
@@ -417,6 +419,10 @@ void TestRequestExecutionService::failures()
     } else if (scenario == "badName") {
         request.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
         request.headers = {{"bad name", "v"}};
+    } else if (scenario == "apiKeyInQuery") {
+        request.url = "ftp://127.0.0.1/x";
+        request.auth = RequestAuth{.type = AuthType::ApiKey, .apiKeyName = "key", .apiKeyValue = "s3cr3t k/y",
+                                   .apiKeyLocation = ApiKeyLocation::Query};
     } else if (scenario == "colonName") {
         request.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
         request.headers = {{"X-A:B", "v"}};
@@ -465,6 +471,7 @@ void TestRequestExecutionService::failures()
     QCOMPARE(onlyLine(result.logs, 1), "Request failed: " + kind);
     QCOMPARE(onlyLine(result.logs, 2), "Finished in " + std::to_string(result.durationMs) + " ms");
     QVERIFY(result.finalUrl.find('?') == std::string::npos);
+    QVERIFY2(!error.contains("s3cr3t"), qPrintable(error));
     if (scenario == "stall") QCOMPARE(result.statusCode, std::optional<int>(200));
     if (scenario == "badValue" || scenario == "badName" || scenario == "colonName")
         QCOMPARE(result.durationMs, std::int64_t(0));

@@ -61,6 +61,7 @@ struct HttpExchange
     OrderedStringMap query;                                  // appended to the URL when sent
     std::vector<std::pair<std::string, std::string>> headers; // merged: no two names equal but for case
     Payload payload;
+    std::vector<std::string> secrets; // values the authentication adds: never repeated in a message
 };
 
 enum class FailureKind { ConnectionTimeout, SendTimeout, ReceiveTimeout, ConnectionError, Unknown };

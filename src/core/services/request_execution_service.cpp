@@ -23,24 +23,40 @@ std::string resolved(const std::optional<std::string>& text, const Json& variabl
 }
 
 void applyAuthentication(const RequestAuth& auth, const Json& variables, OrderedStringMap& headers,
-                         OrderedStringMap& query)
+                         OrderedStringMap& query, std::vector<std::string>& secrets)
 {
     switch (auth.type) {
     case AuthType::None: break;
-    case AuthType::Bearer: headers.set("Authorization", "Bearer " + resolved(auth.token, variables)); break;
+    case AuthType::Bearer:
+        secrets.push_back(resolved(auth.token, variables));
+        headers.set("Authorization", "Bearer " + secrets.back());
+        break;
     case AuthType::Basic:
-        headers.set("Authorization", "Basic " + http::base64(resolved(auth.username, variables) + ":" +
-                                                             resolved(auth.password, variables)));
+        secrets.push_back(resolved(auth.password, variables));
+        headers.set("Authorization", "Basic " + http::base64(resolved(auth.username, variables) + ":" + secrets.back()));
         break;
     case AuthType::ApiKey: {
         // The key's name is used as written: it is never a placeholder target.
         std::string name = auth.apiKeyName.value_or(kDefaultApiKeyName);
         std::string value = resolved(auth.apiKeyValue, variables);
+        secrets.push_back(value);
         if (auth.apiKeyLocation == ApiKeyLocation::Query) query.set(std::move(name), std::move(value));
         else headers.set(std::move(name), std::move(value));
         break;
     }
     }
+}
+
+// Messages can repeat the URL with its query: a key sent there shows as "***", as written and as encoded.
+std::string withoutSecrets(std::string message, const std::vector<std::string>& secrets)
+{
+    for (const std::string& secret : secrets) {
+        if (secret.size() < 3) continue; // too short to tell from ordinary text
+        for (const std::string& form : {secret, http::encodeQueryComponent(secret)})
+            for (std::size_t at = message.find(form); at != std::string::npos; at = message.find(form, at + 3))
+                message.replace(at, form.size(), "***");
+    }
+    return message;
 }
 
 Payload choosePayload(const std::optional<RequestBodyData>& body, const Json& variables, OrderedStringMap& headers)
@@ -87,7 +103,7 @@ HttpExchange RequestExecutionService::prepare(const Json& variables, const Velmo
     exchange.url = resolveVariables(request.url, variables);
     OrderedStringMap headers = resolveStringMap(request.headers, variables);
     exchange.query = resolveStringMap(request.query, variables);
-    applyAuthentication(request.auth, variables, headers, exchange.query);
+    applyAuthentication(request.auth, variables, headers, exchange.query, exchange.secrets);
     exchange.payload = choosePayload(request.body, variables, headers);
     exchange.headers = http::mergeHeaders(headers);
     return exchange;
@@ -119,7 +135,7 @@ RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& 
         result.finalUrl = std::move(outcome.finalUrl);
     } else {
         result.logs.push_back("Request failed: " + std::string(failureKindName(*outcome.failure)));
-        result.error = outcome.message.empty() ? std::string("Request failed") : outcome.message;
+        result.error = outcome.message.empty() ? std::string("Request failed") : withoutSecrets(outcome.message, exchange.secrets);
         result.finalUrl = withoutQuery(exchange.url);
     }
     result.logs.push_back("Finished in " + std::to_string(result.durationMs) + " ms");
