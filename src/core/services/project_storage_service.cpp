@@ -232,13 +232,12 @@ std::vector<std::string> assignFileNames(const Records& records, bool caseInsens
     }
     std::vector<std::string> names;
     names.reserve(records.size());
-    std::size_t i = 0;
-    for (const auto& record : records) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
         if (owned[i]) {
-            names.push_back(*owned[i++]);
+            names.push_back(*owned[i]);
             continue;
         }
-        ++i;
+        const auto& record = records[i];
         const std::string wanted = cutToLength(safeFileName(record.fileName, record.name));
         std::string name = wanted;
         const std::string stem = wanted.substr(0, wanted.size() - kJsonExtension.size());
@@ -259,7 +258,7 @@ std::vector<std::string> environmentFileNames(const SharedList<EnvironmentFile>&
     });
 }
 
-std::vector<std::string> collectionFileNames(const SharedList<RequestCollection>& collections, bool caseInsensitive)
+template <typename Collections> std::vector<std::string> collectionFileNames(const Collections& collections, bool caseInsensitive)
 {
     return assignFileNames(collections, caseInsensitive, [](const RequestCollection&) { return std::optional<std::string>(); });
 }
@@ -345,7 +344,7 @@ std::vector<RequestCollection> loadCollections(const ProjectPaths& paths, bool c
         });
     }
     // The name stored inside the file wins over the file it came from; it only has to be usable.
-    const std::vector<std::string> names = collectionFileNames(SharedList<RequestCollection>(collections), caseInsensitive);
+    const std::vector<std::string> names = collectionFileNames(collections, caseInsensitive);
     for (std::size_t i = 0; i < collections.size(); ++i) collections[i].fileName = names[i];
     return collections;
 }
@@ -453,8 +452,7 @@ ProjectWorkspace ProjectStorageService::openProjectNow(const std::string& projec
 {
     requireUtf8Path(projectPath);
     const ProjectPaths paths(projectPath);
-    requireOwnFolders(paths);
-    fileio::ensureFolder(paths.data, ".velmora");
+    fileio::ensureFolder(paths.data, ".velmora"); // refuses a link; the lock file goes in here
     const ProjectLock lock(paths);
     ensureStructure(paths);
     removeAbandonedTemporaryFiles(paths);
@@ -510,8 +508,7 @@ void ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace)
 {
     requireUtf8Path(workspace.rootPath);
     const ProjectPaths paths(workspace.rootPath);
-    requireOwnFolders(paths);
-    fileio::ensureFolder(paths.data, ".velmora");
+    fileio::ensureFolder(paths.data, ".velmora"); // refuses a link; the lock file goes in here
     const ProjectLock lock(paths);
     ensureStructure(paths);
     const bool caseInsensitive = fileio::caseInsensitiveNames(paths.data);
