@@ -13,11 +13,15 @@
 #include "tests/support/test_printers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <thread>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -80,6 +84,7 @@ private slots:
     void relativePathsAreMadeAbsolute();
     void failedOpenIsNotBusyForEver();
     void changesOnDiskAreReloadedNotOverwritten();
+    void cancelledSendIsRecordedAsAFailure();
 
 private:
     VelmoraController& controller() { return *m_controller; }
@@ -691,6 +696,37 @@ void TestVelmoraController::changesOnDiskAreReloadedNotOverwritten()
     // The next operation builds on what is on disk now.
     await(controller().createCollection("Users"));
     QCOMPARE(collectionNames(controller().state()), (std::vector<std::string>{"Pets from elsewhere", "Users"}));
+}
+
+void TestVelmoraController::cancelledSendIsRecordedAsAFailure()
+{
+    // Shared with the server's thread, which may still be answering when this test returns.
+    const auto release = std::make_shared<std::atomic_bool>(false);
+    server().server().Get("/slow", [release](const httplib::Request&, httplib::Response& response) {
+        for (int i = 0; i < 200 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        response.set_content("late", "text/plain");
+    });
+    server().start();
+    openProject(project());
+    await(controller().createCollection("Pets"));
+    await(controller().createRequest(controller().state().workspace->collections[0].id));
+    VelmoraRequest request = *controller().state().selectedRequest();
+    request = request.copyWith({.url = server().url("/slow")});
+    QFuture<void> sending = controller().sendRequest(request);
+    QTRY_VERIFY(controller().state().isSending);
+    QElapsedTimer timer;
+    timer.start();
+    controller().cancelSend(request.id);
+    await(sending);
+    *release = true;
+    QVERIFY(timer.elapsed() < 2000); // at once, not when the server answers
+    const VelmoraState& state = controller().state();
+    QVERIFY(!state.isSending);
+    QCOMPARE(state.lastResponse->error, std::optional<std::string>("Request cancelled"));
+    QCOMPARE(state.message, std::optional<std::string>("Request failed: Request cancelled"));
+    QCOMPARE(state.workspace->history.size(), std::size_t(1));
+    QVERIFY(!state.workspace->history[0].statusCode);
+    controller().cancelSend(request.id); // nothing left to cancel
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraController)

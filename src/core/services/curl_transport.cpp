@@ -131,6 +131,7 @@ struct Transfer
     bool bodyTooLarge = false;
     bool headersComplete = false;
     Clock::time_point started;
+    std::uint64_t token = 0; // the caller's name for this transfer, for cancel()
     std::optional<Clock::time_point> sendingSince;
     std::optional<Clock::time_point> uploadDoneAt;
     std::optional<Clock::time_point> lastReceived;
@@ -430,10 +431,24 @@ struct CurlTransport::Impl
         }
     }
 
-    QFuture<SharedOutcome> start(const HttpExchange& exchange);
+    QFuture<SharedOutcome> start(const HttpExchange& exchange, std::uint64_t token);
+
+    void cancel(std::uint64_t token)
+    {
+        std::vector<CURL*> cancelled;
+        for (auto& [easy, transfer] : transfers)
+            if (transfer->token == token) cancelled.push_back(easy);
+        for (CURL* easy : cancelled) {
+            Transfer& transfer = *transfers.at(easy);
+            transfer.outcome.failure = FailureKind::Unknown;
+            transfer.outcome.message = "Request cancelled";
+            transfer.outcome.statusCode = responseCode(easy);
+            finish(easy);
+        }
+    }
 };
 
-QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange)
+QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, std::uint64_t token)
 {
     if (auto problem = http::headerProblem(exchange.headers)) return QtFuture::makeReadyFuture(failedBeforeSending(*problem));
     const WireUrl url = wireUrl(exchange);
@@ -519,6 +534,7 @@ QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange)
     QFuture<SharedOutcome> future = transfer->promise.future();
     transfer->promise.start();
     transfer->started = Clock::now();
+    transfer->token = token;
     transfers.emplace(easy, std::move(transfer));
     if (!watchdog.isActive()) watchdog.start();
     curl_multi_add_handle(multi, easy);
@@ -533,10 +549,16 @@ CurlTransport::CurlTransport(Limits limits, QObject* parent)
 
 CurlTransport::~CurlTransport() = default;
 
-QFuture<SharedOutcome> CurlTransport::send(const HttpExchange& exchange)
+QFuture<SharedOutcome> CurlTransport::send(const HttpExchange& exchange, std::uint64_t token)
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    return m_impl->start(exchange);
+    return m_impl->start(exchange, token);
+}
+
+void CurlTransport::cancel(std::uint64_t token)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    m_impl->cancel(token);
 }
 
 } // namespace velmora

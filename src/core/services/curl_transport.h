@@ -32,7 +32,10 @@ public:
     ~CurlTransport() override;
 
     /// Starts the exchange; the future completes on this object's thread when it ended, however it ended.
-    QFuture<SharedOutcome> send(const HttpExchange& exchange);
+    /// `token` names it for cancel().
+    QFuture<SharedOutcome> send(const HttpExchange& exchange, std::uint64_t token = 0);
+    /// Ends the transfers of that token at once, as failures "Request cancelled"; nothing when none is running.
+    void cancel(std::uint64_t token);
 
 private:
     struct Impl;

@@ -142,12 +142,22 @@ RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& 
     return result;
 }
 
+void RequestExecutionService::cancel(const std::string& requestId)
+{
+    std::vector<std::uint64_t> tokens;
+    for (auto [it, end] = m_running.equal_range(requestId); it != end; ++it) tokens.push_back(it->second);
+    for (const std::uint64_t token : tokens) m_transport->cancel(token);
+}
+
 QFuture<RequestExecutionResult> RequestExecutionService::execute(const EnvironmentFile* environment,
                                                                  const VelmoraRequest& request)
 {
     const Json& variables = environment ? environment->variables.get() : JsonValue::emptyObject().get();
     auto exchange = std::make_shared<const HttpExchange>(prepare(variables, request));
-    return m_transport->send(*exchange).then([exchange](SharedOutcome outcome) {
+    const std::uint64_t token = ++m_lastToken;
+    const auto running = m_running.emplace(request.id, token);
+    return m_transport->send(*exchange, token).then([this, exchange, running](SharedOutcome outcome) {
+        m_running.erase(running); // on this thread: the transport completes where it was called
         // Decoding and pretty-printing grow with the body: large ones go to a worker thread. Small ones are done
         // here, where two thread hops would cost more than the work.
         if (outcome->body.size() <= kInlineBodyBytes)

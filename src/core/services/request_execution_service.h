@@ -9,6 +9,7 @@
 #include <QFuture>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ public:
     /// inside the result; the future itself does not fail.
     QFuture<RequestExecutionResult> execute(const EnvironmentFile* environment, const VelmoraRequest& request);
 
+    /// Ends every send of that request that is still out, at once, as a failure "Request cancelled".
+    void cancel(const std::string& requestId);
+
     /// Placeholders resolved, authentication applied and the body chosen: what goes to the HTTP client.
     static HttpExchange prepare(const Json& variables, const VelmoraRequest& request);
 
@@ -54,6 +58,9 @@ public:
     static RequestExecutionResult buildResult(const HttpExchange& exchange, HttpOutcome outcome);
 
 private:
+    // Declared before the transport: its destruction ends the sends still out, whose ends update this map.
+    std::uint64_t m_lastToken = 0;
+    std::multimap<std::string, std::uint64_t> m_running; // request id → its sends still out
     std::unique_ptr<CurlTransport> m_transport;
 };
 

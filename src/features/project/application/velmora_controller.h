@@ -82,6 +82,8 @@ public:
 
     /// Sends with the selected environment, or with the one named by `environmentId` when given (it must exist).
     QFuture<void> sendRequest(VelmoraRequest request, std::optional<std::string> environmentId = std::nullopt);
+    /// Ends the sends of that request still out, at once; each is recorded as the failure "Request cancelled".
+    void cancelSend(const std::string& requestId);
     QFuture<void> rerunHistory(RequestHistoryEntry entry);
     QFuture<void> clearHistory();
 

@@ -71,6 +71,11 @@ QFuture<void> VelmoraController::recordSendResult(const std::string& rootPath, c
     });
 }
 
+void VelmoraController::cancelSend(const std::string& requestId)
+{
+    m_services.requestExecution.cancel(requestId);
+}
+
 QFuture<void> VelmoraController::rerunHistory(RequestHistoryEntry entry)
 {
     return sendRequest(std::move(entry.request), std::nullopt);
