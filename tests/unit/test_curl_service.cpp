@@ -164,6 +164,21 @@ void TestCurlService::parse_data()
         << std::string(R"(curl 'https://h.test/x' --data-raw $'{"a":"it\'s\\n ok"}')")
         << expected(HttpMethod::Post, "https://h.test/x", {}, {},
                     RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"a\": \"it's\\n ok\"\n}"});
+    QTest::addRow("--json") << std::string(R"(curl --json '{"a":1}' https://h.test/x)")
+                            << expected(HttpMethod::Post, "https://h.test/x", {}, {},
+                                        RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"a\": 1\n}"});
+    QTest::addRow("-G puts the data in the query") << std::string("curl -G https://h.test/s -d q=cats -d page=2")
+                                                   << expected(HttpMethod::Get, "https://h.test/s", {},
+                                                               {{"q", "cats"}, {"page", "2"}});
+    QTest::addRow("-F makes a form") << std::string("curl https://h.test/u -F name=Rex -F photo=@dog.png")
+                                     << expected(HttpMethod::Post, "https://h.test/u", {}, {},
+                                                 RequestBodyData{.type = RequestBodyType::FormData,
+                                                                 .formData = {{"name", "Rex"}, {"photo", "@dog.png"}}});
+    QTest::addRow("--data-urlencode joined with &")
+        << std::string("curl https://h.test/f --data-urlencode 'msg=a b&c' --data-urlencode '=x/y' -d z=1")
+        << expected(HttpMethod::Post, "https://h.test/f", {}, {},
+                    RequestBodyData{.type = RequestBodyType::RawText, .text = "msg=a%20b%26c&x%2Fy&z=1"});
+    QTest::addRow("-I is HEAD") << std::string("curl -I https://h.test/") << expected(HttpMethod::Head, "https://h.test/");
     QTest::addRow("fragment kept, query taken out") << std::string("curl 'https://h.test/a?b=1#top'")
                                                     << expected(HttpMethod::Get, "https://h.test/a#top", {}, {{"b", "1"}});
 }

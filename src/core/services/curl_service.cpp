@@ -101,6 +101,19 @@ std::string decodeQueryComponent(std::string_view text)
     return plain;
 }
 
+// --data-urlencode: "name=value" sends name=encoded value, "=value" and "value" the encoded value; "name@file" stays
+// as written, since nothing is ever read from disk.
+std::string urlEncodedData(const std::string& content)
+{
+    const std::size_t equals = content.find('=');
+    if (equals == std::string::npos) {
+        if (content.find('@') != std::string::npos) return content;
+        return QUrl::toPercentEncoding(QString::fromStdString(content)).toStdString();
+    }
+    const std::string value = QUrl::toPercentEncoding(QString::fromStdString(content.substr(equals + 1))).toStdString();
+    return equals == 0 ? value : content.substr(0, equals) + "=" + value;
+}
+
 // Options of curl that take a value, beyond the ones read here: each consumes its value, so that a value such as
 // the referrer's or the proxy's address is never taken for the URL.
 bool takesValue(std::string_view option)
@@ -270,8 +283,16 @@ VelmoraRequest CurlService::parse(std::string_view command, std::string id)
     if (tokens.empty() || lowerCase(tokens.front()) != "curl") throw FormatError("Command must start with curl");
 
     HttpMethod method = HttpMethod::Get;
+    bool methodGiven = false;
+    bool dataInQuery = false; // -G
+    bool head = false;        // -I
     std::string url;
     std::optional<std::string> data;
+    std::optional<OrderedStringMap::Builder> form;
+    const auto addData = [&](const std::string& piece) {
+        // Several data options are sent joined with "&", as curl does.
+        data = data ? *data + "&" + piece : piece;
+    };
     OrderedStringMap::Builder headers;
     RequestAuth auth;
     for (std::size_t i = 1; i < tokens.size(); ++i) {
@@ -279,6 +300,7 @@ VelmoraRequest CurlService::parse(std::string_view command, std::string id)
         const bool hasValue = i + 1 < tokens.size();
         if ((token == "-X" || token == "--request") && hasValue) {
             method = EnumLabels::parse(tokens[++i]);
+            methodGiven = true;
         } else if ((token == "-H" || token == "--header") && hasValue) {
             const std::string& header = tokens[++i];
             const std::size_t colon = header.find(':');
@@ -286,9 +308,28 @@ VelmoraRequest CurlService::parse(std::string_view command, std::string id)
             std::string value = colon == std::string::npos ? std::string() : trimmed(std::string_view(header).substr(colon + 1));
             checkHeader(name, value);
             headers.set(std::move(name), std::move(value));
-        } else if ((token == "-d" || token == "--data" || token == "--data-raw" || token == "--data-binary") && hasValue) {
-            data = tokens[++i]; // "@file" stays text: nothing is ever read from disk
+        } else if ((token == "-d" || token == "--data" || token == "--data-raw" || token == "--data-binary" ||
+                    token == "--data-ascii") && hasValue) {
+            addData(tokens[++i]); // "@file" stays text: nothing is ever read from disk
             if (method == HttpMethod::Get) method = HttpMethod::Post;
+        } else if (token == "--json" && hasValue) {
+            // The body is JSON when it parses, and a JSON body is labelled "application/json" when sent.
+            addData(tokens[++i]);
+            if (method == HttpMethod::Get) method = HttpMethod::Post;
+        } else if (token == "--data-urlencode" && hasValue) {
+            addData(urlEncodedData(tokens[++i]));
+            if (method == HttpMethod::Get) method = HttpMethod::Post;
+        } else if ((token == "-F" || token == "--form" || token == "--form-string") && hasValue) {
+            const std::string& field = tokens[++i];
+            const std::size_t equals = field.find('=');
+            if (!form) form.emplace();
+            // A value "@file" or "<file" stays text: nothing is ever read from disk.
+            form->set(field.substr(0, equals), equals == std::string::npos ? std::string() : field.substr(equals + 1));
+            if (method == HttpMethod::Get) method = HttpMethod::Post;
+        } else if (token == "-G" || token == "--get") {
+            dataInQuery = true;
+        } else if (token == "-I" || token == "--head") {
+            head = true;
         } else if ((token == "-u" || token == "--user") && hasValue) {
             const Credentials credentials = splitCredentials(tokens[++i]);
             auth = RequestAuth{.type = AuthType::Basic, .username = credentials.username, .password = credentials.password};
@@ -301,6 +342,13 @@ VelmoraRequest CurlService::parse(std::string_view command, std::string id)
         }
     }
     if (url.empty()) throw FormatError("No URL found in cURL command");
+    if (dataInQuery && data) {
+        // -G: the data becomes the query string, and the request a GET unless a method was named.
+        url += (url.find('?') == std::string::npos ? "?" : "&") + *data;
+        data.reset();
+        if (!methodGiven) method = HttpMethod::Get;
+    }
+    if (head && !methodGiven) method = HttpMethod::Head;
 
     OrderedStringMap headerMap = std::move(headers).build();
     if (const std::string* authorization = headerMap.find("Authorization")) {
@@ -348,7 +396,9 @@ VelmoraRequest CurlService::parse(std::string_view command, std::string id)
     }
 
     std::optional<RequestBodyData> body;
-    if (data) {
+    if (form) {
+        body = RequestBodyData{.type = RequestBodyType::FormData, .formData = std::move(*form).build()};
+    } else if (data) {
         if (tryDecodeJson(*data)) body = RequestBodyData{.type = RequestBodyType::Json, .text = normalizeJson(*data)};
         else body = RequestBodyData{.type = RequestBodyType::RawText, .text = *data};
     }
