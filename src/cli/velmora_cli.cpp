@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/services/app_state_service.h"
 #include "core/services/code_snippet_service.h"
+#include "core/services/curl_service.h"
 #include "core/services/project_storage_service.h"
 #include "core/services/request_execution_service.h"
 #include "core/utilities/json_text.h"
@@ -266,6 +267,8 @@ int importCurl(const Arguments& arguments)
     Session session;
     session.open(arguments.positional[0]);
     const VelmoraRequest request = await(session.controller.importCurl(command));
+    for (const std::string& ignored : CurlService::ignoredOptions(command))
+        printError("velmora-cli: ignored " + ignored);
     print(prettyJson(request.toJson()) + "\n");
     return 0;
 }

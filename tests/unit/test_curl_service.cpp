@@ -50,6 +50,7 @@ private slots:
     void failures();
     void randomCommandsNeverBreakTheRules();
     void largeInputStaysLinear();
+    void ignoredOptionsAreReported();
 };
 
 void TestCurlService::tokenize_data()
@@ -271,6 +272,21 @@ void TestCurlService::largeInputStaysLinear()
     QCOMPARE(many.headers.size(), std::size_t(50'000));
     QCOMPARE(*many.headers.find("X-7"), std::string("50007"));
     QCOMPARE(many.headers.entries().front().first, std::string("X-0"));
+}
+
+void TestCurlService::ignoredOptionsAreReported()
+{
+    const std::string command = "curl -sSL --compressed -k -b 'a=1' -x http://proxy:8080 https://h.test/x "
+                                "-H 'Accept: text/plain' -d x=1 --retry 3 -o out.json";
+    QCOMPARE(CurlService::ignoredOptions(command),
+             (std::vector<std::string>{"-s: output options do not apply", "-S: output options do not apply",
+                                       "-L: redirects are followed for GET and HEAD",
+                                       "--compressed: responses are always decoded",
+                                       "-k: certificates are always verified", "-b: cookies are not imported",
+                                       "-x: requests never go through a proxy", "--retry: requests are not retried",
+                                       "-o: responses are shown, not saved"}));
+    // What is carried is not reported.
+    QVERIFY(CurlService::ignoredOptions("curl -X POST -H 'A: b' -u u:p --json '{}' -F a=1 https://h.test").empty());
 }
 
 QTEST_GUILESS_MAIN(TestCurlService)

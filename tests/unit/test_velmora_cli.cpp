@@ -218,6 +218,10 @@ void TestVelmoraCli::importCurlFromArgumentAndInput()
     QCOMPARE(refused.exitCode, 1); // bad input, not bad usage
     QCOMPARE(refused.err, std::string("Command must start with curl\n"));
     QCOMPARE(refused.out, std::string());
+
+    const CliRun insecure = cli({"import-curl", projectPath(), "curl -k https://h.test/k"});
+    QCOMPARE(insecure.exitCode, 0);
+    QCOMPARE(insecure.err, std::string("velmora-cli: ignored -k: certificates are always verified\n"));
 }
 
 void TestVelmoraCli::snippetPrintsExactlyTheSnippet()

@@ -230,7 +230,79 @@ std::size_t appendAnsiCQuoted(std::string_view text, std::size_t i, std::string&
     return i;
 }
 
+// Why a recognised option is not carried into the request; options without an entry are simply not imported.
+std::string_view whyIgnored(std::string_view option)
+{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 30> kReasons{{
+        {"--compressed", "responses are always decoded"},
+        {"-k", "certificates are always verified"},
+        {"--insecure", "certificates are always verified"},
+        {"-b", "cookies are not imported"},
+        {"--cookie", "cookies are not imported"},
+        {"-c", "cookies are not kept"},
+        {"--cookie-jar", "cookies are not kept"},
+        {"-L", "redirects are followed for GET and HEAD"},
+        {"--location", "redirects are followed for GET and HEAD"},
+        {"-x", "requests never go through a proxy"},
+        {"--proxy", "requests never go through a proxy"},
+        {"-o", "responses are shown, not saved"},
+        {"--output", "responses are shown, not saved"},
+        {"-m", "the app's own timeouts apply"},
+        {"--max-time", "the app's own timeouts apply"},
+        {"--connect-timeout", "the app's own timeouts apply"},
+        {"--retry", "requests are not retried"},
+        {"-A", "the app sends its own user agent"},
+        {"--user-agent", "the app sends its own user agent"},
+        {"-e", "the referrer is not imported"},
+        {"--referer", "the referrer is not imported"},
+        {"-s", "output options do not apply"},
+        {"--silent", "output options do not apply"},
+        {"-v", "output options do not apply"},
+        {"--verbose", "output options do not apply"},
+        {"-S", "output options do not apply"},
+        {"--show-error", "output options do not apply"},
+        {"-i", "output options do not apply"},
+        {"--include", "output options do not apply"},
+        {"-f", "every status is shown as an answer"},
+    }};
+    for (const auto& [name, reason] : kReasons)
+        if (name == option) return reason;
+    return "not imported";
+}
+
+bool isFlagOption(std::string_view option)
+{
+    static constexpr std::array<std::string_view, 14> kFlags{"--compressed", "-k", "--insecure", "-L", "--location",
+                                                            "-s", "--silent", "-S", "--show-error", "-v", "--verbose",
+                                                            "-i", "--include", "-f"};
+    return std::find(kFlags.begin(), kFlags.end(), option) != kFlags.end();
+}
+
 } // namespace
+
+std::vector<std::string> CurlService::ignoredOptions(std::string_view command)
+{
+    std::vector<std::string> ignored;
+    const std::vector<std::string> tokens = tokenize(trimmed(command));
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        const std::string& token = tokens[i];
+        if (isFlagOption(token)) {
+            ignored.push_back(token + ": " + std::string(whyIgnored(token)));
+        } else if (takesValue(token) && i + 1 < tokens.size() && token != "--json" && token != "--data-urlencode" &&
+                   token != "-F" && token != "--form" && token != "--form-string" && token != "--data-ascii") {
+            ignored.push_back(token + ": " + std::string(whyIgnored(token)));
+            ++i;
+        } else if (token.size() > 2 && token[0] == '-' && token[1] != '-' &&
+                   std::all_of(token.begin() + 1, token.end(),
+                               [](char flag) { return isFlagOption(std::string{'-', flag}); })) {
+            for (const char flag : token.substr(1)) { // grouped short flags, as in -sSL
+                const std::string single{'-', flag};
+                ignored.push_back(single + ": " + std::string(whyIgnored(single)));
+            }
+        }
+    }
+    return ignored;
+}
 
 std::vector<std::string> CurlService::tokenize(std::string_view command)
 {

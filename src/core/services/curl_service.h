@@ -19,6 +19,10 @@ public:
     /// The request the command describes, under the given id. Throws FormatError ("Command must start with curl",
     /// "No URL found in cURL command", or why the URL or a header cannot be used).
     static VelmoraRequest parse(std::string_view command, std::string id);
+
+    /// The options of the command that curl knows but the imported request does not carry, each with why, in
+    /// order ("--compressed: responses are always decoded"); peers drop them without a word.
+    static std::vector<std::string> ignoredOptions(std::string_view command);
 };
 
 } // namespace velmora
