@@ -461,8 +461,12 @@ void TestRequestExecutionService::failures()
         request.url = server->url("/");
     }
 
-    RequestExecutionService service({.sendTimeout = kShortTimeout, .receiveTimeout = kShortTimeout,
-                                     .connectTimeout = kShortTimeout, .totalTimeout = kShortTimeout * 3});
+    // The connection and overall limits are short only where they are the point: under load a TLS handshake with
+    // the test server can take longer than they are.
+    RequestExecutionOptions options{.sendTimeout = kShortTimeout, .receiveTimeout = kShortTimeout};
+    if (scenario == "stalledHandshake") options.connectTimeout = kShortTimeout;
+    if (scenario == "drip") options.totalTimeout = kShortTimeout * 3;
+    RequestExecutionService service(options);
     const RequestExecutionResult result = send(service, request);
     QVERIFY(result.error);
     const QString error = QString::fromStdString(*result.error);

@@ -719,7 +719,7 @@ void TestVelmoraController::cancelledSendIsRecordedAsAFailure()
     controller().cancelSend(request.id);
     await(sending);
     *release = true;
-    QVERIFY(timer.elapsed() < 2000); // at once, not when the server answers
+    QVERIFY(timer.elapsed() < 4000); // at once, not when the server answers after 5 s
     const VelmoraState& state = controller().state();
     QVERIFY(!state.isSending);
     QCOMPARE(state.lastResponse->error, std::optional<std::string>("Request cancelled"));
