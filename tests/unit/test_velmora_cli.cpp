@@ -490,14 +490,16 @@ void TestVelmoraCli::unusableUserAndProjectFilesAreReported()
     // folder, so this part runs as an ordinary user where the test may switch to one.
     if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
         QSKIP("needs root and setpriv to run the last part as an ordinary user");
+    const QStringList asNobody{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
+    if (QProcess::execute(QStringLiteral("setpriv"), asNobody + QStringList{QStringLiteral(VELMORA_CLI), QStringLiteral("--version")}) != 0)
+        QSKIP("the build folder cannot be reached by an ordinary user here");
     QVERIFY(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rwX"), m_dir->path()}) == 0);
     QVERIFY(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("0333"), projectPath() + "/.velmora/collections"}) == 0);
     const auto before = snapshotFiles(projectPath() + "/.velmora/collections");
     QProcess unprivileged;
     unprivileged.setProcessEnvironment(environment);
-    unprivileged.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                                  QStringLiteral("--clear-groups"), QStringLiteral(VELMORA_CLI),
-                                                  QStringLiteral("import-curl"), projectPath(), QStringLiteral("curl https://h.test/x")});
+    unprivileged.start(QStringLiteral("setpriv"), asNobody + QStringList{QStringLiteral(VELMORA_CLI), QStringLiteral("import-curl"),
+                                                                    projectPath(), QStringLiteral("curl https://h.test/x")});
     QVERIFY(unprivileged.waitForFinished(60'000));
     const QString err = QString::fromUtf8(unprivileged.readAllStandardError());
     QCOMPARE(unprivileged.exitCode(), 1);
