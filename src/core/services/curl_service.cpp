@@ -66,11 +66,6 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
     return text.size() >= prefix.size() && lowerCase(text.substr(0, prefix.size())) == prefix;
 }
 
-bool isValidUtf8(std::string_view text)
-{
-    return toValidUtf8(text) == text;
-}
-
 int hexDigit(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -95,7 +90,7 @@ std::string decodeQueryComponent(std::string_view text)
             decoded += text[i];
         }
     }
-    if (isValidUtf8(decoded)) return decoded;
+    if (utf8::isValid(decoded)) return decoded;
     std::string plain(text);
     std::replace(plain.begin(), plain.end(), '+', ' ');
     return plain;
@@ -148,7 +143,7 @@ std::optional<Credentials> decodeBasic(std::string_view encoded)
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
     const std::string text = decoded.decoded.toStdString();
-    if (!isValidUtf8(text)) return std::nullopt;
+    if (!utf8::isValid(text)) return std::nullopt;
     return splitCredentials(text);
 }
 

@@ -263,6 +263,15 @@ template <typename Collections> std::vector<std::string> collectionFileNames(con
     return assignFileNames(collections, caseInsensitive, [](const RequestCollection&) { return std::optional<std::string>(); });
 }
 
+// Reads a JSON file of the project and remembers its bytes, so that a later save can tell whether it changed.
+Json readJsonRemembered(const std::string& path, const std::string& shown)
+{
+    const std::string bytes = fileio::readFile(path, shown);
+    Json content = fileio::parseJsonFile(bytes, shown);
+    DiskRecord::instance().remember(path, bytes);
+    return content;
+}
+
 struct LoadedFile
 {
     std::string name;
@@ -275,10 +284,7 @@ std::vector<LoadedFile> readFolder(const std::string& folder, const std::string&
     std::vector<LoadedFile> files;
     for (const std::string& fileName : fileio::listJsonFiles(folder, shownFolder)) {
         const std::string shown = shownPath(shownFolder, fileName);
-        const std::string path = fileio::joinPath(folder, fileName);
-        const std::string bytes = fileio::readFile(path, shown);
-        files.push_back({fileName, fileio::parseJsonFile(bytes, shown)});
-        DiskRecord::instance().remember(path, bytes);
+        files.push_back({fileName, readJsonRemembered(fileio::joinPath(folder, fileName), shown)});
     }
     return files;
 }
@@ -352,9 +358,7 @@ std::vector<RequestCollection> loadCollections(const ProjectPaths& paths, bool c
 std::vector<RequestHistoryEntry> loadHistory(const ProjectPaths& paths)
 {
     const std::string shown = "history/requests.json";
-    const std::string bytes = fileio::readFile(paths.history, shown);
-    const Json content = fileio::parseJsonFile(bytes, shown);
-    DiskRecord::instance().remember(paths.history, bytes);
+    const Json content = readJsonRemembered(paths.history, shown);
     if (!content.is_array()) throw FormatError(shown + ": the history must be an array");
     std::vector<RequestHistoryEntry> history;
     history.reserve(content.size());
@@ -371,9 +375,7 @@ ProjectWorkspace loadWorkspace(const std::string& projectPath, const ProjectPath
 {
     requireOwnFolders(paths);
     DiskRecord::instance().forgetUnder(paths.data);
-    const std::string settingsBytes = fileio::readFile(paths.settings, "settings.json");
-    const Json settings = fileio::parseJsonFile(settingsBytes, "settings.json");
-    DiskRecord::instance().remember(paths.settings, settingsBytes);
+    const Json settings = readJsonRemembered(paths.settings, "settings.json");
     ProjectWorkspace workspace{.rootPath = projectPath};
     workspace.settings = readRecord("settings.json", [&] { return AppSettings::fromJson(settings); });
     workspace.environments = loadEnvironments(paths);
