@@ -18,6 +18,7 @@ using namespace velmora::test;
 
 using HeaderChecks = std::vector<std::pair<std::string, std::string>>;
 Q_DECLARE_METATYPE(HeaderChecks)
+Q_DECLARE_METATYPE(velmora::RequestAuth)
 
 namespace {
 
@@ -74,6 +75,8 @@ private slots:
     void decompression();
     void redirects_data();
     void redirects();
+    void credentialsStayWithTheirOrigin_data();
+    void credentialsStayWithTheirOrigin();
     void bodiesOverTheLimitStop();
     void concurrentRequestsRunTogether();
     void sequentialRequestsReuseOneConnection();
@@ -573,6 +576,68 @@ void TestRequestExecutionService::redirects()
         QVERIFY2(result.error->find("Redirect limit") != std::string::npos, result.error->c_str());
         QCOMPARE(result.finalUrl, server.url("/hop/0"));
     }
+}
+
+void TestRequestExecutionService::credentialsStayWithTheirOrigin_data()
+{
+    QTest::addColumn<RequestAuth>("auth");
+    QTest::addColumn<std::string>("credentialHeader"); // empty: the credential travels in the query
+    QTest::addColumn<bool>("otherOrigin");
+
+    const RequestAuth bearer{.type = AuthType::Bearer, .token = "t0ken"};
+    const RequestAuth basic{.type = AuthType::Basic, .username = "u", .password = "p"};
+    const RequestAuth headerKey{.type = AuthType::ApiKey, .apiKeyName = "X-Api-Key", .apiKeyValue = "k3y"};
+    const RequestAuth queryKey{.type = AuthType::ApiKey, .apiKeyName = "api key", .apiKeyValue = "k3y",
+                               .apiKeyLocation = ApiKeyLocation::Query};
+    for (const bool other : {false, true}) {
+        const char* where = other ? "to another origin" : "within the origin";
+        QTest::addRow("bearer %s", where) << bearer << std::string("Authorization") << other;
+        QTest::addRow("basic %s", where) << basic << std::string("Authorization") << other;
+        QTest::addRow("API key header %s", where) << headerKey << std::string("X-Api-Key") << other;
+        QTest::addRow("API key in the query %s", where) << queryKey << std::string() << other;
+    }
+}
+
+void TestRequestExecutionService::credentialsStayWithTheirOrigin()
+{
+    QFETCH(RequestAuth, auth);
+    QFETCH(std::string, credentialHeader);
+    QFETCH(bool, otherOrigin);
+    LoopbackServer elsewhere;
+    serveEverything(elsewhere.server());
+    elsewhere.start();
+    LoopbackServer home;
+    // A careless server that keeps the query when it moves a resource, so a key sent there would follow it.
+    home.server().Get("/moved", [&](const httplib::Request& request, httplib::Response& response) {
+        const std::string query = request.target.substr(request.target.find('?'));
+        const std::string base = otherOrigin ? "http://localhost:" + std::to_string(elsewhere.port()) : "";
+        response.set_redirect(base + "/landed" + query);
+    });
+    serveEverything(home.server());
+    home.start();
+
+    VelmoraRequest request = get(home.url("/moved?page=2"));
+    request.auth = auth;
+    request.headers = {{"X-Trace", "kept"}, {"Cookie", "session=1"}};
+    RequestExecutionService service;
+    const RequestExecutionResult result = send(service, request);
+    QVERIFY2(!result.error, result.error.value_or("").c_str());
+    QCOMPARE(result.body, std::string("ok"));
+
+    const ReceivedRequest first = home.received().front();
+    const ReceivedRequest landed = (otherOrigin ? elsewhere : home).lastRequest();
+    QCOMPARE(landed.target.substr(0, landed.target.find('?')), std::string("/landed"));
+    QCOMPARE(landed.header("X-Trace"), std::string("kept"));
+    QVERIFY(landed.target.find("page=2") != std::string::npos);
+    if (credentialHeader.empty()) {
+        QVERIFY(first.target.find("api+key=k3y") != std::string::npos);
+        QCOMPARE(landed.target.find("k3y") == std::string::npos, otherOrigin);
+    } else {
+        QVERIFY(first.hasHeader(credentialHeader));
+        QCOMPARE(landed.hasHeader(credentialHeader), !otherOrigin);
+        if (!otherOrigin) QCOMPARE(landed.header(credentialHeader), first.header(credentialHeader));
+    }
+    QCOMPARE(landed.hasHeader("Cookie"), !otherOrigin);
 }
 
 void TestRequestExecutionService::bodiesOverTheLimitStop()

@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -92,6 +93,66 @@ WireUrl wireUrl(const HttpExchange& exchange)
     return result;
 }
 
+struct Origin
+{
+    std::string scheme;
+    std::string host;
+    std::string port;
+
+    friend bool operator==(const Origin&, const Origin&) = default;
+};
+
+std::optional<Origin> originOf(const std::string& text)
+{
+    CURLU* url = curl_url();
+    std::optional<Origin> origin;
+    char* parts[3] = {};
+    if (curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_SCHEME, &parts[0], 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &parts[1], 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_PORT, &parts[2], CURLU_DEFAULT_PORT) == CURLUE_OK)
+        origin = Origin{lowerCase(parts[0]), lowerCase(parts[1]), parts[2]};
+    for (char* part : parts) curl_free(part);
+    curl_url_cleanup(url);
+    return origin;
+}
+
+// The redirect target without the query parameter named `key`, however the server encoded its name.
+std::string withoutQueryKey(const std::string& text, const std::string& key)
+{
+    CURLU* url = curl_url();
+    char* query = nullptr;
+    char* result = nullptr;
+    std::string out = text;
+    if (curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_QUERY, &query, 0) == CURLUE_OK) {
+        std::string kept;
+        for (const QByteArray& pair : QByteArray(query).split('&')) {
+            QByteArray name = pair.left(pair.indexOf('=') < 0 ? pair.size() : pair.indexOf('='));
+            if (QByteArray::fromPercentEncoding(name.replace('+', ' ')).toStdString() == key) continue;
+            if (!kept.empty()) kept += '&';
+            kept += pair.toStdString();
+        }
+        curl_url_set(url, CURLUPART_QUERY, kept.empty() ? nullptr : kept.c_str(), 0);
+        if (curl_url_get(url, CURLUPART_URL, &result, 0) == CURLUE_OK) out = result;
+    }
+    curl_free(query);
+    curl_free(result);
+    curl_url_cleanup(url);
+    return out;
+}
+
+curl_slist* headerLines(const http::HeaderList& headers)
+{
+    curl_slist* lines = nullptr;
+    for (const auto& [name, value] : headers) {
+        // "Name:" alone would remove the header; "Name;" sends it with an empty value.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        lines = curl_slist_append(lines, line.c_str());
+    }
+    return curl_slist_append(lines, "Expect:");
+}
+
 struct SocketWatch
 {
     QSocketNotifier* read = nullptr;
@@ -107,6 +168,7 @@ struct Transfer
     {
         if (easy) curl_easy_cleanup(easy);
         if (headers) curl_slist_free_all(headers);
+        if (otherOriginHeaders) curl_slist_free_all(otherOriginHeaders);
         if (mime) curl_mime_free(mime);
     }
 
@@ -121,6 +183,7 @@ struct Transfer
 
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
+    curl_slist* otherOriginHeaders = nullptr; // without credentials: for redirects that lead elsewhere
     curl_mime* mime = nullptr;
     std::string payload;
     std::int64_t payloadSize = 0;
@@ -131,6 +194,11 @@ struct Transfer
     bool bodyTooLarge = false;
     bool headersComplete = false;
     Clock::time_point started;
+    Clock::time_point hopStarted; // the last redirect's start; phase timings count from `started`
+    bool followsRedirects = false;
+    long redirects = 0;
+    Origin origin;
+    std::optional<std::string> authQueryKey;
     std::uint64_t token = 0; // the caller's name for this transfer, for cancel()
     std::optional<Clock::time_point> sendingSince;
     std::optional<Clock::time_point> uploadDoneAt;
@@ -290,6 +358,7 @@ struct CurlTransport::Impl
             const CURLcode code = message->data.result;
             auto it = transfers.find(easy);
             if (it == transfers.end()) continue;
+            if (code == CURLE_OK && followRedirect(*it->second)) continue;
             describeCompletion(*it->second, code);
             finish(easy);
         }
@@ -302,9 +371,49 @@ struct CurlTransport::Impl
         return code > 0 ? std::optional(static_cast<int>(code)) : std::nullopt;
     }
 
+    // Redirects are followed here rather than by libcurl, which would carry every header the request sets to
+    // wherever the server points. Credentials go only to the origin the user named. True when the transfer goes on.
+    bool followRedirect(Transfer& transfer)
+    {
+        static constexpr std::array kFollowed{301, 302, 303, 307, 308};
+        char* location = nullptr;
+        if (!transfer.followsRedirects || !transfer.headersComplete ||
+            std::ranges::find(kFollowed, responseCode(transfer.easy).value_or(0)) == kFollowed.end() ||
+            curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+            return false;
+        HttpOutcome& outcome = transfer.outcome;
+        std::string target = location;
+        const std::optional<Origin> origin = originOf(target);
+        if (!origin || (origin->scheme != "http" && origin->scheme != "https")) {
+            outcome.failure = FailureKind::Unknown;
+            outcome.message = "The server redirected to \"" + shortened(target) +
+                              "\", which is not an http or https URL (unsupported protocol)";
+            return false;
+        }
+        if (transfer.redirects == kMaxRedirects) {
+            outcome.failure = FailureKind::Unknown;
+            outcome.message = "Redirect limit exceeded: more than " + std::to_string(kMaxRedirects) + " redirects in a row";
+            return false;
+        }
+        ++transfer.redirects;
+        const bool sameOrigin = *origin == transfer.origin;
+        if (!sameOrigin && transfer.authQueryKey) target = withoutQueryKey(target, *transfer.authQueryKey);
+        CURL* easy = transfer.easy;
+        curl_multi_remove_handle(multi, easy);
+        curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, sameOrigin ? transfer.headers : transfer.otherOriginHeaders);
+        outcome.body = ByteBuffer(); // a 3xx body is no part of the answer
+        outcome.headers = ResponseHeaders();
+        transfer.headersComplete = false;
+        transfer.hopStarted = Clock::now();
+        curl_multi_add_handle(multi, easy);
+        return true;
+    }
+
     void describeCompletion(Transfer& transfer, CURLcode code)
     {
         HttpOutcome& outcome = transfer.outcome;
+        if (outcome.failure) return; // decided before libcurl was done (a redirect not followed)
         outcome.statusCode = responseCode(transfer.easy);
         if (code == CURLE_OK && !transfer.headersComplete) {
             // Whatever status line arrived, a response cut off inside its headers is no answer.
@@ -347,10 +456,6 @@ struct CurlTransport::Impl
                               describeLimit(limits.connectTimeout) + ", TLS handshake included (connection timeout; " +
                               detail + ")";
             break;
-        case CURLE_TOO_MANY_REDIRECTS:
-            outcome.failure = FailureKind::Unknown;
-            outcome.message = "Redirect limit exceeded: more than " + std::to_string(kMaxRedirects) + " redirects in a row";
-            break;
         default:
             outcome.failure = FailureKind::Unknown;
             outcome.message = detail;
@@ -366,10 +471,11 @@ struct CurlTransport::Impl
         HttpOutcome& outcome = transfer->outcome;
         outcome.durationMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer->started).count();
+        const double hopOffsetMs = std::chrono::duration<double, std::milli>(transfer->hopStarted - transfer->started).count();
         const auto phase = [&](CURLINFO info) {
             curl_off_t micros = 0;
             curl_easy_getinfo(easy, info, &micros);
-            return static_cast<double>(micros) / 1000.0;
+            return micros > 0 ? static_cast<double>(micros) / 1000.0 + hopOffsetMs : 0.0;
         };
         outcome.timings = PhaseTimings{
             .nameLookupMs = phase(CURLINFO_NAMELOOKUP_TIME_T),
@@ -465,7 +571,6 @@ QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, 
     CURL* easy = transfer->easy;
     curl_easy_setopt(easy, CURLOPT_URL, url.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_PROXY, ""); // no proxy from the environment: requests go where the user said
     // TCP and TLS together: a server that accepts and then never answers the handshake must not hang a send.
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
@@ -487,10 +592,9 @@ QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, 
 
     const std::string& method = exchange.method;
     // Only reads follow redirects: a payload is never re-sent to a place the user did not name.
-    if (method == "GET" || method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    }
+    transfer->followsRedirects = method == "GET" || method == "HEAD";
+    transfer->origin = originOf(url.url).value_or(Origin{});
+    transfer->authQueryKey = exchange.authQueryKey;
 
     http::HeaderList headers = exchange.headers;
     const auto contentType = http::findHeader(headers, "Content-Type");
@@ -523,17 +627,21 @@ QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, 
     if (method == "HEAD") curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     if (method != "GET" || hasPayload) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
 
-    for (const auto& [name, value] : headers) {
-        // "Name:" alone would remove the header; "Name;" sends it with an empty value.
-        const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        transfer->headers = curl_slist_append(transfer->headers, line.c_str());
-    }
-    transfer->headers = curl_slist_append(transfer->headers, "Expect:");
+    transfer->headers = headerLines(headers);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+    if (transfer->followsRedirects) {
+        // The credentials the user set by hand count as much as those the authentication adds.
+        std::erase_if(headers, [&](const auto& header) {
+            const std::string name = lowerCase(header.first);
+            return name == "authorization" || name == "cookie" || name == "proxy-authorization" ||
+                   std::ranges::any_of(exchange.authHeaders, [&](const std::string& auth) { return lowerCase(auth) == name; });
+        });
+        transfer->otherOriginHeaders = headerLines(headers);
+    }
 
     QFuture<SharedOutcome> future = transfer->promise.future();
     transfer->promise.start();
-    transfer->started = Clock::now();
+    transfer->started = transfer->hopStarted = Clock::now();
     transfer->token = token;
     transfers.emplace(easy, std::move(transfer));
     if (!watchdog.isActive()) watchdog.start();

@@ -62,6 +62,9 @@ struct HttpExchange
     std::vector<std::pair<std::string, std::string>> headers; // merged: no two names equal but for case
     Payload payload;
     std::vector<std::string> secrets; // values the authentication adds: never repeated in a message
+    // What the authentication adds, left behind when a redirect leads to another origin.
+    std::vector<std::string> authHeaders;
+    std::optional<std::string> authQueryKey;
 };
 
 enum class FailureKind { ConnectionTimeout, SendTimeout, ReceiveTimeout, ConnectionError, Unknown };

@@ -23,25 +23,33 @@ std::string resolved(const std::optional<std::string>& text, const Json& variabl
 }
 
 void applyAuthentication(const RequestAuth& auth, const Json& variables, OrderedStringMap& headers,
-                         OrderedStringMap& query, std::vector<std::string>& secrets)
+                         HttpExchange& exchange)
 {
+    std::vector<std::string>& secrets = exchange.secrets;
     switch (auth.type) {
     case AuthType::None: break;
     case AuthType::Bearer:
         secrets.push_back(resolved(auth.token, variables));
         headers.set("Authorization", "Bearer " + secrets.back());
+        exchange.authHeaders.emplace_back("Authorization");
         break;
     case AuthType::Basic:
         secrets.push_back(resolved(auth.password, variables));
         headers.set("Authorization", "Basic " + http::base64(resolved(auth.username, variables) + ":" + secrets.back()));
+        exchange.authHeaders.emplace_back("Authorization");
         break;
     case AuthType::ApiKey: {
         // The key's name is used as written: it is never a placeholder target.
         std::string name = auth.apiKeyName.value_or(kDefaultApiKeyName);
         std::string value = resolved(auth.apiKeyValue, variables);
         secrets.push_back(value);
-        if (auth.apiKeyLocation == ApiKeyLocation::Query) query.set(std::move(name), std::move(value));
-        else headers.set(std::move(name), std::move(value));
+        if (auth.apiKeyLocation == ApiKeyLocation::Query) {
+            exchange.authQueryKey = name;
+            exchange.query.set(std::move(name), std::move(value));
+        } else {
+            exchange.authHeaders.push_back(name);
+            headers.set(std::move(name), std::move(value));
+        }
         break;
     }
     }
@@ -103,7 +111,7 @@ HttpExchange RequestExecutionService::prepare(const Json& variables, const Velmo
     exchange.url = resolveVariables(request.url, variables);
     OrderedStringMap headers = resolveStringMap(request.headers, variables);
     exchange.query = resolveStringMap(request.query, variables);
-    applyAuthentication(request.auth, variables, headers, exchange.query, exchange.secrets);
+    applyAuthentication(request.auth, variables, headers, exchange);
     exchange.payload = choosePayload(request.body, variables, headers);
     exchange.headers = http::mergeHeaders(headers);
     return exchange;
