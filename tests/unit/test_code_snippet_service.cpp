@@ -50,6 +50,8 @@ private slots:
     void bodies_data();
     void bodies();
     void curlLineIsSafeToPasteIntoAShell();
+    void valuesAreEscapedOnlyWhereTheyWouldBreak_data();
+    void valuesAreEscapedOnlyWhereTheyWouldBreak();
     void generateAllInOrder();
     void curlRoundTrip_data();
     void curlRoundTrip();
@@ -222,6 +224,57 @@ void TestCodeSnippetService::curlLineIsSafeToPasteIntoAShell()
     const VelmoraRequest back = CurlService::parse(snippet, "b");
     QCOMPARE(*back.headers.find("X-A"), std::string("say \"hi\" $HOME \\"));
     QCOMPARE(*back.body->text, std::string("'; rm -rf ~; echo '"));
+}
+
+// The targets the tests cannot run (Dart, Kotlin, C#) and the escapes that only show in a few values. The runnable
+// targets are also run against a server in test_snippet_programs.
+void TestCodeSnippetService::valuesAreEscapedOnlyWhereTheyWouldBreak_data()
+{
+    QTest::addColumn<VelmoraRequest>("request");
+    QTest::addColumn<SnippetLanguage>("language");
+    QTest::addColumn<std::string>("expectedPart");
+
+    const auto withBody = [](std::string text) {
+        return plainGet().copyWith({.body = RequestBodyData{.type = RequestBodyType::RawText, .text = std::move(text)}});
+    };
+    const auto withHeader = [](std::string value) { return plainGet().copyWith({.headers = OrderedStringMap{{"X-A", value}}}); };
+    using L = SnippetLanguage;
+    QTest::addRow("fetch: line break and backslash") << withBody("a\\n\nb") << L::JavascriptFetch << std::string(R"(body: 'a\\n\nb',)");
+    QTest::addRow("fetch: header quote") << withHeader("it's") << L::JavascriptFetch << std::string(R"({'X-A': 'it\'s'})");
+    QTest::addRow("fetch: control character") << withBody("a\x01") << L::JavascriptFetch << std::string(R"(body: 'a\x01',)");
+    QTest::addRow("python: backslash kept") << withBody(R"({"s":"say \"hi\""})") << L::PythonRequests
+                                            << std::string(R"(data='''{"s":"say \\"hi\\""}''',)");
+    QTest::addRow("python: closing quotes") << withBody("x''' y'") << L::PythonRequests << std::string(R"(data='''x\'\'' y\'''',)");
+    QTest::addRow("python: lines stay lines") << withBody("a\nb\r\n") << L::PythonRequests << std::string("data='''a\nb\\r\n''',");
+    QTest::addRow("python: UTF-8 bytes") << withBody("Grüße") << L::PythonRequests << std::string("data='''Grüße'''.encode(),");
+    QTest::addRow("dart: dollar") << withBody("cost $5 ${x}") << L::DartDio << std::string(R"(data: '''cost \$5 \${x}''',)");
+    QTest::addRow("dart: blank first line") << withBody(" \nb\nc") << L::DartDio << std::string("data: ''' \\nb\nc''',");
+    QTest::addRow("dart: header") << withHeader("it's $x") << L::DartDio << std::string(R"({'X-A': 'it\'s \$x'})");
+    QTest::addRow("java: lines, quotes, backslashes") << withBody("a\n\"b\" \\u000a") << L::JavaHttpClient
+                                                      << std::string(R"(ofString("a\n\"b\" \\u000a"))");
+    QTest::addRow("java: control character") << withBody("a\x01" "7") << L::JavaHttpClient << std::string(R"(ofString("a\0017"))");
+    QTest::addRow("kotlin: lines stay raw") << withBody("a\n$5 \\d") << L::KotlinOkHttp
+                                            << std::string("\"\"\"a\n$5 \\d\"\"\".toRequestBody()");
+    QTest::addRow("kotlin: triple quote") << withBody(R"(a """ b)") << L::KotlinOkHttp
+                                          << std::string(R"("a \"\"\" b".toRequestBody())");
+    QTest::addRow("kotlin: template") << withBody("a\n$name") << L::KotlinOkHttp << std::string(R"("a\n\$name".toRequestBody())");
+    QTest::addRow("kotlin: ends with a quote") << withBody(R"(say "x")") << L::KotlinOkHttp
+                                               << std::string(R"("say \"x\"".toRequestBody())");
+    QTest::addRow("kotlin: URL template") << plainGet().copyWith({.url = "https://h.test/odata?$filter=a"}) << L::KotlinOkHttp
+                                          << std::string(R"(.url("https://h.test/odata?\$filter=a?z=2"))");
+    QTest::addRow("csharp: lines and separators") << withBody("a\r\n\"b\"\u2028") << L::CsharpHttpClient
+                                                  << std::string(R"(StringContent("a\r\n\"b\"\u2028"))");
+    QTest::addRow("csharp: control character") << withBody("\x1b[0m") << L::CsharpHttpClient
+                                               << std::string(R"(StringContent("\u001B[0m"))");
+}
+
+void TestCodeSnippetService::valuesAreEscapedOnlyWhereTheyWouldBreak()
+{
+    QFETCH(VelmoraRequest, request);
+    QFETCH(SnippetLanguage, language);
+    QFETCH(std::string, expectedPart);
+    const std::string snippet = CodeSnippetService::generate(language, request, kVariables);
+    QVERIFY2(contains(snippet, expectedPart), snippet.c_str());
 }
 
 void TestCodeSnippetService::generateAllInOrder()

@@ -1,45 +1,130 @@
 // The eight snippet templates. Every character outside the inserted values is fixed.
 #include "core/services/code_snippet_service.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <functional>
+#include <string_view>
 
 namespace velmora {
 namespace {
 
-std::string singleQuote(const std::string& text)
+// Every value is written as a string literal of the target language. Only a character that would end the literal,
+// change its meaning (an escape, an interpolation) or be lost to the way the source's lines are read is escaped,
+// so ordinary values come out exactly as they are.
+
+enum class Language { JavaScript, Python, Dart, Java, Kotlin, CSharp };
+
+bool isControl(char c)
 {
-    std::string out = "'";
-    for (const char c : text) {
-        if (c == '\'') out += '\\';
-        out += c;
+    return static_cast<unsigned char>(c) < 0x20 && c != '\t';
+}
+
+// Kotlin interpolates "$name", "$`name`" and "${…}"; a "$" before anything else is a plain character.
+bool startsKotlinTemplate(std::string_view text, std::size_t dollar)
+{
+    if (dollar + 1 >= text.size()) return false;
+    const auto next = static_cast<unsigned char>(text[dollar + 1]);
+    return std::isalpha(next) || next == '_' || next == '{' || next == '`' || next >= 0x80;
+}
+
+struct Escape
+{
+    std::string text;
+    std::size_t bytes = 1; // of the value, replaced by `text`
+};
+
+// How the character at `at` is written inside a literal quoted with `quote`; nothing when it stands as it is.
+std::optional<Escape> escapeInQuotes(Language language, char quote, std::string_view text, std::size_t at)
+{
+    const char c = text[at];
+    if (c == quote || c == '\\') return Escape{{'\\', c}};
+    if (c == '\n') return Escape{"\\n"};
+    if (c == '\r') return Escape{"\\r"};
+    if (c == '$' && (language == Language::Dart || (language == Language::Kotlin && startsKotlinTemplate(text, at))))
+        return Escape{"\\$"}; // Dart interpolates, or refuses, every "$"
+    if (language == Language::CSharp) {
+        // C# source also ends lines at U+0085, U+2028 and U+2029, which a string literal cannot hold.
+        for (const auto& [sequence, escape] : {std::pair{"\xC2\x85", "\\u0085"}, std::pair{"\xE2\x80\xA8", "\\u2028"},
+                                               std::pair{"\xE2\x80\xA9", "\\u2029"}})
+            if (text.substr(at).starts_with(sequence)) return Escape{escape, std::strlen(sequence)};
     }
-    return out + "'";
+    if (!isControl(c)) return std::nullopt;
+    // Java turns \u escapes into characters before it reads literals; C#'s \x takes up to four digits.
+    const char* format = language == Language::Java                                        ? "\\%03o"
+                         : language == Language::Kotlin || language == Language::CSharp ? "\\u%04X"
+                                                                                          : "\\x%02X";
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, format, static_cast<unsigned>(static_cast<unsigned char>(c)));
+    return Escape{escaped};
 }
 
-std::string tripleQuote(const std::string& text)
+std::string quoted(Language language, char quote, std::string_view text)
 {
-    return "'''" + text + "'''";
-}
-
-std::string javaString(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"') out += '\\';
-        out += c;
+    std::string out(1, quote);
+    for (std::size_t at = 0; at < text.size();) {
+        if (auto escape = escapeInQuotes(language, quote, text, at)) {
+            out += escape->text;
+            at += escape->bytes;
+        } else {
+            out += text[at++];
+        }
     }
-    return out + "\"";
+    return out + quote;
 }
 
-std::string headerMap(const OrderedStringMap& headers)
+// Python's and Dart's ''' … ''': line breaks stand as they are, and a quote needs a backslash only where it would
+// close the string, before another quote or at the end.
+std::string tripleQuoted(Language language, std::string_view text)
+{
+    // Dart drops a first line that holds only blanks, line break included.
+    std::size_t keptBreak = std::string_view::npos;
+    if (language == Language::Dart) {
+        const std::size_t firstBreak = text.find('\n');
+        if (firstBreak != std::string_view::npos && text.find_first_not_of(" \t") == firstBreak) keptBreak = firstBreak;
+    }
+    std::string out = "'''";
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        if (c == '\'') {
+            if (at + 1 == text.size() || text[at + 1] == '\'') out += '\\';
+            out += c;
+            ++at;
+        } else if (c == '\n' && at != keptBreak) {
+            out += c;
+            ++at;
+        } else if (auto escape = escapeInQuotes(language, '\'', text, at)) {
+            out += escape->text;
+            at += escape->bytes;
+        } else {
+            out += text[at++];
+        }
+    }
+    return out + "'''";
+}
+
+// A Kotlin raw string has no escapes at all: a value that would end it or interpolate needs an ordinary literal.
+bool fitsKotlinRawString(std::string_view text)
+{
+    if (text.find("\"\"\"") != std::string_view::npos || text.ends_with('"')) return false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if ((isControl(c) && c != '\n') || (c == '$' && startsKotlinTemplate(text, at))) return false;
+    }
+    return true;
+}
+
+std::string headerMap(Language language, const OrderedStringMap& headers)
 {
     std::string out = "{";
     bool first = true;
     for (const auto& [name, value] : headers) {
         if (!first) out += ", ";
         first = false;
-        out += "'" + name + "': '" + value + "'";
+        out += quoted(language, '\'', name) + ": " + quoted(language, '\'', value);
     }
     return out + "}";
 }
@@ -84,60 +169,76 @@ std::string curlSnippet(const SnippetInputs& in)
 
 std::string fetchSnippet(const SnippetInputs& in, const std::string& opening)
 {
-    return opening + in.url + "', {\n" +
+    const Language js = Language::JavaScript;
+    return opening + quoted(js, '\'', in.url) + ", {\n" +
            "  method: '" + in.method + "',\n" +
-           "  headers: " + headerMap(in.headers) + ",\n" +
-           "  " + (in.body ? "body: " + singleQuote(*in.body) + "," : "") + "\n" +
+           "  headers: " + headerMap(js, in.headers) + ",\n" +
+           "  " + (in.body ? "body: " + quoted(js, '\'', *in.body) + "," : "") + "\n" +
            "});";
 }
 
 std::string pythonSnippet(const SnippetInputs& in)
 {
+    const Language python = Language::Python;
+    std::string body;
+    if (in.body) {
+        // A str body goes out as Latin-1: anything beyond ASCII has to be sent as the UTF-8 bytes themselves.
+        const bool ascii = std::ranges::all_of(*in.body, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        body = "data=" + tripleQuoted(python, *in.body) + (ascii ? "" : ".encode()") + ",";
+    }
     return "import requests\n"
            "\n"
            "response = requests.request(\n"
            "    '" + in.method + "',\n" +
-           "    '" + in.url + "',\n" +
-           "    headers=" + headerMap(in.headers) + ",\n" +
-           "    " + (in.body ? "data=" + tripleQuote(*in.body) + "," : "") + "\n" +
+           "    " + quoted(python, '\'', in.url) + ",\n" +
+           "    headers=" + headerMap(python, in.headers) + ",\n" +
+           "    " + body + "\n" +
            ")";
 }
 
 std::string dartSnippet(const SnippetInputs& in)
 {
+    const Language dart = Language::Dart;
     return "final dio = Dio();\n"
            "final response = await dio.request(\n"
-           "  '" + in.url + "',\n" +
-           "  options: Options(method: '" + in.method + "', headers: " + headerMap(in.headers) + "),\n" +
-           "  " + (in.body ? "data: " + tripleQuote(*in.body) + "," : "") + "\n" +
+           "  " + quoted(dart, '\'', in.url) + ",\n" +
+           "  options: Options(method: '" + in.method + "', headers: " + headerMap(dart, in.headers) + "),\n" +
+           "  " + (in.body ? "data: " + tripleQuoted(dart, *in.body) + "," : "") + "\n" +
            ");";
 }
 
 std::string javaSnippet(const SnippetInputs& in)
 {
+    const Language java = Language::Java;
     return "var client = HttpClient.newHttpClient();\n"
            "var request = HttpRequest.newBuilder()\n"
-           "    .uri(URI.create(\"" + in.url + "\"))\n" +
+           "    .uri(URI.create(" + quoted(java, '"', in.url) + "))\n" +
            "    .method(\"" + in.method + "\", HttpRequest.BodyPublishers.ofString(" +
-           (in.body ? javaString(*in.body) : std::string("\"\"")) + "))\n" +
+           quoted(java, '"', in.body.value_or("")) + "))\n" +
            "    .build();";
 }
 
 std::string kotlinSnippet(const SnippetInputs& in)
 {
+    const Language kotlin = Language::Kotlin;
+    std::string body = "null";
+    if (in.body)
+        body = (fitsKotlinRawString(*in.body) ? "\"\"\"" + *in.body + "\"\"\"" : quoted(kotlin, '"', *in.body)) +
+               ".toRequestBody()";
     return "val client = OkHttpClient()\n"
            "val request = Request.Builder()\n"
-           "  .url(\"" + in.url + "\")\n" +
-           "  .method(\"" + in.method + "\", " +
-           (in.body ? "\"\"\"" + *in.body + "\"\"\".toRequestBody()" : std::string("null")) + ")\n" +
+           "  .url(" + quoted(kotlin, '"', in.url) + ")\n" +
+           "  .method(\"" + in.method + "\", " + body + ")\n" +
            "  .build()";
 }
 
 std::string csharpSnippet(const SnippetInputs& in)
 {
+    const Language csharp = Language::CSharp;
     std::string out = "var client = new HttpClient();\n"
-                      "var request = new HttpRequestMessage(HttpMethod." + csharpMethod(in.method) + ", \"" + in.url + "\");\n";
-    if (in.body) out += "request.Content = new StringContent(" + javaString(*in.body) + ");";
+                      "var request = new HttpRequestMessage(HttpMethod." + csharpMethod(in.method) + ", " +
+                      quoted(csharp, '"', in.url) + ");\n";
+    if (in.body) out += "request.Content = new StringContent(" + quoted(csharp, '"', *in.body) + ");";
     return out;
 }
 
@@ -151,9 +252,9 @@ const std::array<SnippetTarget, 8>& targets()
 {
     static const std::array<SnippetTarget, 8> all{{
         {SnippetLanguage::Curl, curlSnippet},
-        {SnippetLanguage::JavascriptFetch, [](const SnippetInputs& in) { return fetchSnippet(in, "fetch('"); }},
+        {SnippetLanguage::JavascriptFetch, [](const SnippetInputs& in) { return fetchSnippet(in, "fetch("); }},
         {SnippetLanguage::TypescriptFetch,
-         [](const SnippetInputs& in) { return fetchSnippet(in, "const response = await fetch('"); }},
+         [](const SnippetInputs& in) { return fetchSnippet(in, "const response = await fetch("); }},
         {SnippetLanguage::PythonRequests, pythonSnippet},
         {SnippetLanguage::DartDio, dartSnippet},
         {SnippetLanguage::JavaHttpClient, javaSnippet},

@@ -1,0 +1,184 @@
+// The generated snippets run as programs in their own languages against a server on 127.0.0.1, and that server
+// must receive what the request execution service sends for the same request.
+#include "core/services/code_snippet_service.h"
+#include "core/services/request_execution_service.h"
+#include "core/utilities/velmora_utils.h"
+#include "tests/support/await.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/test_printers.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+
+using namespace velmora;
+using namespace velmora::test;
+using namespace std::string_literals;
+
+Q_DECLARE_METATYPE(velmora::SnippetLanguage)
+Q_DECLARE_METATYPE(velmora::RequestBodyData)
+
+namespace {
+
+struct Runner
+{
+    QString program;
+    QStringList arguments; // the source file's path is appended
+    QString fileName;
+    std::string prologue; // around the snippet, for languages that need a whole program
+    std::string epilogue;
+};
+
+// Java needs a class around the statements, and the request has to be sent.
+constexpr const char* kJavaPrologue = "import java.net.URI;\n"
+                                      "import java.net.http.HttpClient;\n"
+                                      "import java.net.http.HttpRequest;\n"
+                                      "import java.net.http.HttpResponse;\n"
+                                      "\n"
+                                      "public class Snippet {\n"
+                                      "public static void main(String[] args) throws Exception {\n";
+constexpr const char* kJavaEpilogue = "\nclient.send(request, HttpResponse.BodyHandlers.discarding());\n}\n}\n";
+
+bool runs(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(60'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+RequestBodyData raw(std::string text)
+{
+    return RequestBodyData{.type = RequestBodyType::RawText, .text = std::move(text)};
+}
+
+} // namespace
+
+class TestSnippetPrograms : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void programSendsWhatSendSends_data();
+    void programSendsWhatSendSends();
+
+private:
+    std::map<SnippetLanguage, Runner> m_runners;
+    QString m_missingJdk;
+};
+
+void TestSnippetPrograms::initTestCase()
+{
+    // Node and Python with requests come with scripts/setup; a JDK is used when the machine has one.
+    QVERIFY2(runs("node", {"--version"}), "node is needed: run scripts/setup");
+    m_runners[SnippetLanguage::JavascriptFetch] = Runner{.program = "node", .fileName = "snippet.js"};
+    // Top-level await: the TypeScript form runs as a module.
+    m_runners[SnippetLanguage::TypescriptFetch] = Runner{.program = "node", .fileName = "snippet.mjs"};
+
+    // Debian's interpreter first: that is where python3-requests goes.
+    for (const QString python : {"/usr/bin/python3", "python3"}) {
+        if (!runs(python, {"-c", "import requests"})) continue;
+        m_runners[SnippetLanguage::PythonRequests] = Runner{.program = python, .fileName = "snippet.py"};
+        break;
+    }
+    QVERIFY2(m_runners.contains(SnippetLanguage::PythonRequests), "python3 with requests is needed: run scripts/setup");
+
+    if (runs("java", {"-version"}) && runs("javac", {"-version"})) {
+        m_runners[SnippetLanguage::JavaHttpClient] = Runner{.program = "java",
+                                                            .arguments = {"-Dfile.encoding=UTF-8"},
+                                                            .fileName = "Snippet.java",
+                                                            .prologue = kJavaPrologue,
+                                                            .epilogue = kJavaEpilogue};
+    } else {
+        m_missingJdk = "no JDK on this machine (java and javac): the Java snippet is not compiled";
+    }
+}
+
+void TestSnippetPrograms::programSendsWhatSendSends_data()
+{
+    QTest::addColumn<SnippetLanguage>("language");
+    QTest::addColumn<RequestBodyData>("body");
+
+    const std::vector<std::pair<const char*, RequestBodyData>> bodies{
+        {"quotes", raw(R"(say "hi", it's 'fine' and "")")},
+        {"backslashes", raw(R"(C:\new\table \u00fc \\ \x41 \N{BULLET} \$x ends with \)")},
+        {"line breaks", raw("first\nsecond\r\nthird\n\n")},
+        {"leading blank line", raw("  \n{\"a\":1}")},
+        {"dollars", raw("cost: $5 ${HOME} $name `whoami` $")},
+        {"non-ASCII", raw("Grüße — 日本語 😀 \u2028 \u0085")},
+        {"triple quotes", raw(R"(""" and ''' inside, ends with ')")},
+        {"ends with a double quote", raw(R"(say "it")")},
+        {"control characters", raw("nul \0 bell \x07 tab \t esc \x1b."s)},
+        {"pretty JSON", RequestBodyData{.type = RequestBodyType::Json,
+                                        .text = "{\n  \"msg\": \"say \\\"hi\\\"\\n\",\n  \"path\": \"C:\\\\tmp\",\n"
+                                                "  \"price\": \"$5 {{id}}\",\n  \"name\": \"Grüße\"\n}"}},
+    };
+    for (const SnippetLanguage language : {SnippetLanguage::JavascriptFetch, SnippetLanguage::TypescriptFetch,
+                                           SnippetLanguage::PythonRequests, SnippetLanguage::JavaHttpClient})
+        for (const auto& [name, body] : bodies)
+            QTest::addRow("%s, %s", label(language).data(), name) << language << body;
+}
+
+void TestSnippetPrograms::programSendsWhatSendSends()
+{
+    QFETCH(SnippetLanguage, language);
+    QFETCH(RequestBodyData, body);
+    const auto runner = m_runners.find(language);
+    if (runner == m_runners.end()) QSKIP(qPrintable(m_missingJdk));
+
+    LoopbackServer server;
+    server.server().Post(".*", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("ok", "text/plain");
+    });
+    server.start();
+
+    const bool json = body.type == RequestBodyType::Json;
+    const VelmoraRequest request{
+        .id = "r", .name = "r", .method = HttpMethod::Post, .url = server.url("/items/{{id}}"),
+        .headers = {{"Content-Type", json ? "application/json" : "text/plain; charset=utf-8"},
+                    {"X-Note", R"(it's "quoted" \ $HOME `id` {{id}})"}},
+        .query = {{"page", "{{page}}"}, {"sort", "name"}},
+        .body = body};
+    const Json variables{{"id", "7"}, {"page", "2"}};
+
+    RequestExecutionService service;
+    const EnvironmentFile environment{.id = "e", .name = "e", .fileName = "e.json", .variables = JsonValue(variables)};
+    const RequestExecutionResult result = awaitOnLoop(service.execute(&environment, request));
+    QVERIFY2(!result.error, result.error.value_or("").c_str());
+    const ReceivedRequest sent = server.lastRequest();
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(runner->second.fileName);
+    const std::string program = runner->second.prologue + CodeSnippetService::generate(language, request, variables) +
+                                runner->second.epilogue;
+    writeText(path, program);
+
+    QProcess process;
+    QProcessEnvironment environmentOfProgram = QProcessEnvironment::systemEnvironment();
+    for (const QString name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+        environmentOfProgram.remove(name); // the program talks to 127.0.0.1 only
+    process.setProcessEnvironment(environmentOfProgram);
+    process.setWorkingDirectory(folder.path());
+    process.start(runner->second.program, runner->second.arguments + QStringList{path});
+    QVERIFY(process.waitForFinished(120'000));
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+             (program + "\n---\n" + process.readAllStandardError().toStdString()).c_str());
+
+    QCOMPARE(server.received().size(), std::size_t{2});
+    const ReceivedRequest ran = server.lastRequest();
+    QCOMPARE(ran.method, sent.method);
+    QCOMPARE(ran.target, sent.target);
+    // The JSON body goes out compact from the service and as written from the snippet: the same value.
+    if (json) QCOMPARE(parseJson(ran.body), parseJson(sent.body));
+    else QCOMPARE(ran.body, sent.body);
+    if (language != SnippetLanguage::JavaHttpClient) // the Java form writes no headers
+        for (const auto& [name, value] : request.headers) QCOMPARE(ran.header(name), sent.header(name));
+}
+
+QTEST_GUILESS_MAIN(TestSnippetPrograms)
+#include "test_snippet_programs.moc"
