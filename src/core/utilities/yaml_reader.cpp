@@ -1,0 +1,309 @@
+// libyaml's event stream into a tree. Events rather than libyaml's own document tree, because aliases must be
+// seen to be budgeted: expanding them blindly is how a few kilobytes ask for gigabytes.
+#include "core/utilities/yaml_reader.h"
+
+#include "core/errors.h"
+#include "core/utilities/velmora_utils.h"
+
+#include <nlohmann/json.hpp>
+
+#include <yaml.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace velmora {
+namespace {
+
+// Objects wider than this get a hash index of their keys while they are read, to find repeats.
+constexpr std::size_t kIndexedObjectSize = 16;
+
+using ObjectEntries = std::vector<std::pair<const std::string, Json>>;
+
+bool isDigits(std::string_view text, int base)
+{
+    if (text.empty()) return false;
+    for (const char c : text) {
+        const bool digit = base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
+                                      : c >= '0' && c < static_cast<char>('0' + base);
+        if (!digit) return false;
+    }
+    return true;
+}
+
+std::optional<Json> integerValue(std::string_view digits, int base, bool negative)
+{
+    std::uint64_t magnitude = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+    if (error == std::errc::result_out_of_range) return std::nullopt; // read as a real by the caller
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    if (!negative) {
+        if (magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return Json(static_cast<std::int64_t>(magnitude));
+        return Json(magnitude);
+    }
+    if (magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1)
+        return Json(static_cast<std::int64_t>(0 - magnitude));
+    return std::nullopt;
+}
+
+// [-+]? ( . digits | digits ( . digits? )? ) ( [eE] [-+]? digits )?
+bool isReal(std::string_view text)
+{
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    std::size_t whole = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++whole;
+    std::size_t fraction = 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++fraction;
+    }
+    if (whole == 0 && fraction == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+        if (i == text.size() || !isDigits(text.substr(i), 10)) return false;
+        return true;
+    }
+    return i == text.size();
+}
+
+// The YAML 1.2 core schema, for plain scalars only.
+Json plainScalar(std::string_view text)
+{
+    if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") return nullptr;
+    if (text == "true" || text == "True" || text == "TRUE") return true;
+    if (text == "false" || text == "False" || text == "FALSE") return false;
+    const bool negative = text.starts_with('-');
+    const std::string_view unsigned_ = text.starts_with('-') || text.starts_with('+') ? text.substr(1) : text;
+    if (isDigits(unsigned_, 10))
+        if (auto value = integerValue(unsigned_, 10, negative)) return *value;
+    if (text.starts_with("0o") && isDigits(text.substr(2), 8))
+        if (auto value = integerValue(text.substr(2), 8, false)) return *value;
+    if (text.starts_with("0x") && isDigits(text.substr(2), 16))
+        if (auto value = integerValue(text.substr(2), 16, false)) return *value;
+    if (isReal(text)) {
+        std::string digits(text.starts_with('+') ? text.substr(1) : text);
+        if (digits.starts_with('.') || digits.starts_with("-.")) digits.insert(digits.find('.'), "0");
+        double value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (end == digits.data() + digits.size() && (error == std::errc() || error == std::errc::result_out_of_range))
+            return error == std::errc() ? value : (negative ? -HUGE_VAL : HUGE_VAL);
+    }
+    for (const std::string_view infinity : {".inf", ".Inf", ".INF"}) {
+        if (unsigned_ == infinity) return negative ? -std::numeric_limits<double>::infinity()
+                                                   : std::numeric_limits<double>::infinity();
+    }
+    if (text == ".nan" || text == ".NaN" || text == ".NAN") return std::numeric_limits<double>::quiet_NaN();
+    return std::string(text);
+}
+
+struct Anchored
+{
+    Json value;
+    std::size_t nodes = 0;
+    std::size_t height = 0;
+    bool complete = false; // false while the node is being read: an alias to it then is a cycle
+};
+
+struct Frame
+{
+    Json value;
+    std::string anchor;
+    std::optional<std::string> key; // a mapping's key that waits for its value
+    std::unordered_set<std::string> keys;
+    std::size_t nodes = 1;
+    std::size_t height = 1;
+};
+
+class Event
+{
+public:
+    explicit Event(yaml_parser_t& parser) : m_ok(yaml_parser_parse(&parser, &m_event) != 0) {}
+    ~Event()
+    {
+        if (m_ok) yaml_event_delete(&m_event);
+    }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    [[nodiscard]] bool ok() const { return m_ok; }
+    [[nodiscard]] const yaml_event_t& get() const { return m_event; }
+
+private:
+    yaml_event_t m_event{};
+    bool m_ok;
+};
+
+class TreeBuilder
+{
+public:
+    explicit TreeBuilder(std::string_view text)
+    {
+        yaml_parser_initialize(&m_parser);
+        yaml_parser_set_input_string(&m_parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    }
+    ~TreeBuilder() { yaml_parser_delete(&m_parser); }
+    TreeBuilder(const TreeBuilder&) = delete;
+    TreeBuilder& operator=(const TreeBuilder&) = delete;
+
+    Json build()
+    {
+        int documents = 0;
+        while (true) {
+            const Event parsed(m_parser);
+            if (!parsed.ok()) fail(m_parser.problem_mark, m_parser.problem ? m_parser.problem : "malformed YAML");
+            const yaml_event_t& event = parsed.get();
+            const yaml_mark_t& mark = event.start_mark;
+            switch (event.type) {
+            case YAML_STREAM_END_EVENT: return std::move(m_root);
+            case YAML_DOCUMENT_START_EVENT:
+                if (++documents > 1) fail(mark, "more than one document; a description must be a single document");
+                break;
+            case YAML_MAPPING_START_EVENT: open(Json::object(), event.data.mapping_start.anchor, mark); break;
+            case YAML_SEQUENCE_START_EVENT: open(Json::array(), event.data.sequence_start.anchor, mark); break;
+            case YAML_MAPPING_END_EVENT:
+            case YAML_SEQUENCE_END_EVENT: close(mark); break;
+            case YAML_SCALAR_EVENT: scalar(event, mark); break;
+            case YAML_ALIAS_EVENT: alias(reinterpret_cast<const char*>(event.data.alias.anchor), mark); break;
+            default: break;
+            }
+        }
+    }
+
+private:
+    [[noreturn]] static void fail(const yaml_mark_t& mark, const std::string& problem)
+    {
+        throw FormatError("line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1) + ": " +
+                          toValidUtf8(problem));
+    }
+
+    void open(Json container, const yaml_char_t* anchor, const yaml_mark_t& mark)
+    {
+        if (!m_stack.empty() && m_stack.back().value.is_object() && !m_stack.back().key)
+            fail(mark, "a mapping key must be a scalar");
+        if (m_stack.size() >= static_cast<std::size_t>(kMaxJsonDepth))
+            fail(mark, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+        Frame frame{.value = std::move(container)};
+        if (anchor) {
+            frame.anchor = reinterpret_cast<const char*>(anchor);
+            m_anchors[frame.anchor] = Anchored{};
+        }
+        m_stack.push_back(std::move(frame));
+        count(1, mark);
+    }
+
+    void close(const yaml_mark_t& mark)
+    {
+        Frame frame = std::move(m_stack.back());
+        m_stack.pop_back();
+        remember(frame.anchor, frame.value, frame.nodes, frame.height);
+        place(std::move(frame.value), frame.nodes, frame.height, mark);
+    }
+
+    void scalar(const yaml_event_t& event, const yaml_mark_t& mark)
+    {
+        const auto& data = event.data.scalar;
+        const std::string_view text(reinterpret_cast<const char*>(data.value), data.length);
+        const std::string_view tag = data.tag ? reinterpret_cast<const char*>(data.tag) : "";
+        // Quoted and block scalars are text, and so is a plain one tagged as a string.
+        const bool isText = data.style != YAML_PLAIN_SCALAR_STYLE || tag == "tag:yaml.org,2002:str" || tag == "!";
+        Json value = isText ? Json(std::string(text)) : plainScalar(text);
+        count(1, mark);
+        if (data.anchor) remember(reinterpret_cast<const char*>(data.anchor), value, 1, 1);
+        place(std::move(value), 1, 1, mark);
+    }
+
+    void alias(const std::string& name, const yaml_mark_t& mark)
+    {
+        const auto it = m_anchors.find(name);
+        if (it == m_anchors.end()) fail(mark, "unknown alias *" + name);
+        const Anchored& anchored = it->second;
+        if (!anchored.complete) fail(mark, "alias *" + name + " lies inside the node it names (a cycle)");
+        if (m_stack.size() + anchored.height > static_cast<std::size_t>(kMaxJsonDepth))
+            fail(mark, "alias *" + name + " nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+        count(anchored.nodes, mark);
+        place(Json(anchored.value), anchored.nodes, anchored.height, mark);
+    }
+
+    void count(std::size_t nodes, const yaml_mark_t& mark)
+    {
+        m_nodes += nodes;
+        if (m_nodes > kMaxYamlNodes)
+            fail(mark, "the document expands to more than " + std::to_string(kMaxYamlNodes) + " nodes (aliases included)");
+    }
+
+    void remember(const std::string& anchor, const Json& value, std::size_t nodes, std::size_t height)
+    {
+        if (!anchor.empty()) m_anchors[anchor] = Anchored{value, nodes, height, true};
+    }
+
+    void place(Json value, std::size_t nodes, std::size_t height, const yaml_mark_t& mark)
+    {
+        if (m_stack.empty()) {
+            m_root = std::move(value);
+            return;
+        }
+        Frame& parent = m_stack.back();
+        parent.nodes += nodes;
+        parent.height = std::max(parent.height, height + 1);
+        if (parent.value.is_array()) {
+            parent.value.get_ref<Json::array_t&>().push_back(std::move(value));
+            return;
+        }
+        if (!parent.key) {
+            if (value.is_object() || value.is_array()) fail(mark, "a mapping key must be a scalar");
+            std::string key = scalarText(value);
+            auto& entries = static_cast<ObjectEntries&>(parent.value.get_ref<Json::object_t&>());
+            if (isRepeated(parent, entries, key)) fail(mark, "the key \"" + toValidUtf8(key) + "\" appears twice");
+            parent.key = std::move(key);
+            return;
+        }
+        auto& entries = static_cast<ObjectEntries&>(parent.value.get_ref<Json::object_t&>());
+        entries.emplace_back(std::move(*parent.key), std::move(value));
+        parent.key.reset();
+    }
+
+    static bool isRepeated(Frame& frame, const ObjectEntries& entries, const std::string& key)
+    {
+        if (entries.size() < kIndexedObjectSize) {
+            for (const auto& entry : entries)
+                if (entry.first == key) return true;
+            return false;
+        }
+        if (frame.keys.empty())
+            for (const auto& entry : entries) frame.keys.insert(entry.first);
+        return !frame.keys.insert(key).second;
+    }
+
+    yaml_parser_t m_parser{};
+    Json m_root;
+    std::vector<Frame> m_stack;
+    std::unordered_map<std::string, Anchored> m_anchors;
+    std::size_t m_nodes = 0;
+};
+
+} // namespace
+
+std::string scalarText(const Json& value)
+{
+    switch (value.type()) {
+    case Json::value_t::string: return value.get_ref<const std::string&>();
+    case Json::value_t::number_float: return formatReal(value.get<double>());
+    case Json::value_t::null: return "null";
+    case Json::value_t::object:
+    case Json::value_t::array: return compactJson(value);
+    default: return value.dump();
+    }
+}
+
+Json parseYaml(std::string_view text)
+{
+    return TreeBuilder(text).build();
+}
+
+} // namespace velmora

@@ -1,0 +1,25 @@
+// Turns YAML text into the same kind of tree the JSON reader builds, so later steps cannot tell them apart.
+#pragma once
+
+#include "core/utilities/json.h"
+
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+/// One YAML document as a tree of objects (keys in their text form, in file order), arrays and scalars. Plain
+/// scalars follow the YAML 1.2 core schema (null, booleans, integers, reals, else text); quoted and block scalars
+/// are text. Aliases are expanded, each into a copy of its own. Throws FormatError, naming the line and column,
+/// for malformed text, more than one document, a repeated key, nesting deeper than kMaxJsonDepth, an alias inside
+/// the node it names (a cycle), or aliases that expand to more than kMaxYamlNodes nodes. Empty text gives null.
+Json parseYaml(std::string_view text);
+
+/// The most nodes a document may expand to, aliases included: a few kilobytes of aliases can otherwise ask for
+/// billions of copies.
+constexpr std::size_t kMaxYamlNodes = 1'000'000;
+
+/// A scalar's text form, as a key or a name: text as it is, numbers in decimal, true/false, "null".
+std::string scalarText(const Json& value);
+
+} // namespace velmora
