@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/models/velmora_request.h"
+#include "core/models/workspace_records.h"
 #include "core/utilities/json.h"
 
 #include <functional>
@@ -28,6 +29,46 @@ struct GeneratedRequest
     VelmoraRequest request;
 };
 
+/// What an import makes of the workspace's collections; nothing is written yet.
+struct OpenApiImportResult
+{
+    SharedList<RequestCollection> collections;
+    int createdCount = 0;
+    int updatedCount = 0;
+    int deprecatedCount = 0;
+    std::vector<std::string> skippedRequests; // names of the requests left in conflict, in workspace order
+    JsonValue environmentValues = JsonValue::emptyObject(); // for the "local" environment: "baseUrl" when there is one
+};
+
+struct OpenApiModifiedEndpoint
+{
+    std::string method;
+    std::string path;
+    bool summaryChanged = false;
+    bool operationIdChanged = false;
+    bool parametersChanged = false;
+    bool requestBodyChanged = false;
+    bool securityChanged = false;
+
+    [[nodiscard]] std::string label() const { return method + " " + path; }
+    /// "summary changed", "operationId changed", … for the flags that are set, in that order.
+    [[nodiscard]] std::vector<std::string> changedParts() const;
+
+    friend bool operator==(const OpenApiModifiedEndpoint&, const OpenApiModifiedEndpoint&) = default;
+};
+
+/// Operations ("GET /pets/{petId}") added, modified and removed between two versions of a document.
+struct OpenApiChangeReport
+{
+    std::vector<std::string> added;
+    std::vector<OpenApiModifiedEndpoint> modified;
+    std::vector<std::string> removed;
+
+    [[nodiscard]] Json toJson() const;
+
+    friend bool operator==(const OpenApiChangeReport&, const OpenApiChangeReport&) = default;
+};
+
 class OpenApiImportService
 {
 public:
@@ -42,6 +83,16 @@ public:
     /// Every operation of the document as a request, in the order of the paths and, within a path, of the
     /// methods. Throws FormatError for a value of the wrong kind where a particular kind is required.
     [[nodiscard]] std::vector<GeneratedRequest> generateRequests(const OpenApiParsedSpec& spec) const;
+
+    /// Merges the document's operations into the collections: requests imported from it before are updated in
+    /// place (or left in conflict when edited since, unless `force`), marked missing when their operation left;
+    /// new ones go to a collection named after their first tag. Throws as parseSpec and generateRequests do.
+    [[nodiscard]] OpenApiImportResult importSpec(const SharedList<RequestCollection>& collections, bool force,
+                                                 const std::string& projectPath, const std::string& specPath) const;
+
+    /// The operations added, modified (in the five compared parts) and removed since `previous`; none counts as an
+    /// empty document.
+    [[nodiscard]] static OpenApiChangeReport diffSpecs(const Json& current, const std::optional<Json>& previous);
 
     /// The "url" of the document's first server, as written.
     [[nodiscard]] static std::optional<std::string> firstServerUrl(const OpenApiParsedSpec& spec);
@@ -74,6 +125,8 @@ private:
     };
 
     static Json normalizeDocument(Json value);
+    static Json flattenOperations(const Json& document);
+    std::size_t ensureCollection(std::vector<RequestCollection>& working, const std::string& tag) const;
     static const Json* resolveRef(std::string_view reference, const ImportContext& context);
     static const Json* resolveNullableMap(const Json& value, const ImportContext& context, int links = 0);
     static const Json& resolveMap(const Json& value, const ImportContext& context, int links = 0);
