@@ -2,6 +2,7 @@
 // the CPU time the UI thread spends on it (the rest happens on the storage worker).
 #include "bench/bench_support.h"
 #include "core/services/app_state_service.h"
+#include "core/services/openapi_import_service.h"
 #include "core/services/project_storage_service.h"
 #include "core/services/request_execution_service.h"
 #include "features/project/application/velmora_controller.h"
@@ -69,7 +70,8 @@ int main(int argc, char* argv[])
     ProjectStorageService storage;
     AppStateService appState(data.path().toStdString());
     RequestExecutionService execution;
-    VelmoraController controller(VelmoraServices{storage, appState, execution}, {});
+    OpenApiImportService openApiImport;
+    VelmoraController controller(VelmoraServices{storage, appState, execution, openApiImport}, {});
     awaitPublished(controller, controller.openProject(project.path().toStdString()));
 
     constexpr int kRounds = 50;

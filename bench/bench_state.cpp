@@ -2,6 +2,7 @@
 // copyWith, the transitions that replace one part, and publishing through the controller. The counters give the
 // bytes allocated per change, which must not grow with the workspace or the body.
 #include "core/services/app_state_service.h"
+#include "core/services/openapi_import_service.h"
 #include "core/services/project_storage_service.h"
 #include "core/services/request_execution_service.h"
 #include "features/project/application/velmora_controller.h"
@@ -157,7 +158,8 @@ void BM_PublishThroughController(benchmark::State& run)
     ProjectStorageService storage;
     AppStateService appState;
     RequestExecutionService execution;
-    VelmoraController controller({storage, appState, execution}, [](const std::string&) { return std::nullopt; });
+    OpenApiImportService openApiImport;
+    VelmoraController controller({storage, appState, execution, openApiImport}, [](const std::string&) { return std::nullopt; });
     awaitPublished(controller.openProject(root));
     awaitPublished(controller.sendRequest(VelmoraRequest{
         .id = "0-0", .name = "Large", .url = "http://127.0.0.1:" + std::to_string(port) + "/large"}));

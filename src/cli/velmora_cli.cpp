@@ -5,6 +5,7 @@
 #include "core/services/app_state_service.h"
 #include "core/services/code_snippet_service.h"
 #include "core/services/curl_service.h"
+#include "core/services/openapi_import_service.h"
 #include "core/services/project_storage_service.h"
 #include "core/services/request_execution_service.h"
 #include "core/utilities/json_text.h"
@@ -12,8 +13,11 @@
 #include "features/project/application/velmora_controller.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QTimer>
 #include <QXmlStreamWriter>
 
 #include <nlohmann/json.hpp>
@@ -30,13 +34,15 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr std::int64_t kDefaultRunTimeoutMs = 120'000;
-const std::vector<std::string> kFlags{"--fail-on-status", "--bail"};
+const std::vector<std::string> kFlags{"--fail-on-status", "--bail", "--force"};
 
 const std::map<std::string, std::string> kUsageLines{
     {"info", "velmora-cli info <project-dir>"},
     {"import-curl", "velmora-cli import-curl <project-dir> [<command>]"},
     {"snippet", "velmora-cli snippet <project-dir> <request-id> <language> [--env <environment-id>]"},
     {"send", "velmora-cli send <project-dir> <request-id> [--env <environment-id>]"},
+    {"import-openapi", "velmora-cli import-openapi <project-dir> [<document>] [--force]"},
+    {"diff-openapi", "velmora-cli diff-openapi <project-dir>"},
     {"run", "velmora-cli run <project-dir> [--collection <name-or-id>] [--env <environment-id>] [--junit <file>]\n"
             "                [--reporter text|json] [--fail-on-status] [--bail] [--timeout-ms <ms>]"},
 };
@@ -50,6 +56,12 @@ const std::map<std::string, std::string> kHelp{
                 "pythonRequests, dartDio, javaHttpClient, kotlinOkHttp or csharpHttpClient."},
     {"send", "Sends the request as the app does (saved first, recorded in the history) and prints the result as\n"
              "JSON. Exits 1 when the exchange failed; any HTTP status counts as an answer."},
+    {"import-openapi",
+     "Imports the project's OpenAPI document (the one named, which becomes the linked one, or else the linked or\n"
+     "detected one) into its collections, as the window does, and prints the counts. Requests edited since the\n"
+     "last import are left in conflict unless --force. Exits 1 when the import failed."},
+    {"diff-openapi", "Prints what changed in the project's OpenAPI document since the last import, as JSON: \"added\",\n"
+                     "\"modified\" (with the parts that changed) and \"removed\" operations."},
     {"run", "Sends every request of a collection, or of all collections, one after another. Read-only: nothing is\n"
             "created, saved or recorded; only the collections, the settings and the environment used are read, and\n"
             "missing ones count as their defaults. Exits 1 when any request failed or a project file is unusable.\n"
@@ -152,7 +164,8 @@ struct Session
     ProjectStorageService storage;
     AppStateService appState;
     RequestExecutionService execution;
-    VelmoraController controller{VelmoraServices{storage, appState, execution}, {}};
+    OpenApiImportService openApiImport;
+    VelmoraController controller{VelmoraServices{storage, appState, execution, openApiImport}, {}};
 
     const VelmoraState& open(const std::string& path)
     {
@@ -270,6 +283,72 @@ int importCurl(const Arguments& arguments)
     for (const std::string& ignored : CurlService::ignoredOptions(command))
         printError("velmora-cli: ignored " + ignored);
     print(prettyJson(request.toJson()) + "\n");
+    return 0;
+}
+
+// Tells on stderr what is going on when a phase takes longer than a second: a large document takes a while.
+class ProgressReport
+{
+public:
+    ProgressReport()
+    {
+        m_timer.setSingleShot(true);
+        m_timer.callOnTimeout([this] { printError("velmora-cli: " + m_text + "…"); });
+    }
+
+    void phase(std::string text)
+    {
+        m_text = std::move(text);
+        m_timer.start(1000);
+    }
+
+private:
+    QTimer m_timer;
+    std::string m_text;
+};
+
+int importOpenApi(const Arguments& arguments)
+{
+    if (arguments.positional.empty() || arguments.positional.size() > 2)
+        throw UsageError("import-openapi takes a project folder and, optionally, the document");
+    ProgressReport progress;
+    progress.phase("opening the project");
+    Session session;
+    const std::string& project = arguments.positional[0];
+    const VelmoraState* state = &session.open(project);
+    const AppSettings settingsBefore = state->workspace->settings;
+    if (arguments.positional.size() == 2) {
+        // The named document becomes the project's linked one, which is how the window chooses it too.
+        const std::string document = VelmoraController::absolutePath(arguments.positional[1]);
+        if (!QFileInfo::exists(QString::fromStdString(document))) throw Error("No such document: " + arguments.positional[1]);
+        const ProjectWorkspace& workspace = *state->workspace;
+        const std::string linked = QDir(QString::fromStdString(workspace.rootPath))
+                                       .relativeFilePath(QString::fromStdString(document))
+                                       .toStdString();
+        await(session.storage.saveWorkspace(workspace.copyWith({.settings = workspace.settings.copyWith({.linkedOpenApiSpec = linked})})));
+        state = &session.open(project);
+    }
+    if (!state->detectedSpecPath) throw Error("The project has no OpenAPI document: name one, or put an openapi.yaml in it");
+    progress.phase("importing " + *state->detectedSpecPath);
+    await(session.controller.importOpenApi(arguments.options.contains("force")));
+    const std::string message = session.controller.state().message.value_or("");
+    if (!message.starts_with("OpenAPI import: ")) {
+        for (const QString& line : QString::fromStdString(message).split('\n')) printError(line.toStdString());
+        // A document that could not be imported does not stay linked in place of the one before.
+        const ProjectWorkspace& workspace = *session.controller.state().workspace;
+        if (workspace.settings != settingsBefore) await(session.storage.saveWorkspace(workspace.copyWith({.settings = settingsBefore})));
+        return kFailed;
+    }
+    print(printable(message) + "\n");
+    return 0;
+}
+
+int diffOpenApi(const Arguments& arguments)
+{
+    if (arguments.positional.size() != 1) throw UsageError("diff-openapi takes one project folder");
+    Session session;
+    if (!session.open(arguments.positional[0]).detectedSpecPath) throw Error("The project has no OpenAPI document");
+    print(prettyJson(await(session.controller.previewOpenApiChanges()).toJson()) + "\n");
     return 0;
 }
 
@@ -516,6 +595,7 @@ int runCli(int argc, char* argv[])
         const std::vector<std::string> rest(words.begin() + 1, words.end());
         static const std::map<std::string, std::vector<std::string>> kOptions{
             {"info", {}}, {"import-curl", {}}, {"snippet", {"--env"}}, {"send", {"--env"}},
+            {"import-openapi", {"--force"}}, {"diff-openapi", {}},
             {"run", {"--collection", "--env", "--junit", "--reporter", "--fail-on-status", "--bail", "--timeout-ms"}}};
         const Arguments arguments = parseArguments(rest, kOptions.at(command));
         if (arguments.help) {
@@ -526,6 +606,8 @@ int runCli(int argc, char* argv[])
         if (command == "import-curl") return importCurl(arguments);
         if (command == "snippet") return snippet(arguments);
         if (command == "send") return send(arguments);
+        if (command == "import-openapi") return importOpenApi(arguments);
+        if (command == "diff-openapi") return diffOpenApi(arguments);
         return run(arguments);
     } catch (const UsageError& error) {
         std::fprintf(stderr, "velmora-cli: %s\nusage: %s\n", printable(error.what()).c_str(), usageLine->second.c_str());

@@ -56,6 +56,7 @@ private slots:
     void versionAndUsage();
     void infoDescribesTheProject();
     void importCurlFromArgumentAndInput();
+    void importAndDiffOpenApi();
     void snippetPrintsExactlyTheSnippet();
     void sendRecordsHistoryAndReportsTheResult();
     void runSendsEverythingAndChangesNothing();
@@ -222,6 +223,57 @@ void TestVelmoraCli::importCurlFromArgumentAndInput()
     const CliRun insecure = cli({"import-curl", projectPath(), "curl -k https://h.test/k"});
     QCOMPARE(insecure.exitCode, 0);
     QCOMPARE(insecure.err, std::string("velmora-cli: ignored -k: certificates are always verified\n"));
+}
+
+void TestVelmoraCli::importAndDiffOpenApi()
+{
+    const QString fixture = QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/openapi/petstore.yaml");
+    QDir().mkpath(projectPath());
+    const CliRun none = cli({"import-openapi", projectPath()});
+    QCOMPARE(none.exitCode, 1);
+    QVERIFY2(none.err.find("no OpenAPI document") != std::string::npos, none.err.c_str());
+
+    // A named document becomes the linked one; later runs find it without being told.
+    const CliRun first = cli({"import-openapi", projectPath(), fixture});
+    QCOMPARE(first.exitCode, 0);
+    QCOMPARE(first.out, std::string("OpenAPI import: 8 created, 0 updated, 0 skipped, 0 deprecated\n"));
+    const ProjectWorkspace stored = ProjectStorageService::openProjectNow(projectPath().toStdString());
+    QCOMPARE(stored.settings.linkedOpenApiSpec,
+             std::optional(QDir(projectPath()).relativeFilePath(fixture).toStdString()));
+    QCOMPARE(stored.collections.size(), std::size_t{3});
+
+    const CliRun diff = cli({"diff-openapi", projectPath()});
+    QCOMPARE(diff.exitCode, 0);
+    QCOMPARE(parseJson(diff.out), (Json{{"added", Json::array()}, {"modified", Json::array()}, {"removed", Json::array()}}));
+
+    // An edited request stays in conflict unless forced.
+    ProjectWorkspace edited = stored;
+    edited.collections.update([](const RequestCollection& collection) -> std::optional<RequestCollection> {
+        RequestCollection next = collection;
+        next.requests.update([](const VelmoraRequest& request) -> std::optional<VelmoraRequest> {
+            if (request.name != "listPets") return std::nullopt;
+            return request.copyWith({.name = "Mine"});
+        });
+        return next;
+    });
+    ProjectStorageService::saveWorkspaceNow(edited);
+    QCOMPARE(cli({"import-openapi", projectPath()}).out, std::string("OpenAPI import: 0 created, 7 updated, 1 skipped, 0 deprecated\n"));
+    QCOMPARE(cli({"import-openapi", projectPath(), "--force"}).out,
+             std::string("OpenAPI import: 0 created, 8 updated, 0 skipped, 0 deprecated\n"));
+
+    // A document that does not parse: the message on stderr, exit 1, nothing changed.
+    writeText(projectPath() + "/broken.yaml", "paths: [\n");
+    const CliRun broken = cli({"import-openapi", projectPath(), projectPath() + "/broken.yaml"});
+    QCOMPARE(broken.exitCode, 1);
+    QVERIFY2(broken.err.starts_with("OpenAPI import failed. Check the specification and try again.\nbroken.yaml: line 2"), broken.err.c_str());
+    QCOMPARE(ProjectStorageService::openProjectNow(projectPath().toStdString()).settings.linkedOpenApiSpec,
+             stored.settings.linkedOpenApiSpec);
+    QCOMPARE(cli({"diff-openapi", projectPath()}).exitCode, 0);
+    const QString other = projectPath() + "-detected";
+    writeText(other + "/openapi.yaml", "paths: {");
+    const CliRun unreadable = cli({"diff-openapi", other});
+    QCOMPARE(unreadable.exitCode, 1);
+    QVERIFY2(unreadable.err.starts_with("openapi.yaml: line "), unreadable.err.c_str());
 }
 
 void TestVelmoraCli::snippetPrintsExactlyTheSnippet()

@@ -2,6 +2,7 @@
 // organising collections and requests, environments, sending, history, and operations that overlap.
 #include "core/errors.h"
 #include "core/services/app_state_service.h"
+#include "core/services/openapi_import_service.h"
 #include "core/services/project_storage_service.h"
 #include "core/services/request_execution_service.h"
 #include "core/utilities/velmora_utils.h"
@@ -13,6 +14,8 @@
 #include "tests/support/test_printers.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -85,6 +88,10 @@ private slots:
     void failedOpenIsNotBusyForEver();
     void changesOnDiskAreReloadedNotOverwritten();
     void cancelledSendIsRecordedAsAFailure();
+    void importOpenApi();
+    void openApiConflicts();
+    void previewOpenApiChanges();
+    void documentWatch();
 
 private:
     VelmoraController& controller() { return *m_controller; }
@@ -107,6 +114,7 @@ private:
     std::unique_ptr<ProjectStorageService> m_storage;
     std::unique_ptr<AppStateService> m_appState;
     std::unique_ptr<RequestExecutionService> m_execution;
+    OpenApiImportService m_openApiImport;
     std::unique_ptr<VelmoraController> m_controller;
     std::vector<std::optional<std::string>> m_pickerAnswers;
     std::vector<std::string> m_pickerTitles;
@@ -123,7 +131,7 @@ void TestVelmoraController::init()
     m_pickerAnswers.clear();
     m_pickerTitles.clear();
     m_controller = std::make_unique<VelmoraController>(
-        VelmoraServices{*m_storage, *m_appState, *m_execution}, [this](const std::string& title) {
+        VelmoraServices{*m_storage, *m_appState, *m_execution, m_openApiImport}, [this](const std::string& title) {
             m_pickerTitles.push_back(title);
             auto answer = m_pickerAnswers.empty() ? std::nullopt : m_pickerAnswers.front();
             if (!m_pickerAnswers.empty()) m_pickerAnswers.erase(m_pickerAnswers.begin());
@@ -147,7 +155,7 @@ void TestVelmoraController::startsEmptyThenLoadsRecentProjects()
     writeText(m_data->path() + "/velmora/app_state.json",
               prettyJson(Json{{"recentProjects", Json::array({RecentProject{project("listed").toStdString(), "listed",
                                                                             "2026-01-01T00:00:00.000"}.toJson()})}}));
-    VelmoraController fresh(VelmoraServices{*m_storage, *m_appState, *m_execution}, {});
+    VelmoraController fresh(VelmoraServices{*m_storage, *m_appState, *m_execution, m_openApiImport}, {});
     QVERIFY(!fresh.state().workspace);
     QCOMPARE(fresh.state().collectionSearch, std::string());
     QCOMPARE(fresh.state().updateProgress, 0.0);
@@ -727,6 +735,188 @@ void TestVelmoraController::cancelledSendIsRecordedAsAFailure()
     QCOMPARE(state.workspace->history.size(), std::size_t(1));
     QVERIFY(!state.workspace->history[0].statusCode);
     controller().cancelSend(request.id); // nothing left to cancel
+}
+
+namespace {
+
+const char* const kPetsDocument = R"(openapi: 3.0.0
+servers: [{url: "https://api.example.test/v1"}]
+paths:
+  /pets:
+    get: {operationId: listPets, summary: List, tags: [pets]}
+  /store:
+    get: {operationId: getInventory, tags: [store]}
+  /ping:
+    get: {operationId: ping}
+)";
+
+const VelmoraRequest* requestNamed(const VelmoraState& state, const std::string& name)
+{
+    for (const RequestCollection& collection : state.workspace->collections)
+        for (const VelmoraRequest& request : collection.requests)
+            if (request.name == name) return &request;
+    return nullptr;
+}
+
+// Moves the file's modification time by `seconds` from what it is now.
+void touch(const QString& path, int seconds)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QFileInfo(path).lastModified().addSecs(seconds), QFileDevice::FileModificationTime));
+}
+
+} // namespace
+
+void TestVelmoraController::importOpenApi()
+{
+    writeText(project() + "/openapi.yaml", kPetsDocument);
+    openProject(project());
+    QCOMPARE(controller().state().detectedSpecPath, std::optional<std::string>("openapi.yaml"));
+    QSignalSpy states(&controller(), &VelmoraController::stateChanged);
+    await(controller().importOpenApi(false));
+    QVERIFY(states.first().at(0).value<VelmoraState>().isBusy);
+    const VelmoraState& state = controller().state();
+    QCOMPARE(state.message, std::optional<std::string>("OpenAPI import: 3 created, 0 updated, 0 skipped, 0 deprecated"));
+    QVERIFY(!state.isBusy && !state.specChanged);
+    QCOMPARE(collectionNames(state), (std::vector<std::string>{"pets", "store", "Imported"}));
+    QCOMPARE(state.workspace->settings.linkedOpenApiSpec, std::optional<std::string>("openapi.yaml"));
+    QVERIFY(state.workspace->settings.lastOpenApiImportAt);
+    const EnvironmentFile* local = state.selectedEnvironment();
+    QVERIFY(local && local->id == "local");
+    QCOMPARE(local->variables.get()["baseUrl"], Json("https://api.example.test/v1"));
+    QVERIFY(readText(project() + "/.velmora/openapi/current_spec.json").find("listPets") != std::string::npos);
+    QVERIFY(readText(project() + "/.velmora/openapi/imported_specs.json").find("openapi.yaml") != std::string::npos);
+    QCOMPARE(jsonFiles(project() + "/.velmora/collections"), (std::vector<std::string>{"imported.json", "pets.json", "store.json"}));
+
+    await(controller().importOpenApi(false));
+    QCOMPARE(controller().state().message, std::optional<std::string>("OpenAPI import: 0 created, 3 updated, 0 skipped, 0 deprecated"));
+
+    // A broken document leaves the workspace as it was and says why.
+    const VelmoraState before = controller().state();
+    writeText(project() + "/openapi.yaml", "paths: [unclosed\n");
+    await(controller().importOpenApi(false));
+    const std::string message = controller().state().message.value_or("");
+    QVERIFY2(message.starts_with("OpenAPI import failed. Check the specification and try again.\nopenapi.yaml: line "), message.c_str());
+    QVERIFY(!controller().state().isBusy);
+    QCOMPARE(controller().state().workspace, before.workspace);
+
+    // Without a document nothing happens.
+    await(controller().unlinkOpenApiSpec());
+    const VelmoraState unlinked = controller().state();
+    await(controller().importOpenApi(false));
+    QCOMPARE(controller().state(), unlinked);
+}
+
+void TestVelmoraController::openApiConflicts()
+{
+    writeText(project() + "/openapi.yaml", kPetsDocument);
+    openProject(project());
+    await(controller().importOpenApi(false));
+    const VelmoraRequest original = *requestNamed(controller().state(), "listPets");
+    await(controller().saveRequest(original.copyWith({.name = "My pets"})));
+    await(controller().importOpenApi(false));
+    QCOMPARE(controller().state().message, std::optional<std::string>("OpenAPI import: 0 created, 2 updated, 1 skipped, 0 deprecated"));
+    QVERIFY(requestNamed(controller().state(), "My pets")->metadata.conflicted);
+
+    // Keep Local: the flag goes, the fields stay; the next import brings the document's version without a conflict.
+    await(controller().keepLocalConflict(original.id));
+    QCOMPARE(controller().state().message, std::optional<std::string>("Kept local request version"));
+    const VelmoraRequest* kept = requestNamed(controller().state(), "My pets");
+    QVERIFY(kept && !kept->metadata.conflicted);
+    QCOMPARE(kept->metadata.lastImportedRequest->get(), kept->comparableJson());
+    await(controller().importOpenApi(false));
+    QCOMPARE(controller().state().message, std::optional<std::string>("OpenAPI import: 0 created, 3 updated, 0 skipped, 0 deprecated"));
+    QVERIFY(requestNamed(controller().state(), "listPets"));
+
+    // Replace With OpenAPI: the document's version under the same id, flags cleared.
+    await(controller().saveRequest(requestNamed(controller().state(), "listPets")->copyWith({.name = "Mine", .url = "{{baseUrl}}/mine"})));
+    await(controller().importOpenApi(false));
+    QVERIFY(requestNamed(controller().state(), "Mine")->metadata.conflicted);
+    await(controller().replaceWithOpenApi(original.id));
+    QCOMPARE(controller().state().message, std::optional<std::string>("Replaced request with OpenAPI version"));
+    const VelmoraRequest* replaced = requestNamed(controller().state(), "listPets");
+    QVERIFY(replaced);
+    QCOMPARE(replaced->id, original.id);
+    QCOMPARE(replaced->url, std::string("{{baseUrl}}/pets"));
+    QVERIFY(!replaced->metadata.conflicted && !replaced->metadata.deprecated && !replaced->metadata.missingFromSpec);
+    QCOMPARE(replaced->metadata.lastImportedRequest, replaced->metadata.lastOpenApiRequest);
+    QVERIFY(readText(project() + "/.velmora/collections/pets.json").find("{{baseUrl}}/mine") == std::string::npos);
+
+    // A request without a document version is left alone, but the message still comes.
+    await(controller().createRequest(controller().state().workspace->collections[0].id));
+    const VelmoraRequest plain = *controller().state().selectedRequest();
+    await(controller().replaceWithOpenApi(plain.id));
+    QCOMPARE(*controller().state().selectedRequest(), plain);
+    QCOMPARE(controller().state().message, std::optional<std::string>("Replaced request with OpenAPI version"));
+}
+
+void TestVelmoraController::previewOpenApiChanges()
+{
+    QCOMPARE(awaitOnLoop(controller().previewOpenApiChanges()), OpenApiChangeReport{});
+    writeText(project() + "/openapi.yaml", kPetsDocument);
+    openProject(project());
+    QCOMPARE(awaitOnLoop(controller().previewOpenApiChanges()).added,
+             (std::vector<std::string>{"GET /pets", "GET /ping", "GET /store"}));
+    await(controller().importOpenApi(false));
+    QCOMPARE(awaitOnLoop(controller().previewOpenApiChanges()), OpenApiChangeReport{});
+    std::string changed = kPetsDocument;
+    changed.replace(changed.find("summary: List"), 13, "summary: All");
+    writeText(project() + "/openapi.yaml", changed);
+    const OpenApiChangeReport report = awaitOnLoop(controller().previewOpenApiChanges());
+    QCOMPARE(report.modified.size(), std::size_t{1});
+    QCOMPARE(report.modified[0].changedParts(), std::vector<std::string>{"summary changed"});
+    writeText(project() + "/openapi.yaml", "{ broken");
+    QVERIFY(!failureOf(QFuture<void>(controller().previewOpenApiChanges())).isEmpty());
+}
+
+void TestVelmoraController::documentWatch()
+{
+    const QString document = project() + "/openapi.yaml";
+    writeText(document, kPetsDocument);
+    touch(document, -100); // room to move forwards and backwards
+    controller().setSpecWatchPeriod(std::chrono::milliseconds(20));
+    openProject(project());
+    const auto changedMessage = std::optional<std::string>("OpenAPI specification changed");
+
+    touch(document, 10); // a save without any change of content still counts
+    QTRY_VERIFY(controller().state().specChanged);
+    QCOMPARE(controller().state().message, changedMessage);
+    QVERIFY(controller().state().workspace->settings.lastOpenApiChangeDetectionAt);
+    QTRY_VERIFY(readText(project() + "/.velmora/settings.json").find("lastOpenApiChangeDetectionAt") != std::string::npos);
+    // While the file stays newer, every tick reports it again, even after the notice was dismissed.
+    controller().clearMessage();
+    QTRY_COMPARE(controller().state().message, changedMessage);
+
+    controller().ignoreSpecChange();
+    QVERIFY(!controller().state().specChanged);
+    QCOMPARE(controller().state().message, std::optional<std::string>("Spec change ignored for now"));
+    touch(document, -50); // restored from an older copy: not reported
+    QTest::qWait(200);
+    QVERIFY(!controller().state().specChanged);
+    touch(document, 100);
+    QTRY_VERIFY(controller().state().specChanged);
+
+    // An import remembers the new time: the change it took in is not reported again.
+    await(controller().importOpenApi(false));
+    QVERIFY(!controller().state().specChanged);
+    QTest::qWait(200);
+    QVERIFY(!controller().state().specChanged);
+
+    await(controller().unlinkOpenApiSpec());
+    QCOMPARE(controller().state().message, std::optional<std::string>("OpenAPI spec unlinked"));
+    QVERIFY(!controller().state().detectedSpecPath);
+    QVERIFY(!controller().state().workspace->settings.linkedOpenApiSpec);
+    touch(document, 10);
+    QTest::qWait(200);
+    QVERIFY(!controller().state().specChanged); // the watch stopped
+
+    openProject(project()); // detected again by its name, and watched
+    QCOMPARE(controller().state().detectedSpecPath, std::optional<std::string>("openapi.yaml"));
+    controller().goToHome();
+    touch(document, 10);
+    QTest::qWait(200);
+    QCOMPARE(controller().state().message, std::optional<std::string>("Returned to start page"));
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraController)

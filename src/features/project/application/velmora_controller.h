@@ -5,9 +5,12 @@
 #include "features/project/application/velmora_state.h"
 #include "features/project/application/workspace_transitions.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QObject>
+#include <QTimer>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -20,8 +23,10 @@ template <typename T> class QPromise;
 namespace velmora {
 
 class AppStateService;
+class OpenApiImportService;
 class ProjectStorageService;
 class RequestExecutionService;
+struct OpenApiChangeReport;
 
 /// The services the controller works with; they outlive it.
 struct VelmoraServices
@@ -29,6 +34,7 @@ struct VelmoraServices
     ProjectStorageService& projectStorage;
     AppStateService& appState;
     RequestExecutionService& requestExecution;
+    OpenApiImportService& openApiImport;
 };
 
 /// Asks the user for a project folder; nothing when the user cancels.
@@ -87,6 +93,18 @@ public:
     QFuture<void> rerunHistory(RequestHistoryEntry entry);
     QFuture<void> clearHistory();
 
+    /// Merges the project's OpenAPI document into its collections, stores the snapshot and reports the counts.
+    /// A failure is published as a message; the future completes either way.
+    QFuture<void> importOpenApi(bool force);
+    /// What changed in the document since the last import's snapshot; the empty report without a document.
+    QFuture<OpenApiChangeReport> previewOpenApiChanges();
+    QFuture<void> replaceWithOpenApi(std::string requestId);
+    QFuture<void> keepLocalConflict(std::string requestId);
+    void ignoreSpecChange();
+    QFuture<void> unlinkOpenApiSpec();
+    /// How often the document's modification time is looked at; tests shorten it.
+    void setSpecWatchPeriod(std::chrono::milliseconds period) { m_specWatchPeriod = period; }
+
     /// The path made absolute and clean, as every project path that enters is kept.
     static std::string absolutePath(const std::string& path);
 
@@ -130,6 +148,12 @@ private:
 
     static std::string newId();
 
+    void startWatchingSpec();
+    void stopWatchingSpec();
+    void rememberSpecTimestamp();
+    void checkSpec();
+    QFuture<void> recordSpecChange();
+
     VelmoraServices m_services;
     FolderPicker m_pickFolder;
     VelmoraState m_state;
@@ -139,6 +163,11 @@ private:
     bool m_recentProjectsProblemReported = false;
     std::string m_recentProjectsProblem;
     QFuture<void> m_initialized;
+    std::unique_ptr<QTimer> m_specWatchTimer;
+    std::chrono::milliseconds m_specWatchPeriod{2000};
+    std::string m_watchedSpecPath;
+    std::optional<QDateTime> m_lastSpecModified;
+    bool m_specChangeQueued = false;
 };
 
 } // namespace velmora

@@ -62,6 +62,7 @@ QFuture<void> VelmoraController::openProject(std::string givenPath)
                               next.lastResponse = std::move(response);
                               next.recentProjects = std::move(*recent);
                               publish(std::move(next));
+                              startWatchingSpec();
                           });
                   })
             .unwrap()
@@ -104,6 +105,7 @@ QFuture<void> VelmoraController::pickAndOpenProject()
 
 void VelmoraController::goToHome()
 {
+    stopWatchingSpec();
     VelmoraState next = m_state;
     next.isBusy = false;
     next.isSending = false;

@@ -2,6 +2,7 @@
 #include "features/project/application/velmora_providers.h"
 
 #include "core/services/app_state_service.h"
+#include "core/services/openapi_import_service.h"
 #include "core/services/project_storage_service.h"
 #include "core/services/request_execution_service.h"
 
@@ -32,11 +33,18 @@ RequestExecutionService& VelmoraProviders::requestExecutionService()
     return *m_requestExecution;
 }
 
+OpenApiImportService& VelmoraProviders::openApiImportService()
+{
+    if (!m_openApiImport) m_openApiImport = std::make_unique<OpenApiImportService>();
+    return *m_openApiImport;
+}
+
 VelmoraController& VelmoraProviders::velmoraController()
 {
     if (!m_controller) {
         m_controller = std::make_unique<VelmoraController>(
-            VelmoraServices{projectStorageService(), appStateService(), requestExecutionService()}, m_pickFolder);
+            VelmoraServices{projectStorageService(), appStateService(), requestExecutionService(),
+                            openApiImportService()}, m_pickFolder);
     }
     return *m_controller;
 }

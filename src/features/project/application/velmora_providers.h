@@ -18,6 +18,7 @@ public:
     ProjectStorageService& projectStorageService();
     AppStateService& appStateService();
     RequestExecutionService& requestExecutionService();
+    OpenApiImportService& openApiImportService();
     VelmoraController& velmoraController();
 
 private:
@@ -25,6 +26,7 @@ private:
     std::unique_ptr<ProjectStorageService> m_projectStorage;
     std::unique_ptr<AppStateService> m_appState;
     std::unique_ptr<RequestExecutionService> m_requestExecution;
+    std::unique_ptr<OpenApiImportService> m_openApiImport;
     std::unique_ptr<VelmoraController> m_controller; // declared last: destroyed before the services it uses
 };
 

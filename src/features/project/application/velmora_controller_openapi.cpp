@@ -1,0 +1,231 @@
+// The project's OpenAPI document: importing it, reviewing its changes, resolving conflicts, and watching the file.
+#include "features/project/application/velmora_controller.h"
+
+#include "core/services/openapi_import_service.h"
+#include "core/services/project_storage_service.h"
+#include "core/utilities/velmora_utils.h"
+
+#include <QFileInfo>
+#include <QtConcurrent>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora {
+namespace {
+
+constexpr const char* kLocalEnvironmentId = "local";
+constexpr const char* kImportFailed = "OpenAPI import failed. Check the specification and try again.\n";
+
+struct ImportOutcome
+{
+    OpenApiParsedSpec parsed; // what is written as the snapshot
+    OpenApiImportResult result;
+};
+
+// The environment's own variables followed by the imported values; a key it has already is replaced in place.
+SharedList<EnvironmentFile> withImportedValues(SharedList<EnvironmentFile> environments, const Json& values)
+{
+    if (values.empty()) return environments;
+    environments.update([&](const EnvironmentFile& environment) -> std::optional<EnvironmentFile> {
+        if (environment.id != kLocalEnvironmentId) return std::nullopt;
+        Json variables = environment.variables.get();
+        for (const auto& [key, value] : values.items()) variables[key] = value;
+        return environment.copyWith({.variables = JsonValue(std::move(variables))});
+    });
+    return environments;
+}
+
+// Every request with that id, changed by `change`; the others stay shared.
+SharedList<RequestCollection> withRequestsChanged(SharedList<RequestCollection> collections, const std::string& requestId,
+                                                  const std::function<std::optional<VelmoraRequest>(const VelmoraRequest&)>& change)
+{
+    collections.update([&](const RequestCollection& collection) -> std::optional<RequestCollection> {
+        SharedList<VelmoraRequest> requests = collection.requests;
+        requests.update([&](const VelmoraRequest& request) -> std::optional<VelmoraRequest> {
+            return request.id == requestId ? change(request) : std::nullopt;
+        });
+        if (requests.sharesWith(collection.requests)) return std::nullopt;
+        return collection.copyWith({.requests = std::move(requests)});
+    });
+    return collections;
+}
+
+std::optional<QDateTime> modificationTime(const std::string& path)
+{
+    const QFileInfo file(QString::fromStdString(path));
+    if (!file.exists()) return std::nullopt;
+    return file.lastModified();
+}
+
+} // namespace
+
+QFuture<void> VelmoraController::importOpenApi(bool force)
+{
+    return enqueue("Importing the OpenAPI document", [this, force]() -> QFuture<void> {
+        if (!m_state.workspace || !m_state.detectedSpecPath) return QtFuture::makeReadyFuture();
+        publish(m_state.copyWith({.isBusy = true, .clearMessage = true}));
+        const ProjectWorkspace workspace = *m_state.workspace;
+        const std::string specPath = *m_state.detectedSpecPath;
+        const std::string absolute = ProjectStorageService::absoluteSpecPath(workspace.rootPath, specPath);
+        OpenApiImportService& service = m_services.openApiImport;
+        // Reading, parsing and merging grow with the document: they run on a worker, on values only.
+        return QtConcurrent::run([&service, workspace, absolute, force] {
+                   ImportOutcome outcome{service.parseSpec(workspace.rootPath, absolute), {}};
+                   outcome.result = service.importSpec(workspace.collections, force, workspace.rootPath, absolute);
+                   return std::make_shared<const ImportOutcome>(std::move(outcome));
+               })
+            .then(this,
+                  [this, workspace, specPath](std::shared_ptr<const ImportOutcome> outcome) {
+                      const OpenApiImportResult& result = outcome->result;
+                      const ProjectWorkspace next = workspace.copyWith(
+                          {.settings = workspace.settings.copyWith({.linkedOpenApiSpec = specPath,
+                                                                    .lastOpenApiImportAt = localTimestamp()}),
+                           .environments = withImportedValues(workspace.environments, result.environmentValues.get()),
+                           .collections = result.collections});
+                      const std::string root = workspace.rootPath;
+                      ProjectStorageService& storage = m_services.projectStorage;
+                      return storage.saveWorkspace(next)
+                          .then(this, [&storage, root, outcome] {
+                              return storage.writeOpenApiSnapshots(root, outcome->parsed.document.get());
+                          })
+                          .unwrap()
+                          .then(this, [&storage, root, specPath] { return storage.recordImportedSpec(root, specPath); })
+                          .unwrap()
+                          .then(this, [this, next, outcome] {
+                              const OpenApiImportResult& counts = outcome->result;
+                              if (!m_state.workspace || m_state.workspace->rootPath != next.rootPath) return;
+                              VelmoraState state = m_state;
+                              state.isBusy = false;
+                              state.workspace = next;
+                              state.specChanged = false;
+                              state.message = "OpenAPI import: " + std::to_string(counts.createdCount) + " created, " +
+                                              std::to_string(counts.updatedCount) + " updated, " +
+                                              std::to_string(counts.skippedRequests.size()) + " skipped, " +
+                                              std::to_string(counts.deprecatedCount) + " deprecated";
+                              publish(std::move(state));
+                              startWatchingSpec();
+                          });
+                  })
+            .unwrap()
+            .onFailed(this, [this](const std::exception& error) {
+                publish(m_state.copyWith({.isBusy = false, .message = kImportFailed + std::string(error.what())}));
+            });
+    });
+}
+
+QFuture<OpenApiChangeReport> VelmoraController::previewOpenApiChanges()
+{
+    if (!m_state.workspace || !m_state.detectedSpecPath) return QtFuture::makeReadyFuture(OpenApiChangeReport{});
+    const std::string root = m_state.workspace->rootPath;
+    const std::string absolute = ProjectStorageService::absoluteSpecPath(root, *m_state.detectedSpecPath);
+    OpenApiImportService& service = m_services.openApiImport;
+    return m_services.projectStorage.readCurrentOpenApiSnapshot(root)
+        .then(QtFuture::Launch::Async, [&service, root, absolute](std::optional<Json> snapshot) {
+            return OpenApiImportService::diffSpecs(service.parseSpec(root, absolute).document.get(), snapshot);
+        });
+}
+
+QFuture<void> VelmoraController::replaceWithOpenApi(std::string requestId)
+{
+    return enqueue("Replacing a request with its OpenAPI version", [this, requestId]() -> QFuture<void> {
+        if (!m_state.workspace) return QtFuture::makeReadyFuture();
+        const ProjectWorkspace& workspace = *m_state.workspace;
+        const auto replaced = [](const VelmoraRequest& request) -> std::optional<VelmoraRequest> {
+            const std::optional<JsonValue>& version = request.metadata.lastOpenApiRequest;
+            if (!version) return std::nullopt;
+            Json json = version->get();
+            json["id"] = request.id;
+            json["metadata"] = request.metadata
+                                   .copyWith({.deprecated = false, .missingFromSpec = false, .conflicted = false,
+                                              .lastImportedRequest = *version})
+                                   .toJson();
+            json["updatedAt"] = localTimestamp();
+            return VelmoraRequest::fromJson(json);
+        };
+        return saveWorkspace(workspace.copyWith({.collections = withRequestsChanged(workspace.collections, requestId, replaced)}),
+                             {.message = "Replaced request with OpenAPI version"});
+    });
+}
+
+QFuture<void> VelmoraController::keepLocalConflict(std::string requestId)
+{
+    return enqueue("Keeping the local version of a request", [this, requestId]() -> QFuture<void> {
+        if (!m_state.workspace) return QtFuture::makeReadyFuture();
+        const ProjectWorkspace& workspace = *m_state.workspace;
+        const auto kept = [](const VelmoraRequest& request) -> std::optional<VelmoraRequest> {
+            return request.copyWith({.metadata = request.metadata.copyWith(
+                                         {.conflicted = false, .lastImportedRequest = JsonValue(request.comparableJson())})});
+        };
+        return saveWorkspace(workspace.copyWith({.collections = withRequestsChanged(workspace.collections, requestId, kept)}),
+                             {.message = "Kept local request version"});
+    });
+}
+
+void VelmoraController::ignoreSpecChange()
+{
+    publish(m_state.copyWith({.specChanged = false, .message = "Spec change ignored for now"}));
+    rememberSpecTimestamp();
+}
+
+QFuture<void> VelmoraController::unlinkOpenApiSpec()
+{
+    return enqueue("Unlinking the OpenAPI document", [this]() -> QFuture<void> {
+        if (!m_state.workspace) return QtFuture::makeReadyFuture();
+        stopWatchingSpec();
+        const ProjectWorkspace& workspace = *m_state.workspace;
+        return saveWorkspace(workspace.copyWith({.settings = workspace.settings.copyWith({.clearLinkedOpenApiSpec = true})}),
+                             {.message = "OpenAPI spec unlinked", .alsoChange = [](VelmoraState& next) {
+                                  next.detectedSpecPath.reset();
+                                  next.specChanged = false;
+                              }});
+    });
+}
+
+void VelmoraController::startWatchingSpec()
+{
+    stopWatchingSpec();
+    if (!m_state.workspace || !m_state.detectedSpecPath) return;
+    m_watchedSpecPath = ProjectStorageService::absoluteSpecPath(m_state.workspace->rootPath, *m_state.detectedSpecPath);
+    rememberSpecTimestamp();
+    m_specWatchTimer = std::make_unique<QTimer>();
+    m_specWatchTimer->setInterval(m_specWatchPeriod);
+    connect(m_specWatchTimer.get(), &QTimer::timeout, this, [this] { checkSpec(); });
+    m_specWatchTimer->start();
+}
+
+void VelmoraController::stopWatchingSpec()
+{
+    m_specWatchTimer.reset();
+}
+
+void VelmoraController::rememberSpecTimestamp()
+{
+    if (!m_state.workspace || !m_state.detectedSpecPath) return;
+    m_lastSpecModified =
+        modificationTime(ProjectStorageService::absoluteSpecPath(m_state.workspace->rootPath, *m_state.detectedSpecPath));
+}
+
+void VelmoraController::checkSpec()
+{
+    const std::optional<QDateTime> modified = modificationTime(m_watchedSpecPath);
+    if (!modified || !m_lastSpecModified || *modified <= *m_lastSpecModified || !m_state.workspace) return;
+    // The save waits its turn behind imports and other saves; one queued at a time is enough, since each repeats
+    // the check when it runs.
+    if (m_specChangeQueued) return;
+    m_specChangeQueued = true;
+    enqueue("Recording a change of the OpenAPI document", [this] { return recordSpecChange(); });
+}
+
+QFuture<void> VelmoraController::recordSpecChange()
+{
+    m_specChangeQueued = false;
+    const std::optional<QDateTime> modified = modificationTime(m_watchedSpecPath);
+    if (!m_specWatchTimer || !m_state.workspace || !modified || !m_lastSpecModified || *modified <= *m_lastSpecModified)
+        return QtFuture::makeReadyFuture();
+    const ProjectWorkspace& workspace = *m_state.workspace;
+    return saveWorkspace(
+        workspace.copyWith({.settings = workspace.settings.copyWith({.lastOpenApiChangeDetectionAt = localTimestamp()})}),
+        {.message = "OpenAPI specification changed", .alsoChange = [](VelmoraState& next) { next.specChanged = true; }});
+}
+
+} // namespace velmora
