@@ -225,7 +225,13 @@ QFuture<void> VelmoraController::recordSpecChange()
     const ProjectWorkspace& workspace = *m_state.workspace;
     return saveWorkspace(
         workspace.copyWith({.settings = workspace.settings.copyWith({.lastOpenApiChangeDetectionAt = localTimestamp()})}),
-        {.message = "OpenAPI specification changed", .alsoChange = [](VelmoraState& next) { next.specChanged = true; }});
+        {.alsoChange = [this](VelmoraState& next) {
+            // "Ignore" or an import may have come while the save was under way: then the change is already known.
+            const std::optional<QDateTime> now = modificationTime(m_watchedSpecPath);
+            if (!m_specWatchTimer || !now || !m_lastSpecModified || *now <= *m_lastSpecModified) return;
+            next.specChanged = true;
+            next.message = "OpenAPI specification changed";
+        }});
 }
 
 } // namespace velmora
