@@ -1,4 +1,5 @@
-// Loading a large real description and generating a request for every operation, in JSON and in YAML, against
+// Importing a large real description (loading it, generating a request for every operation and merging them into
+// the workspace's collections), in JSON and in YAML, against
 // the Node-based converters peers use, installed for this run into a temporary folder.
 // usage: bench_openapi [--benchmark_out=<file>]   (the description comes from scripts/fetch-openapi-corpus)
 #include "bench/bench_support.h"
@@ -55,14 +56,16 @@ void writeYaml(std::string& out, const Json& value, int indent)
 struct Ours
 {
     double parseMs = 0;
-    double generateMs = 0;
+    double importMs = 0;   // requests generated and merged into an empty workspace
+    double reimportMs = 0; // the same document again, into the collections of the first import
     std::size_t operations = 0;
 };
 
 Ours measureOurs(const QString& folder, const QString& path)
 {
     std::vector<double> parses;
-    std::vector<double> generations;
+    std::vector<double> imports;
+    std::vector<double> reimports;
     std::size_t operations = 0;
     const velmora::OpenApiImportService service;
     for (int round = 0; round < kRounds; ++round) {
@@ -71,10 +74,16 @@ Ours measureOurs(const QString& folder, const QString& path)
         const velmora::OpenApiParsedSpec spec = service.parseSpec(folder.toStdString(), path.toStdString());
         parses.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         timer.restart();
-        operations = service.generateRequests(spec).size();
-        generations.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        const velmora::OpenApiImportResult first = service.importSpec({}, false, spec);
+        imports.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        operations = static_cast<std::size_t>(first.createdCount);
+        timer.restart();
+        const velmora::OpenApiImportResult again = service.importSpec(first.collections, false, spec);
+        reimports.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        if (static_cast<std::size_t>(again.updatedCount) != operations) std::fprintf(stderr, "re-import did not match\n");
     }
-    return Ours{velmora::bench::median(parses), velmora::bench::median(generations), operations};
+    using velmora::bench::median;
+    return Ours{median(parses), median(imports), median(reimports), operations};
 }
 
 // Reads, parses and converts the file inside Node, best of three: milliseconds, or a negative number on failure.
@@ -157,31 +166,33 @@ int main(int argc, char* argv[])
                           !QStandardPaths::findExecutable(QStringLiteral("npm")).isEmpty();
     const bool havePeers = haveNode && installPeers(scratch.path());
 
-    std::printf("%-6s %8s %9s %9s %9s %8s %12s %12s %8s\n", "form", "MB", "parse ms", "MB/s", "gen ms", "ms/op",
-                "postman ms", "bruno ms", "x best");
+    std::printf("%-6s %8s %6s %9s %7s %10s %10s %8s %11s %9s %7s\n", "form", "MB", "ops", "parse ms", "MB/s", "import ms",
+                "again ms", "ms/op", "postman ms", "bruno ms", "x best");
     QString results = QStringLiteral("[");
     for (const QString& path : {jsonPath, yamlPath}) {
         const QString form = path.endsWith(QStringLiteral(".json")) ? QStringLiteral("json") : QStringLiteral("yaml");
         const double megabytes = static_cast<double>(QFileInfo(path).size()) / 1e6;
         const Ours ours = measureOurs(QFileInfo(path).absolutePath(), path);
-        const double total = ours.parseMs + ours.generateMs;
+        const double total = ours.parseMs + ours.importMs;
         const double postman = havePeers ? peerMillis(scratch.path(), QStringLiteral("openapi-to-postmanv2"), path) : -1;
         const double bruno = havePeers ? peerMillis(scratch.path(), QStringLiteral("bruno"), path) : -1;
         double fastestPeer = -1;
         for (const double peer : {postman, bruno})
             if (peer > 0 && (fastestPeer < 0 || peer < fastestPeer)) fastestPeer = peer;
         const double speedup = fastestPeer > 0 ? fastestPeer / total : 0;
-        std::printf("%-6s %8.1f %9.1f %9.1f %9.1f %8.3f %12.0f %12.0f %8.1f\n", qPrintable(form), megabytes, ours.parseMs,
-                    megabytes / (ours.parseMs / 1000.0), ours.generateMs, total / static_cast<double>(ours.operations),
-                    postman, bruno, speedup);
+        std::printf("%-6s %8.1f %6zu %9.1f %7.1f %10.1f %10.1f %8.3f %11.0f %9.0f %7.1f\n", qPrintable(form), megabytes,
+                    ours.operations, ours.parseMs, megabytes / (ours.parseMs / 1000.0), ours.importMs, ours.reimportMs,
+                    total / static_cast<double>(ours.operations), postman, bruno, speedup);
         if (results.size() > 1) results += QStringLiteral(", ");
         results += QStringLiteral("{\"form\": \"%1\", \"megabytes\": %2, \"operations\": %3, \"parseMs\": %4, "
-                                  "\"generateMs\": %5, \"postmanMs\": %6, \"brunoMs\": %7, \"speedupOverFastestPeer\": %8}")
+                                  "\"importMs\": %5, \"reimportMs\": %6, \"postmanMs\": %7, \"brunoMs\": %8, "
+                                  "\"speedupOverFastestPeer\": %9}")
                        .arg(form)
                        .arg(megabytes)
                        .arg(ours.operations)
                        .arg(ours.parseMs)
-                       .arg(ours.generateMs)
+                       .arg(ours.importMs)
+                       .arg(ours.reimportMs)
                        .arg(postman)
                        .arg(bruno)
                        .arg(speedup);

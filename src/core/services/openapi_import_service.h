@@ -89,6 +89,9 @@ public:
     /// new ones go to a collection named after their first tag. Throws as parseSpec and generateRequests do.
     [[nodiscard]] OpenApiImportResult importSpec(const SharedList<RequestCollection>& collections, bool force,
                                                  const std::string& projectPath, const std::string& specPath) const;
+    /// The same for a document already parsed: the window writes the very tree it merged as the snapshot.
+    [[nodiscard]] OpenApiImportResult importSpec(const SharedList<RequestCollection>& collections, bool force,
+                                                 const OpenApiParsedSpec& parsed) const;
 
     /// The operations added, modified (in the five compared parts) and removed since `previous`; none counts as an
     /// empty document.

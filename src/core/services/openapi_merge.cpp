@@ -98,7 +98,12 @@ Json OpenApiChangeReport::toJson() const
 OpenApiImportResult OpenApiImportService::importSpec(const SharedList<RequestCollection>& collections, bool force,
                                                      const std::string& projectPath, const std::string& specPath) const
 {
-    const OpenApiParsedSpec parsed = parseSpec(projectPath, specPath);
+    return importSpec(collections, force, parseSpec(projectPath, specPath));
+}
+
+OpenApiImportResult OpenApiImportService::importSpec(const SharedList<RequestCollection>& collections, bool force,
+                                                     const OpenApiParsedSpec& parsed) const
+{
     OpenApiImportResult result;
     if (const auto url = firstServerUrl(parsed); url && !url->empty()) result.environmentValues = JsonValue(Json{{"baseUrl", *url}});
 

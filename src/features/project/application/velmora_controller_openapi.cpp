@@ -68,10 +68,11 @@ QFuture<void> VelmoraController::importOpenApi(bool force)
         const std::string specPath = *m_state.detectedSpecPath;
         const std::string absolute = ProjectStorageService::absoluteSpecPath(workspace.rootPath, specPath);
         OpenApiImportService& service = m_services.openApiImport;
-        // Reading, parsing and merging grow with the document: they run on a worker, on values only.
+        // Reading, parsing and merging grow with the document: they run on a worker, on values only. The document
+        // is read once, so the snapshot is exactly what was merged.
         return QtConcurrent::run([&service, workspace, absolute, force] {
                    ImportOutcome outcome{service.parseSpec(workspace.rootPath, absolute), {}};
-                   outcome.result = service.importSpec(workspace.collections, force, workspace.rootPath, absolute);
+                   outcome.result = service.importSpec(workspace.collections, force, outcome.parsed);
                    return std::make_shared<const ImportOutcome>(std::move(outcome));
                })
             .then(this,
