@@ -176,6 +176,7 @@ QFuture<void> VelmoraController::initialize()
     return enqueue("Loading the recent projects", [this] {
         return m_services.appState.loadRecentProjects().then(this, [this](std::vector<RecentProject> projects) {
             publish(m_state.copyWith({.recentProjects = std::move(projects)}));
+            checkForUpdates(false); // in the background: the window does not wait for the network
         });
     });
 }

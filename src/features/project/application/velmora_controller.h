@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QTimer>
 
@@ -26,6 +27,8 @@ class AppStateService;
 class OpenApiImportService;
 class ProjectStorageService;
 class RequestExecutionService;
+class UpdateService;
+struct AppUpdateProgress;
 struct OpenApiChangeReport;
 
 /// The services the controller works with; they outlive it.
@@ -35,6 +38,7 @@ struct VelmoraServices
     AppStateService& appState;
     RequestExecutionService& requestExecution;
     OpenApiImportService& openApiImport;
+    UpdateService* update = nullptr; // none: no update is ever looked for (the command-line tool, tests)
 };
 
 /// Asks the user for a project folder; nothing when the user cancels.
@@ -102,6 +106,13 @@ public:
     QFuture<void> keepLocalConflict(std::string requestId);
     void ignoreSpecChange();
     QFuture<void> unlinkOpenApiSpec();
+    /// Looks for a newer release; the check at start-up passes false and stays silent about failures.
+    QFuture<void> checkForUpdates(bool userInitiated = false);
+    /// Downloads the update on offer, publishing its progress; completes when it is staged or has failed.
+    QFuture<void> startUpdate();
+    QFuture<void> restartToApplyUpdate();
+    void dismissUpdateNotice();
+
     /// How often the document's modification time is looked at; tests shorten it.
     void setSpecWatchPeriod(std::chrono::milliseconds period) { m_specWatchPeriod = period; }
 
@@ -163,6 +174,7 @@ private:
     bool m_recentProjectsProblemReported = false;
     std::string m_recentProjectsProblem;
     QFuture<void> m_initialized;
+    std::unique_ptr<QFutureWatcher<AppUpdateProgress>> m_updateWatcher;
     std::unique_ptr<QTimer> m_specWatchTimer;
     std::chrono::milliseconds m_specWatchPeriod{2000};
     std::string m_watchedSpecPath;

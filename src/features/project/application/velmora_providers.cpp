@@ -2,6 +2,7 @@
 #include "features/project/application/velmora_providers.h"
 
 #include "core/services/app_state_service.h"
+#include "core/services/desktop_update_service.h"
 #include "core/services/openapi_import_service.h"
 #include "core/services/project_storage_service.h"
 #include "core/services/request_execution_service.h"
@@ -39,12 +40,18 @@ OpenApiImportService& VelmoraProviders::openApiImportService()
     return *m_openApiImport;
 }
 
+UpdateService& VelmoraProviders::updateService()
+{
+    if (!m_update) m_update = std::make_unique<DesktopUpdateService>();
+    return *m_update;
+}
+
 VelmoraController& VelmoraProviders::velmoraController()
 {
     if (!m_controller) {
         m_controller = std::make_unique<VelmoraController>(
             VelmoraServices{projectStorageService(), appStateService(), requestExecutionService(),
-                            openApiImportService()}, m_pickFolder);
+                            openApiImportService(), &updateService()}, m_pickFolder);
     }
     return *m_controller;
 }

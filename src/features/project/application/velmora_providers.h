@@ -19,6 +19,7 @@ public:
     AppStateService& appStateService();
     RequestExecutionService& requestExecutionService();
     OpenApiImportService& openApiImportService();
+    UpdateService& updateService();
     VelmoraController& velmoraController();
 
 private:
@@ -27,6 +28,7 @@ private:
     std::unique_ptr<AppStateService> m_appState;
     std::unique_ptr<RequestExecutionService> m_requestExecution;
     std::unique_ptr<OpenApiImportService> m_openApiImport;
+    std::unique_ptr<UpdateService> m_update;
     std::unique_ptr<VelmoraController> m_controller; // declared last: destroyed before the services it uses
 };
 
