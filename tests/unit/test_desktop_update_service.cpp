@@ -5,6 +5,7 @@
 #include "core/services/file_io.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/await.h"
+#include "tests/support/checks.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/test_printers.h"
@@ -137,6 +138,7 @@ private slots:
     void downloadsAreBoundedButConcurrent();
     void stagedUpdateIsAppliedWholeOrNotAtAll();
     void helperAppliesAfterTheApplicationEnds();
+    void restartHandsOverToTheHelper();
 
 private:
     DesktopUpdateService service(std::optional<std::string> build = "1", int concurrent = 8)
@@ -360,14 +362,71 @@ void TestDesktopUpdateService::helperAppliesAfterTheApplicationEnds()
     awaitOnLoop(updater.checkForUpdates());
     progressOf(updater.startUpdate());
     QFile::setPermissions(m_installation->filePath("velmora"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The application started again: a script that leaves a mark.
+    QTemporaryDir tools;
+    const QString relaunched = tools.filePath("relaunched");
+    const QString relaunch = tools.filePath("relaunch.sh");
+    writeText(relaunch, "#!/bin/sh\ntouch '" + relaunched.toStdString() + "'\n");
+    QVERIFY(QFile::setPermissions(relaunch, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+    // The helper waits while the application runs: its files are in use until then.
+    QProcess application;
+    application.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(application.waitForStarted());
     QProcess helper;
-    // An application that has already ended (pid 0 is never waited for), started again as a program that does nothing.
-    helper.start(QStringLiteral(UPDATE_HELPER), {QStringLiteral("0"), m_installation->path(), QStringLiteral("/bin/true")});
+    helper.start(QStringLiteral(UPDATE_HELPER), {QString::number(application.processId()), m_installation->path(), relaunch});
+    QVERIFY(!helper.waitForFinished(500));
+    QCOMPARE(installed("velmora"), std::string("old binary"));
+    application.kill();
+    application.waitForFinished();
     QVERIFY(helper.waitForFinished(30'000));
     QCOMPARE(helper.exitCode(), 0);
     for (const auto& [path, bytes] : m_newFiles) QCOMPARE(installed(path), bytes);
     QVERIFY(QFileInfo(m_installation->filePath("velmora")).isExecutable()); // a replaced program stays runnable
     QVERIFY(!exists("update"));
+    QTRY_VERIFY(QFile::exists(relaunched));
+
+    // A staged update that was changed after its check is refused whole; the application still starts again.
+    install(m_oldFiles);
+    awaitOnLoop(updater.checkForUpdates());
+    progressOf(updater.startUpdate());
+    writeText(m_installation->filePath("update/data/app.so"), "tampered");
+    QFile::remove(relaunched);
+    helper.start(QStringLiteral(UPDATE_HELPER), {QStringLiteral("0"), m_installation->path(), relaunch});
+    QVERIFY(helper.waitForFinished(30'000));
+    QCOMPARE(helper.exitCode(), 1);
+    QVERIFY(helper.readAllStandardError().contains("does not match"));
+    for (const auto& [path, bytes] : m_oldFiles) QCOMPARE(installed(path), bytes);
+    QTRY_VERIFY(QFile::exists(relaunched));
+}
+
+void TestDesktopUpdateService::restartHandsOverToTheHelper()
+{
+    QTemporaryDir tools;
+    const QString arguments = tools.filePath("arguments");
+    const QString helper = tools.filePath("helper.sh");
+    writeText(helper, "#!/bin/sh\necho \"$@\" > '" + arguments.toStdString() + "'\n");
+    QVERIFY(QFile::setPermissions(helper, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    bool quit = false;
+    DesktopUpdateOptions options{.feedUrl = m_server->url("/feed.json"),
+                                 .installationFolder = m_installation->path().toStdString(),
+                                 .helperPath = helper.toStdString(),
+                                 .quitApplication = [&quit] { quit = true; }};
+    DesktopUpdateService updater(options);
+    QCOMPARE(failureOf([&] { awaitOnLoop(updater.restartToApplyUpdate()); }), QStringLiteral("No downloaded update to apply"));
+    QVERIFY(!quit);
+
+    awaitOnLoop(updater.checkForUpdates());
+    progressOf(updater.startUpdate());
+    awaitOnLoop(updater.restartToApplyUpdate());
+    QVERIFY(quit);
+    QTRY_VERIFY(QFile::exists(arguments));
+    QCOMPARE(QString::fromStdString(readText(arguments)).trimmed(),
+             QStringLiteral("%1 %2 %3").arg(QCoreApplication::applicationPid()).arg(m_installation->path(), QCoreApplication::applicationFilePath()));
+
+    options.helperPath = tools.filePath("missing").toStdString();
+    DesktopUpdateService withoutHelper(options);
+    QVERIFY(failureOf([&] { awaitOnLoop(withoutHelper.restartToApplyUpdate()); }).startsWith("The update helper is missing"));
 }
 
 QTEST_GUILESS_MAIN(TestDesktopUpdateService)

@@ -170,6 +170,11 @@ void TestUpdateFlow::postponedVersionStaysHidden()
     m_updates.found.reset();
     awaitOnLoop(controller().checkForUpdates(false));
     QVERIFY(!state().dismissedUpdateVersion && !state().availableUpdate);
+
+    m_updates.found = version("3.0", true);
+    awaitOnLoop(controller().checkForUpdates(false));
+    controller().dismissUpdateNotice();
+    QVERIFY(!state().dismissedUpdateVersion); // a required update is never postponed
 }
 
 void TestUpdateFlow::downloadWithProgress()

@@ -102,7 +102,8 @@ QFuture<void> VelmoraController::restartToApplyUpdate()
 void VelmoraController::dismissUpdateNotice()
 {
     VelmoraState next = m_state;
-    if (next.availableUpdate) next.dismissedUpdateVersion = next.availableUpdate->version;
+    // A required update cannot be postponed: its banner offers no "Later", and asking for it anyway changes nothing.
+    if (next.availableUpdate && !next.availableUpdate->mandatory) next.dismissedUpdateVersion = next.availableUpdate->version;
     next.updateError.reset();
     next.message.reset();
     publish(std::move(next));
