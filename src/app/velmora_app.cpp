@@ -1,19 +1,35 @@
 // The root view and the window set-up done once at start.
 #include "app/velmora_app.h"
 
+#include "features/project/application/velmora_providers.h"
+#include "features/project/presentation/velmora_home_page.h"
+
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
 
 namespace velmora {
 
-VelmoraApp::VelmoraApp(QWidget* parent)
+VelmoraApp::VelmoraApp(bool withUpdates, QWidget* parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("velmoraApp"));
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("homePage"));
-    page->setAutoFillBackground(true); // the page background comes from the theme's palette
-    setCentralWidget(page);
+    m_providers = std::make_unique<VelmoraProviders>(
+        [this](const std::string& title) -> std::optional<std::string> {
+            const QString folder = QFileDialog::getExistingDirectory(this, QString::fromStdString(title));
+            if (folder.isEmpty()) return std::nullopt;
+            return folder.toStdString();
+        },
+        withUpdates);
+    m_page = new VelmoraHomePage(m_providers->velmoraController(), desktopDialogs(), this);
+    m_page->setAutoFillBackground(true); // the page background comes from the theme's palette
+    setCentralWidget(m_page);
+}
+
+// The page goes before the controller it draws from.
+VelmoraApp::~VelmoraApp()
+{
+    delete takeCentralWidget();
 }
 
 void configureDesktopWindow(QWidget& window)

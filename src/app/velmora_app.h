@@ -3,7 +3,12 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 namespace velmora {
+
+class VelmoraHomePage;
+class VelmoraProviders;
 
 constexpr int kWindowWidth = 1440;
 constexpr int kWindowHeight = 900;
@@ -15,7 +20,16 @@ class VelmoraApp final : public QMainWindow
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(VelmoraApp)
 public:
-    explicit VelmoraApp(QWidget* parent = nullptr);
+    /// Builds the services, the controller and the page. Without `withUpdates` no update is looked for.
+    explicit VelmoraApp(bool withUpdates = true, QWidget* parent = nullptr);
+    ~VelmoraApp() override;
+
+    [[nodiscard]] VelmoraHomePage* page() const { return m_page; }
+    [[nodiscard]] VelmoraProviders& providers() const { return *m_providers; }
+
+private:
+    std::unique_ptr<VelmoraProviders> m_providers;
+    VelmoraHomePage* m_page = nullptr;
 };
 
 /// Size, centring, minimum size and title, then shows the window and gives it the keyboard focus.

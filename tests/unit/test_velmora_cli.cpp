@@ -155,7 +155,7 @@ void TestVelmoraCli::versionAndUsage_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("output"); // expected in stdout (exit 0) or stderr
-    QTest::addRow("version") << QStringList{"--version"} << 0 << QStringLiteral("velmora-cli 0.1.0");
+    QTest::addRow("version") << QStringList{"--version"} << 0 << QStringLiteral("velmora-cli 1.0.0");
     QTest::addRow("help") << QStringList{"--help"} << 0 << QStringLiteral("velmora-cli run <project-dir>");
     QTest::addRow("nothing") << QStringList{} << 2 << QStringLiteral("usage:");
     QTest::addRow("unknown command") << QStringList{"launch"} << 2 << QStringLiteral("unknown command launch");

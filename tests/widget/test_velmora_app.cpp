@@ -45,7 +45,7 @@ void TestVelmoraApp::initTestCase()
 
 void TestVelmoraApp::windowStartsAtItsSizeWithTitleAndTheme()
 {
-    VelmoraApp window;
+    VelmoraApp window(false); // no update check: tests never reach the real feed
     configureDesktopWindow(window);
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.size(), QSize(1440, 900));

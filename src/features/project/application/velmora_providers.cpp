@@ -9,8 +9,9 @@
 
 namespace velmora {
 
-VelmoraProviders::VelmoraProviders(FolderPicker pickFolder)
+VelmoraProviders::VelmoraProviders(FolderPicker pickFolder, bool withUpdates)
     : m_pickFolder(std::move(pickFolder))
+    , m_withUpdates(withUpdates)
 {
 }
 
@@ -51,7 +52,7 @@ VelmoraController& VelmoraProviders::velmoraController()
     if (!m_controller) {
         m_controller = std::make_unique<VelmoraController>(
             VelmoraServices{projectStorageService(), appStateService(), requestExecutionService(),
-                            openApiImportService(), &updateService()}, m_pickFolder);
+                            openApiImportService(), m_withUpdates ? &updateService() : nullptr}, m_pickFolder);
     }
     return *m_controller;
 }

@@ -10,7 +10,8 @@ namespace velmora {
 class VelmoraProviders
 {
 public:
-    explicit VelmoraProviders(FolderPicker pickFolder);
+    /// Without `withUpdates` no update service is built and no update is ever looked for (tests, screenshots).
+    explicit VelmoraProviders(FolderPicker pickFolder, bool withUpdates = true);
     ~VelmoraProviders();
     VelmoraProviders(const VelmoraProviders&) = delete;
     VelmoraProviders& operator=(const VelmoraProviders&) = delete;
@@ -24,6 +25,7 @@ public:
 
 private:
     FolderPicker m_pickFolder;
+    bool m_withUpdates = true;
     std::unique_ptr<ProjectStorageService> m_projectStorage;
     std::unique_ptr<AppStateService> m_appState;
     std::unique_ptr<RequestExecutionService> m_requestExecution;

@@ -1,0 +1,589 @@
+// The page: top bar, message banner, start page or workspace frame, shortcuts, command palette and the two
+// small dialogs other screens ask with.
+#include "features/project/presentation/velmora_home_page.h"
+
+#include "core/errors.h"
+#include "core/utilities/velmora_utils.h"
+#include "features/project/presentation/line_icons.h"
+#include "features/project/presentation/start_page_view.h"
+
+#include "build_config.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora {
+namespace {
+
+constexpr double kMinLeft = 260;
+constexpr double kMinCentre = 480;
+constexpr double kMinRight = 320;
+constexpr double kHandles = 24; // two handles of 12
+constexpr int kHandleWidth = 12;
+constexpr int kNoticeMs = 4000;
+
+const char* const kDocumentationNotice = "The Documentation is currently in the making.";
+const char* const kInvalidJsonNotice = "Fix invalid JSON before sending the request.";
+
+QFuture<void> nothing()
+{
+    return QtFuture::makeReadyFuture();
+}
+
+// An editor body that claims to be JSON but does not parse must not be sent.
+bool hasInvalidJsonBody(const VelmoraRequest& request)
+{
+    if (!request.body || request.body->type != RequestBodyType::Json) return false;
+    const std::string text = request.body->text.value_or("");
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return false;
+    try {
+        parseJson(text);
+        return false;
+    } catch (const FormatError&) {
+        return true;
+    }
+}
+
+} // namespace
+
+/// A narrow strip between two panels: dragging it moves the panel edge; releasing stores the widths.
+class PanelResizeHandle final : public QWidget
+{
+public:
+    PanelResizeHandle(VelmoraHomePage& page, int index, QWidget* parent)
+        : QWidget(parent)
+        , m_page(page)
+        , m_index(index)
+    {
+        setObjectName(index == 0 ? QStringLiteral("leftResizeHandle") : QStringLiteral("rightResizeHandle"));
+        setCursor(Qt::SplitHCursor);
+        setFixedWidth(kHandleWidth);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x334155));
+        painter.drawRoundedRect(QRectF(width() / 2.0 - 1.5, height() / 2.0 - 24, 3, 48), 1.5, 1.5);
+    }
+    void mousePressEvent(QMouseEvent* event) override { m_lastX = event->globalPosition().x(); }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!(event->buttons() & Qt::LeftButton)) return;
+        const double x = event->globalPosition().x();
+        m_page.dragHandle(m_index, x - m_lastX);
+        m_lastX = x;
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { m_page.finishDrag(); }
+
+private:
+    VelmoraHomePage& m_page;
+    int m_index;
+    double m_lastX = 0;
+};
+
+/// The open project: collections, request editor and response viewer side by side, two handles between them.
+class WorkspaceFrame final : public QWidget
+{
+public:
+    WorkspaceFrame(VelmoraHomePage& page, QWidget* parent)
+        : QWidget(parent)
+        , m_page(page)
+    {
+        setObjectName(QStringLiteral("workspace"));
+        for (const char* name : {"collectionsPanel", "requestEditor", "responseViewer"}) {
+            auto* panel = new QFrame(this);
+            panel->setObjectName(QString::fromLatin1(name));
+            panel->setProperty("panel", true);
+            auto* column = new QVBoxLayout(panel);
+            column->setContentsMargins(12, 12, 12, 12);
+            column->setSpacing(10);
+            panels.push_back(panel);
+        }
+        handles = {new PanelResizeHandle(page, 0, this), new PanelResizeHandle(page, 1, this)};
+    }
+
+    QVBoxLayout* column(int panel) const { return static_cast<QVBoxLayout*>(panels[static_cast<std::size_t>(panel)]->layout()); }
+
+    void relayout()
+    {
+        const auto [left, centre, right] = m_page.normalizedPanelWidths(width());
+        const int h = height();
+        int x = 0;
+        const auto place = [&](QWidget* widget, double w) {
+            widget->setGeometry(x, 0, static_cast<int>(w), h);
+            x += static_cast<int>(w);
+        };
+        place(panels[0], left);
+        place(handles[0], kHandleWidth);
+        place(panels[1], centre);
+        place(handles[1], kHandleWidth);
+        panels[2]->setGeometry(x, 0, width() - x, h);
+        (void)right;
+    }
+
+    std::vector<QFrame*> panels;
+    std::array<PanelResizeHandle*, 2> handles{};
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        relayout();
+    }
+
+private:
+    VelmoraHomePage& m_page;
+};
+
+std::unique_ptr<QDialog> commandPaletteDialog(QWidget* parent, const QStringList& entries)
+{
+    auto dialog = std::make_unique<QDialog>(parent);
+    dialog->setObjectName(QStringLiteral("commandPalette"));
+    dialog->setWindowTitle(QStringLiteral("Command Palette"));
+    dialog->setMinimumWidth(380);
+    auto* column = new QVBoxLayout(dialog.get());
+    column->setContentsMargins(16, 14, 16, 16);
+    auto* heading = new QLabel(QStringLiteral("Command Palette"), dialog.get());
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    column->addWidget(heading);
+    auto* list = new QListWidget(dialog.get());
+    list->addItems(entries);
+    list->setCurrentRow(0);
+    list->setAccessibleName(QStringLiteral("Commands"));
+    // Tall enough for every entry, without a scroll bar or empty space below them.
+    list->setFixedHeight(list->sizeHintForRow(0) * static_cast<int>(entries.size()) + 2 * list->frameWidth() + 12);
+    column->addWidget(list);
+    QObject::connect(list, &QListWidget::itemActivated, dialog.get(), &QDialog::accept);
+    return dialog;
+}
+
+PageDialogs desktopDialogs()
+{
+    PageDialogs dialogs;
+    dialogs.confirm = [](QWidget* parent, const QString& message) {
+        QDialog dialog(parent);
+        dialog.setObjectName(QStringLiteral("confirmDialog"));
+        auto* column = new QVBoxLayout(&dialog);
+        auto* text = new QLabel(message, &dialog);
+        text->setWordWrap(true);
+        column->addWidget(text);
+        auto* buttons = new QDialogButtonBox(&dialog);
+        buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+        buttons->addButton(QStringLiteral("Confirm"), QDialogButtonBox::AcceptRole);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        column->addWidget(buttons);
+        return dialog.exec() == QDialog::Accepted;
+    };
+    dialogs.prompt = [](QWidget* parent, const QString& title, const QString& label, const QString& initial) -> std::optional<QString> {
+        QDialog dialog(parent);
+        dialog.setObjectName(QStringLiteral("promptDialog"));
+        dialog.setWindowTitle(title);
+        dialog.setMinimumWidth(380);
+        auto* column = new QVBoxLayout(&dialog);
+        auto* heading = new QLabel(title, &dialog);
+        heading->setObjectName(QStringLiteral("dialogTitle"));
+        column->addWidget(heading);
+        column->addWidget(new QLabel(label, &dialog));
+        auto* field = new QLineEdit(initial, &dialog);
+        field->setAccessibleName(label);
+        column->addWidget(field);
+        auto* buttons = new QDialogButtonBox(&dialog);
+        buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+        buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        column->addWidget(buttons);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return field->text(); // exactly as typed: the callers trim
+    };
+    dialogs.choose = [](QWidget* parent, const QStringList& entries) -> std::optional<int> {
+        const std::unique_ptr<QDialog> dialog = commandPaletteDialog(parent, entries);
+        auto* list = dialog->findChild<QListWidget*>();
+        if (dialog->exec() != QDialog::Accepted || list->currentRow() < 0) return std::nullopt;
+        return list->currentRow();
+    };
+    dialogs.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    return dialogs;
+}
+
+VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dialogs, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(controller)
+    , m_dialogs(std::move(dialogs))
+{
+    setObjectName(QStringLiteral("homePage"));
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    auto* topBar = new QFrame(this);
+    topBar->setObjectName(QStringLiteral("topBar"));
+    auto* bar = new QHBoxLayout(topBar);
+    bar->setContentsMargins(16, 8, 12, 8);
+    bar->setSpacing(4);
+    buildTopBar(bar);
+    page->addWidget(topBar);
+
+    m_messageBanner = new QFrame(this);
+    m_messageBanner->setObjectName(QStringLiteral("messageBanner"));
+    auto* banner = new QHBoxLayout(m_messageBanner);
+    banner->setContentsMargins(16, 8, 12, 8);
+    m_messageText = new QLabel(m_messageBanner);
+    m_messageText->setObjectName(QStringLiteral("messageText"));
+    m_messageText->setWordWrap(true);
+    m_messageText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    banner->addWidget(m_messageText, 1);
+    auto* dismiss = new QPushButton(QStringLiteral("Dismiss"), m_messageBanner);
+    dismiss->setObjectName(QStringLiteral("dismissMessage"));
+    connect(dismiss, &QPushButton::clicked, this, [this] { m_controller.clearMessage(); });
+    banner->addWidget(dismiss);
+    m_messageBanner->hide();
+    page->addWidget(m_messageBanner);
+
+    m_body = new QStackedWidget(this);
+    m_startPage = new StartPageView(
+        StartPageActions{.openProjectFolder = [this] { m_controller.pickAndOpenProject(); },
+                         .openRecentProject = [this](const std::string& path) { m_controller.openProject(path); },
+                         .removeRecentProject = [this](const std::string& path) { return m_controller.removeRecentProject(path); },
+                         .showDocumentation = [this] { showStartPageMessage(QString::fromLatin1(kDocumentationNotice)); },
+                         .openSupportPage = [this] { openExternalLink(QString::fromLatin1(build::kSupportUrl)); }},
+        this);
+    auto* startScroll = new QScrollArea(this);
+    startScroll->setObjectName(QStringLiteral("startPageScroll"));
+    startScroll->setWidgetResizable(true);
+    startScroll->setFrameShape(QFrame::NoFrame);
+    startScroll->setWidget(m_startPage);
+    m_body->addWidget(startScroll);
+
+    m_workspace = new WorkspaceFrame(*this, this);
+    m_search = new QLineEdit(m_workspace->panels[0]);
+    m_search->setObjectName(QStringLiteral("collectionSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Search collections and requests"));
+    m_search->setAccessibleName(QStringLiteral("Search collections and requests"));
+    m_search->addAction(lineIcon(LineIcon::Search, QColor(0x94A3B8), 16), QLineEdit::LeadingPosition);
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_controller.setCollectionSearch(text.toStdString()); });
+    m_workspace->column(0)->addWidget(m_search);
+    m_workspace->column(0)->addStretch();
+    auto* tabScroll = new QScrollArea(m_workspace->panels[1]);
+    tabScroll->setObjectName(QStringLiteral("requestTabs"));
+    tabScroll->setWidgetResizable(true);
+    tabScroll->setFrameShape(QFrame::NoFrame);
+    tabScroll->setFixedHeight(40);
+    tabScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tabStrip = new QWidget(tabScroll);
+    auto* tabRow = new QHBoxLayout(m_tabStrip);
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    tabRow->setSpacing(6);
+    tabScroll->setWidget(m_tabStrip);
+    m_workspace->column(1)->addWidget(tabScroll);
+    m_workspace->column(1)->addStretch();
+    m_workspace->column(2)->addStretch();
+    m_body->addWidget(m_workspace);
+    page->addWidget(m_body, 1);
+
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("snackMessage"));
+    m_notice->hide();
+
+    // One shortcut scope for the whole page; open dialogs have their own focus.
+    const auto shortcut = [this](const char* keys, std::function<void()> action) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setAutoRepeat(true);
+        connect(shortcut, &QShortcut::activated, this, std::move(action));
+    };
+    shortcut("Ctrl+S", [this] { saveDraft(); });
+    shortcut("Ctrl+R", [this] { sendDraft(); });
+    shortcut("Ctrl+F", [this] {
+        if (m_state.workspace) m_search->setFocus(Qt::ShortcutFocusReason);
+    });
+    shortcut("Ctrl+Shift+P", [this] { showCommandPalette(); });
+
+    connect(&m_controller, &VelmoraController::stateChanged, this, [this](const VelmoraState& state) { render(state); });
+    render(m_controller.state());
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+VelmoraHomePage::~VelmoraHomePage() = default;
+
+void VelmoraHomePage::buildTopBar(QHBoxLayout* bar)
+{
+    auto* title = new QLabel(QStringLiteral("Velmora"), this);
+    title->setObjectName(QStringLiteral("topBarTitle"));
+    bar->addWidget(title);
+    bar->addStretch();
+    m_environments = new QComboBox(this);
+    m_environments->setObjectName(QStringLiteral("environmentSelector"));
+    m_environments->setPlaceholderText(QStringLiteral("Environment"));
+    m_environments->setAccessibleName(QStringLiteral("Environment"));
+    m_environments->setMinimumWidth(170);
+    connect(m_environments, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && index < static_cast<int>(m_shownEnvironments.size()))
+            m_controller.selectEnvironment(m_shownEnvironments[static_cast<std::size_t>(index)].first);
+    });
+    bar->addWidget(m_environments);
+    bar->addSpacing(6);
+    const auto tool = [&](const char* tooltip, LineIcon icon, std::function<void()> action) {
+        auto* button = new QToolButton(this);
+        button->setIcon(lineIcon(icon));
+        button->setIconSize(QSize(20, 20));
+        button->setToolTip(QString::fromLatin1(tooltip));
+        button->setAccessibleName(QString::fromLatin1(tooltip));
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::StrongFocus);
+        connect(button, &QToolButton::clicked, this, [action] {
+            if (action) action();
+        });
+        bar->addWidget(button);
+        return button;
+    };
+    // The dialogs behind several of these buttons come with their own screens.
+    m_projectOnlyButtons = {tool("Manage environments", LineIcon::Sliders, {}), tool("Project Info", LineIcon::Info, {}),
+                            tool("Start Page", LineIcon::Home, [this] { m_controller.goToHome(); })};
+    m_checkUpdates = tool("Check for updates", LineIcon::Refresh, [this] { m_controller.checkForUpdates(true); });
+    tool("Open project", LineIcon::Folder, [this] { m_controller.pickAndOpenProject(); });
+    m_importOpenApi = tool("Import OpenAPI", LineIcon::Schema, {});
+    m_importCurl = tool("Import from cURL", LineIcon::Terminal, {});
+    m_snippets = tool("Code snippets", LineIcon::Code, {});
+    m_history = tool("History", LineIcon::History, {});
+}
+
+void VelmoraHomePage::render(const VelmoraState& state)
+{
+    m_state = state;
+    const VelmoraRequest* selected = state.selectedRequest();
+    m_tabs.sync(state.workspace ? &*state.workspace : nullptr, selected);
+    syncPanelLayout(state.workspace);
+
+    renderTopBar(state);
+    m_messageBanner->setVisible(state.message.has_value());
+    if (state.message) m_messageText->setText(QString::fromStdString(*state.message));
+    m_body->setCurrentIndex(state.workspace ? 1 : 0);
+    m_startPage->render(state.recentProjects);
+    if (state.workspace) {
+        // The user's own typing is never overwritten while the field has the focus.
+        const QString search = QString::fromStdString(state.collectionSearch);
+        if (!m_search->hasFocus() && m_search->text() != search) m_search->setText(search);
+        m_workspace->relayout();
+        renderTabStrip();
+    }
+}
+
+void VelmoraHomePage::renderTopBar(const VelmoraState& state)
+{
+    const bool open = state.workspace.has_value();
+    m_environments->setVisible(open);
+    for (QToolButton* button : m_projectOnlyButtons) button->setVisible(open);
+    if (open) {
+        std::vector<std::pair<std::string, std::string>> environments;
+        for (const EnvironmentFile& environment : state.workspace->environments) environments.emplace_back(environment.id, environment.name);
+        const QSignalBlocker quiet(m_environments);
+        if (environments != m_shownEnvironments) {
+            m_shownEnvironments = environments;
+            m_environments->clear();
+            for (const auto& [id, name] : environments) m_environments->addItem(QString::fromStdString(name));
+        }
+        int current = -1;
+        if (const EnvironmentFile* selected = state.selectedEnvironment())
+            for (std::size_t i = 0; i < environments.size(); ++i)
+                if (environments[i].first == selected->id) current = static_cast<int>(i);
+        if (m_environments->currentIndex() != current) m_environments->setCurrentIndex(current);
+    }
+    m_checkUpdates->setEnabled(!state.isCheckingForUpdates && !state.isInstallingUpdate);
+    m_importOpenApi->setEnabled(open && state.detectedSpecPath.has_value());
+    m_importCurl->setEnabled(open);
+    m_snippets->setEnabled(m_tabs.activeDraft(state.selectedRequestId) != nullptr);
+    m_history->setEnabled(open);
+}
+
+void VelmoraHomePage::renderTabStrip()
+{
+    auto* row = static_cast<QHBoxLayout*>(m_tabStrip->layout());
+    clearLayout(row);
+    const ProjectWorkspace& workspace = *m_state.workspace;
+    for (const std::string& id : m_tabs.openRequestIds()) {
+        const VelmoraRequest* draft = m_tabs.draft(id);
+        if (!draft) continue;
+        const VelmoraRequest* saved = RequestTabs::findRequestById(workspace, id);
+        const bool dirty = saved && m_tabs.isDraftDirty(id, *saved);
+        auto* tab = new QFrame(m_tabStrip);
+        tab->setObjectName(QStringLiteral("requestTab"));
+        tab->setProperty("selected", m_state.selectedRequestId == id);
+        tab->setProperty("dirty", dirty);
+        auto* layout = new QHBoxLayout(tab);
+        layout->setContentsMargins(10, 4, 4, 4);
+        layout->setSpacing(6);
+        if (dirty) {
+            auto* dot = new QLabel(QStringLiteral("\u25CF"), tab);
+            dot->setObjectName(QStringLiteral("dirtyDot"));
+            layout->addWidget(dot);
+        }
+        auto* name = new QPushButton(tab);
+        name->setObjectName(QStringLiteral("requestTabName"));
+        name->setFlat(true);
+        name->setText(name->fontMetrics().elidedText(QString::fromStdString(draft->name), Qt::ElideRight, 160));
+        name->setAccessibleName(QString::fromStdString(draft->name));
+        connect(name, &QPushButton::clicked, this, [this, id] {
+            if (!m_state.workspace) return;
+            if (const auto collectionId = RequestTabs::findCollectionIdForRequest(*m_state.workspace, id))
+                m_controller.selectRequest(*collectionId, id);
+        });
+        layout->addWidget(name);
+        auto* close = new QToolButton(tab);
+        close->setObjectName(QStringLiteral("closeRequestTab"));
+        close->setIcon(lineIcon(LineIcon::Close, QColor(0x94A3B8), 14));
+        close->setAutoRaise(true);
+        close->setAccessibleName(QStringLiteral("Close ") + QString::fromStdString(draft->name));
+        connect(close, &QToolButton::clicked, this, [this, id] { closeRequestTab(id); });
+        layout->addWidget(close);
+        row->addWidget(tab);
+    }
+    row->addStretch();
+}
+
+void VelmoraHomePage::syncPanelLayout(const std::optional<ProjectWorkspace>& workspace)
+{
+    if (!workspace) {
+        m_layoutProjectPath.reset();
+        m_leftPanelWidth = kDefaultLeftWidth;
+        m_rightPanelWidth = kDefaultRightWidth;
+        return;
+    }
+    if (m_layoutProjectPath == workspace->rootPath) return; // a drag, or the widths just saved, stay
+    m_layoutProjectPath = workspace->rootPath;
+    m_leftPanelWidth = workspace->settings.leftPanelWidth;
+    m_rightPanelWidth = workspace->settings.rightPanelWidth;
+}
+
+std::array<double, 3> VelmoraHomePage::normalizedPanelWidths(double available)
+{
+    const double left = std::clamp(m_leftPanelWidth, kMinLeft, std::max(kMinLeft, available - kHandles - kMinCentre - kMinRight));
+    const double right = std::clamp(m_rightPanelWidth, kMinRight, std::max(kMinRight, available - kHandles - left - kMinCentre));
+    m_leftPanelWidth = left;
+    m_rightPanelWidth = right;
+    return {left, available - kHandles - left - right, right};
+}
+
+void VelmoraHomePage::dragHandle(int handle, double dx)
+{
+    if (handle == 0) m_leftPanelWidth += dx;
+    else m_rightPanelWidth -= dx; // dragging the second handle right narrows the response panel
+    m_workspace->relayout();
+}
+
+void VelmoraHomePage::finishDrag()
+{
+    m_controller.savePanelLayout(m_leftPanelWidth, m_rightPanelWidth);
+}
+
+bool VelmoraHomePage::confirm(const QString& message)
+{
+    return m_dialogs.confirm && m_dialogs.confirm(this, message);
+}
+
+std::optional<QString> VelmoraHomePage::promptForText(const QString& title, const QString& label, const QString& initialValue)
+{
+    if (!m_dialogs.prompt) return std::nullopt;
+    return m_dialogs.prompt(this, title, label, initialValue);
+}
+
+const QStringList& VelmoraHomePage::commandPaletteEntries()
+{
+    static const QStringList entries{QStringLiteral("Open Project"), QStringLiteral("Import from cURL"), QStringLiteral("Save Request"),
+                                     QStringLiteral("Send Request"), QStringLiteral("Show Snippets"),    QStringLiteral("Show History"),
+                                     QStringLiteral("Project Info")};
+    return entries;
+}
+
+void VelmoraHomePage::showCommandPalette()
+{
+    if (!m_dialogs.choose) return;
+    const std::optional<int> chosen = m_dialogs.choose(this, commandPaletteEntries());
+    if (chosen) runPaletteEntry(*chosen); // the palette is closed by now
+}
+
+void VelmoraHomePage::runPaletteEntry(int index)
+{
+    switch (index) {
+    case 0: m_controller.pickAndOpenProject(); break;
+    case 2: saveDraft(); break;
+    case 3: sendDraft(); break;
+    default: break; // the cURL, snippets, history and project dialogs come with their own screens
+    }
+}
+
+QFuture<void> VelmoraHomePage::saveDraft()
+{
+    const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId);
+    if (!draft) return nothing();
+    return m_controller.saveRequest(*draft);
+}
+
+QFuture<void> VelmoraHomePage::sendDraft()
+{
+    const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId);
+    if (!draft) return nothing();
+    if (hasInvalidJsonBody(*draft)) {
+        showStartPageMessage(QString::fromLatin1(kInvalidJsonNotice));
+        return nothing();
+    }
+    return m_controller.sendRequest(*draft);
+}
+
+void VelmoraHomePage::closeRequestTab(const std::string& id)
+{
+    if (!m_state.workspace) return;
+    const TabSelection next = m_tabs.close(id, m_state.selectedRequestId, *m_state.workspace);
+    renderTabStrip();
+    if (next.select) m_controller.selectRequest(next.select->first, next.select->second);
+    else if (next.clearSelection) m_controller.clearSelectedRequest();
+}
+
+void VelmoraHomePage::showStartPageMessage(const QString& text)
+{
+    m_notice->setText(text);
+    m_notice->adjustSize();
+    m_notice->move((width() - m_notice->width()) / 2, height() - m_notice->height() - 24);
+    m_notice->raise();
+    m_notice->show();
+    QTimer::singleShot(kNoticeMs, m_notice, [notice = m_notice, text] {
+        if (notice->text() == text) notice->hide(); // a newer notice keeps its own time
+    });
+}
+
+void VelmoraHomePage::openExternalLink(const QString& address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        showStartPageMessage(QStringLiteral("Invalid link: ") + address);
+        return;
+    }
+    if (m_dialogs.openUrl && !m_dialogs.openUrl(url) && !m_state.workspace) showStartPageMessage(QStringLiteral("Could not open ") + address);
+}
+
+} // namespace velmora

@@ -1,0 +1,159 @@
+// Renders every screen built so far from scripted states into PNG files, for people to look at.
+// usage: velmora_screenshots <output-folder>   (scripts/screenshots runs it offscreen)
+#include "app/velmora_app.h"
+#include "core/services/project_storage_service.h"
+#include "core/theme/app_theme.h"
+#include "core/utilities/velmora_utils.h"
+#include "features/project/application/velmora_providers.h"
+#include "features/project/presentation/velmora_home_page.h"
+#include "tests/support/await.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+using namespace velmora;
+
+namespace {
+
+QString g_output;
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+void save(QWidget& window, const char* name)
+{
+    settle();
+    const QString path = g_output + "/" + name + ".png";
+    if (!window.grab().save(path)) std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+    else std::printf("%s\n", qPrintable(path));
+}
+
+void writeRecentProjects(const QString& root, int count)
+{
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/velmora/app_state.json";
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    Json projects = Json::array();
+    const char* names[] = {"payments-api", "storefront", "internal-tools", "weather-service", "billing", "search", "auth-gateway"};
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < count; ++i) {
+        const QDateTime when = now.addSecs(-3600 * 11 * i - 600);
+        QDir().mkpath(root + "/work/" + names[i]); // the list shows only folders that still exist
+        projects.push_back(Json{{"path", QString(root + "/work/" + names[i]).toStdString()},
+                                {"name", names[i]},
+                                {"lastOpenedAt", when.toString(Qt::ISODateWithMs).toStdString()}});
+    }
+    QFile out(file);
+    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    out.write(QByteArray::fromStdString(prettyJson(Json{{"recentProjects", projects}})));
+}
+
+QString makeProject(const QString& root)
+{
+    const QString path = root + "/work/payments-api";
+    QDir().mkpath(path);
+    ProjectWorkspace workspace = ProjectStorageService::openProjectNow(path.toStdString());
+    const auto request = [](std::string id, std::string name, HttpMethod method, std::string url) {
+        return VelmoraRequest{.id = std::move(id), .name = std::move(name), .method = method, .url = std::move(url),
+                              .headers = {{"Accept", "application/json"}}};
+    };
+    workspace.collections = {
+        RequestCollection{.id = "c1", .name = "Payments", .fileName = "payments.json",
+                          .requests = {request("r1", "List payments", HttpMethod::Get, "{{baseUrl}}/payments"),
+                                       request("r2", "Create payment", HttpMethod::Post, "{{baseUrl}}/payments"),
+                                       request("r3", "Refund a payment with a long descriptive name", HttpMethod::Post,
+                                               "{{baseUrl}}/payments/{{id}}/refund")}},
+        RequestCollection{.id = "c2", .name = "Customers", .fileName = "customers.json",
+                          .requests = {request("r4", "Get customer", HttpMethod::Get, "{{baseUrl}}/customers/{{id}}")}}};
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    QFile spec(path + "/openapi.yaml");
+    spec.open(QIODevice::WriteOnly);
+    spec.write("openapi: 3.0.0\npaths: {}\n");
+    return path;
+}
+
+// The palette is a modal dialog of its own; it is drawn here over the dimmed window as a person sees it.
+void savePalette(QWidget& window, const char* name)
+{
+    settle();
+    QImage image = window.grab().toImage();
+    const std::unique_ptr<QDialog> palette = commandPaletteDialog(nullptr, VelmoraHomePage::commandPaletteEntries());
+    palette->adjustSize();
+    palette->show();
+    settle();
+    const QImage dialog = palette->grab().toImage();
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), QColor(0, 0, 0, 130));
+    const QPoint at((image.width() - dialog.width()) / 2, (image.height() - dialog.height()) / 3);
+    painter.setPen(QColor(0x334155));
+    painter.drawRect(QRect(at, dialog.size()).adjusted(-1, -1, 0, 0));
+    painter.drawImage(at, dialog);
+    painter.end();
+    const QString path = g_output + "/" + name + ".png";
+    image.save(path);
+    std::printf("%s\n", qPrintable(path));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::fputs("usage: velmora_screenshots <output-folder>\n", stderr);
+        return 2;
+    }
+    g_output = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(g_output);
+    QStandardPaths::setTestModeEnabled(true);
+    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/velmora").removeRecursively();
+    QApplication::setApplicationName(QStringLiteral("Velmora"));
+    AppTheme::apply(application, AppTheme::darkTheme());
+    QTemporaryDir root;
+
+    {
+        VelmoraApp window(false);
+        window.resize(kWindowWidth, kWindowHeight);
+        window.show();
+        test::awaitOnLoop(window.providers().velmoraController().initialized());
+        save(window, "start-page-empty");
+    }
+    writeRecentProjects(root.path(), 7);
+    {
+        VelmoraApp window(false);
+        window.resize(kWindowWidth, kWindowHeight);
+        window.show();
+        VelmoraController& controller = window.providers().velmoraController();
+        test::awaitOnLoop(controller.initialized());
+        save(window, "start-page-recent-projects");
+        window.resize(kMinimumWindowWidth - 300, kWindowHeight); // narrower than the card's side-by-side width
+        save(window, "start-page-narrow");
+        window.resize(kWindowWidth, kWindowHeight);
+
+        test::awaitOnLoop(controller.openProject(makeProject(root.path()).toStdString()));
+        save(window, "workspace");
+        controller.selectRequest("c1", "r3");
+        VelmoraHomePage& page = *window.page();
+        VelmoraRequest draft = *page.tabs().draft("r3");
+        draft.name = "Refund a payment (edited)";
+        page.tabs().updateDraft(draft);
+        controller.selectRequest("c1", "r2");
+        save(window, "workspace-dirty-tab");
+        savePalette(window, "command-palette");
+    }
+    return 0;
+}

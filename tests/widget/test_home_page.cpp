@@ -1,0 +1,412 @@
+// The page offscreen, driven through the real controller on temporary projects: the start page, the top bar's
+// enable rules, panel widths, request tabs and drafts, shortcuts and the palette, and typing while states arrive.
+#include "core/services/app_state_service.h"
+#include "core/services/openapi_import_service.h"
+#include "core/services/project_storage_service.h"
+#include "core/services/request_execution_service.h"
+#include "core/theme/app_theme.h"
+#include "core/utilities/velmora_utils.h"
+#include "features/project/presentation/start_page_view.h"
+#include "features/project/presentation/velmora_home_page.h"
+#include "tests/support/await.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/test_printers.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <nlohmann/json.hpp>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+VelmoraRequest request(std::string id, std::string name)
+{
+    return VelmoraRequest{.id = std::move(id), .name = std::move(name), .url = "https://h.test/x",
+                          .headers = {{"A", "1"}, {"B", "2"}}};
+}
+
+QToolButton* toolButton(QWidget& page, const QString& tooltip)
+{
+    for (QToolButton* button : page.findChildren<QToolButton*>())
+        if (button->toolTip() == tooltip) return button;
+    return nullptr;
+}
+
+} // namespace
+
+class TestHomePage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void recentProjectDates_data();
+    void recentProjectDates();
+    void recentProjectsShowMoreAndClearAll();
+    void topBarFollowsTheState();
+    void panelWidths_data();
+    void panelWidths();
+    void widthsAreStoredOnlyWhenADragEnds();
+    void tabsAndDrafts();
+    void closingTabs();
+    void typingSurvivesNewStates();
+    void shortcutsAndPalette();
+    void promptReturnsTheTextAsTyped();
+
+private:
+    VelmoraController& controller() { return *m_controller; }
+    QString project(const QString& name = QStringLiteral("project")) { return m_root->path() + "/" + name; }
+    void openProject(const QString& path) { awaitOnLoop(controller().openProject(path.toStdString())); }
+    void makeProject(std::vector<VelmoraRequest> requests)
+    {
+        QDir().mkpath(project());
+        ProjectWorkspace workspace = ProjectStorageService::openProjectNow(project().toStdString());
+        workspace.collections = {RequestCollection{.id = "c1", .name = "One", .fileName = "one.json", .requests = std::move(requests)}};
+        ProjectStorageService::saveWorkspaceNow(workspace);
+        openProject(project());
+    }
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<ProjectStorageService> m_storage;
+    std::unique_ptr<AppStateService> m_appState;
+    std::unique_ptr<RequestExecutionService> m_execution;
+    OpenApiImportService m_openApiImport;
+    std::unique_ptr<VelmoraController> m_controller;
+    std::unique_ptr<VelmoraHomePage> m_page;
+    std::vector<QStringList> m_paletteShown;
+    std::optional<int> m_paletteChoice;
+};
+
+void TestHomePage::initTestCase()
+{
+    AppTheme::apply(*qApp, AppTheme::darkTheme());
+}
+
+void TestHomePage::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    m_data = std::make_unique<QTemporaryDir>();
+    m_storage = std::make_unique<ProjectStorageService>();
+    m_appState = std::make_unique<AppStateService>(m_data->path().toStdString());
+    m_execution = std::make_unique<RequestExecutionService>();
+    m_controller = std::make_unique<VelmoraController>(VelmoraServices{*m_storage, *m_appState, *m_execution, m_openApiImport}, FolderPicker{});
+    awaitOnLoop(m_controller->initialized());
+    PageDialogs dialogs = desktopDialogs();
+    dialogs.choose = [this](QWidget*, const QStringList& entries) {
+        m_paletteShown.push_back(entries);
+        return m_paletteChoice;
+    };
+    m_page = std::make_unique<VelmoraHomePage>(controller(), dialogs);
+    m_page->resize(1440, 860);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+}
+
+void TestHomePage::cleanup()
+{
+    m_page.reset();
+    m_controller.reset();
+}
+
+void TestHomePage::recentProjectDates_data()
+{
+    QTest::addColumn<QString>("timestamp");
+    QTest::addColumn<std::string>("shown");
+    const QDateTime now(QDate(2026, 12, 15), QTime(14, 0));
+    QTest::newRow("today") << QStringLiteral("2026-12-15T09:05:00.000") << std::string("today at 09:05");
+    QTest::newRow("yesterday late") << QStringLiteral("2026-12-14T23:59:10") << std::string("yesterday at 23:59");
+    QTest::newRow("two days ago") << QStringLiteral("2026-12-13T00:01:00.000") << std::string("2026-12-13 at 00:01");
+    QTest::newRow("in the future") << QStringLiteral("2027-03-07T09:05:00") << std::string("2027-03-07 at 09:05");
+    const QDateTime utc = QDateTime(QDate(2026, 12, 15), QTime(8, 30), Qt::UTC);
+    QTest::newRow("UTC with a zone") << utc.toString(Qt::ISODate)
+                                     << std::string((utc.toLocalTime().date() == now.date() ? "today at " : "yesterday at ") +
+                                                    utc.toLocalTime().toString("HH:mm").toStdString());
+    QTest::newRow("not a date") << QStringLiteral("last tuesday") << std::string("unknown");
+    QTest::newRow("empty") << QString() << std::string("unknown");
+}
+
+void TestHomePage::recentProjectDates()
+{
+    QFETCH(QString, timestamp);
+    QFETCH(std::string, shown);
+    QCOMPARE(formatRecentProjectDate(timestamp.toStdString(), QDateTime(QDate(2026, 12, 15), QTime(14, 0))), shown);
+}
+
+void TestHomePage::recentProjectsShowMoreAndClearAll()
+{
+    const auto tiles = [this] { return m_page->findChildren<QFrame*>(QStringLiteral("recentProjectTile")).size(); };
+    QVERIFY(m_page->findChild<QLabel*>(QStringLiteral("recentProjectsEmpty")));
+    QVERIFY(!m_page->findChild<QPushButton*>(QStringLiteral("clearAllRecentProjects"))->isVisible());
+    for (int i = 0; i < 7; ++i) {
+        QDir().mkpath(project(QString::number(i))); // the list keeps only folders that exist
+        awaitOnLoop(m_appState->saveRecentProject(project(QString::number(i)).toStdString()));
+    }
+    awaitOnLoop(controller().removeRecentProject("/nothing/there")); // publishes the list as stored
+    QTRY_COMPARE(tiles(), 5);
+    auto* more = m_page->findChild<QPushButton*>(QStringLiteral("showMoreRecentProjects"));
+    QVERIFY(more && more->isVisible());
+    more->click();
+    QTRY_COMPARE(tiles(), 7);
+    QVERIFY(!m_page->findChild<QPushButton*>(QStringLiteral("showMoreRecentProjects")));
+
+    m_page->findChild<QPushButton*>(QStringLiteral("clearAllRecentProjects"))->click();
+    QTRY_VERIFY(controller().state().recentProjects.empty());
+    QTRY_VERIFY(awaitOnLoop(m_appState->loadRecentProjects()).empty());
+    QTRY_VERIFY(m_page->findChild<QLabel*>(QStringLiteral("recentProjectsEmpty")));
+    QCOMPARE(controller().state().message, std::optional<std::string>("Removed project from history"));
+}
+
+void TestHomePage::topBarFollowsTheState()
+{
+    QToolButton* openApi = toolButton(*m_page, QStringLiteral("Import OpenAPI"));
+    QToolButton* snippets = toolButton(*m_page, QStringLiteral("Code snippets"));
+    QToolButton* history = toolButton(*m_page, QStringLiteral("History"));
+    QToolButton* home = toolButton(*m_page, QStringLiteral("Start Page"));
+    QVERIFY(openApi && snippets && history && home);
+    QVERIFY(!openApi->isEnabled() && !snippets->isEnabled() && !history->isEnabled() && !home->isVisible());
+    QVERIFY(toolButton(*m_page, QStringLiteral("Check for updates"))->isEnabled());
+    for (QToolButton* button : m_page->findChildren<QToolButton*>())
+        if (!button->toolTip().isEmpty()) QCOMPARE(button->accessibleName(), button->toolTip());
+
+    writeText(project() + "/openapi.yaml", "openapi: 3.0.0\n");
+    makeProject({request("r1", "First")});
+    QVERIFY(openApi->isEnabled() && history->isEnabled() && home->isVisible());
+    QVERIFY(snippets->isEnabled()); // the first request is selected, so there is an active draft
+    controller().clearSelectedRequest();
+    QVERIFY(!snippets->isEnabled());
+
+    auto* environments = m_page->findChild<QComboBox*>(QStringLiteral("environmentSelector"));
+    QCOMPARE(environments->count(), 3);
+    QCOMPARE(environments->currentText(), QStringLiteral("local"));
+    environments->setCurrentIndex(1);
+    emit environments->activated(1);
+    QTRY_COMPARE(controller().state().message, std::optional<std::string>("Environment selected"));
+    QCOMPARE(controller().state().workspace->settings.selectedEnvironmentId, controller().state().workspace->environments[1].id);
+
+    home->click();
+    QVERIFY(!controller().state().workspace);
+    QVERIFY(!openApi->isEnabled() && !environments->isVisible());
+}
+
+void TestHomePage::panelWidths_data()
+{
+    QTest::addColumn<double>("left");
+    QTest::addColumn<double>("right");
+    QTest::addColumn<double>("available");
+    QTest::addColumn<QList<double>>("widths");
+    QTest::newRow("as stored") << 320.0 << 420.0 << 1440.0 << QList<double>{320, 676, 420};
+    QTest::newRow("left far to the left") << 10.0 << 420.0 << 1440.0 << QList<double>{260, 736, 420};
+    QTest::newRow("left far to the right") << 5000.0 << 420.0 << 1440.0 << QList<double>{616, 480, 320};
+    QTest::newRow("right far to the right") << 320.0 << 5.0 << 1440.0 << QList<double>{320, 776, 320};
+    QTest::newRow("right far to the left") << 320.0 << 5000.0 << 1440.0 << QList<double>{320, 480, 616};
+    QTest::newRow("the least window") << 320.0 << 420.0 << 1280.0 << QList<double>{320, 516, 420};
+}
+
+void TestHomePage::panelWidths()
+{
+    QFETCH(double, left);
+    QFETCH(double, right);
+    QFETCH(double, available);
+    QFETCH(QList<double>, widths);
+    makeProject({});
+    m_page->dragHandle(0, left - m_page->leftPanelWidth());
+    m_page->dragHandle(1, m_page->rightPanelWidth() - right);
+    const auto [l, c, r] = m_page->normalizedPanelWidths(available);
+    QCOMPARE((QList<double>{l, c, r}), widths);
+    QCOMPARE(m_page->leftPanelWidth(), l); // clamped widths are written back: no hidden excess builds up
+    QCOMPARE(m_page->rightPanelWidth(), r);
+}
+
+void TestHomePage::widthsAreStoredOnlyWhenADragEnds()
+{
+    writeText(project() + "/.velmora/settings.json", R"({"leftPanelWidth": 10, "rightPanelWidth": 9000})");
+    makeProject({});
+    const std::string before = readText(project() + "/.velmora/settings.json");
+    auto* handle = m_page->findChild<QWidget*>(QStringLiteral("leftResizeHandle"));
+    QVERIFY(handle);
+    const QPoint middle(handle->width() / 2, handle->height() / 2);
+    QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+    QMouseEvent move(QEvent::MouseMove, QPointF(middle + QPoint(40, 0)), handle->mapToGlobal(QPointF(middle + QPoint(40, 0))),
+                     Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(handle, &move);
+    QCOMPARE(readText(project() + "/.velmora/settings.json"), before); // nothing written while dragging
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, middle + QPoint(40, 0));
+    QTRY_VERIFY(readText(project() + "/.velmora/settings.json") != before);
+    const AppSettings stored = ProjectStorageService::openProjectNow(project().toStdString()).settings;
+    QCOMPARE(stored.leftPanelWidth, m_page->leftPanelWidth());
+    QCOMPARE(stored.rightPanelWidth, m_page->rightPanelWidth());
+    QVERIFY(stored.leftPanelWidth >= 260 && stored.rightPanelWidth <= 1440 - 24 - stored.leftPanelWidth - 480);
+
+    controller().goToHome();
+    QCOMPARE(m_page->leftPanelWidth(), 320.0);
+    openProject(project());
+    QCOMPARE(m_page->leftPanelWidth(), stored.leftPanelWidth); // loaded again from the settings
+}
+
+void TestHomePage::tabsAndDrafts()
+{
+    makeProject({request("r1", "First"), request("r2", "Second")});
+    RequestTabs& tabs = m_page->tabs();
+    QCOMPARE(tabs.openRequestIds(), std::vector<std::string>{"r1"});
+    controller().selectRequest("c1", "r2");
+    QCOMPARE(tabs.openRequestIds(), (std::vector<std::string>{"r1", "r2"}));
+
+    // Edits stay in the draft; typing a change back removes the dot; another order of headers is a change.
+    const VelmoraRequest saved = *RequestTabs::findRequestById(*controller().state().workspace, "r2");
+    VelmoraRequest draft = *tabs.draft("r2");
+    draft.url += "/more";
+    tabs.updateDraft(draft);
+    QVERIFY(tabs.isDraftDirty("r2", saved));
+    controller().selectRequest("c1", "r1");
+    controller().selectRequest("c1", "r2");
+    QCOMPARE(tabs.draft("r2")->url, draft.url); // survives switching tabs
+    draft.url = saved.url;
+    tabs.updateDraft(draft);
+    QVERIFY(!tabs.isDraftDirty("r2", saved));
+    draft.headers = {{"B", "2"}, {"A", "1"}};
+    tabs.updateDraft(draft);
+    QVERIFY(tabs.isDraftDirty("r2", saved));
+    m_page->render(controller().state());
+    QVERIFY(m_page->findChild<QLabel*>(QStringLiteral("dirtyDot")));
+
+    // Saving stores the draft; the tab is clean again and the draft takes the saved request's stamp.
+    awaitOnLoop(m_page->saveDraft());
+    const VelmoraRequest stored = *RequestTabs::findRequestById(*controller().state().workspace, "r2");
+    QCOMPARE(stored.headers, draft.headers);
+    QVERIFY(!tabs.isDraftDirty("r2", stored));
+    QCOMPARE(tabs.draft("r2")->updatedAt, stored.updatedAt);
+
+    // A deleted request loses its tab and draft at the next state.
+    awaitOnLoop(controller().deleteRequest("r1"));
+    QCOMPARE(tabs.openRequestIds(), std::vector<std::string>{"r2"});
+    QVERIFY(!tabs.draft("r1"));
+
+    // Sending a JSON body that does not parse: a notice, and nothing saved or sent.
+    draft = *tabs.draft("r2");
+    draft.body = RequestBodyData{.type = RequestBodyType::Json, .text = "{ nope"};
+    tabs.updateDraft(draft);
+    const VelmoraState before = controller().state();
+    awaitOnLoop(m_page->sendDraft());
+    QCOMPARE(controller().state().workspace, before.workspace);
+    auto* notice = m_page->findChild<QLabel*>(QStringLiteral("snackMessage"));
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), QStringLiteral("Fix invalid JSON before sending the request."));
+}
+
+void TestHomePage::closingTabs()
+{
+    makeProject({request("r1", "First"), request("r2", "Second"), request("r3", "Third")});
+    RequestTabs& tabs = m_page->tabs();
+    controller().selectRequest("c1", "r3");
+    controller().selectRequest("c1", "r2");
+    VelmoraRequest draft = *tabs.draft("r2");
+    draft.name = "Edited";
+    tabs.updateDraft(draft);
+
+    m_page->closeRequestTab("r2"); // the selected one, with unsaved edits: the rightmost remaining is selected
+    QCOMPARE(controller().state().selectedRequestId, std::optional<std::string>("r3"));
+    QCOMPARE(tabs.openRequestIds(), (std::vector<std::string>{"r1", "r3"}));
+    controller().selectRequest("c1", "r2");
+    QCOMPARE(tabs.draft("r2")->name, std::string("Second")); // the edits went with the tab
+
+    m_page->closeRequestTab("r1"); // not the selected one: the selection stays
+    QCOMPARE(controller().state().selectedRequestId, std::optional<std::string>("r2"));
+    m_page->closeRequestTab("r2");
+    m_page->closeRequestTab("r3");
+    QVERIFY(!controller().state().selectedRequestId);
+    QVERIFY(tabs.openRequestIds().empty());
+}
+
+void TestHomePage::typingSurvivesNewStates()
+{
+    makeProject({request("r1", "First")});
+    auto* search = m_page->findChild<QLineEdit*>(QStringLiteral("collectionSearch"));
+    search->setFocus();
+    QTRY_VERIFY(search->hasFocus());
+    QTest::keyClicks(search, "pay");
+    search->setCursorPosition(1);
+    QCOMPARE(controller().state().collectionSearch, std::string("pay"));
+    awaitOnLoop(controller().createCollection("Another")); // a new state arrives while the field has the focus
+    controller().clearMessage();
+    QCOMPARE(search->text(), QStringLiteral("pay"));
+    QCOMPARE(search->cursorPosition(), 1);
+    QVERIFY(search->hasFocus());
+    QVERIFY(search->isUndoAvailable());
+}
+
+void TestHomePage::shortcutsAndPalette()
+{
+    m_page->activateWindow();
+    QTest::keyClick(m_page.get(), Qt::Key_F, Qt::ControlModifier); // the start page: nothing
+    QTest::keyClick(m_page.get(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!controller().state().workspace);
+
+    makeProject({request("r1", "First")});
+    auto* search = m_page->findChild<QLineEdit*>(QStringLiteral("collectionSearch"));
+    m_page->setFocus();
+    QTest::keyClick(m_page.get(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(search->hasFocus());
+
+    VelmoraRequest draft = *m_page->tabs().draft("r1");
+    draft.name = "Saved by Ctrl+S";
+    m_page->tabs().updateDraft(draft);
+    QTest::keyClick(m_page.get(), Qt::Key_S, Qt::ControlModifier);
+    QTRY_COMPARE(RequestTabs::findRequestById(*controller().state().workspace, "r1")->name, std::string("Saved by Ctrl+S"));
+
+    m_paletteChoice = 2; // "Save Request"
+    draft = *m_page->tabs().draft("r1");
+    draft.name = "Saved from the palette";
+    m_page->tabs().updateDraft(draft);
+    QTest::keyClick(m_page.get(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(m_paletteShown.size(), std::size_t{1});
+    QCOMPARE(m_paletteShown[0], (QStringList{"Open Project", "Import from cURL", "Save Request", "Send Request", "Show Snippets",
+                                             "Show History", "Project Info"}));
+    QTRY_COMPARE(RequestTabs::findRequestById(*controller().state().workspace, "r1")->name, std::string("Saved from the palette"));
+    m_paletteChoice.reset(); // dismissed: nothing runs
+    const VelmoraState before = controller().state();
+    m_page->showCommandPalette();
+    QCOMPARE(controller().state(), before);
+}
+
+void TestHomePage::promptReturnsTheTextAsTyped()
+{
+    QTimer::singleShot(0, [] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        auto* field = dialog->findChild<QLineEdit*>();
+        QCOMPARE(field->text(), QStringLiteral("start"));
+        field->setText(QStringLiteral("   "));
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Save")) button->click();
+    });
+    QCOMPARE(m_page->promptForText(QStringLiteral("Create Collection"), QStringLiteral("Name"), QStringLiteral("start")),
+             std::optional<QString>(QStringLiteral("   ")));
+    QTimer::singleShot(0, [] {
+        for (QPushButton* button : QApplication::activeModalWidget()->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Cancel")) button->click();
+    });
+    QCOMPARE(m_page->promptForText(QStringLiteral("Create Collection"), QStringLiteral("Name")), std::optional<QString>());
+    QTimer::singleShot(0, [] {
+        for (QPushButton* button : QApplication::activeModalWidget()->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Confirm")) button->click();
+    });
+    QVERIFY(m_page->confirm(QStringLiteral("Delete collection?")));
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    QVERIFY(!m_page->confirm(QStringLiteral("Delete collection?"))); // closed any other way: no
+}
+
+QTEST_MAIN(TestHomePage)
+#include "test_home_page.moc"
