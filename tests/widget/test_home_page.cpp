@@ -156,8 +156,9 @@ void TestHomePage::recentProjectsShowMoreAndClearAll()
     }
     awaitOnLoop(controller().removeRecentProject("/nothing/there")); // publishes the list as stored
     QTRY_COMPARE(tiles(), 5);
-    auto* more = m_page->findChild<QPushButton*>(QStringLiteral("showMoreRecentProjects"));
-    QVERIFY(more && more->isVisible());
+    QPushButton* more = nullptr;
+    // A widget added to a shown layout is shown when the event loop comes round.
+    QTRY_VERIFY((more = m_page->findChild<QPushButton*>(QStringLiteral("showMoreRecentProjects"))) && more->isVisible());
     more->click();
     QTRY_COMPARE(tiles(), 7);
     QVERIFY(!m_page->findChild<QPushButton*>(QStringLiteral("showMoreRecentProjects")));

@@ -55,8 +55,12 @@ void TestVelmoraApp::windowStartsAtItsSizeWithTitleAndTheme()
 
     const QImage image = window.grab().toImage();
     QCOMPARE(image.size(), QSize(1440, 900) * window.devicePixelRatio());
-    for (const QPoint point : {QPoint(10, 10), QPoint(720, 450), QPoint(1430, 890)})
-        QCOMPARE(QColor(image.pixel(point)).name(), QStringLiteral("#111827"));
+    QCOMPARE(QColor(image.pixel(QPoint(600, 10))).name(), QStringLiteral("#0f172a")); // the top bar
+    QCOMPARE(window.palette().color(QPalette::Window).name(), QStringLiteral("#111827"));
+    // The start page's gradient runs from near black at the top left to the page colour at the bottom right.
+    const QColor corner(image.pixel(QPoint(1439, 899) * window.devicePixelRatio()));
+    QVERIFY2(std::abs(corner.red() - 0x11) <= 2 && std::abs(corner.green() - 0x18) <= 2 && std::abs(corner.blue() - 0x27) <= 2,
+             qPrintable(corner.name()));
 
     window.resize(200, 100); // the minimum holds
     QCOMPARE(window.size(), QSize(1280, 800));

@@ -154,7 +154,9 @@ RecentProjectsPanel::RecentProjectsPanel(StartPageActions actions, QWidget* pare
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     auto* header = new QHBoxLayout();
-    header->addWidget(label(QStringLiteral("Recent Projects"), "sectionTitle"));
+    auto* title = label(QStringLiteral("Recent Projects"), "sectionTitle");
+    title->setFixedHeight(32); // the same as the launcher's title, with or without "Clear All" beside it
+    header->addWidget(title);
     header->addStretch();
     m_clearAll = button(QStringLiteral("Clear All"), "clearAllRecentProjects", [this] { clearAll(); }, this);
     m_clearAll->setProperty("flat", true);
@@ -263,7 +265,9 @@ StartPageView::StartPageView(StartPageActions actions, QWidget* parent)
     auto* launch = new QVBoxLayout(launcher);
     launch->setContentsMargins(0, 0, 0, 0);
     launch->setSpacing(14);
-    launch->addWidget(label(QStringLiteral("Start a Project"), "sectionTitle"));
+    QLabel* startTitle = label(QStringLiteral("Start a Project"), "sectionTitle");
+    startTitle->setFixedHeight(32);
+    launch->addWidget(startTitle);
     auto* framed = new QFrame(launcher);
     framed->setObjectName(QStringLiteral("launcherPanel"));
     auto* framedLayout = new QVBoxLayout(framed);
@@ -303,11 +307,16 @@ StartPageView::StartPageView(StartPageActions actions, QWidget* parent)
     page->addLayout(centred);
     page->addStretch();
 
-    // Footer.
-    auto* rule = new QFrame(this);
+    // Footer, as wide as the card above it.
+    auto* footerArea = new QWidget(this);
+    footerArea->setMaximumWidth(m_card->maximumWidth());
+    auto* footerColumn = new QVBoxLayout(footerArea);
+    footerColumn->setContentsMargins(0, 0, 0, 0);
+    footerColumn->setSpacing(14);
+    auto* rule = new QFrame(footerArea);
     rule->setObjectName(QStringLiteral("dividerLine"));
     rule->setFixedHeight(1);
-    page->addWidget(rule);
+    footerColumn->addWidget(rule);
     auto* footer = new QHBoxLayout();
     footer->addWidget(label(QStringLiteral("Velmora v") + QString::fromLatin1(build::kVersion), "versionText"));
     footer->addStretch();
@@ -317,7 +326,12 @@ StartPageView::StartPageView(StartPageActions actions, QWidget* parent)
     support->setIcon(lineIcon(LineIcon::Chat));
     footer->addWidget(documentation);
     footer->addWidget(support);
-    page->addLayout(footer);
+    footerColumn->addLayout(footer);
+    auto* footerRow = new QHBoxLayout();
+    footerRow->addStretch(1);
+    footerRow->addWidget(footerArea, 100);
+    footerRow->addStretch(1);
+    page->addLayout(footerRow);
 }
 
 void StartPageView::render(const std::vector<RecentProject>& projects)
@@ -341,20 +355,21 @@ void StartPageView::paintEvent(QPaintEvent*)
     gradient.setColorAt(0, QColor(0x0B1220));
     gradient.setColorAt(1, QColor(0x111827));
     painter.fillRect(rect(), gradient);
-    // A faint decoration in the left part: a broken line with dots, outlined hexagons and a brace.
-    QPen pen(QColor(0x60, 0xA5, 0xFA, 22), 1.5);
+    // A faint decoration in the left margin, clear of the card: a brace, outlined hexagons and a broken line with
+    // dots.
+    QPen pen(QColor(0x60, 0xA5, 0xFA, 26), 1.5);
     painter.setPen(pen);
     const double h = height();
     QPainterPath line;
-    line.moveTo(40, h * 0.78);
-    line.lineTo(120, h * 0.62);
-    line.lineTo(190, h * 0.70);
-    line.lineTo(260, h * 0.52);
+    line.moveTo(24, h * 0.86);
+    line.lineTo(52, h * 0.78);
+    line.lineTo(76, h * 0.82);
+    line.lineTo(100, h * 0.72);
     painter.drawPath(line);
-    for (const QPointF dot : {QPointF(120, h * 0.62), QPointF(190, h * 0.70), QPointF(260, h * 0.52)})
+    for (const QPointF dot : {QPointF(52, h * 0.78), QPointF(76, h * 0.82), QPointF(100, h * 0.72)})
         painter.drawEllipse(dot, 3, 3);
     for (int i = 0; i < 3; ++i) {
-        const QPointF centre(80, h * 0.22 + i * 58);
+        const QPointF centre(62, h * 0.34 + i * 50);
         QPolygonF hexagon;
         for (int corner = 0; corner < 6; ++corner) {
             const double angle = M_PI / 3 * corner + M_PI / 6;
@@ -363,9 +378,9 @@ void StartPageView::paintEvent(QPaintEvent*)
         painter.drawPolygon(hexagon);
     }
     QPainterPath brace;
-    brace.moveTo(200, h * 0.18);
-    brace.cubicTo(180, h * 0.18, 190, h * 0.28, 176, h * 0.30);
-    brace.cubicTo(190, h * 0.32, 180, h * 0.42, 200, h * 0.42);
+    brace.moveTo(86, h * 0.08);
+    brace.cubicTo(66, h * 0.08, 76, h * 0.16, 60, h * 0.18);
+    brace.cubicTo(76, h * 0.20, 66, h * 0.28, 86, h * 0.28);
     painter.drawPath(brace);
 }
 

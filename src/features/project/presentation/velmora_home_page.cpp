@@ -66,6 +66,22 @@ bool hasInvalidJsonBody(const VelmoraRequest& request)
 
 } // namespace
 
+/// A drop-down whose arrow is one of the page's own line icons: the style's arrow block clashes with the rounded field.
+class DropDown final : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QComboBox::paintEvent(event);
+        QPainter painter(this);
+        const QIcon chevron = lineIcon(LineIcon::ChevronDown, QColor(0x94A3B8), 16);
+        chevron.paint(&painter, QRect(width() - 26, (height() - 16) / 2, 16, 16));
+    }
+};
+
 /// A narrow strip between two panels: dragging it moves the panel edge; releasing stores the widths.
 class PanelResizeHandle final : public QWidget
 {
@@ -83,11 +99,14 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        // The divider between the two panels, with a grip bar on it.
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        const double middle = width() / 2.0;
+        painter.fillRect(QRectF(middle - 0.5, 0, 1, height()), QColor(0x334155));
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x334155));
-        painter.drawRoundedRect(QRectF(width() / 2.0 - 1.5, height() / 2.0 - 24, 3, 48), 1.5, 1.5);
+        painter.setBrush(QColor(0x475569));
+        painter.drawRoundedRect(QRectF(middle - 2, height() / 2.0 - 24, 4, 48), 2, 2);
     }
     void mousePressEvent(QMouseEvent* event) override { m_lastX = event->globalPosition().x(); }
     void mouseMoveEvent(QMouseEvent* event) override
@@ -285,6 +304,7 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     m_search->setObjectName(QStringLiteral("collectionSearch"));
     m_search->setPlaceholderText(QStringLiteral("Search collections and requests"));
     m_search->setAccessibleName(QStringLiteral("Search collections and requests"));
+    m_search->setFixedHeight(34);
     m_search->addAction(lineIcon(LineIcon::Search, QColor(0x94A3B8), 16), QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_controller.setCollectionSearch(text.toStdString()); });
     m_workspace->column(0)->addWidget(m_search);
@@ -293,7 +313,7 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     tabScroll->setObjectName(QStringLiteral("requestTabs"));
     tabScroll->setWidgetResizable(true);
     tabScroll->setFrameShape(QFrame::NoFrame);
-    tabScroll->setFixedHeight(40);
+    tabScroll->setFixedHeight(34);
     tabScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tabStrip = new QWidget(tabScroll);
     auto* tabRow = new QHBoxLayout(m_tabStrip);
@@ -337,7 +357,7 @@ void VelmoraHomePage::buildTopBar(QHBoxLayout* bar)
     title->setObjectName(QStringLiteral("topBarTitle"));
     bar->addWidget(title);
     bar->addStretch();
-    m_environments = new QComboBox(this);
+    m_environments = new DropDown(this);
     m_environments->setObjectName(QStringLiteral("environmentSelector"));
     m_environments->setPlaceholderText(QStringLiteral("Environment"));
     m_environments->setAccessibleName(QStringLiteral("Environment"));
@@ -362,11 +382,22 @@ void VelmoraHomePage::buildTopBar(QHBoxLayout* bar)
         bar->addWidget(button);
         return button;
     };
+    const auto separator = [&] {
+        auto* line = new QFrame(this);
+        line->setObjectName(QStringLiteral("topBarSeparator"));
+        line->setFixedSize(1, 22);
+        bar->addSpacing(6);
+        bar->addWidget(line);
+        bar->addSpacing(6);
+        return line;
+    };
     // The dialogs behind several of these buttons come with their own screens.
     m_projectOnlyButtons = {tool("Manage environments", LineIcon::Sliders, {}), tool("Project Info", LineIcon::Info, {}),
                             tool("Start Page", LineIcon::Home, [this] { m_controller.goToHome(); })};
+    m_projectSeparator = separator();
     m_checkUpdates = tool("Check for updates", LineIcon::Refresh, [this] { m_controller.checkForUpdates(true); });
     tool("Open project", LineIcon::Folder, [this] { m_controller.pickAndOpenProject(); });
+    separator();
     m_importOpenApi = tool("Import OpenAPI", LineIcon::Schema, {});
     m_importCurl = tool("Import from cURL", LineIcon::Terminal, {});
     m_snippets = tool("Code snippets", LineIcon::Code, {});
@@ -399,6 +430,7 @@ void VelmoraHomePage::renderTopBar(const VelmoraState& state)
     const bool open = state.workspace.has_value();
     m_environments->setVisible(open);
     for (QToolButton* button : m_projectOnlyButtons) button->setVisible(open);
+    m_projectSeparator->setVisible(open);
     if (open) {
         std::vector<std::pair<std::string, std::string>> environments;
         for (const EnvironmentFile& environment : state.workspace->environments) environments.emplace_back(environment.id, environment.name);
@@ -436,7 +468,7 @@ void VelmoraHomePage::renderTabStrip()
         tab->setProperty("selected", m_state.selectedRequestId == id);
         tab->setProperty("dirty", dirty);
         auto* layout = new QHBoxLayout(tab);
-        layout->setContentsMargins(10, 4, 4, 4);
+        layout->setContentsMargins(10, 0, 2, 0);
         layout->setSpacing(6);
         if (dirty) {
             auto* dot = new QLabel(QStringLiteral("\u25CF"), tab);
@@ -446,7 +478,7 @@ void VelmoraHomePage::renderTabStrip()
         auto* name = new QPushButton(tab);
         name->setObjectName(QStringLiteral("requestTabName"));
         name->setFlat(true);
-        name->setText(name->fontMetrics().elidedText(QString::fromStdString(draft->name), Qt::ElideRight, 160));
+        name->setText(name->fontMetrics().elidedText(QString::fromStdString(draft->name), Qt::ElideRight, 220));
         name->setAccessibleName(QString::fromStdString(draft->name));
         connect(name, &QPushButton::clicked, this, [this, id] {
             if (!m_state.workspace) return;

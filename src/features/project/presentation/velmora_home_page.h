@@ -102,6 +102,7 @@ private:
     QComboBox* m_environments = nullptr;
     std::vector<std::pair<std::string, std::string>> m_shownEnvironments; // id, name
     std::vector<QToolButton*> m_projectOnlyButtons;
+    QFrame* m_projectSeparator = nullptr;
     QToolButton* m_checkUpdates = nullptr;
     QToolButton* m_importOpenApi = nullptr;
     QToolButton* m_importCurl = nullptr;
