@@ -6,6 +6,7 @@
 #include "core/services/request_execution_service.h"
 #include "core/theme/app_theme.h"
 #include "core/utilities/velmora_utils.h"
+#include "features/project/presentation/collections_panel.h"
 #include "features/project/presentation/start_page_view.h"
 #include "features/project/presentation/velmora_home_page.h"
 #include "tests/support/await.h"
@@ -17,6 +18,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +66,12 @@ private slots:
     void typingSurvivesNewStates();
     void shortcutsAndPalette();
     void promptReturnsTheTextAsTyped();
+    void visibleCollectionsFollowTheSearch_data();
+    void visibleCollectionsFollowTheSearch();
+    void dropArithmetic_data();
+    void dropArithmetic();
+    void collectionsPanel();
+    void dropsReachTheController();
 
 private:
     VelmoraController& controller() { return *m_controller; }
@@ -88,6 +96,12 @@ private:
     std::unique_ptr<VelmoraHomePage> m_page;
     std::vector<QStringList> m_paletteShown;
     std::optional<int> m_paletteChoice;
+    // When scripted, the prompts answer these and record what they were asked.
+    bool m_scripted = false;
+    std::optional<QString> m_promptAnswer;
+    bool m_confirmAnswer = false;
+    QStringList m_prompts;
+    QStringList m_confirms;
 };
 
 void TestHomePage::initTestCase()
@@ -105,6 +119,18 @@ void TestHomePage::init()
     m_controller = std::make_unique<VelmoraController>(VelmoraServices{*m_storage, *m_appState, *m_execution, m_openApiImport}, FolderPicker{});
     awaitOnLoop(m_controller->initialized());
     PageDialogs dialogs = desktopDialogs();
+    const auto realPrompt = dialogs.prompt;
+    dialogs.prompt = [this, realPrompt](QWidget* parent, const QString& title, const QString& label, const QString& initial) {
+        if (!m_scripted) return realPrompt(parent, title, label, initial);
+        m_prompts << title + "|" + label + "|" + initial;
+        return m_promptAnswer;
+    };
+    const auto realConfirm = dialogs.confirm;
+    dialogs.confirm = [this, realConfirm](QWidget* parent, const QString& message) {
+        if (!m_scripted) return realConfirm(parent, message);
+        m_confirms << message;
+        return m_confirmAnswer;
+    };
     dialogs.choose = [this](QWidget*, const QStringList& entries) {
         m_paletteShown.push_back(entries);
         return m_paletteChoice;
@@ -117,6 +143,7 @@ void TestHomePage::init()
 
 void TestHomePage::cleanup()
 {
+    m_scripted = false;
     m_page.reset();
     m_controller.reset();
 }
@@ -407,6 +434,179 @@ void TestHomePage::promptReturnsTheTextAsTyped()
     QVERIFY(m_page->confirm(QStringLiteral("Delete collection?")));
     QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
     QVERIFY(!m_page->confirm(QStringLiteral("Delete collection?"))); // closed any other way: no
+}
+
+void TestHomePage::visibleCollectionsFollowTheSearch_data()
+{
+    QTest::addColumn<std::string>("search");
+    QTest::addColumn<std::string>("shown"); // collection: its visible requests
+    QTest::newRow("nothing typed") << std::string() << std::string("Pets: List pets, Create pet | Store: Inventory | Users:");
+    QTest::newRow("spaces only") << std::string("   ") << std::string("Pets: List pets, Create pet | Store: Inventory | Users:");
+    QTest::newRow("capitals find small letters") << std::string("PET") << std::string("Pets: List pets, Create pet");
+    QTest::newRow("by URL") << std::string("inventory") << std::string("Store: Inventory");
+    QTest::newRow("a collection by its name alone") << std::string("users") << std::string("Users:");
+    QTest::newRow("a leading space counts") << std::string(" pets") << std::string("Pets: List pets");
+    QTest::newRow("nothing matches") << std::string("zzz") << std::string();
+}
+
+void TestHomePage::visibleCollectionsFollowTheSearch()
+{
+    QFETCH(std::string, search);
+    QFETCH(std::string, shown);
+    const auto make = [](std::string name, std::string url) { return VelmoraRequest{.id = name, .name = name, .url = std::move(url)}; };
+    const SharedList<RequestCollection> collections{
+        RequestCollection{.id = "p", .name = "Pets", .requests = {make("List pets", "/pets"), make("Create pet", "/PETS")}},
+        RequestCollection{.id = "s", .name = "Store", .requests = {make("Inventory", "/store/inventory")}},
+        RequestCollection{.id = "u", .name = "Users"}};
+    std::string text;
+    for (const VisibleCollection& visible : visibleCollections(collections, search)) {
+        if (!text.empty()) text += " | ";
+        text += collections[visible.index].name + ":";
+        for (std::size_t i = 0; i < visible.requests.size(); ++i)
+            text += (i ? ", " : " ") + collections[visible.index].requests[visible.requests[i]].name;
+    }
+    QCOMPARE(text, shown);
+}
+
+void TestHomePage::dropArithmetic_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<std::string>("order"); // of A, B, C, D after the move; "refused" when the zone refuses it
+    QTest::newRow("B to the zone between C and D") << 1 << 3 << std::string("ACBD");
+    QTest::newRow("D to the zone above A") << 3 << 0 << std::string("DABC");
+    QTest::newRow("B to the zone between B and C") << 1 << 2 << std::string("ABCD");
+    QTest::newRow("B to the zone above itself") << 1 << 1 << std::string("ABCD");
+    QTest::newRow("B to the last zone") << 1 << 4 << std::string("ACDB");
+    QTest::newRow("A to the last zone") << 0 << 4 << std::string("BCDA");
+}
+
+void TestHomePage::dropArithmetic()
+{
+    QFETCH(int, from);
+    QFETCH(int, slot);
+    QFETCH(std::string, order);
+    const auto moved = [](std::string items, int from, int to) {
+        const char item = items[static_cast<std::size_t>(from)];
+        items.erase(static_cast<std::size_t>(from), 1);
+        items.insert(static_cast<std::size_t>(std::clamp(to, 0, static_cast<int>(items.size()))), 1, item);
+        return items;
+    };
+    // Requests: moveRequest counts the position after the request was taken out.
+    QCOMPARE(moved("ABCD", from, requestDropIndex(from, slot)), order);
+    // Collections: the zone right above one refuses it; reorderCollections does the rest.
+    const std::optional<int> to = collectionDropTarget(from, slot);
+    QCOMPARE(to.has_value(), slot != from);
+    QCOMPARE(to ? moved("ABCD", from, *to) : std::string("ABCD"), order);
+    // From another collection a request goes exactly where the zone is.
+    QCOMPARE(requestDropIndex(std::nullopt, slot), slot);
+    // While a search hides items, a zone maps to just before the visible item below it, or to the end.
+    QCOMPARE(fullSlot({1, 3}, 1, 5), 3);
+    QCOMPARE(fullSlot({1, 3}, 2, 5), 5);
+}
+
+void TestHomePage::collectionsPanel()
+{
+    m_scripted = true;
+    QDir().mkpath(project());
+    openProject(project());
+    QVERIFY(m_page->findChild<QLabel*>(QStringLiteral("collectionsEmpty")));
+    auto* create = m_page->findChild<QToolButton*>(QStringLiteral("newCollection"));
+    QCOMPARE(create->toolTip(), QStringLiteral("New collection"));
+    m_promptAnswer = QStringLiteral("   ");
+    create->click();
+    QVERIFY(controller().state().workspace->collections.empty()); // a blank name changes nothing
+    m_promptAnswer = QStringLiteral("  Pets  ");
+    create->click();
+    QTRY_COMPARE(controller().state().workspace->collections.size(), std::size_t{1});
+    QCOMPARE(controller().state().workspace->collections[0].name, std::string("Pets"));
+    QCOMPARE(m_prompts.back(), QStringLiteral("Create Collection|Collection name|"));
+
+    const auto menuAction = [this](const char* objectName, int item, const QString& text) -> QAction* {
+        const auto buttons = m_page->findChildren<QToolButton*>(QStringLiteral("itemMenu"));
+        for (QToolButton* button : buttons)
+            if (button->parentWidget()->objectName() == QString::fromLatin1(objectName) && item-- == 0)
+                for (QAction* action : button->menu()->actions())
+                    if (action->text() == text) return action;
+        return nullptr;
+    };
+    menuAction("collectionTile", 0, QStringLiteral("New request"))->trigger();
+    QTRY_COMPARE(controller().state().workspace->collections[0].requests.size(), std::size_t{1});
+    QTRY_VERIFY(m_page->findChild<QLabel*>(QStringLiteral("collectionCount")));
+    QCOMPARE(m_page->findChild<QLabel*>(QStringLiteral("collectionCount"))->text(), QStringLiteral("1 requests"));
+
+    m_promptAnswer = QStringLiteral(" Animals ");
+    menuAction("collectionTile", 0, QStringLiteral("Rename"))->trigger();
+    QTRY_COMPARE(controller().state().workspace->collections[0].name, std::string("Animals"));
+    QCOMPARE(m_prompts.back(), QStringLiteral("Rename Collection|Collection name|Pets"));
+
+    // Rows: clicking selects; the menu duplicates and deletes after a confirmation.
+    controller().clearSelectedRequest();
+    QTRY_VERIFY(m_page->findChild<QFrame*>(QStringLiteral("requestRow")));
+    auto* row = m_page->findChild<QFrame*>(QStringLiteral("requestRow"));
+    QTest::mouseClick(row, Qt::LeftButton);
+    QTRY_VERIFY(controller().state().selectedRequestId);
+    QTRY_VERIFY(row->property("selected").toBool());
+    menuAction("requestRow", 0, QStringLiteral("Duplicate"))->trigger();
+    QTRY_COMPARE(controller().state().workspace->collections[0].requests.size(), std::size_t{2});
+    m_confirmAnswer = false;
+    menuAction("requestRow", 1, QStringLiteral("Delete"))->trigger();
+    QCOMPARE(m_confirms.back(), QStringLiteral("Delete Untitled Request Copy?"));
+    QCOMPARE(controller().state().workspace->collections[0].requests.size(), std::size_t{2});
+    m_confirmAnswer = true;
+    menuAction("requestRow", 1, QStringLiteral("Delete"))->trigger();
+    QTRY_COMPARE(controller().state().workspace->collections[0].requests.size(), std::size_t{1});
+
+    // Collapsing stores the flag; a search that finds the collection by name alone shows it without requests.
+    m_page->findChild<QToolButton*>(QStringLiteral("expandCollection"))->click();
+    QTRY_VERIFY(!controller().state().workspace->collections[0].isExpanded);
+    m_page->findChild<QToolButton*>(QStringLiteral("expandCollection"))->click();
+    QTRY_VERIFY(controller().state().workspace->collections[0].isExpanded);
+    controller().setCollectionSearch("anim");
+    QTRY_VERIFY(m_page->findChild<QLabel*>(QStringLiteral("collectionEmpty")));
+    QCOMPARE(m_page->findChild<QLabel*>(QStringLiteral("collectionCount"))->text(), QStringLiteral("1 requests"));
+    controller().setCollectionSearch("");
+
+    m_confirmAnswer = true;
+    menuAction("collectionTile", 0, QStringLiteral("Delete"))->trigger();
+    QCOMPARE(m_confirms.back(), QStringLiteral("Delete Animals?"));
+    QTRY_VERIFY(controller().state().workspace->collections.empty());
+}
+
+void TestHomePage::dropsReachTheController()
+{
+    QDir().mkpath(project());
+    ProjectWorkspace workspace = ProjectStorageService::openProjectNow(project().toStdString());
+    workspace.collections = {
+        RequestCollection{.id = "c1", .name = "One", .fileName = "one.json",
+                          .requests = {request("A", "A"), request("B", "B"), request("C", "C"), request("D", "D")}},
+        RequestCollection{.id = "c2", .name = "Two", .fileName = "two.json", .requests = {request("E", "E")}},
+        RequestCollection{.id = "c3", .name = "Three", .fileName = "three.json"}};
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    openProject(project());
+    auto* panel = m_page->findChild<CollectionsPanel*>();
+    const auto names = [this](const std::string& collectionId) {
+        std::string order;
+        for (const RequestCollection& collection : controller().state().workspace->collections)
+            if (collection.id == collectionId)
+                for (const VelmoraRequest& r : collection.requests) order += r.name;
+        return order;
+    };
+    panel->dropRequest("B", "c1", "c1", 3);
+    QTRY_COMPARE(names("c1"), std::string("ACBD"));
+    QCOMPARE(controller().state().selectedRequestId, std::optional<std::string>("B")); // the moved request is selected
+    panel->dropRequestOnTile("A", "c1", "c1"); // its own collection's tile refuses it
+    panel->dropRequestOnTile("A", "c1", "c2");
+    QTRY_COMPARE(names("c2"), std::string("EA"));
+    QCOMPARE(names("c1"), std::string("CBD"));
+    panel->dropRequest("E", "c2", "c1", 0);
+    QTRY_COMPARE(names("c1"), std::string("ECBD"));
+    QCOMPARE(controller().state().workspace->collections.front().name, std::string("One")); // files in name order
+    panel->dropCollection(0, 3);
+    QTRY_COMPARE(controller().state().workspace->collections.back().name, std::string("One"));
+    const auto before = controller().state().workspace->collections;
+    panel->dropCollection(1, 1); // the zone right above it: refused
+    QCOMPARE(controller().state().workspace->collections, before);
 }
 
 QTEST_MAIN(TestHomePage)

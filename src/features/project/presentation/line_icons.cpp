@@ -146,6 +146,11 @@ void draw(QPainter& p, LineIcon icon)
         path.moveTo(18, 6);
         path.lineTo(6, 18);
         break;
+    case LineIcon::ChevronRight:
+        path.moveTo(9, 6);
+        path.lineTo(15, 12);
+        path.lineTo(9, 18);
+        break;
     case LineIcon::Search:
         path.addEllipse(4, 4, 12, 12);
         path.moveTo(14.5, 14.5);

@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/utilities/velmora_utils.h"
+#include "features/project/presentation/collections_panel.h"
 #include "features/project/presentation/line_icons.h"
 #include "features/project/presentation/start_page_view.h"
 
@@ -307,8 +308,14 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     m_search->setFixedHeight(34);
     m_search->addAction(lineIcon(LineIcon::Search, QColor(0x94A3B8), 16), QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_controller.setCollectionSearch(text.toStdString()); });
-    m_workspace->column(0)->addWidget(m_search);
-    m_workspace->column(0)->addStretch();
+    m_collections = new CollectionsPanel(
+        m_controller,
+        PanelPrompts{.confirm = [this](const QString& message) { return confirm(message); },
+                     .prompt = [this](const QString& title, const QString& label, const QString& initial) {
+                         return promptForText(title, label, initial);
+                     }},
+        m_search, m_workspace->panels[0]);
+    m_workspace->column(0)->addWidget(m_collections);
     auto* tabScroll = new QScrollArea(m_workspace->panels[1]);
     tabScroll->setObjectName(QStringLiteral("requestTabs"));
     tabScroll->setWidgetResizable(true);
@@ -421,6 +428,7 @@ void VelmoraHomePage::render(const VelmoraState& state)
         const QString search = QString::fromStdString(state.collectionSearch);
         if (!m_search->hasFocus() && m_search->text() != search) m_search->setText(search);
         m_workspace->relayout();
+        m_collections->render(state);
         renderTabStrip();
     }
 }

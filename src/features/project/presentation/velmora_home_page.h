@@ -26,6 +26,7 @@ class QToolButton;
 
 namespace velmora {
 
+class CollectionsPanel;
 class StartPageView;
 class WorkspaceFrame;
 
@@ -114,6 +115,7 @@ private:
     StartPageView* m_startPage = nullptr;
     WorkspaceFrame* m_workspace = nullptr;
     QLineEdit* m_search = nullptr;
+    CollectionsPanel* m_collections = nullptr;
     QWidget* m_tabStrip = nullptr;
     QLabel* m_notice = nullptr;
 };
