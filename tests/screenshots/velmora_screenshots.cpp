@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -154,6 +155,24 @@ int main(int argc, char* argv[])
         controller.selectRequest("c1", "r2");
         save(window, "workspace-dirty-tab");
         savePalette(window, "command-palette");
+
+        // The editor on each of its sections.
+        const auto section = [&](const QString& name) {
+            for (QPushButton* button : page.findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
+                if (button->text() == name && button->isVisibleTo(&page)) button->click();
+            settle();
+        };
+        section(QStringLiteral("Headers"));
+        save(window, "editor-headers");
+        VelmoraRequest edited = *page.tabs().draft("r2");
+        edited.body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"amount\": 1250,\n  \"currency\": \"EUR\",\n"};
+        edited.auth = RequestAuth{.type = AuthType::Basic, .username = "merchant", .password = "secret"};
+        page.tabs().updateDraft(edited);
+        page.render(controller.state());
+        section(QStringLiteral("Body"));
+        save(window, "editor-body-invalid-json");
+        section(QStringLiteral("Auth"));
+        save(window, "editor-auth");
     }
     return 0;
 }

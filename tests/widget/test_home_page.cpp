@@ -7,6 +7,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/collections_panel.h"
+#include "features/project/presentation/request_editor.h"
 #include "features/project/presentation/start_page_view.h"
 #include "features/project/presentation/velmora_home_page.h"
 #include "tests/support/await.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,6 +74,8 @@ private slots:
     void dropArithmetic();
     void collectionsPanel();
     void dropsReachTheController();
+    void keyValueRules();
+    void requestEditor();
 
 private:
     VelmoraController& controller() { return *m_controller; }
@@ -607,6 +611,174 @@ void TestHomePage::dropsReachTheController()
     const auto before = controller().state().workspace->collections;
     panel->dropCollection(1, 1); // the zone right above it: refused
     QCOMPARE(controller().state().workspace->collections, before);
+}
+
+void TestHomePage::keyValueRules()
+{
+    const OrderedStringMap map{{"A", "1"}, {"B", "2"}};
+    QCOMPARE(keyvalue::added(map), (OrderedStringMap{{"A", "1"}, {"B", "2"}, {"", ""}}));
+    QCOMPARE(keyvalue::added(keyvalue::added(map)), keyvalue::added(map)); // "Add" twice: one empty entry
+    QCOMPARE(keyvalue::added(OrderedStringMap{{"", "x"}}), (OrderedStringMap{{"", ""}}));
+    QCOMPARE(keyvalue::renamed(map, "A", "Z"), (OrderedStringMap{{"B", "2"}, {"Z", "1"}})); // moves to the end
+    QCOMPARE(keyvalue::renamed(map, "A", "B"), (OrderedStringMap{{"B", "1"}}));            // merges, keeping this value
+    QCOMPARE(keyvalue::removed(map, "A"), (OrderedStringMap{{"B", "2"}}));
+    const auto body = [](RequestBodyType type, std::string text) {
+        return VelmoraRequest{.body = RequestBodyData{.type = type, .text = std::move(text)}};
+    };
+    QVERIFY(!validateJsonBody(VelmoraRequest{}));
+    QVERIFY(!validateJsonBody(body(RequestBodyType::Json, "  \n ")));
+    QVERIFY(!validateJsonBody(body(RequestBodyType::RawText, "{")));
+    QVERIFY(!validateJsonBody(body(RequestBodyType::Json, R"({"a": 1})")));
+    QVERIFY(validateJsonBody(body(RequestBodyType::Json, "{"))->starts_with("Invalid JSON: "));
+}
+
+void TestHomePage::requestEditor()
+{
+    auto* placeholder = m_page->findChild<QLabel*>(QStringLiteral("editorPlaceholder"));
+    makeProject({request("r1", "First"), request("r2", "Second")});
+    const auto draft = [this] { return *m_page->tabs().draft("r1"); };
+    const auto saved = [this] { return *RequestTabs::findRequestById(*controller().state().workspace, "r1"); };
+    const auto segment = [this](const QString& name) {
+        for (QPushButton* button : m_page->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
+            if (button->text() == name && button->isVisibleTo(m_page.get())) return button;
+        return static_cast<QPushButton*>(nullptr);
+    };
+
+    // Name and URL go to the draft only; the saved request stays until Save.
+    auto* url = m_page->findChild<QLineEdit*>(QStringLiteral("requestUrlField"));
+    url->setFocus();
+    url->end(false);
+    QTest::keyClicks(url, "/more");
+    QCOMPARE(draft().url, std::string("https://h.test/x/more"));
+    QCOMPARE(saved().url, std::string("https://h.test/x"));
+    QCOMPARE(url->text(), QStringLiteral("https://h.test/x/more")); // the field keeps what was typed
+    QVERIFY(m_page->tabs().isDraftDirty("r1", saved()));
+
+    // Headers: a key typed anew moves its entry to the end; Add twice gives one empty row.
+    segment(QStringLiteral("Headers"))->click();
+    QCOMPARE(m_page->requestSection(), 1);
+    const auto rows = [this] {
+        QList<QWidget*> shown;
+        for (QWidget* row : m_page->findChildren<QWidget*>(QStringLiteral("keyValueRow")))
+            if (row->isVisibleTo(m_page.get())) shown << row;
+        return shown;
+    };
+    QTRY_COMPARE(rows().size(), qsizetype{2}); // widgets put in a shown layout are shown when the loop comes round
+    QLineEdit* firstKey = rows()[0]->findChildren<QLineEdit*>()[0];
+    QCOMPARE(firstKey->text(), QStringLiteral("A"));
+    firstKey->setFocus();
+    firstKey->selectAll();
+    QTest::keyClicks(firstKey, "Z");
+    QCOMPARE(draft().headers, (OrderedStringMap{{"B", "2"}, {"Z", "1"}}));
+    QCOMPARE(firstKey->text(), QStringLiteral("Z")); // the row stays where the user types
+    auto* add = m_page->findChild<QPushButton*>(QStringLiteral("addEntry"));
+    add->click();
+    add->click();
+    QCOMPARE(draft().headers, (OrderedStringMap{{"B", "2"}, {"Z", "1"}, {"", ""}}));
+    QTRY_COMPARE(rows().size(), qsizetype{3});
+
+    // Body: the default body is shown but not stored; a lone brace is invalid and is not sent.
+    segment(QStringLiteral("Body"))->click();
+    QPlainTextEdit* text = nullptr;
+    QTRY_VERIFY([&] {
+        for (QPlainTextEdit* edit : m_page->findChildren<QPlainTextEdit*>(QStringLiteral("bodyText")))
+            if (edit->isVisibleTo(m_page.get())) text = edit;
+        return text != nullptr;
+    }());
+    QCOMPARE(text->toPlainText(), QStringLiteral("{\n  \n}"));
+    QVERIFY(!draft().body);
+    text->setFocus();
+    text->selectAll();
+    QTest::keyClicks(text, "{");
+    QCOMPARE(draft().body->text, std::optional<std::string>("{"));
+    QLabel* errorChip = nullptr;
+    QTRY_VERIFY([&] {
+        for (QLabel* chip : m_page->findChildren<QLabel*>(QStringLiteral("errorChip")))
+            if (chip->isVisibleTo(m_page.get())) errorChip = chip;
+        return errorChip != nullptr;
+    }());
+    QVERIFY(errorChip->text().startsWith("Invalid JSON: "));
+    awaitOnLoop(m_page->sendDraft());
+    QCOMPARE(saved().url, std::string("https://h.test/x")); // neither saved nor sent
+    // Switching the type keeps the text; Format pretty-prints valid JSON only.
+    QComboBox* bodyType = nullptr;
+    QTRY_VERIFY([&] {
+        for (QComboBox* box : m_page->findChildren<QComboBox*>())
+            if (box->accessibleName() == QStringLiteral("Body Type") && box->isVisibleTo(m_page.get())) bodyType = box;
+        return bodyType != nullptr;
+    }());
+    bodyType->setCurrentIndex(1);
+    emit bodyType->activated(1);
+    QCOMPARE(draft().body->type, RequestBodyType::FormData);
+    bodyType->setCurrentIndex(0);
+    emit bodyType->activated(0);
+    QCOMPARE(draft().body->text, std::optional<std::string>("{"));
+    QPushButton* format = nullptr;
+    QPushButton* clear = nullptr;
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    for (QPushButton* button : m_page->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Format") && button->isVisibleTo(m_page.get())) format = button;
+        if (button->text() == QStringLiteral("Clear") && button->isVisibleTo(m_page.get())) clear = button;
+    }
+    format->click();
+    QCOMPARE(draft().body->text, std::optional<std::string>("{"));
+    VelmoraRequest withJson = draft();
+    withJson.body->text = R"({"a":1})";
+    m_page->tabs().updateDraft(withJson);
+    m_page->render(controller().state());
+    format->click();
+    QCOMPARE(draft().body->text, std::optional<std::string>("{\n  \"a\": 1\n}"));
+    clear->click();
+    QVERIFY(!draft().body);
+
+    // Auth: secret fields hidden; values survive switching the type away and back.
+    segment(QStringLiteral("Auth"))->click();
+    QComboBox* authType = nullptr;
+    QTRY_VERIFY([&] {
+        for (QComboBox* box : m_page->findChildren<QComboBox*>())
+            if (box->accessibleName() == QStringLiteral("Auth Type") && box->isVisibleTo(m_page.get())) authType = box;
+        return authType != nullptr;
+    }());
+    authType->setCurrentIndex(2);
+    emit authType->activated(2);
+    QLineEdit* username = nullptr;
+    QLineEdit* password = nullptr;
+    QTRY_VERIFY([&] {
+        for (QLineEdit* edit : m_page->findChildren<QLineEdit*>()) {
+            if (edit->accessibleName() == QStringLiteral("Username") && edit->isVisibleTo(m_page.get())) username = edit;
+            if (edit->accessibleName() == QStringLiteral("Password") && edit->isVisibleTo(m_page.get())) password = edit;
+        }
+        return username && password;
+    }());
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(username, "ada");
+    QTest::keyClicks(password, "s3cret");
+    emit authType->activated(0);
+    QCOMPARE(draft().auth.type, AuthType::None);
+    emit authType->activated(2);
+    QCOMPARE(draft().auth.username, std::optional<std::string>("ada"));
+    QCOMPARE(draft().auth.password, std::optional<std::string>("s3cret"));
+    QCOMPARE(username->text(), QStringLiteral("ada"));
+
+    // The section stays when another request is opened; "Sending..." while a send runs.
+    controller().selectRequest("c1", "r2");
+    QCOMPARE(m_page->requestSection(), 3);
+    VelmoraState sending = controller().state();
+    sending.isSending = true;
+    m_page->render(sending);
+    auto* send = m_page->findChild<QPushButton*>(QStringLiteral("sendRequest"));
+    QCOMPARE(send->text(), QStringLiteral("Sending..."));
+    QVERIFY(!send->isEnabled());
+    m_page->render(controller().state());
+    QCOMPARE(send->text(), QStringLiteral("Send"));
+
+    // Placeholders without a selection and without tabs.
+    controller().clearSelectedRequest();
+    QCOMPARE(placeholder->text(), QStringLiteral("No request selected. Choose an open tab."));
+    m_page->closeRequestTab("r1");
+    m_page->closeRequestTab("r2");
+    QCOMPARE(placeholder->text(), QStringLiteral("Open a request from the collection tree to start editing."));
 }
 
 QTEST_MAIN(TestHomePage)

@@ -151,6 +151,51 @@ void draw(QPainter& p, LineIcon icon)
         path.lineTo(15, 12);
         path.lineTo(9, 18);
         break;
+    case LineIcon::Plus:
+        path.moveTo(12, 5);
+        path.lineTo(12, 19);
+        path.moveTo(5, 12);
+        path.lineTo(19, 12);
+        break;
+    case LineIcon::Bin:
+        path.moveTo(4, 7);
+        path.lineTo(20, 7);
+        path.moveTo(9, 7);
+        path.lineTo(9, 4);
+        path.lineTo(15, 4);
+        path.lineTo(15, 7);
+        path.moveTo(6, 7);
+        path.lineTo(7, 20);
+        path.lineTo(17, 20);
+        path.lineTo(18, 7);
+        break;
+    case LineIcon::Save:
+        path.moveTo(5, 4);
+        path.lineTo(16, 4);
+        path.lineTo(20, 8);
+        path.lineTo(20, 20);
+        path.lineTo(4, 20);
+        path.lineTo(4, 4);
+        path.moveTo(8, 4);
+        path.lineTo(8, 9);
+        path.lineTo(15, 9);
+        path.lineTo(15, 4);
+        path.addRect(8, 13, 8, 7);
+        break;
+    case LineIcon::Copy:
+        path.addRoundedRect(8, 8, 12, 12, 2, 2);
+        path.moveTo(16, 8);
+        path.lineTo(16, 4);
+        path.lineTo(4, 4);
+        path.lineTo(4, 16);
+        path.lineTo(8, 16);
+        break;
+    case LineIcon::Play:
+        path.moveTo(7, 5);
+        path.lineTo(19, 12);
+        path.lineTo(7, 19);
+        path.closeSubpath();
+        break;
     case LineIcon::Search:
         path.addEllipse(4, 4, 12, 12);
         path.moveTo(14.5, 14.5);
@@ -166,6 +211,13 @@ void draw(QPainter& p, LineIcon icon)
 }
 
 } // namespace
+
+void DropDown::paintEvent(QPaintEvent* event)
+{
+    QComboBox::paintEvent(event);
+    QPainter painter(this);
+    lineIcon(LineIcon::ChevronDown, QColor(0x94A3B8), 16).paint(&painter, QRect(width() - 26, (height() - 16) / 2, 16, 16));
+}
 
 QIcon lineIcon(LineIcon icon, const QColor& color, int size)
 {

@@ -2,15 +2,26 @@
 #pragma once
 
 #include <QColor>
+#include <QComboBox>
 #include <QIcon>
 
 namespace velmora {
 
 enum class LineIcon {
     Folder, Book, Chat, Key, Cloud, Braces, Sliders, Info, Home, Refresh, Schema, Terminal, Code, History, Open,
-    Close, ChevronDown, ChevronRight, Search
+    Close, ChevronDown, ChevronRight, Search, Plus, Bin, Save, Copy, Play
 };
 
 QIcon lineIcon(LineIcon icon, const QColor& color = QColor(0xE2E8F0), int size = 20);
+
+/// A drop-down whose arrow is one of these icons: the style's arrow block clashes with the rounded field.
+class DropDown final : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 } // namespace velmora

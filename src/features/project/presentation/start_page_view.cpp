@@ -118,16 +118,19 @@ private:
 
 } // namespace
 
+void retire(QWidget* widget)
+{
+    // Gone at once for everyone who looks by name, though deleted only when the event loop comes round.
+    widget->hide();
+    widget->setObjectName(QString());
+    for (QObject* child : widget->findChildren<QObject*>()) child->setObjectName(QString());
+    widget->deleteLater();
+}
+
 void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Gone at once for everyone who looks by name, though deleted only when the event loop comes round.
-            widget->hide();
-            widget->setObjectName(QString());
-            for (QObject* child : widget->findChildren<QObject*>()) child->setObjectName(QString());
-            widget->deleteLater();
-        }
+        if (QWidget* widget = item->widget()) retire(widget);
         delete item;
     }
 }

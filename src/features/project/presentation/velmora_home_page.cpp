@@ -3,14 +3,18 @@
 #include "features/project/presentation/velmora_home_page.h"
 
 #include "core/errors.h"
+#include "core/services/code_snippet_service.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/collections_panel.h"
 #include "features/project/presentation/line_icons.h"
+#include "features/project/presentation/request_editor.h"
 #include "features/project/presentation/start_page_view.h"
 
 #include "build_config.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -66,22 +70,6 @@ bool hasInvalidJsonBody(const VelmoraRequest& request)
 }
 
 } // namespace
-
-/// A drop-down whose arrow is one of the page's own line icons: the style's arrow block clashes with the rounded field.
-class DropDown final : public QComboBox
-{
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QComboBox::paintEvent(event);
-        QPainter painter(this);
-        const QIcon chevron = lineIcon(LineIcon::ChevronDown, QColor(0x94A3B8), 16);
-        chevron.paint(&painter, QRect(width() - 26, (height() - 16) / 2, 16, 16));
-    }
-};
 
 /// A narrow strip between two panels: dragging it moves the panel edge; releasing stores the widths.
 class PanelResizeHandle final : public QWidget
@@ -328,7 +316,22 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     tabRow->setSpacing(6);
     tabScroll->setWidget(m_tabStrip);
     m_workspace->column(1)->addWidget(tabScroll);
-    m_workspace->column(1)->addStretch();
+    m_editor = new RequestEditor(
+        EditorActions{.change =
+                          [this](VelmoraRequest draft) {
+                              m_tabs.updateDraft(std::move(draft));
+                              render(m_state);
+                          },
+                      .save = [this] { saveDraft(); },
+                      .send = [this] { sendDraft(); },
+                      .copyAsCurl = [this] { copyAsCurl(); },
+                      .selectSection =
+                          [this](int section) {
+                              m_requestTab = section;
+                              render(m_state);
+                          }},
+        m_workspace->panels[1]);
+    m_workspace->column(1)->addWidget(m_editor, 1);
     m_workspace->column(2)->addStretch();
     m_body->addWidget(m_workspace);
     page->addWidget(m_body, 1);
@@ -430,6 +433,8 @@ void VelmoraHomePage::render(const VelmoraState& state)
         m_workspace->relayout();
         m_collections->render(state);
         renderTabStrip();
+        m_editor->render(m_tabs.activeDraft(state.selectedRequestId), !m_tabs.openRequestIds().empty(), m_requestTab,
+                         state.isSending);
     }
 }
 
@@ -595,13 +600,24 @@ QFuture<void> VelmoraHomePage::sendDraft()
     return m_controller.sendRequest(*draft);
 }
 
+void VelmoraHomePage::copyAsCurl()
+{
+    const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId);
+    if (!draft) return;
+    const EnvironmentFile* environment = m_state.selectedEnvironment();
+    const Json& variables = environment ? environment->variables.get() : JsonValue::emptyObject().get();
+    QGuiApplication::clipboard()->setText(
+        QString::fromStdString(CodeSnippetService::generate(SnippetLanguage::Curl, *draft, variables)));
+}
+
 void VelmoraHomePage::closeRequestTab(const std::string& id)
 {
     if (!m_state.workspace) return;
+    // A new selection is published (and drawn) at once; drawing before it would open the closed tab again.
     const TabSelection next = m_tabs.close(id, m_state.selectedRequestId, *m_state.workspace);
-    renderTabStrip();
     if (next.select) m_controller.selectRequest(next.select->first, next.select->second);
     else if (next.clearSelection) m_controller.clearSelectedRequest();
+    else render(m_state);
 }
 
 void VelmoraHomePage::showStartPageMessage(const QString& text)

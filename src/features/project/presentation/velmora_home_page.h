@@ -27,6 +27,7 @@ class QToolButton;
 namespace velmora {
 
 class CollectionsPanel;
+class RequestEditor;
 class StartPageView;
 class WorkspaceFrame;
 
@@ -67,6 +68,7 @@ public:
     QFuture<void> saveDraft();
     QFuture<void> sendDraft();
     void closeRequestTab(const std::string& id);
+    void copyAsCurl();
 
     /// Clamps the stored widths to what `available` pixels allow and writes them back: left, centre, right.
     std::array<double, 3> normalizedPanelWidths(double available);
@@ -116,6 +118,7 @@ private:
     WorkspaceFrame* m_workspace = nullptr;
     QLineEdit* m_search = nullptr;
     CollectionsPanel* m_collections = nullptr;
+    RequestEditor* m_editor = nullptr;
     QWidget* m_tabStrip = nullptr;
     QLabel* m_notice = nullptr;
 };

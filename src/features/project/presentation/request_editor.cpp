@@ -1,0 +1,578 @@
+// The editor's form, its key-value, body and authentication editors. Fields are created anew only when another
+// request becomes active or the structure they show changes; otherwise a new state updates only the fields that
+// do not have the focus, so typing is never disturbed.
+#include "features/project/presentation/request_editor.h"
+
+#include "core/errors.h"
+#include "core/utilities/velmora_utils.h"
+#include "features/project/presentation/line_icons.h"
+#include "features/project/presentation/start_page_view.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora {
+
+namespace keyvalue {
+
+OrderedStringMap added(const OrderedStringMap& map)
+{
+    OrderedStringMap next = map;
+    next.set("", "");
+    return next;
+}
+
+OrderedStringMap renamed(const OrderedStringMap& map, const std::string& from, const std::string& to)
+{
+    OrderedStringMap next;
+    std::string value;
+    for (const auto& [key, entry] : map) {
+        if (key == from) value = entry;
+        else next.set(key, entry);
+    }
+    next.set(to, value); // at the end, or over the entry that had that key
+    return next;
+}
+
+OrderedStringMap removed(const OrderedStringMap& map, const std::string& key)
+{
+    OrderedStringMap next;
+    for (const auto& [name, value] : map)
+        if (name != key) next.set(name, value);
+    return next;
+}
+
+} // namespace keyvalue
+
+std::optional<std::string> validateJsonBody(const VelmoraRequest& request)
+{
+    if (!request.body || request.body->type != RequestBodyType::Json) return std::nullopt;
+    const std::string text = request.body->text.value_or("");
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+    try {
+        parseJson(text);
+        return std::nullopt;
+    } catch (const FormatError& error) {
+        return "Invalid JSON: " + error.message();
+    }
+}
+
+RequestBodyData defaultBody()
+{
+    return RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \n}"};
+}
+
+namespace {
+
+QLineEdit* field(const QString& label, const std::string& text, QWidget* parent)
+{
+    auto* edit = new QLineEdit(QString::fromStdString(text), parent);
+    edit->setPlaceholderText(label);
+    edit->setAccessibleName(label);
+    edit->setToolTip(label);
+    return edit;
+}
+
+// Shows `text` unless the user is typing there: their cursor, selection and undo history stay.
+void showText(QLineEdit* edit, const std::string& text)
+{
+    const QString wanted = QString::fromStdString(text);
+    if (edit->hasFocus() || edit->text() == wanted) return;
+    const QSignalBlocker quiet(edit);
+    edit->setText(wanted);
+}
+
+QWidget* labelled(const QString& label, QWidget* control, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* caption = new QLabel(label, box);
+    caption->setObjectName(QStringLiteral("fieldLabel"));
+    column->addWidget(caption);
+    column->addWidget(control);
+    return box;
+}
+
+template <typename Enum, std::size_t N>
+QComboBox* choices(const std::array<EnumText<Enum>, N>& values, Enum current, const QString& name, QWidget* parent)
+{
+    auto* box = new DropDown(parent);
+    box->setMinimumWidth(120);
+    box->setAccessibleName(name);
+    for (const auto& value : values) box->addItem(QString::fromLatin1(value.label.data(), static_cast<int>(value.label.size())));
+    for (std::size_t i = 0; i < N; ++i)
+        if (values[i].value == current) box->setCurrentIndex(static_cast<int>(i));
+    return box;
+}
+
+} // namespace
+
+/// Rows of key and value fields over an ordered map. A row keeps the entry it shows while the user types, even when
+/// the typing moves that entry within the map.
+class KeyValueEditor final : public QWidget
+{
+public:
+    KeyValueEditor(const QString& title, OrderedStringMap map, std::function<void(OrderedStringMap)> changed, QWidget* parent)
+        : QWidget(parent)
+        , m_map(std::move(map))
+        , m_changed(std::move(changed))
+    {
+        setObjectName(QStringLiteral("keyValueEditor"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        auto* header = new QHBoxLayout();
+        auto* caption = new QLabel(title, this);
+        caption->setObjectName(QStringLiteral("editorTitle"));
+        header->addWidget(caption);
+        header->addStretch();
+        auto* add = new QPushButton(QStringLiteral("Add"), this);
+        add->setObjectName(QStringLiteral("addEntry"));
+        add->setIcon(lineIcon(LineIcon::Plus));
+        connect(add, &QPushButton::clicked, this, [this] { addEntry(); });
+        header->addWidget(add);
+        column->addLayout(header);
+        auto* scroll = new QScrollArea(this);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto* rows = new QWidget(scroll);
+        m_rows = new QVBoxLayout(rows);
+        m_rows->setContentsMargins(0, 0, 0, 0);
+        m_rows->setSpacing(6);
+        m_rows->addStretch();
+        scroll->setWidget(rows);
+        column->addWidget(scroll, 1);
+        rebuild();
+    }
+
+    /// A map from outside: redrawn only when it is not the one these rows already show.
+    void refresh(const OrderedStringMap& map)
+    {
+        if (map == m_map) return;
+        m_map = map;
+        rebuild();
+    }
+
+private:
+    struct Row
+    {
+        QWidget* widget;
+        QLineEdit* key;
+        QLineEdit* value;
+        std::string currentKey;
+    };
+
+    void rebuild()
+    {
+        for (Row& row : m_rows_) retire(row.widget);
+        m_rows_.clear();
+        for (const auto& [key, value] : m_map) addRow(key, value);
+    }
+
+    void addRow(const std::string& key, const std::string& value)
+    {
+        auto* widget = new QWidget(this);
+        widget->setObjectName(QStringLiteral("keyValueRow"));
+        auto* line = new QHBoxLayout(widget);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        auto* keyEdit = field(QStringLiteral("Key"), key, widget);
+        auto* valueEdit = field(QStringLiteral("Value"), value, widget);
+        auto* remove = new QToolButton(widget);
+        remove->setObjectName(QStringLiteral("removeEntry"));
+        remove->setIcon(lineIcon(LineIcon::Bin));
+        remove->setAccessibleName(QStringLiteral("Delete"));
+        line->addWidget(keyEdit, 1);
+        line->addWidget(valueEdit, 1);
+        line->addWidget(remove);
+        m_rows->insertWidget(m_rows->count() - 1, widget);
+        m_rows_.push_back(Row{widget, keyEdit, valueEdit, key});
+        connect(keyEdit, &QLineEdit::textEdited, this, [this, widget](const QString& text) { keyTyped(widget, text.toStdString()); });
+        connect(valueEdit, &QLineEdit::textEdited, this, [this, widget](const QString& text) {
+            Row& row = rowOf(widget);
+            m_map.set(row.currentKey, text.toStdString()); // the value changes where it stands
+            m_changed(m_map);
+        });
+        connect(remove, &QToolButton::clicked, this, [this, widget] {
+            Row& row = rowOf(widget);
+            m_map = keyvalue::removed(m_map, row.currentKey);
+            retire(row.widget);
+            std::erase_if(m_rows_, [widget](const Row& each) { return each.widget == widget; });
+            m_changed(m_map);
+        });
+    }
+
+    void keyTyped(QWidget* widget, const std::string& text)
+    {
+        Row& row = rowOf(widget);
+        const bool merges = text != row.currentKey && m_map.contains(text);
+        m_map = keyvalue::renamed(m_map, row.currentKey, text);
+        row.currentKey = text;
+        if (merges) {
+            // Two rows became one entry: the other row goes, and typing goes on in this one.
+            const int cursor = row.key->cursorPosition();
+            std::erase_if(m_rows_, [&](Row& other) {
+                if (other.widget == widget || other.currentKey != text) return false;
+                retire(other.widget);
+                return true;
+            });
+            rowOf(widget).key->setCursorPosition(cursor);
+        }
+        m_changed(m_map);
+    }
+
+    void addEntry()
+    {
+        const bool hadEmptyKey = m_map.contains("");
+        m_map = keyvalue::added(m_map);
+        if (hadEmptyKey) {
+            for (Row& row : m_rows_)
+                if (row.currentKey.empty()) row.value->setText(QString());
+        } else {
+            addRow("", "");
+            m_rows_.back().key->setFocus();
+        }
+        m_changed(m_map);
+    }
+
+    Row& rowOf(QWidget* widget)
+    {
+        return *std::ranges::find(m_rows_, widget, &Row::widget);
+    }
+
+    OrderedStringMap m_map;
+    std::function<void(OrderedStringMap)> m_changed;
+    QVBoxLayout* m_rows = nullptr;
+    std::vector<Row> m_rows_;
+};
+
+RequestEditor::RequestEditor(EditorActions actions, QWidget* parent)
+    : QWidget(parent)
+    , m_actions(std::move(actions))
+{
+    setObjectName(QStringLiteral("requestEditorContent"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_placeholder = new QLabel(this);
+    m_placeholder->setObjectName(QStringLiteral("editorPlaceholder"));
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_placeholder, 1);
+}
+
+void RequestEditor::render(const VelmoraRequest* draft, bool hasTabs, int section, bool isSending)
+{
+    if (!draft) {
+        m_draft.reset();
+        if (m_form) m_form->hide();
+        m_placeholder->setText(hasTabs ? QStringLiteral("No request selected. Choose an open tab.")
+                                       : QStringLiteral("Open a request from the collection tree to start editing."));
+        m_placeholder->show();
+        return;
+    }
+    m_placeholder->hide();
+    const bool anotherRequest = !m_draft || m_draft->id != draft->id;
+    m_draft = *draft;
+    if (anotherRequest || !m_form) build(*draft);
+    m_form->show();
+    if (section != m_section || anotherRequest) {
+        m_section = section;
+        for (std::size_t i = 0; i < m_sections.size(); ++i) m_sections[i]->setChecked(static_cast<int>(i) == section);
+        buildSection();
+    }
+    showText(m_name, draft->name);
+    showText(m_url, draft->url);
+    {
+        const QSignalBlocker quiet(m_method);
+        m_method->setCurrentIndex(static_cast<int>(draft->method));
+    }
+    m_send->setText(isSending ? QStringLiteral("Sending...") : QStringLiteral("Send"));
+    m_send->setEnabled(!isSending);
+
+    // The chips of the draft's provenance, and the JSON body's problem.
+    clearLayout(m_chips->layout());
+    const auto chip = [this](const QString& text, bool error = false) {
+        auto* label = new QLabel(text, m_chips);
+        label->setObjectName(error ? QStringLiteral("errorChip") : QStringLiteral("metadataChip"));
+        label->setWordWrap(error); // the parser's whole description, however long
+        static_cast<QHBoxLayout*>(m_chips->layout())->insertWidget(m_chips->layout()->count(), label);
+    };
+    const RequestMetadata& metadata = draft->metadata;
+    if (metadata.source == "openapi") chip(QStringLiteral("OpenAPI"));
+    if (metadata.deprecated) chip(QStringLiteral("Deprecated"));
+    if (metadata.missingFromSpec) chip(QStringLiteral("Missing"));
+    if (metadata.conflicted) chip(QStringLiteral("Conflict"));
+    if (const auto problem = validateJsonBody(*draft)) chip(QString::fromStdString(*problem), true);
+    static_cast<QHBoxLayout*>(m_chips->layout())->addStretch();
+    m_chips->setVisible(m_chips->layout()->count() > 1);
+    if (m_refreshSection) m_refreshSection(*draft);
+}
+
+void RequestEditor::change(const std::function<void(VelmoraRequest&)>& edit)
+{
+    if (!m_draft) return;
+    VelmoraRequest next = *m_draft;
+    edit(next);
+    m_draft = next;
+    m_actions.change(std::move(next));
+}
+
+void RequestEditor::build(const VelmoraRequest& draft)
+{
+    if (m_form) retire(m_form);
+    m_refreshSection = {};
+    m_form = new QWidget(this);
+    m_form->setObjectName(QStringLiteral("editorForm"));
+    layout()->addWidget(m_form);
+    auto* column = new QVBoxLayout(m_form);
+    column->setContentsMargins(0, 4, 0, 0);
+    column->setSpacing(12);
+
+    auto* top = new QHBoxLayout();
+    top->setSpacing(8);
+    m_name = field(QStringLiteral("Request Name"), draft.name, m_form);
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { change([&](VelmoraRequest& r) { r.name = text.toStdString(); }); });
+    top->addWidget(labelled(QStringLiteral("Request Name"), m_name, m_form), 1);
+    m_method = choices(kHttpMethods, draft.method, QStringLiteral("Method"), m_form);
+    connect(m_method, &QComboBox::activated, this, [this](int index) {
+        change([&](VelmoraRequest& r) { r.method = kHttpMethods[static_cast<std::size_t>(index)].value; });
+    });
+    top->addWidget(labelled(QStringLiteral("Method"), m_method, m_form));
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    auto* save = new QPushButton(lineIcon(LineIcon::Save, Qt::black), QStringLiteral("Save"), m_form);
+    save->setObjectName(QStringLiteral("saveRequest"));
+    save->setProperty("primary", true);
+    connect(save, &QPushButton::clicked, this, [this] { m_actions.save(); });
+    auto* copy = new QPushButton(lineIcon(LineIcon::Copy), QStringLiteral("Copy as cURL"), m_form);
+    copy->setObjectName(QStringLiteral("copyAsCurl"));
+    connect(copy, &QPushButton::clicked, this, [this] { m_actions.copyAsCurl(); });
+    m_send = new QPushButton(lineIcon(LineIcon::Play, Qt::black), QStringLiteral("Send"), m_form);
+    m_send->setObjectName(QStringLiteral("sendRequest"));
+    m_send->setProperty("primary", true);
+    connect(m_send, &QPushButton::clicked, this, [this] { m_actions.send(); });
+    buttons->addWidget(save);
+    buttons->addWidget(copy);
+    buttons->addWidget(m_send);
+    top->addLayout(buttons);
+    top->setAlignment(buttons, Qt::AlignBottom);
+    column->addLayout(top);
+
+    m_url = field(QStringLiteral("URL"), draft.url, m_form);
+    m_url->setObjectName(QStringLiteral("requestUrlField"));
+    connect(m_url, &QLineEdit::textEdited, this, [this](const QString& text) { change([&](VelmoraRequest& r) { r.url = text.toStdString(); }); });
+    column->addWidget(labelled(QStringLiteral("URL"), m_url, m_form));
+
+    m_chips = new QWidget(m_form);
+    auto* chipRow = new QHBoxLayout(m_chips);
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->setSpacing(6);
+    column->addWidget(m_chips);
+
+    auto* segments = new QHBoxLayout();
+    segments->setSpacing(0);
+    auto* group = new QButtonGroup(m_form);
+    m_sections.clear();
+    int index = 0;
+    for (const char* name : {"Params", "Headers", "Body", "Auth"}) {
+        auto* segment = new QPushButton(QString::fromLatin1(name), m_form);
+        segment->setObjectName(QStringLiteral("sectionSegment"));
+        segment->setCheckable(true);
+        group->addButton(segment, index);
+        segments->addWidget(segment);
+        m_sections.push_back(segment);
+        ++index;
+    }
+    connect(group, &QButtonGroup::idClicked, this, [this](int id) { m_actions.selectSection(id); });
+    segments->addStretch();
+    column->addLayout(segments);
+    m_sectionArea = new QWidget(m_form);
+    auto* area = new QVBoxLayout(m_sectionArea);
+    area->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_sectionArea, 1);
+    m_section = -1;
+}
+
+void RequestEditor::buildSection()
+{
+    clearLayout(m_sectionArea->layout());
+    m_refreshSection = {};
+    auto* area = static_cast<QVBoxLayout*>(m_sectionArea->layout());
+    const VelmoraRequest& draft = *m_draft;
+    if (m_section == 0 || m_section == 1) {
+        const bool query = m_section == 0;
+        auto* editor = new KeyValueEditor(query ? QStringLiteral("Query Parameters") : QStringLiteral("Headers"),
+                                          query ? draft.query : draft.headers,
+                                          [this, query](OrderedStringMap map) {
+                                              change([&](VelmoraRequest& r) { (query ? r.query : r.headers) = std::move(map); });
+                                          },
+                                          m_sectionArea);
+        area->addWidget(editor);
+        m_refreshSection = [editor, query](const VelmoraRequest& r) { editor->refresh(query ? r.query : r.headers); };
+        return;
+    }
+    if (m_section == 2) {
+        auto* body = new QWidget(m_sectionArea);
+        auto* column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* row = new QHBoxLayout();
+        const RequestBodyData shown = draft.body.value_or(defaultBody());
+        auto* type = choices(kRequestBodyTypes, shown.type, QStringLiteral("Body Type"), body);
+        row->addWidget(labelled(QStringLiteral("Body Type"), type, body));
+        auto* format = new QPushButton(QStringLiteral("Format"), body);
+        format->setProperty("flat", true);
+        auto* clear = new QPushButton(QStringLiteral("Clear"), body);
+        clear->setProperty("flat", true);
+        row->addWidget(format, 0, Qt::AlignBottom);
+        row->addWidget(clear, 0, Qt::AlignBottom);
+        row->addStretch();
+        column->addLayout(row);
+        auto* message = new QLabel(body);
+        message->setObjectName(QStringLiteral("bodyError"));
+        message->setWordWrap(true);
+        column->addWidget(message);
+        auto* content = new QWidget(body);
+        auto* contentLayout = new QVBoxLayout(content);
+        contentLayout->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(content, 1);
+        area->addWidget(body);
+
+        // The content follows the body's type; its text and form stay whatever the type.
+        auto shownType = std::make_shared<std::optional<RequestBodyType>>();
+        auto text = std::make_shared<QPlainTextEdit*>(nullptr);
+        auto form = std::make_shared<KeyValueEditor*>(nullptr);
+        const auto changeBody = [this](const std::function<void(RequestBodyData&)>& edit) {
+            change([&](VelmoraRequest& r) {
+                RequestBodyData next = r.body.value_or(defaultBody());
+                edit(next);
+                r.body = std::move(next);
+            });
+        };
+        m_refreshSection = [=, this](const VelmoraRequest& r) {
+            const RequestBodyData current = r.body.value_or(defaultBody());
+            if (*shownType != current.type) {
+                *shownType = current.type;
+                clearLayout(contentLayout);
+                *text = nullptr;
+                *form = nullptr;
+                if (current.type == RequestBodyType::FormData) {
+                    *form = new KeyValueEditor(QStringLiteral("Form Data"), current.formData,
+                                               [changeBody](OrderedStringMap map) {
+                                                   changeBody([&](RequestBodyData& b) { b.formData = std::move(map); });
+                                               },
+                                               content);
+                    contentLayout->addWidget(*form);
+                } else {
+                    *text = new QPlainTextEdit(content);
+                    (*text)->setObjectName(QStringLiteral("bodyText"));
+                    (*text)->setAccessibleName(QStringLiteral("Body"));
+                    (*text)->setPlaceholderText(QStringLiteral("Body"));
+                    (*text)->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+                    (*text)->setPlainText(QString::fromStdString(current.text.value_or("")));
+                    QPlainTextEdit* edit = *text;
+                    // Text set from a state is set with the signals blocked: what arrives here was typed.
+                    connect(edit, &QPlainTextEdit::textChanged, this, [changeBody, edit] {
+                        changeBody([&](RequestBodyData& b) { b.text = edit->toPlainText().toStdString(); });
+                    });
+                    contentLayout->addWidget(edit);
+                }
+            }
+            if (*text && !(*text)->hasFocus() && (*text)->toPlainText().toStdString() != current.text.value_or("")) {
+                const QSignalBlocker quiet(*text);
+                (*text)->setPlainText(QString::fromStdString(current.text.value_or("")));
+            }
+            if (*form) (*form)->refresh(current.formData);
+            const QSignalBlocker quiet(type);
+            type->setCurrentIndex(static_cast<int>(current.type));
+            const auto problem = validateJsonBody(r);
+            message->setVisible(problem.has_value());
+            message->setText(QString::fromStdString(problem.value_or("")));
+        };
+        connect(type, &QComboBox::activated, this, [changeBody](int index) {
+            changeBody([&](RequestBodyData& b) { b.type = kRequestBodyTypes[static_cast<std::size_t>(index)].value; });
+        });
+        connect(format, &QPushButton::clicked, this, [this, changeBody] {
+            if (m_draft->body.value_or(defaultBody()).type != RequestBodyType::Json) return;
+            changeBody([&](RequestBodyData& b) { b.text = normalizeJson(b.text.value_or("")); });
+        });
+        connect(clear, &QPushButton::clicked, this, [this] { change([](VelmoraRequest& r) { r.body.reset(); }); });
+        m_refreshSection(draft);
+        return;
+    }
+    // Authentication: the fields of the chosen type; every other field keeps its value across type changes.
+    auto* scroll = new QScrollArea(m_sectionArea);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* auth = new QWidget(scroll);
+    auto* column = new QVBoxLayout(auth);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto* type = choices(kAuthTypes, draft.auth.type, QStringLiteral("Auth Type"), auth);
+    column->addWidget(labelled(QStringLiteral("Auth Type"), type, auth));
+    const auto secretOrPlain = [auth](const QString& label, bool secret) {
+        QLineEdit* edit = field(label, "", auth);
+        if (secret) edit->setEchoMode(QLineEdit::Password);
+        return edit;
+    };
+    auto* token = secretOrPlain(QStringLiteral("Bearer Token"), true);
+    auto* username = secretOrPlain(QStringLiteral("Username"), false);
+    auto* password = secretOrPlain(QStringLiteral("Password"), true);
+    auto* keyName = secretOrPlain(QStringLiteral("Key Name"), false);
+    auto* keyValue = secretOrPlain(QStringLiteral("Key Value"), true);
+    auto* location = choices(kApiKeyLocations, draft.auth.apiKeyLocation, QStringLiteral("Location"), auth);
+    const std::vector<std::pair<QWidget*, AuthType>> rows{
+        {labelled(QStringLiteral("Bearer Token"), token, auth), AuthType::Bearer},
+        {labelled(QStringLiteral("Username"), username, auth), AuthType::Basic},
+        {labelled(QStringLiteral("Password"), password, auth), AuthType::Basic},
+        {labelled(QStringLiteral("Key Name"), keyName, auth), AuthType::ApiKey},
+        {labelled(QStringLiteral("Key Value"), keyValue, auth), AuthType::ApiKey},
+        {labelled(QStringLiteral("Location"), location, auth), AuthType::ApiKey}};
+    for (const auto& [row, kind] : rows) column->addWidget(row);
+    column->addStretch();
+    scroll->setWidget(auth);
+    area->addWidget(scroll);
+    const auto bind = [this](QLineEdit* edit, std::optional<std::string> RequestAuth::*member) {
+        connect(edit, &QLineEdit::textEdited, this, [this, member](const QString& text) {
+            change([&](VelmoraRequest& r) { r.auth.*member = text.toStdString(); });
+        });
+    };
+    bind(token, &RequestAuth::token);
+    bind(username, &RequestAuth::username);
+    bind(password, &RequestAuth::password);
+    bind(keyName, &RequestAuth::apiKeyName);
+    bind(keyValue, &RequestAuth::apiKeyValue);
+    connect(type, &QComboBox::activated, this, [this](int index) {
+        change([&](VelmoraRequest& r) { r.auth.type = kAuthTypes[static_cast<std::size_t>(index)].value; });
+    });
+    connect(location, &QComboBox::activated, this, [this](int index) {
+        change([&](VelmoraRequest& r) { r.auth.apiKeyLocation = kApiKeyLocations[static_cast<std::size_t>(index)].value; });
+    });
+    m_refreshSection = [=](const VelmoraRequest& r) {
+        for (const auto& [row, kind] : rows) row->setVisible(kind == r.auth.type);
+        showText(token, r.auth.token.value_or(""));
+        showText(username, r.auth.username.value_or(""));
+        showText(password, r.auth.password.value_or(""));
+        showText(keyName, r.auth.apiKeyName.value_or(""));
+        showText(keyValue, r.auth.apiKeyValue.value_or(""));
+        const QSignalBlocker quietType(type);
+        type->setCurrentIndex(static_cast<int>(r.auth.type));
+        const QSignalBlocker quietLocation(location);
+        location->setCurrentIndex(static_cast<int>(r.auth.apiKeyLocation));
+    };
+    m_refreshSection(draft);
+}
+
+} // namespace velmora
