@@ -1,13 +1,10 @@
 // The controller's update flow over an update service the test drives: the silent check at start-up, checks the
 // user asks for, postponed versions, the download with its progress, and failures at each step.
 #include "core/errors.h"
-#include "core/services/app_state_service.h"
-#include "core/services/openapi_import_service.h"
-#include "core/services/project_storage_service.h"
-#include "core/services/request_execution_service.h"
 #include "core/services/update_service.h"
 #include "features/project/application/velmora_controller.h"
 #include "tests/support/await.h"
+#include "tests/support/test_services.h"
 #include "tests/support/test_printers.h"
 
 #include <QPromise>
@@ -76,18 +73,14 @@ private:
     const VelmoraState& state() { return m_controller->state(); }
     void start()
     {
-        m_controller = std::make_unique<VelmoraController>(
-            VelmoraServices{*m_storage, *m_appState, *m_execution, m_openApiImport, &m_updates}, FolderPicker{});
+        m_controller = std::make_unique<VelmoraController>(m_services->services(&m_updates), FolderPicker{});
         awaitOnLoop(m_controller->initialized());
         QTRY_VERIFY(m_updates.checks == 1 && !state().isCheckingForUpdates);
     }
 
     ScriptedUpdates m_updates;
     std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<ProjectStorageService> m_storage;
-    std::unique_ptr<AppStateService> m_appState;
-    std::unique_ptr<RequestExecutionService> m_execution;
-    OpenApiImportService m_openApiImport;
+    std::unique_ptr<TestServices> m_services;
     std::unique_ptr<VelmoraController> m_controller;
 };
 
@@ -95,9 +88,7 @@ void TestUpdateFlow::init()
 {
     m_updates = ScriptedUpdates();
     m_data = std::make_unique<QTemporaryDir>();
-    m_storage = std::make_unique<ProjectStorageService>();
-    m_appState = std::make_unique<AppStateService>(m_data->path().toStdString());
-    m_execution = std::make_unique<RequestExecutionService>();
+    m_services = std::make_unique<TestServices>(m_data->path());
 }
 
 void TestUpdateFlow::cleanup()

@@ -11,6 +11,7 @@
 #include "tests/support/checks.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/test_services.h"
 #include "tests/support/test_printers.h"
 
 #include <QDir>
@@ -111,10 +112,7 @@ private:
     std::unique_ptr<LoopbackServer> m_server;
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<ProjectStorageService> m_storage;
-    std::unique_ptr<AppStateService> m_appState;
-    std::unique_ptr<RequestExecutionService> m_execution;
-    OpenApiImportService m_openApiImport;
+    std::unique_ptr<TestServices> m_services;
     std::unique_ptr<VelmoraController> m_controller;
     std::vector<std::optional<std::string>> m_pickerAnswers;
     std::vector<std::string> m_pickerTitles;
@@ -124,14 +122,12 @@ void TestVelmoraController::init()
 {
     m_root = std::make_unique<QTemporaryDir>();
     m_data = std::make_unique<QTemporaryDir>();
-    m_storage = std::make_unique<ProjectStorageService>();
-    m_appState = std::make_unique<AppStateService>(m_data->path().toStdString());
-    m_execution = std::make_unique<RequestExecutionService>(
-        RequestExecutionOptions{.sendTimeout = std::chrono::seconds(5), .receiveTimeout = std::chrono::seconds(5)});
+    m_services = std::make_unique<TestServices>(
+        m_data->path(), RequestExecutionOptions{.sendTimeout = std::chrono::seconds(5), .receiveTimeout = std::chrono::seconds(5)});
     m_pickerAnswers.clear();
     m_pickerTitles.clear();
     m_controller = std::make_unique<VelmoraController>(
-        VelmoraServices{*m_storage, *m_appState, *m_execution, m_openApiImport}, [this](const std::string& title) {
+        m_services->services(), [this](const std::string& title) {
             m_pickerTitles.push_back(title);
             auto answer = m_pickerAnswers.empty() ? std::nullopt : m_pickerAnswers.front();
             if (!m_pickerAnswers.empty()) m_pickerAnswers.erase(m_pickerAnswers.begin());
@@ -143,9 +139,7 @@ void TestVelmoraController::init()
 void TestVelmoraController::cleanup()
 {
     m_controller.reset();
-    m_execution.reset();
-    m_appState.reset();
-    m_storage.reset();
+    m_services.reset();
     m_server.reset();
 }
 
@@ -155,7 +149,7 @@ void TestVelmoraController::startsEmptyThenLoadsRecentProjects()
     writeText(m_data->path() + "/velmora/app_state.json",
               prettyJson(Json{{"recentProjects", Json::array({RecentProject{project("listed").toStdString(), "listed",
                                                                             "2026-01-01T00:00:00.000"}.toJson()})}}));
-    VelmoraController fresh(VelmoraServices{*m_storage, *m_appState, *m_execution, m_openApiImport}, {});
+    VelmoraController fresh(m_services->services(), {});
     QVERIFY(!fresh.state().workspace);
     QCOMPARE(fresh.state().collectionSearch, std::string());
     QCOMPARE(fresh.state().updateProgress, 0.0);

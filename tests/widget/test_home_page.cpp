@@ -12,6 +12,7 @@
 #include "features/project/presentation/velmora_home_page.h"
 #include "tests/support/await.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/test_services.h"
 #include "tests/support/test_printers.h"
 
 #include <QApplication>
@@ -92,10 +93,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<QTemporaryDir> m_data;
-    std::unique_ptr<ProjectStorageService> m_storage;
-    std::unique_ptr<AppStateService> m_appState;
-    std::unique_ptr<RequestExecutionService> m_execution;
-    OpenApiImportService m_openApiImport;
+    std::unique_ptr<TestServices> m_services;
     std::unique_ptr<VelmoraController> m_controller;
     std::unique_ptr<VelmoraHomePage> m_page;
     std::vector<QStringList> m_paletteShown;
@@ -117,10 +115,8 @@ void TestHomePage::init()
 {
     m_root = std::make_unique<QTemporaryDir>();
     m_data = std::make_unique<QTemporaryDir>();
-    m_storage = std::make_unique<ProjectStorageService>();
-    m_appState = std::make_unique<AppStateService>(m_data->path().toStdString());
-    m_execution = std::make_unique<RequestExecutionService>();
-    m_controller = std::make_unique<VelmoraController>(VelmoraServices{*m_storage, *m_appState, *m_execution, m_openApiImport}, FolderPicker{});
+    m_services = std::make_unique<TestServices>(m_data->path());
+    m_controller = std::make_unique<VelmoraController>(m_services->services(), FolderPicker{});
     awaitOnLoop(m_controller->initialized());
     PageDialogs dialogs = desktopDialogs();
     const auto realPrompt = dialogs.prompt;
@@ -183,7 +179,7 @@ void TestHomePage::recentProjectsShowMoreAndClearAll()
     QVERIFY(!m_page->findChild<QPushButton*>(QStringLiteral("clearAllRecentProjects"))->isVisible());
     for (int i = 0; i < 7; ++i) {
         QDir().mkpath(project(QString::number(i))); // the list keeps only folders that exist
-        awaitOnLoop(m_appState->saveRecentProject(project(QString::number(i)).toStdString()));
+        awaitOnLoop(m_services->appState.saveRecentProject(project(QString::number(i)).toStdString()));
     }
     awaitOnLoop(controller().removeRecentProject("/nothing/there")); // publishes the list as stored
     QTRY_COMPARE(tiles(), 5);
@@ -196,7 +192,7 @@ void TestHomePage::recentProjectsShowMoreAndClearAll()
 
     m_page->findChild<QPushButton*>(QStringLiteral("clearAllRecentProjects"))->click();
     QTRY_VERIFY(controller().state().recentProjects.empty());
-    QTRY_VERIFY(awaitOnLoop(m_appState->loadRecentProjects()).empty());
+    QTRY_VERIFY(awaitOnLoop(m_services->appState.loadRecentProjects()).empty());
     QTRY_VERIFY(m_page->findChild<QLabel*>(QStringLiteral("recentProjectsEmpty")));
     QCOMPARE(controller().state().message, std::optional<std::string>("Removed project from history"));
 }

@@ -1,0 +1,32 @@
+// The services a controller works with, built on a temporary data folder for one test: one place, so every
+// controller test wires them alike.
+#pragma once
+
+#include "core/services/app_state_service.h"
+#include "core/services/openapi_import_service.h"
+#include "core/services/project_storage_service.h"
+#include "core/services/request_execution_service.h"
+#include "features/project/application/velmora_controller.h"
+
+#include <QString>
+
+namespace velmora::test {
+
+struct TestServices
+{
+    explicit TestServices(const QString& dataFolder, RequestExecutionOptions executionOptions = {})
+        : appState(dataFolder.toStdString())
+        , execution(executionOptions)
+    {
+    }
+
+    /// The services for a controller; without `update` no update is ever looked for.
+    VelmoraServices services(UpdateService* update = nullptr) { return VelmoraServices{storage, appState, execution, openApiImport, update}; }
+
+    ProjectStorageService storage;
+    AppStateService appState;
+    RequestExecutionService execution;
+    OpenApiImportService openApiImport;
+};
+
+} // namespace velmora::test
