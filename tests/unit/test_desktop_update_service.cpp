@@ -218,6 +218,8 @@ void TestDesktopUpdateService::checks_data()
                              "ok\tname"})
         QTest::addRow("hash list path %s", path) << ok << std::optional<std::string>("1") << std::vector<std::string>{"velmora", path}
                                                  << QStringLiteral("The update is refused: the path");
+    QTest::newRow("one file listed twice") << ok << std::optional<std::string>("1") << std::vector<std::string>{"velmora", "Velmora"}
+                                           << QStringLiteral("The update is refused: the path \"Velmora\" is listed twice");
 }
 
 void TestDesktopUpdateService::checks()

@@ -75,6 +75,7 @@ private slots:
     void decompression();
     void redirects_data();
     void redirects();
+    void aReadWithAPayloadIsNotRedirected();
     void credentialsStayWithTheirOrigin_data();
     void credentialsStayWithTheirOrigin();
     void bodiesOverTheLimitStop();
@@ -576,6 +577,24 @@ void TestRequestExecutionService::redirects()
         QVERIFY2(result.error->find("Redirect limit") != std::string::npos, result.error->c_str());
         QCOMPARE(result.finalUrl, server.url("/hop/0"));
     }
+}
+
+void TestRequestExecutionService::aReadWithAPayloadIsNotRedirected()
+{
+    LoopbackServer elsewhere;
+    serveEverything(elsewhere.server());
+    elsewhere.start();
+    LoopbackServer home;
+    home.server().Get("/moved", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("http://localhost:" + std::to_string(elsewhere.port()) + "/landed");
+    });
+    home.start();
+    VelmoraRequest request = get(home.url("/moved"));
+    request.body = RequestBodyData{.type = RequestBodyType::Json, .text = R"({"secret": "payload"})"};
+    RequestExecutionService service;
+    const RequestExecutionResult result = send(service, request);
+    QCOMPARE(result.statusCode, std::optional(302)); // the answer is the redirect itself
+    QVERIFY(elsewhere.received().empty());          // the payload went nowhere else
 }
 
 void TestRequestExecutionService::credentialsStayWithTheirOrigin_data()

@@ -44,6 +44,7 @@ void TestYamlReader::scalars_data()
     row("beyond 64 bits signed", "9223372036854775808", Json(9223372036854775808ULL));
     row("beyond 64 bits", "123456789012345678901234", Json(1.2345678901234568e23));
     row("reals", "[1.5, .5, -.5e3, 1e3, 2.]", Json::array({1.5, 0.5, -500.0, 1000.0, 2.0}));
+    row("too small to hold", "[1e-400, -1e-400]", Json::array({0.0, -0.0}));
     row("quoted stay text", R"(["123", 'true', "~", ''])", Json::array({"123", "true", "~", ""}));
     row("tagged as text", "!!str 12", "12");
     row("not numbers", "[12:30, 2024-01-01, 1_000, 0x, 1e, +, 0o8]",
@@ -145,6 +146,9 @@ void TestYamlReader::refusals_data()
         bomb += "]\n";
     }
     QTest::newRow("alias bomb") << bomb << QStringLiteral("expands to more than 1000000 nodes");
+    std::string longText = "a: &a \"" + std::string(1024 * 1024, 'x') + "\"\nb: [*a";
+    for (int i = 0; i < 300; ++i) longText += ", *a";
+    QTest::newRow("a long text aliased many times") << longText + "]\n" << QStringLiteral("expands to more than 256 MiB of text");
     QTest::newRow("invalid UTF-8") << std::string("a: \xC3\x28\n") << QStringLiteral("line 1");
     QTest::newRow("control character") << std::string("a: b\x01\n") << QStringLiteral("line 1");
     QTest::newRow("tab indentation") << std::string("a:\n\tb: 1\n") << QStringLiteral("line 2");

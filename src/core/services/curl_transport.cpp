@@ -406,6 +406,12 @@ struct CurlTransport::Impl
         outcome.headers = ResponseHeaders();
         transfer.headersComplete = false;
         transfer.hopStarted = Clock::now();
+        // The next hop's connection and answer are timed afresh.
+        transfer.sendingSince.reset();
+        transfer.uploadDoneAt.reset();
+        transfer.lastReceived.reset();
+        transfer.uploaded = 0;
+        transfer.uploadTotal = 0;
         curl_multi_add_handle(multi, easy);
         return true;
     }
@@ -591,8 +597,6 @@ QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, 
     curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
 
     const std::string& method = exchange.method;
-    // Only reads follow redirects: a payload is never re-sent to a place the user did not name.
-    transfer->followsRedirects = method == "GET" || method == "HEAD";
     transfer->origin = originOf(url.url).value_or(Origin{});
     transfer->authQueryKey = exchange.authQueryKey;
 
@@ -625,6 +629,8 @@ QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, 
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->payload.data());
     }
     if (method == "HEAD") curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    // Only reads without a payload follow redirects: a payload is never re-sent to a place the user did not name.
+    transfer->followsRedirects = (method == "GET" || method == "HEAD") && !hasPayload;
     if (method != "GET" || hasPayload) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
 
     transfer->headers = headerLines(headers);
@@ -633,7 +639,7 @@ QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, 
         // The credentials the user set by hand count as much as those the authentication adds.
         std::erase_if(headers, [&](const auto& header) {
             const std::string name = lowerCase(header.first);
-            return name == "authorization" || name == "cookie" || name == "proxy-authorization" ||
+            return name == "authorization" || name == "cookie" || name == "proxy-authorization" || name == "host" ||
                    std::ranges::any_of(exchange.authHeaders, [&](const std::string& auth) { return lowerCase(auth) == name; });
         });
         transfer->otherOriginHeaders = headerLines(headers);

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <charconv>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace velmora {
 namespace {
@@ -56,7 +57,8 @@ void configure(CURL* easy, const std::string& url, char* errorBuffer)
 {
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A feed reached over TLS is never followed to plain HTTP: its hash list is all that vouches for the files.
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, url.starts_with("https:") ? "https" : "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
@@ -155,6 +157,7 @@ std::vector<HashedFile> readHashList(const std::string& body)
     }
     if (!list.is_array()) throw FormatError("hashes.json is not a JSON list");
     std::vector<HashedFile> files;
+    std::unordered_set<std::string> seen;
     for (const Json& entry : list) {
         const std::string at = "hashes.json, file " + std::to_string(files.size() + 1) + ": ";
         if (!entry.is_object()) throw FormatError(at + "not an object");
@@ -164,6 +167,8 @@ std::vector<HashedFile> readHashList(const std::string& body)
         // One bad path refuses the whole release, before anything is written.
         if (const auto problem = update::pathProblem(file.path)) throw FormatError("The update is refused: " + *problem);
         if (file.length < 0) throw FormatError(at + "\"length\" is negative");
+        // Two entries for one file (or for names that one file system takes as one) would race for it.
+        if (!seen.insert(lowerCase(file.path)).second) throw FormatError("The update is refused: the path \"" + file.path + "\" is listed twice");
         files.push_back(std::move(file));
     }
     return files;
@@ -231,6 +236,7 @@ void downloadFile(const std::string& baseUrl, const std::string& staging, const 
     const std::string target = fileio::joinPath(staging, expected.path);
     QDir().mkpath(QFileInfo(QString::fromStdString(target)).absolutePath());
     QFile part(QString::fromStdString(target + kPartSuffix));
+    QFile::remove(part.fileName()); // a link of that name is removed, never written through
     if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw Error("Could not write " + expected.path + ": " + part.errorString().toStdString());
     QCryptographicHash hash(QCryptographicHash::Blake2b_512);
@@ -312,14 +318,16 @@ DesktopUpdateService::DesktopUpdateService(DesktopUpdateOptions options)
     curl_global_init(CURL_GLOBAL_DEFAULT);
 }
 
+// Work still running uses this object: it is waited for, the update first since it waits on its downloads.
 DesktopUpdateService::~DesktopUpdateService()
 {
+    m_work.waitForDone();
     m_downloads.waitForDone();
 }
 
 QFuture<std::optional<AppUpdateInfo>> DesktopUpdateService::checkForUpdates()
 {
-    return QtConcurrent::run([this] { return check(); });
+    return QtConcurrent::run(&m_work, [this] { return check(); });
 }
 
 std::optional<AppUpdateInfo> DesktopUpdateService::check()
@@ -373,8 +381,7 @@ QFuture<AppUpdateProgress> DesktopUpdateService::startUpdate()
     auto promise = std::make_shared<QPromise<AppUpdateProgress>>();
     QFuture<AppUpdateProgress> future = promise->future();
     promise->start();
-    // QtConcurrent::run on the global pool: the downloads themselves run on the service's own, smaller pool.
-    QThreadPool::globalInstance()->start([this, promise, release = std::move(*release)] {
+    m_work.start([this, promise, release = std::move(*release)] {
         try {
             download(release, *promise);
         } catch (const Error& error) {
@@ -391,15 +398,15 @@ void DesktopUpdateService::download(const Release& release, QPromise<AppUpdatePr
 {
     std::int64_t totalBytes = 0;
     for (const HashedFile& file : release.downloads) totalBytes += file.length;
+    const std::string staging = fileio::joinPath(installationFolderOf(m_options), update::kStagingFolder);
+    // Whatever an earlier update staged is not this one's: a restart must not apply it.
+    QFile::remove(QString::fromStdString(fileio::joinPath(staging, update::kManifestName)));
     if (release.downloads.empty() || totalBytes == 0) {
         promise.addResult(AppUpdateProgress{1.0, ""});
         return;
     }
-    const std::string staging = fileio::joinPath(installationFolderOf(m_options), update::kStagingFolder);
     update::requireInside(installationFolderOf(m_options), update::kStagingFolder);
     fileio::ensureFolder(staging, update::kStagingFolder);
-    // Until every file is staged and verified, the staging folder holds no update that a restart would apply.
-    QFile::remove(QString::fromStdString(fileio::joinPath(staging, update::kManifestName)));
 
     Progress progress(promise, static_cast<double>(totalBytes) / 1024.0);
     std::atomic_bool failed{false};
@@ -414,6 +421,11 @@ void DesktopUpdateService::download(const Release& release, QPromise<AppUpdatePr
             } catch (const Error& error) {
                 std::lock_guard lock(failureMutex);
                 if (!failure) failure = error; // the first failure is the one told
+                failed = true;
+            } catch (const std::exception& error) {
+                // Nothing may leave a task: the others still use this frame's progress and flags.
+                std::lock_guard lock(failureMutex);
+                if (!failure) failure = Error(error.what());
                 failed = true;
             }
         }));

@@ -55,7 +55,8 @@ private:
     DesktopUpdateOptions m_options;
     std::mutex m_mutex;
     std::optional<Release> m_release; // found by the last successful check
-    QThreadPool m_downloads;
+    QThreadPool m_work;      // checks and the update that waits for its downloads
+    QThreadPool m_downloads; // the downloads themselves
 };
 
 } // namespace velmora

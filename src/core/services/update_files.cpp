@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kNewSuffix = ".velmora-new";
+constexpr const char* kOldSuffix = ".velmora-old";
 
 bool isReservedName(std::string_view component)
 {
@@ -133,18 +134,43 @@ int applyStagedUpdate(const std::string& installationFolder)
         fs::create_directories(target.parent_path());
         fs::path next = target;
         next += kNewSuffix;
-        fs::copy_file(pathOf(fileio::joinPath(staging, file.path)), next, fs::copy_options::overwrite_existing);
+        fs::remove(next); // a link of that name is removed, never written through
+        fs::copy_file(pathOf(fileio::joinPath(staging, file.path)), next);
         // A replaced program must stay runnable: the installed file's permissions carry over.
         std::error_code error;
         const fs::file_status installed = fs::status(target, error);
         if (!error && fs::exists(installed)) fs::permissions(next, installed.permissions());
     }
-    // Renames are all that is left, and each is atomic.
-    for (const HashedFile& file : files) {
-        const fs::path target = pathOf(fileio::joinPath(installationFolder, file.path));
-        fs::path next = target;
-        next += kNewSuffix;
-        fs::rename(next, target);
+    // Renames are all that is left. The installed files step aside first, so that a rename that fails puts every
+    // earlier one back and the installation stays as it was.
+    std::vector<std::pair<fs::path, bool>> done; // target, whether an installed file stepped aside
+    try {
+        for (const HashedFile& file : files) {
+            const fs::path target = pathOf(fileio::joinPath(installationFolder, file.path));
+            fs::path next = target;
+            next += kNewSuffix;
+            fs::path old = target;
+            old += kOldSuffix;
+            const bool existed = fs::exists(fs::symlink_status(target));
+            if (existed) fs::rename(target, old);
+            done.emplace_back(target, existed);
+            fs::rename(next, target);
+        }
+    } catch (const fs::filesystem_error& error) {
+        for (auto it = done.rbegin(); it != done.rend(); ++it) {
+            std::error_code ignored;
+            fs::path old = it->first;
+            old += kOldSuffix;
+            if (it->second) fs::rename(old, it->first, ignored);
+            else fs::remove(it->first, ignored);
+        }
+        throw Error(std::string("The update could not be applied: ") + error.what());
+    }
+    for (const auto& [target, existed] : done) {
+        std::error_code ignored;
+        fs::path old = target;
+        old += kOldSuffix;
+        if (existed) fs::remove(old, ignored);
     }
     fs::remove_all(pathOf(staging));
     return static_cast<int>(files.size());

@@ -91,8 +91,12 @@ Json plainScalar(std::string_view text)
         if (digits.starts_with('.') || digits.starts_with("-.")) digits.insert(digits.find('.'), "0");
         double value = 0;
         const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (end == digits.data() + digits.size() && (error == std::errc() || error == std::errc::result_out_of_range))
-            return error == std::errc() ? value : (negative ? -HUGE_VAL : HUGE_VAL);
+        if (end == digits.data() + digits.size() && error == std::errc()) return value;
+        if (end == digits.data() + digits.size() && error == std::errc::result_out_of_range) {
+            // Too small to hold is zero, too large is infinite.
+            const bool tiny = digits.find("e-") != std::string::npos || digits.find("E-") != std::string::npos;
+            return tiny ? (negative ? -0.0 : 0.0) : (negative ? -HUGE_VAL : HUGE_VAL);
+        }
     }
     for (const std::string_view infinity : {".inf", ".Inf", ".INF"}) {
         if (unsigned_ == infinity) return negative ? -std::numeric_limits<double>::infinity()
@@ -106,6 +110,7 @@ struct Anchored
 {
     Json value;
     std::size_t nodes = 0;
+    std::size_t bytes = 0; // of text in its scalars and keys
     std::size_t height = 0;
     bool complete = false; // false while the node is being read: an alias to it then is a cycle
 };
@@ -117,6 +122,7 @@ struct Frame
     std::optional<std::string> key; // a mapping's key that waits for its value
     std::unordered_set<std::string> keys;
     std::size_t nodes = 1;
+    std::size_t bytes = 0;
     std::size_t height = 1;
 };
 
@@ -194,15 +200,15 @@ private:
             m_anchors[frame.anchor] = Anchored{};
         }
         m_stack.push_back(std::move(frame));
-        count(1, mark);
+        count(1, 0, mark);
     }
 
     void close(const yaml_mark_t& mark)
     {
         Frame frame = std::move(m_stack.back());
         m_stack.pop_back();
-        remember(frame.anchor, frame.value, frame.nodes, frame.height);
-        place(std::move(frame.value), frame.nodes, frame.height, mark);
+        remember(frame.anchor, frame.value, frame.nodes, frame.bytes, frame.height, mark);
+        place(std::move(frame.value), frame.nodes, frame.bytes, frame.height, mark);
     }
 
     void scalar(const yaml_event_t& event, const yaml_mark_t& mark)
@@ -213,9 +219,9 @@ private:
         // Quoted and block scalars are text, and so is a plain one tagged as a string.
         const bool isText = data.style != YAML_PLAIN_SCALAR_STYLE || tag == "tag:yaml.org,2002:str" || tag == "!";
         Json value = isText ? Json(std::string(text)) : plainScalar(text);
-        count(1, mark);
-        if (data.anchor) remember(reinterpret_cast<const char*>(data.anchor), value, 1, 1);
-        place(std::move(value), 1, 1, mark);
+        count(1, text.size(), mark);
+        if (data.anchor) remember(reinterpret_cast<const char*>(data.anchor), value, 1, text.size(), 1, mark);
+        place(std::move(value), 1, text.size(), 1, mark);
     }
 
     void alias(const std::string& name, const yaml_mark_t& mark)
@@ -226,23 +232,32 @@ private:
         if (!anchored.complete) fail(mark, "alias *" + name + " lies inside the node it names (a cycle)");
         if (m_stack.size() + anchored.height > static_cast<std::size_t>(kMaxJsonDepth))
             fail(mark, "alias *" + name + " nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
-        count(anchored.nodes, mark);
-        place(Json(anchored.value), anchored.nodes, anchored.height, mark);
+        count(anchored.nodes, anchored.bytes, mark); // before the copy is made
+        place(Json(anchored.value), anchored.nodes, anchored.bytes, anchored.height, mark);
     }
 
-    void count(std::size_t nodes, const yaml_mark_t& mark)
+    void count(std::size_t nodes, std::size_t bytes, const yaml_mark_t& mark)
     {
         m_nodes += nodes;
+        m_bytes += bytes;
         if (m_nodes > kMaxYamlNodes)
             fail(mark, "the document expands to more than " + std::to_string(kMaxYamlNodes) + " nodes (aliases included)");
+        if (m_bytes > kMaxYamlTextBytes)
+            fail(mark, "the document expands to more than " + std::to_string(kMaxYamlTextBytes / (1024 * 1024)) +
+                           " MiB of text (aliases included)");
     }
 
-    void remember(const std::string& anchor, const Json& value, std::size_t nodes, std::size_t height)
+    // The copy kept for later aliases counts like the nodes it copies: nested anchors would otherwise keep a copy
+    // of the same large subtree per level.
+    void remember(const std::string& anchor, const Json& value, std::size_t nodes, std::size_t bytes, std::size_t height,
+                  const yaml_mark_t& mark)
     {
-        if (!anchor.empty()) m_anchors[anchor] = Anchored{value, nodes, height, true};
+        if (anchor.empty()) return;
+        count(nodes, bytes, mark);
+        m_anchors[anchor] = Anchored{value, nodes, bytes, height, true};
     }
 
-    void place(Json value, std::size_t nodes, std::size_t height, const yaml_mark_t& mark)
+    void place(Json value, std::size_t nodes, std::size_t bytes, std::size_t height, const yaml_mark_t& mark)
     {
         if (m_stack.empty()) {
             m_root = std::move(value);
@@ -250,6 +265,7 @@ private:
         }
         Frame& parent = m_stack.back();
         parent.nodes += nodes;
+        parent.bytes += bytes;
         parent.height = std::max(parent.height, height + 1);
         if (parent.value.is_array()) {
             parent.value.get_ref<Json::array_t&>().push_back(std::move(value));
@@ -285,6 +301,7 @@ private:
     std::vector<Frame> m_stack;
     std::unordered_map<std::string, Anchored> m_anchors;
     std::size_t m_nodes = 0;
+    std::size_t m_bytes = 0;
 };
 
 } // namespace

@@ -18,6 +18,9 @@ Json parseYaml(std::string_view text);
 /// The most nodes a document may expand to, aliases included: a few kilobytes of aliases can otherwise ask for
 /// billions of copies.
 constexpr std::size_t kMaxYamlNodes = 1'000'000;
+/// The most bytes of text a document may expand to, aliases included: one long string aliased a million times
+/// stays within the node budget.
+constexpr std::size_t kMaxYamlTextBytes = 256 * 1024 * 1024;
 
 /// A scalar's text form, as a key or a name: text as it is, numbers in decimal, true/false, "null".
 std::string scalarText(const Json& value);

@@ -67,10 +67,10 @@ QFuture<void> VelmoraController::importOpenApi(bool force)
         const ProjectWorkspace workspace = *m_state.workspace;
         const std::string specPath = *m_state.detectedSpecPath;
         const std::string absolute = ProjectStorageService::absoluteSpecPath(workspace.rootPath, specPath);
-        OpenApiImportService& service = m_services.openApiImport;
-        // Reading, parsing and merging grow with the document: they run on a worker, on values only. The document
-        // is read once, so the snapshot is exactly what was merged.
-        return QtConcurrent::run([&service, workspace, absolute, force] {
+        // Reading, parsing and merging grow with the document: they run on a worker, on values only (the service
+        // too is copied, so a worker that outlives the controller touches nothing of it). The document is read
+        // once, so the snapshot is exactly what was merged.
+        return QtConcurrent::run([service = m_services.openApiImport, workspace, absolute, force] {
                    ImportOutcome outcome{service.parseSpec(workspace.rootPath, absolute), {}};
                    outcome.result = service.importSpec(workspace.collections, force, outcome.parsed);
                    return std::make_shared<const ImportOutcome>(std::move(outcome));
@@ -119,9 +119,8 @@ QFuture<OpenApiChangeReport> VelmoraController::previewOpenApiChanges()
     if (!m_state.workspace || !m_state.detectedSpecPath) return QtFuture::makeReadyFuture(OpenApiChangeReport{});
     const std::string root = m_state.workspace->rootPath;
     const std::string absolute = ProjectStorageService::absoluteSpecPath(root, *m_state.detectedSpecPath);
-    OpenApiImportService& service = m_services.openApiImport;
     return m_services.projectStorage.readCurrentOpenApiSnapshot(root)
-        .then(QtFuture::Launch::Async, [&service, root, absolute](std::optional<Json> snapshot) {
+        .then(QtFuture::Launch::Async, [service = m_services.openApiImport, root, absolute](std::optional<Json> snapshot) {
             return OpenApiImportService::diffSpecs(service.parseSpec(root, absolute).document.get(), snapshot);
         });
 }
