@@ -213,7 +213,9 @@ OpenApiChangeReport OpenApiImportService::diffSpecs(const Json& current, const s
     for (const auto& [key, parts] : before.items()) old.emplace(key, &parts);
 
     OpenApiChangeReport report;
-    for (const auto& [key, parts] : after.items()) {
+    for (const auto& item : after.items()) {
+        const std::string& key = item.key();
+        const Json& parts = item.value(); // a plain reference: lambdas may not capture structured bindings everywhere
         const auto it = old.find(key);
         if (it == old.end()) {
             report.added.push_back(key);
