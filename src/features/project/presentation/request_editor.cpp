@@ -308,7 +308,8 @@ void RequestEditor::render(const VelmoraRequest* draft, bool hasTabs, int sectio
         auto* label = new QLabel(text, m_chips);
         label->setObjectName(error ? QStringLiteral("errorChip") : QStringLiteral("metadataChip"));
         label->setWordWrap(error); // the parser's whole description, however long
-        static_cast<QHBoxLayout*>(m_chips->layout())->insertWidget(m_chips->layout()->count(), label);
+        // The JSON message takes the rest of the row, so a long parser description wraps over its full width.
+        static_cast<QHBoxLayout*>(m_chips->layout())->addWidget(label, error ? 1 : 0);
     };
     const RequestMetadata& metadata = draft->metadata;
     if (metadata.source == "openapi") chip(QStringLiteral("OpenAPI"));
