@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/services/file_io.h"
+#include "core/services/openapi_tree.h"
 #include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 #include "core/utilities/yaml_reader.h"
@@ -17,6 +18,8 @@
 namespace velmora {
 namespace {
 
+using openapi::entry;
+
 // A chain of references longer than this is taken for a cycle.
 constexpr int kMaxReferenceLinks = 32;
 // A schema that nests itself (a tree of nodes) would be generated for ever: values this deep are null, and one
@@ -30,13 +33,6 @@ const Json& emptyMap()
 {
     static const Json empty = Json::object();
     return empty;
-}
-
-const Json* entry(const Json& map, const std::string& key)
-{
-    if (!map.is_object()) return nullptr;
-    const auto it = map.find(key);
-    return it == map.end() ? nullptr : &*it;
 }
 
 // A value's text form, or none when it is absent or null.

@@ -2,6 +2,7 @@
 // between two versions of it.
 #include "core/services/openapi_import_service.h"
 
+#include "core/services/openapi_tree.h"
 #include "core/services/project_storage_service.h"
 #include "core/utilities/velmora_utils.h"
 
@@ -12,6 +13,8 @@
 
 namespace velmora {
 namespace {
+
+using openapi::entry;
 
 constexpr const char* kOpenApiSource = "openapi";
 
@@ -50,13 +53,6 @@ VelmoraRequest markedMissing(const VelmoraRequest& local)
     next.metadata.missingFromSpec = true;
     next.metadata.conflicted = false;
     return next;
-}
-
-const Json* entry(const Json& map, const char* key)
-{
-    if (!map.is_object()) return nullptr;
-    const auto it = map.find(key);
-    return it == map.end() ? nullptr : &*it;
 }
 
 Json valueOrNull(const Json* value)
@@ -180,7 +176,7 @@ Json OpenApiImportService::flattenOperations(const Json& document)
     for (const auto& [path, value] : paths->items()) {
         const Json& pathItem = resolveMap(value, context);
         for (const auto& method : kHttpMethods) {
-            const Json* raw = entry(pathItem, std::string(method.name).c_str());
+            const Json* raw = entry(pathItem, std::string(method.name));
             if (!raw || !raw->is_object()) continue;
             const Json& operation = resolveMap(*raw, context);
             Json parameters = Json::array();

@@ -3,7 +3,7 @@
 
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/line_icons.h"
-#include "features/project/presentation/start_page_view.h"
+#include "features/project/presentation/widget_tools.h"
 
 #include <QApplication>
 #include <QDrag>

@@ -212,13 +212,6 @@ void draw(QPainter& p, LineIcon icon)
 
 } // namespace
 
-void DropDown::paintEvent(QPaintEvent* event)
-{
-    QComboBox::paintEvent(event);
-    QPainter painter(this);
-    lineIcon(LineIcon::ChevronDown, QColor(0x94A3B8), 16).paint(&painter, QRect(width() - 26, (height() - 16) / 2, 16, 16));
-}
-
 QIcon lineIcon(LineIcon icon, const QColor& color, int size)
 {
     QIcon result;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QColor>
-#include <QComboBox>
 #include <QIcon>
 
 namespace velmora {
@@ -13,15 +12,5 @@ enum class LineIcon {
 };
 
 QIcon lineIcon(LineIcon icon, const QColor& color = QColor(0xE2E8F0), int size = 20);
-
-/// A drop-down whose arrow is one of these icons: the style's arrow block clashes with the rounded field.
-class DropDown final : public QComboBox
-{
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 
 } // namespace velmora

@@ -6,7 +6,7 @@
 #include "core/errors.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/line_icons.h"
-#include "features/project/presentation/start_page_view.h"
+#include "features/project/presentation/widget_tools.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

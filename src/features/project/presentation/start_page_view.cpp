@@ -2,6 +2,7 @@
 #include "features/project/presentation/start_page_view.h"
 
 #include "features/project/presentation/line_icons.h"
+#include "features/project/presentation/widget_tools.h"
 
 #include "build_config.h"
 
@@ -117,23 +118,6 @@ private:
 };
 
 } // namespace
-
-void retire(QWidget* widget)
-{
-    // Gone at once for everyone who looks by name, though deleted only when the event loop comes round.
-    widget->hide();
-    widget->setObjectName(QString());
-    for (QObject* child : widget->findChildren<QObject*>()) child->setObjectName(QString());
-    widget->deleteLater();
-}
-
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) retire(widget);
-        delete item;
-    }
-}
 
 std::string formatRecentProjectDate(const std::string& timestamp, const QDateTime& now)
 {

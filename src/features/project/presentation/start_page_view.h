@@ -14,7 +14,6 @@
 #include <vector>
 
 class QBoxLayout;
-class QLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -25,10 +24,6 @@ namespace velmora {
 /// "2024-03-07 at 09:05", or "unknown" for a timestamp that does not parse. `now` is for tests.
 std::string formatRecentProjectDate(const std::string& timestamp, const QDateTime& now = QDateTime::currentDateTime());
 
-/// Takes every item out of the layout; its widgets are retired.
-void clearLayout(QLayout* layout);
-/// Hides the widget, drops its and its children's names, and deletes it when the event loop comes round.
-void retire(QWidget* widget);
 
 struct StartPageActions
 {

@@ -9,6 +9,7 @@
 #include "features/project/presentation/line_icons.h"
 #include "features/project/presentation/request_editor.h"
 #include "features/project/presentation/start_page_view.h"
+#include "features/project/presentation/widget_tools.h"
 
 #include "build_config.h"
 
@@ -53,20 +54,6 @@ const char* const kInvalidJsonNotice = "Fix invalid JSON before sending the requ
 QFuture<void> nothing()
 {
     return QtFuture::makeReadyFuture();
-}
-
-// An editor body that claims to be JSON but does not parse must not be sent.
-bool hasInvalidJsonBody(const VelmoraRequest& request)
-{
-    if (!request.body || request.body->type != RequestBodyType::Json) return false;
-    const std::string text = request.body->text.value_or("");
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return false;
-    try {
-        parseJson(text);
-        return false;
-    } catch (const FormatError&) {
-        return true;
-    }
 }
 
 } // namespace
@@ -468,17 +455,23 @@ void VelmoraHomePage::renderTopBar(const VelmoraState& state)
 
 void VelmoraHomePage::renderTabStrip()
 {
-    auto* row = static_cast<QHBoxLayout*>(m_tabStrip->layout());
-    clearLayout(row);
+    // The page redraws on every keystroke in the editor; the strip is built again only when what it shows changed.
     const ProjectWorkspace& workspace = *m_state.workspace;
+    std::vector<ShownTab> shown;
     for (const std::string& id : m_tabs.openRequestIds()) {
         const VelmoraRequest* draft = m_tabs.draft(id);
         if (!draft) continue;
         const VelmoraRequest* saved = RequestTabs::findRequestById(workspace, id);
-        const bool dirty = saved && m_tabs.isDraftDirty(id, *saved);
+        shown.push_back({id, draft->name, saved && m_tabs.isDraftDirty(id, *saved), m_state.selectedRequestId == id});
+    }
+    if (shown == m_shownTabs && m_tabStrip->layout()->count() > 0) return;
+    m_shownTabs = shown;
+    auto* row = static_cast<QHBoxLayout*>(m_tabStrip->layout());
+    clearLayout(row);
+    for (const auto& [id, tabName, dirty, selected] : shown) {
         auto* tab = new QFrame(m_tabStrip);
         tab->setObjectName(QStringLiteral("requestTab"));
-        tab->setProperty("selected", m_state.selectedRequestId == id);
+        tab->setProperty("selected", selected);
         tab->setProperty("dirty", dirty);
         auto* layout = new QHBoxLayout(tab);
         layout->setContentsMargins(10, 0, 2, 0);
@@ -491,8 +484,8 @@ void VelmoraHomePage::renderTabStrip()
         auto* name = new QPushButton(tab);
         name->setObjectName(QStringLiteral("requestTabName"));
         name->setFlat(true);
-        name->setText(name->fontMetrics().elidedText(QString::fromStdString(draft->name), Qt::ElideRight, 220));
-        name->setAccessibleName(QString::fromStdString(draft->name));
+        name->setText(name->fontMetrics().elidedText(QString::fromStdString(tabName), Qt::ElideRight, 220));
+        name->setAccessibleName(QString::fromStdString(tabName));
         connect(name, &QPushButton::clicked, this, [this, id] {
             if (!m_state.workspace) return;
             if (const auto collectionId = RequestTabs::findCollectionIdForRequest(*m_state.workspace, id))
@@ -503,7 +496,7 @@ void VelmoraHomePage::renderTabStrip()
         close->setObjectName(QStringLiteral("closeRequestTab"));
         close->setIcon(lineIcon(LineIcon::Close, QColor(0x94A3B8), 14));
         close->setAutoRaise(true);
-        close->setAccessibleName(QStringLiteral("Close ") + QString::fromStdString(draft->name));
+        close->setAccessibleName(QStringLiteral("Close ") + QString::fromStdString(tabName));
         connect(close, &QToolButton::clicked, this, [this, id] { closeRequestTab(id); });
         layout->addWidget(close);
         row->addWidget(tab);
@@ -593,7 +586,7 @@ QFuture<void> VelmoraHomePage::sendDraft()
 {
     const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId);
     if (!draft) return nothing();
-    if (hasInvalidJsonBody(*draft)) {
+    if (validateJsonBody(*draft)) { // a JSON body that does not parse is never sent
         showStartPageMessage(QString::fromLatin1(kInvalidJsonNotice));
         return nothing();
     }

@@ -120,6 +120,15 @@ private:
     CollectionsPanel* m_collections = nullptr;
     RequestEditor* m_editor = nullptr;
     QWidget* m_tabStrip = nullptr;
+    struct ShownTab
+    {
+        std::string id;
+        std::string name;
+        bool dirty = false;
+        bool selected = false;
+        friend bool operator==(const ShownTab&, const ShownTab&) = default;
+    };
+    std::vector<ShownTab> m_shownTabs;
     QLabel* m_notice = nullptr;
 };
 
