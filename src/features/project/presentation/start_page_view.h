@@ -41,7 +41,6 @@ public:
     RecentProjectsPanel(StartPageActions actions, QWidget* parent = nullptr);
 
     void render(const std::vector<RecentProject>& projects);
-    [[nodiscard]] int shownCount() const { return m_shownCount; }
 
 private:
     void rebuild();
@@ -62,7 +61,6 @@ public:
     StartPageView(StartPageActions actions, QWidget* parent = nullptr);
 
     void render(const std::vector<RecentProject>& projects);
-    [[nodiscard]] RecentProjectsPanel* recentProjectsPanel() const { return m_recent; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
