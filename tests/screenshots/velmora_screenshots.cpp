@@ -5,7 +5,9 @@
 #include "core/theme/app_theme.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/application/velmora_providers.h"
+#include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/velmora_home_page.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/await.h"
 
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -173,6 +176,41 @@ int main(int argc, char* argv[])
         save(window, "editor-body-invalid-json");
         section(QStringLiteral("Auth"));
         save(window, "editor-auth");
+
+        // The response viewer after real sends to a loopback server.
+        test::LoopbackServer server;
+        server.server().Get("/payments", [](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Cache-Control", "no-store");
+            response.set_header("X-Request-Id", "7f3c2a9e-51d4-4b8e-9a61-0c2f4e8d1b77");
+            response.set_content(R"({"data":[{"id":"pay_1042","amount":1250,"currency":"EUR","captured":true,)"
+                                 R"("customer":{"id":"cus_88","email":"ana@example.test"},"refunds":[],"note":null},)"
+                                 R"({"id":"pay_1041","amount":99.5,"currency":"USD","captured":false,)"
+                                 R"("customer":{"id":"cus_12","email":"li@example.test"},"refunds":[{"id":"re_3","amount":20}],)"
+                                 R"("note":"Split \"express\" order"}],"hasMore":false,"total":2})",
+                                 "application/json");
+        });
+        server.start();
+        controller.selectRequest("c1", "r1");
+        VelmoraRequest list = *page.tabs().draft("r1");
+        list.url = server.url("/payments?limit=2");
+        page.tabs().updateDraft(list);
+        test::awaitOnLoop(page.sendDraft());
+        ResponseViewer& viewer = *page.responseViewer();
+        save(window, "response-json-tree");
+        viewer.selectBodyViewMode(1);
+        save(window, "response-json-raw");
+        viewer.selectTab(1);
+        save(window, "response-headers");
+        viewer.selectTab(2);
+        save(window, "response-timeline");
+        viewer.selectTab(0);
+        viewer.selectBodyViewMode(0);
+        list.url = "http://127.0.0.1:1/payments"; // nothing listens there
+        page.tabs().updateDraft(list);
+        test::awaitOnLoop(page.sendDraft());
+        save(window, "response-error");
+        if (auto* title = page.findChild<QToolButton*>(QStringLiteral("errorTitle"))) title->click();
+        save(window, "response-error-details");
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 // The display text of response bodies: the pretty form written straight from the text must be exactly the tree
 // path's (prettyJson of parseJson) on every input, and the shared text's line index must match its lines.
 #include "core/services/request_execution_service.h"
+#include "core/utilities/json_index.h"
+#include "core/utilities/utf8.h"
 #include "core/utilities/json_text.h"
 #include "core/utilities/shared_text.h"
 #include "core/utilities/velmora_utils.h"
@@ -125,6 +127,36 @@ private:
     std::mt19937 m_random;
 };
 
+// The value an index describes, built the way parseJson builds it (a repeated name keeps its first place and
+// takes the last value), so that the two can be compared whole.
+Json rebuild(const JsonIndex& index, std::uint32_t node)
+{
+    if (!index.isContainer(node)) return index.scalar(node);
+    Json value = index.kind(node) == JsonIndex::Kind::Object ? Json::object() : Json::array();
+    for (const std::uint32_t child : index.children(node)) {
+        if (index.parent(child) != node) throw std::logic_error("child with another parent");
+        if (value.is_object()) value[index.memberName(child)] = rebuild(index, child);
+        else value.push_back(rebuild(index, child));
+    }
+    return value;
+}
+
+// Every value of the index against the tree: kinds, names, scalars, counts, and the text of each value.
+std::string compareIndexWithTree(const std::string& text)
+{
+    const auto tree = tryDecodeJson(text);
+    const auto index = JsonIndex::build(SharedText(text));
+    if (tree.has_value() != index.has_value()) return tree ? "index refused JSON" : "index accepted what is not JSON";
+    if (!tree) return {};
+    if (rebuild(*index, JsonIndex::kRoot) != *tree) return "index describes another value";
+    for (std::uint32_t node = 0; node < index->size(); ++node) {
+        if (index->childCount(node) != index->children(node).size()) return "count differs from children";
+        if (parseJson(index->valueText(node)) != rebuild(*index, node))
+            return "text of value " + std::to_string(node) + " is " + std::string(index->valueText(node));
+    }
+    return {};
+}
+
 } // namespace
 
 class TestResponseText : public QObject
@@ -139,6 +171,11 @@ private slots:
     void responseBodyRepairsAndFallsBackToText();
     void sharedTextIndexesItsLines_data();
     void sharedTextIndexesItsLines();
+    void indexDescribesTheTree_data() { prettyTextMatchesTreePath_data(); }
+    void indexDescribesTheTree();
+    void indexDescribesGeneratedDocuments();
+    void indexCutsLongTextsAfterWholeCharacters_data();
+    void indexCutsLongTextsAfterWholeCharacters();
     void sharedTextCopiesShareOneBuffer();
 };
 
@@ -320,6 +357,57 @@ void TestResponseText::sharedTextCopiesShareOneBuffer()
     QVERIFY(equal == original);
     QVERIFY(!(SharedText("a") == SharedText("b")));
     QVERIFY(SharedText() == SharedText(""));
+}
+
+void TestResponseText::indexDescribesTheTree()
+{
+    QFETCH(std::string, text);
+    QCOMPARE(compareIndexWithTree(text), std::string());
+    if (const auto pretty = prettyJsonText(text)) QCOMPARE(compareIndexWithTree(*pretty), std::string());
+}
+
+void TestResponseText::indexDescribesGeneratedDocuments()
+{
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        const std::string document = DocumentGenerator(seed).document();
+        for (const std::string& text : {document, prettyJsonText(document).value_or(std::string())}) {
+            const std::string problem = compareIndexWithTree(text);
+            QVERIFY2(problem.empty(), (std::to_string(seed) + ": " + problem + " in " + text).c_str());
+        }
+    }
+}
+
+void TestResponseText::indexCutsLongTextsAfterWholeCharacters_data()
+{
+    QTest::addColumn<std::string>("content"); // as written between the quotes
+    QTest::addRow("ASCII") << std::string(40, 'a');
+    QTest::addRow("two-byte characters") << std::string(R"(\u00e9)") + std::string(20, 'x') + "\xC3\xA9\xC3\xA9\xC3\xA9";
+    QTest::addRow("escapes at every place") << std::string(R"(a\n\"\\\u0041\uD83D\uDE00bcdefghijklmnop)");
+    QTest::addRow("emoji") << std::string("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80");
+    QTest::addRow("quote and backslash at the end") << std::string(R"(abcdefgh\\\")");
+}
+
+void TestResponseText::indexCutsLongTextsAfterWholeCharacters()
+{
+    QFETCH(std::string, content);
+    const std::string text = "{\"" + content + "\":\"" + content + "\"}";
+    const auto index = JsonIndex::build(SharedText(text));
+    QVERIFY(index);
+    const std::string whole = parseJson(text).begin().key();
+    QCOMPARE(index->memberName(1), whole);
+    QCOMPARE(index->scalar(1).get<std::string>(), whole);
+    std::string previous;
+    for (std::size_t limit = 0; limit <= content.size() + 1; ++limit) {
+        const std::string name = index->memberName(1, limit);
+        const std::string value = index->scalar(1, limit).get<std::string>();
+        QCOMPARE(name, value);
+        // A prefix of the whole, never longer than asked for, growing with the limit until it is the whole.
+        QVERIFY2(whole.starts_with(value) && value.starts_with(previous), ("limit " + std::to_string(limit)).c_str());
+        QVERIFY(utf8::isValid(value));
+        QVERIFY(value.size() <= limit);
+        if (limit >= content.size()) QCOMPARE(value, whole);
+        previous = value;
+    }
 }
 
 QTEST_GUILESS_MAIN(TestResponseText)

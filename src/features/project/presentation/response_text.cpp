@@ -10,7 +10,7 @@
 
 namespace velmora {
 
-std::vector<JsonRun> buildJsonSyntaxSpans(const QString& text)
+std::vector<JsonRun> buildJsonSyntaxSpans(const QString& text, QChar following)
 {
     std::vector<JsonRun> runs;
     const auto size = static_cast<std::size_t>(text.size());
@@ -24,7 +24,8 @@ std::vector<JsonRun> buildJsonSyntaxSpans(const QString& text)
             end = std::min(end + 1, size); // past the closing quote, or the end of the text without one
             std::size_t next = end;
             while (next < size && at(next).isSpace()) ++next;
-            runs.push_back({next < size && at(next) == u':' ? JsonRunKind::Key : JsonRunKind::String, i, end - i});
+            const bool key = (next < size ? at(next) : following) == u':';
+            runs.push_back({key ? JsonRunKind::Key : JsonRunKind::String, i, end - i});
             i = end;
         } else if (QStringView(u"{}[]:,").contains(c)) {
             runs.push_back({JsonRunKind::Punctuation, i, 1});

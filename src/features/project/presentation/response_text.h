@@ -25,8 +25,10 @@ struct JsonRun
 };
 
 /// Runs that cover the text exactly, in order: strings (keys when a ":" follows past white space), numbers, the
-/// words true/false/null, punctuation, and every other character on its own.
-std::vector<JsonRun> buildJsonSyntaxSpans(const QString& text);
+/// words true/false/null, punctuation, and every other character on its own. `following` is the first character
+/// after the text that is not white space, for a piece of a longer text (a string at the piece's end is a key when
+/// it is ":").
+std::vector<JsonRun> buildJsonSyntaxSpans(const QString& text, QChar following = QChar());
 
 /// The colour of a run's kind.
 QColor jsonRunColor(JsonRunKind kind);

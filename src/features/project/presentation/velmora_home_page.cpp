@@ -8,6 +8,7 @@
 #include "features/project/presentation/collections_panel.h"
 #include "features/project/presentation/line_icons.h"
 #include "features/project/presentation/request_editor.h"
+#include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/start_page_view.h"
 #include "features/project/presentation/widget_tools.h"
 
@@ -319,7 +320,8 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
                           }},
         m_workspace->panels[1]);
     m_workspace->column(1)->addWidget(m_editor, 1);
-    m_workspace->column(2)->addStretch();
+    m_response = new ResponseViewer(m_workspace->panels[2]);
+    m_workspace->column(2)->addWidget(m_response, 1);
     m_body->addWidget(m_workspace);
     page->addWidget(m_body, 1);
 
@@ -422,6 +424,7 @@ void VelmoraHomePage::render(const VelmoraState& state)
         renderTabStrip();
         m_editor->render(m_tabs.activeDraft(state.selectedRequestId), !m_tabs.openRequestIds().empty(), m_requestTab,
                          state.isSending);
+        m_response->render(state.lastResponse);
     }
 }
 

@@ -28,6 +28,7 @@ namespace velmora {
 
 class CollectionsPanel;
 class RequestEditor;
+class ResponseViewer;
 class StartPageView;
 class WorkspaceFrame;
 
@@ -83,6 +84,7 @@ public:
     [[nodiscard]] double leftPanelWidth() const { return m_leftPanelWidth; }
     [[nodiscard]] double rightPanelWidth() const { return m_rightPanelWidth; }
     [[nodiscard]] int requestSection() const { return m_requestTab; }
+    [[nodiscard]] ResponseViewer* responseViewer() const { return m_response; }
 
     static const QStringList& commandPaletteEntries();
 
@@ -119,6 +121,7 @@ private:
     QLineEdit* m_search = nullptr;
     CollectionsPanel* m_collections = nullptr;
     RequestEditor* m_editor = nullptr;
+    ResponseViewer* m_response = nullptr;
     QWidget* m_tabStrip = nullptr;
     struct ShownTab
     {

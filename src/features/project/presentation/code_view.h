@@ -1,0 +1,102 @@
+// A read-only, selectable view of a shared text that lays out and colours only the rows on screen, so a body of
+// 100 MiB scrolls like one of a hundred bytes and no widget ever holds the whole text as one string.
+#pragma once
+
+#include "core/utilities/shared_text.h"
+#include "features/project/presentation/response_text.h"
+
+#include <QAbstractScrollArea>
+#include <QCache>
+#include <QColor>
+
+#include <cstdint>
+#include <vector>
+
+class QTextLayout;
+
+namespace velmora {
+
+/// The rows a code view shows: the text's lines, with a line longer than kMaxRowBytes split after whole
+/// characters. Building them is linear in the text; large texts are split off the UI thread.
+class TextRows
+{
+public:
+    static constexpr std::size_t kMaxRowBytes = 4096;
+
+    TextRows() = default;
+    /// `json` notes, for split lines, whether each row starts inside a string, so that it is coloured rightly.
+    static TextRows of(const SharedText& text, bool json);
+
+    [[nodiscard]] const SharedText& text() const { return m_text; }
+    [[nodiscard]] std::size_t count() const;
+    [[nodiscard]] std::size_t start(std::size_t row) const;
+    /// The row's bytes without the line break that ends it.
+    [[nodiscard]] std::string_view row(std::size_t row) const;
+    [[nodiscard]] std::size_t longest() const { return m_longest; }
+    /// 0 outside a string, 1 inside one, 2 inside one right after a backslash: only split lines start inside.
+    [[nodiscard]] std::uint8_t stringState(std::size_t row) const { return m_states.empty() ? 0 : m_states[row]; }
+
+private:
+    SharedText m_text;
+    std::vector<std::uint32_t> m_starts; // empty when every line is a row of its own
+    std::vector<std::uint8_t> m_states;
+    std::size_t m_longest = 0;
+};
+
+class CodeView final : public QAbstractScrollArea
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CodeView)
+public:
+    enum class Colouring { Plain, Json, Single };
+
+    explicit CodeView(QWidget* parent = nullptr);
+    ~CodeView() override;
+
+    /// `colour` is the colour of every character for Colouring::Single.
+    void setRows(TextRows rows, Colouring colouring, QColor colour = Qt::white);
+    [[nodiscard]] const TextRows& rows() const { return m_rows; }
+
+    /// The colour runs of a shown row, as painted.
+    [[nodiscard]] std::vector<JsonRun> rowRuns(std::size_t row) const;
+
+    void selectAll();
+    [[nodiscard]] QString selectedText() const;
+    void copy() const;
+    /// Shows the row at the top; the bench and the tests scroll with it.
+    void scrollToRow(std::size_t row);
+    [[nodiscard]] std::size_t firstVisibleRow() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    struct Position
+    {
+        std::size_t row = 0;
+        int column = 0; // UTF-16 units into the row's text
+        friend auto operator<=>(const Position&, const Position&) = default;
+    };
+
+    QTextLayout* layoutFor(std::size_t row) const;
+    Position positionAt(const QPoint& point) const;
+    [[nodiscard]] std::size_t byteOffset(const Position& position) const;
+    void updateScrollBars();
+    [[nodiscard]] int rowHeight() const;
+    [[nodiscard]] int visibleRowCount() const;
+
+    TextRows m_rows;
+    Colouring m_colouring = Colouring::Plain;
+    QColor m_colour = Qt::white;
+    Position m_anchor;
+    Position m_cursor;
+    mutable QCache<std::size_t, QTextLayout> m_layouts;
+};
+
+} // namespace velmora

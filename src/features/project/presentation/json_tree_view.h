@@ -1,0 +1,76 @@
+// The response body as a collapsible tree: a model over the body's value index that makes a node's children
+// only when they are asked for, and a view that draws each node as a box with its name and summary.
+#pragma once
+
+#include "core/utilities/json_index.h"
+
+#include <QAbstractItemModel>
+#include <QColor>
+#include <QTreeView>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace velmora {
+
+/// Rows under the root are its members or items. Under an object's member or an array's item come its own
+/// members or items; under a scalar comes one value row holding the scalar again, in its colour.
+class JsonTreeModel final : public QAbstractItemModel
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(JsonTreeModel)
+public:
+    enum Role { SummaryRole = Qt::UserRole + 1, ValueRowRole };
+
+    JsonTreeModel(std::shared_ptr<const JsonIndex> index, QColor secondary, QObject* parent = nullptr);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    /// What a copy of the row gives: the value of a value row in full, else the node's value as written.
+    [[nodiscard]] QString copyText(const QModelIndex& index) const;
+    /// Containers whose children have been listed: only those the user has opened, and their ancestors.
+    [[nodiscard]] std::size_t listedContainers() const { return m_children.size(); }
+
+private:
+    static std::uint32_t nodeOf(const QModelIndex& index) { return static_cast<std::uint32_t>(index.internalId() >> 1); }
+    static bool isValueRow(const QModelIndex& index) { return (index.internalId() & 1) != 0; }
+    const std::vector<std::uint32_t>& childrenOf(std::uint32_t node) const;
+    [[nodiscard]] int rowOf(std::uint32_t node) const;
+
+    std::shared_ptr<const JsonIndex> m_index;
+    QColor m_secondary;
+    mutable std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> m_children;
+};
+
+class JsonTreeView final : public QTreeView
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(JsonTreeView)
+public:
+    /// Trees of at most this many values start fully expanded; larger ones start with their top level closed.
+    static constexpr std::uint32_t kExpandAllLimit = 2000;
+
+    explicit JsonTreeView(QWidget* parent = nullptr);
+    ~JsonTreeView() override;
+
+    void showIndex(std::shared_ptr<const JsonIndex> index);
+    [[nodiscard]] JsonTreeModel* jsonModel() const { return m_model.get(); }
+
+protected:
+    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void toggle(const QModelIndex& index);
+
+    std::unique_ptr<JsonTreeModel> m_model;
+    QColor m_divider;
+};
+
+} // namespace velmora

@@ -1,0 +1,446 @@
+// The panel is built once; a new result refills its figures, failure, headers and timeline, and the body views
+// are handed the shared body and its analysis, never a copy of the text.
+#include "features/project/presentation/response_viewer.h"
+
+#include "core/theme/app_theme.h"
+#include "core/utilities/json_index.h"
+#include "features/project/presentation/json_tree_view.h"
+#include "features/project/presentation/line_icons.h"
+#include "features/project/presentation/response_text.h"
+#include "features/project/presentation/widget_tools.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+namespace velmora {
+namespace {
+
+constexpr std::size_t kRecentBodies = 3;
+
+enum Page { CodePage, TreePage, HeadersPage, TimelinePage, PreparingPage };
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QFont monospace(int pixelSize)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+QLabel* selectableLabel(const QString& text, const char* name, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
+}
+
+QFrame* metricCard(const QString& label, QLabel*& value, QWidget* parent)
+{
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("metricCard"));
+    card->setProperty("card", true);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->setSpacing(2);
+    auto* caption = new QLabel(label, card);
+    caption->setObjectName(QStringLiteral("metricLabel"));
+    value = new QLabel(card);
+    value->setObjectName(QStringLiteral("metricValue"));
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(caption);
+    column->addWidget(value);
+    return card;
+}
+
+// A segmented control: checkable buttons side by side, one of them checked.
+QButtonGroup* segments(const QStringList& names, QHBoxLayout* row, QWidget* parent)
+{
+    auto* group = new QButtonGroup(parent);
+    group->setExclusive(true);
+    for (int i = 0; i < names.size(); ++i) {
+        auto* segment = new QPushButton(names[i], parent);
+        segment->setObjectName(QStringLiteral("sectionSegment"));
+        segment->setCheckable(true);
+        group->addButton(segment, i);
+        row->addWidget(segment);
+    }
+    row->addStretch();
+    return group;
+}
+
+QScrollArea* scrollingColumn(QVBoxLayout*& column, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 4, 0);
+    column->setSpacing(8);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+// The phases as bars along one time axis, each with its length in milliseconds.
+class TimingWaterfall final : public QWidget
+{
+public:
+    TimingWaterfall(std::vector<WaterfallPhase> phases, QWidget* parent)
+        : QWidget(parent)
+        , m_phases(std::move(phases))
+    {
+        setObjectName(QStringLiteral("timingWaterfall"));
+        setMinimumHeight(static_cast<int>(m_phases.size()) * kRow + 2 * kMargin);
+        QStringList lines;
+        for (const WaterfallPhase& phase : m_phases)
+            lines << phase.name + u' ' + formatMilliseconds(phase.endMs - phase.startMs);
+        setAccessibleName(lines.join(QStringLiteral(", ")));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double total = m_phases.empty() ? 0 : m_phases.back().endMs;
+        const QFont text = font();
+        const int barLeft = kMargin + kLabelWidth;
+        const int barWidth = std::max(20, width() - barLeft - kFigureWidth - 2 * kMargin);
+        for (std::size_t i = 0; i < m_phases.size(); ++i) {
+            const WaterfallPhase& phase = m_phases[i];
+            const int top = kMargin + static_cast<int>(i) * kRow;
+            painter.setFont(text);
+            painter.setPen(QColor(0xCBD5E1));
+            painter.drawText(QRect(kMargin, top, kLabelWidth - 8, kRow), Qt::AlignVCenter | Qt::AlignLeft, phase.name);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0x1E293B));
+            painter.drawRoundedRect(QRectF(barLeft, top + 6, barWidth, kRow - 12), 3, 3);
+            const double from = total > 0 ? phase.startMs / total : 0;
+            const double to = total > 0 ? phase.endMs / total : 0;
+            painter.setBrush(colour(phase.name));
+            painter.drawRoundedRect(QRectF(barLeft + from * barWidth, top + 6, std::max(2.0, (to - from) * barWidth), kRow - 12), 3, 3);
+            painter.setPen(Qt::white);
+            painter.setFont(monospace(12));
+            painter.drawText(QRect(barLeft + barWidth + 8, top, kFigureWidth, kRow), Qt::AlignVCenter | Qt::AlignRight,
+                             formatMilliseconds(phase.endMs - phase.startMs));
+        }
+    }
+
+private:
+    static constexpr int kRow = 24;
+    static constexpr int kMargin = 8;
+    static constexpr int kLabelWidth = 84;
+    static constexpr int kFigureWidth = 84;
+
+    static QColor colour(const QString& phase)
+    {
+        static const std::pair<QStringView, QColor> kColours[] = {
+            {u"DNS", QColor(0xA78BFA)},        {u"Connect", QColor(0xFBBF24)},  {u"TLS", QColor(0xF472B6)},
+            {u"First byte", QColor(0x60A5FA)}, {u"Download", QColor(0x34D399)},
+        };
+        for (const auto& [name, colour] : kColours)
+            if (name == phase) return colour;
+        return QColor(0x94A3B8); // the total
+    }
+
+    std::vector<WaterfallPhase> m_phases;
+};
+
+} // namespace
+
+std::shared_ptr<const BodyAnalysis> analyseBody(const SharedText& body)
+{
+    auto analysis = std::make_shared<BodyAnalysis>();
+    analysis->body = body;
+    if (auto index = JsonIndex::build(body)) {
+        analysis->json = std::make_shared<const JsonIndex>(std::move(*index));
+        if (!analysis->json->isContainer(JsonIndex::kRoot)) {
+            const Json value = analysis->json->scalar(JsonIndex::kRoot);
+            analysis->formattedScalar = TextRows::of(SharedText(jsonScalar(value)), false);
+            analysis->scalarColour = jsonScalarColor(value, AppTheme::darkTheme().scheme.secondary);
+        }
+    }
+    analysis->rows = TextRows::of(body, analysis->json != nullptr);
+    return analysis;
+}
+
+std::vector<WaterfallPhase> waterfallPhases(const PhaseTimings& timings)
+{
+    if (timings.totalMs <= 0) return {};
+    std::vector<WaterfallPhase> phases;
+    const auto add = [&](const char* name, double from, double to) {
+        phases.push_back({QString::fromLatin1(name), from, std::max(from, to)});
+        return std::max(from, to);
+    };
+    const double resolved = add("DNS", 0, timings.nameLookupMs);
+    double ready = add("Connect", resolved, timings.connectMs);
+    if (timings.tlsMs > 0) ready = add("TLS", ready, timings.tlsMs);
+    if (timings.firstByteMs > 0) {
+        const double firstByte = add("First byte", ready, timings.firstByteMs);
+        add("Download", firstByte, timings.totalMs);
+    }
+    add("Total", 0, timings.totalMs);
+    return phases;
+}
+
+QString formatMilliseconds(double ms)
+{
+    return QString::number(ms, 'f', 1) + QStringLiteral(" ms");
+}
+
+ResponseViewer::ResponseViewer(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("responsePanel"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_empty = new QLabel(QStringLiteral("No response yet. Send the active request to inspect the result."), this);
+    m_empty->setObjectName(QStringLiteral("responseEmpty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    outer->addWidget(m_empty, 1);
+
+    m_panel = new QWidget(this);
+    auto* column = new QVBoxLayout(m_panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto* metrics = new QHBoxLayout();
+    metrics->setSpacing(8);
+    metrics->addWidget(metricCard(QStringLiteral("Status"), m_status, m_panel), 1);
+    metrics->addWidget(metricCard(QStringLiteral("Time"), m_time, m_panel), 1);
+    metrics->addWidget(metricCard(QStringLiteral("Size"), m_size, m_panel), 1);
+    auto* copy = new QToolButton(m_panel);
+    copy->setObjectName(QStringLiteral("copyResponseBody"));
+    copy->setIcon(lineIcon(LineIcon::Copy));
+    copy->setIconSize(QSize(20, 20));
+    copy->setToolTip(QStringLiteral("Copy response body"));
+    copy->setAccessibleName(QStringLiteral("Copy response body"));
+    connect(copy, &QToolButton::clicked, this, [this] {
+        if (m_result) QApplication::clipboard()->setText(fromUtf8(m_result->body.view()));
+    });
+    metrics->addWidget(copy, 0, Qt::AlignVCenter);
+    column->addLayout(metrics);
+
+    m_errorArea = new QVBoxLayout();
+    m_errorArea->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_errorArea);
+
+    auto* tabRow = new QHBoxLayout();
+    tabRow->setSpacing(0);
+    m_tabs = segments({QStringLiteral("Body"), QStringLiteral("Headers"), QStringLiteral("Timeline")}, tabRow, m_panel);
+    connect(m_tabs, &QButtonGroup::idClicked, this, &ResponseViewer::selectTab);
+    column->addLayout(tabRow);
+    m_modeRow = new QWidget(m_panel);
+    auto* modeRow = new QHBoxLayout(m_modeRow);
+    modeRow->setContentsMargins(0, 0, 0, 0);
+    modeRow->setSpacing(0);
+    m_modes = segments({QStringLiteral("Formatted"), QStringLiteral("Raw")}, modeRow, m_modeRow);
+    connect(m_modes, &QButtonGroup::idClicked, this, &ResponseViewer::selectBodyViewMode);
+    column->addWidget(m_modeRow);
+
+    m_stack = new QStackedWidget(m_panel);
+    m_code = new CodeView(m_stack);
+    m_tree = new JsonTreeView(m_stack);
+    m_stack->insertWidget(CodePage, m_code);
+    m_stack->insertWidget(TreePage, m_tree);
+    m_stack->insertWidget(HeadersPage, scrollingColumn(m_headers, m_stack));
+    m_stack->insertWidget(TimelinePage, scrollingColumn(m_timeline, m_stack));
+    m_preparing = new QLabel(QStringLiteral("Reading the response…"), m_stack);
+    m_preparing->setObjectName(QStringLiteral("responseEmpty"));
+    m_preparing->setAlignment(Qt::AlignCenter);
+    m_stack->insertWidget(PreparingPage, m_preparing);
+    column->addWidget(m_stack, 1);
+    outer->addWidget(m_panel, 1);
+
+    connect(&m_reading, &QFutureWatcher<std::shared_ptr<const BodyAnalysis>>::finished, this, [this] {
+        if (!m_reading.isCanceled() && m_reading.future().resultCount() > 0) adopt(m_reading.result());
+    });
+    showResult();
+}
+
+ResponseViewer::~ResponseViewer()
+{
+    m_reading.disconnect(this);
+}
+
+bool ResponseViewer::isPreparing() const
+{
+    return m_result && !m_analysis;
+}
+
+void ResponseViewer::render(const std::optional<RequestExecutionResult>& result)
+{
+    if (result == m_result) return;
+    const bool sameBody = result && m_result && result->body.sharesWith(m_result->body);
+    m_result = result;
+    if (!sameBody) {
+        m_analysis.reset();
+        m_reading.cancel();
+        if (m_result) {
+            const SharedText& body = m_result->body;
+            const auto known = std::find_if(m_recent.begin(), m_recent.end(),
+                                            [&](const auto& analysis) { return analysis->body.sharesWith(body); });
+            if (known != m_recent.end()) adopt(*known);
+            else if (body.size() <= kBackgroundBytes) adopt(analyseBody(body));
+            else m_reading.setFuture(QtConcurrent::run([body] { return analyseBody(body); }));
+        }
+    }
+    showResult();
+}
+
+void ResponseViewer::adopt(std::shared_ptr<const BodyAnalysis> analysis)
+{
+    if (!m_result || !analysis->body.sharesWith(m_result->body)) return; // a later result came first
+    std::erase(m_recent, analysis);
+    m_recent.push_front(analysis);
+    if (m_recent.size() > kRecentBodies) m_recent.pop_back();
+    m_analysis = std::move(analysis);
+    showContent();
+}
+
+void ResponseViewer::showResult()
+{
+    m_empty->setVisible(!m_result);
+    m_panel->setVisible(m_result.has_value());
+    if (!m_result) {
+        m_code->setRows(TextRows(), CodeView::Colouring::Plain);
+        m_codeShows = nullptr;
+        return;
+    }
+    const RequestExecutionResult& result = *m_result;
+    m_status->setText(result.statusCode ? QString::number(*result.statusCode) : QStringLiteral("Error"));
+    m_time->setText(QString::number(result.durationMs) + QStringLiteral(" ms"));
+    m_size->setText(QString::number(result.sizeBytes) + QStringLiteral(" B"));
+    rebuildErrorPanel(result.error);
+    rebuildHeaders();
+    rebuildTimeline();
+    showContent();
+}
+
+void ResponseViewer::selectTab(int tab)
+{
+    m_tab = tab;
+    showContent();
+}
+
+void ResponseViewer::selectBodyViewMode(int mode)
+{
+    m_mode = mode;
+    showContent();
+}
+
+void ResponseViewer::showContent()
+{
+    m_tabs->button(m_tab)->setChecked(true);
+    m_modes->button(m_mode)->setChecked(true);
+    m_modeRow->setVisible(m_tab == 0);
+    if (!m_result) return;
+    if (m_tab == 1) return m_stack->setCurrentIndex(HeadersPage);
+    if (m_tab == 2) return m_stack->setCurrentIndex(TimelinePage);
+    if (!m_analysis) return m_stack->setCurrentIndex(PreparingPage);
+
+    const BodyAnalysis& analysis = *m_analysis;
+    const bool json = analysis.json != nullptr;
+    if (m_mode == 0 && json && analysis.json->isContainer(JsonIndex::kRoot)) {
+        if (m_treeShows != analysis.json.get()) {
+            m_tree->showIndex(analysis.json);
+            m_treeShows = analysis.json.get();
+        }
+        return m_stack->setCurrentIndex(TreePage);
+    }
+    // Text: a scalar body in its tree form when formatted, else the body as written, coloured when it is JSON.
+    const bool scalar = m_mode == 0 && json;
+    const TextRows& rows = scalar ? analysis.formattedScalar : analysis.rows;
+    if (m_codeShows != &rows) {
+        if (scalar) m_code->setRows(rows, CodeView::Colouring::Single, analysis.scalarColour);
+        else m_code->setRows(rows, json ? CodeView::Colouring::Json : CodeView::Colouring::Plain);
+        m_codeShows = &rows;
+    }
+    m_stack->setCurrentIndex(CodePage);
+}
+
+void ResponseViewer::rebuildErrorPanel(const std::optional<std::string>& error)
+{
+    clearLayout(m_errorArea);
+    if (!error) return;
+    auto* card = new QFrame(m_panel);
+    card->setObjectName(QStringLiteral("errorPanel"));
+    card->setProperty("card", true);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(10, 6, 10, 8);
+    column->setSpacing(6);
+    auto* title = new QToolButton(card);
+    title->setObjectName(QStringLiteral("errorTitle"));
+    title->setText(fromUtf8(friendlyErrorMessage(*error)));
+    title->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    title->setIcon(lineIcon(LineIcon::ChevronRight, AppTheme::darkTheme().scheme.error, 16));
+    title->setCheckable(true);
+    title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* details = selectableLabel(fromUtf8(*error), "errorDetails", card);
+    details->setFont(monospace(12));
+    details->hide();
+    connect(title, &QToolButton::toggled, card, [title, details](bool open) {
+        details->setVisible(open);
+        title->setIcon(lineIcon(open ? LineIcon::ChevronDown : LineIcon::ChevronRight, AppTheme::darkTheme().scheme.error, 16));
+    });
+    column->addWidget(title);
+    column->addWidget(details);
+    m_errorArea->addWidget(card);
+}
+
+void ResponseViewer::rebuildHeaders()
+{
+    clearLayout(m_headers);
+    QWidget* parent = m_headers->parentWidget();
+    for (const auto& [name, values] : m_result->headers) {
+        auto* entry = new QFrame(parent);
+        entry->setObjectName(QStringLiteral("headerEntry"));
+        auto* column = new QVBoxLayout(entry);
+        column->setContentsMargins(10, 6, 10, 6);
+        column->setSpacing(2);
+        QStringList joined;
+        for (const std::string& value : values) joined << fromUtf8(value);
+        column->addWidget(selectableLabel(fromUtf8(name), "headerName", entry));
+        column->addWidget(selectableLabel(joined.join(QStringLiteral(", ")), "headerValue", entry));
+        m_headers->addWidget(entry);
+    }
+    m_headers->addStretch();
+}
+
+void ResponseViewer::rebuildTimeline()
+{
+    clearLayout(m_timeline);
+    QWidget* parent = m_timeline->parentWidget();
+    for (const std::string& line : m_result->logs) {
+        auto* entry = selectableLabel(fromUtf8(line), "timelineEntry", parent);
+        m_timeline->addWidget(entry);
+    }
+    if (std::vector<WaterfallPhase> phases = waterfallPhases(m_result->timings); !phases.empty())
+        m_timeline->addWidget(new TimingWaterfall(std::move(phases), parent));
+    m_timeline->addStretch();
+}
+
+} // namespace velmora
