@@ -1,9 +1,24 @@
-// The response viewer's pure pieces: JSON syntax runs, tree summaries and scalars, and the friendly failure titles.
+// The response viewer: its pure pieces (JSON syntax runs, tree summaries and scalars, friendly failure titles,
+// the waterfall's phases), the panel as a person sees it, the lazy tree, and the text view's rows and selection.
+#include "core/services/request_execution_service.h"
+#include "core/utilities/json_index.h"
+#include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
+#include "features/project/presentation/code_view.h"
+#include "features/project/presentation/json_tree_view.h"
 #include "features/project/presentation/response_text.h"
+#include "features/project/presentation/response_viewer.h"
 #include "tests/support/test_printers.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
+#include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +39,52 @@ QString describe(const QString& text)
     return parts.join('|');
 }
 
+RequestExecutionResult result(std::string_view body, std::optional<int> status = 200,
+                              std::optional<std::string> error = std::nullopt)
+{
+    RequestExecutionResult result;
+    result.statusCode = status;
+    result.durationMs = 38;
+    if (status || !body.empty()) result.body = RequestExecutionService::responseBody(body);
+    result.sizeBytes = estimateSizeBytes(result.body);
+    result.logs = {"Preparing GET request", status ? "Received HTTP " + std::to_string(*status) : "Request failed",
+                   "Finished in 38 ms"};
+    result.error = std::move(error);
+    return result;
+}
+
+QStringList texts(const QWidget& parent, const char* name)
+{
+    QStringList found;
+    for (const QLabel* label : parent.findChildren<QLabel*>(QString::fromLatin1(name)))
+        if (label->isVisibleTo(&parent)) found << label->text();
+    return found;
+}
+
+QPushButton* segment(const QWidget& parent, const QString& text)
+{
+    for (QPushButton* button : parent.findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
+        if (button->text() == text) return button;
+    return nullptr;
+}
+
+// What the body area shows: "tree", "code" or "other".
+QString shownBody(const ResponseViewer& viewer)
+{
+    if (viewer.treeView()->isVisibleTo(&viewer)) return QStringLiteral("tree");
+    if (viewer.codeView()->isVisibleTo(&viewer)) return QStringLiteral("code");
+    return QStringLiteral("other");
+}
+
+// A JSON array of `count` small records, on one line.
+std::string records(int count)
+{
+    std::string text = "[";
+    for (int i = 0; i < count; ++i)
+        text += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"user )" + std::to_string(i) + R"(","tags":["a"]})";
+    return text + "]";
+}
+
 } // namespace
 
 class TestResponseView : public QObject
@@ -37,6 +98,24 @@ private slots:
     void summariesAndScalars();
     void friendlyErrors_data();
     void friendlyErrors();
+    void waterfallPhases_data();
+    void waterfallPhases();
+
+    void emptyPanel();
+    void figuresAndErrorPanel_data();
+    void figuresAndErrorPanel();
+    void errorDetailsOpenOnClick();
+    void tabsAndModesStayChosen();
+    void bodyViews_data();
+    void bodyViews();
+    void treeShowsMembersItemsAndValues();
+    void largeBodyIsReadAwayFromTheWindowAndListedLazily();
+    void sameResultKeepsWhatTheUserDid();
+    void headersTimelineAndCopy();
+
+    void longLinesAreSplitAfterWholeCharacters();
+    void splitRowsAreColouredAsTheWholeLine();
+    void selectionCopiesTheTextAsWritten();
 };
 
 void TestResponseView::syntaxRuns_data()
@@ -124,6 +203,351 @@ void TestResponseView::friendlyErrors()
     QFETCH(std::string, error);
     QFETCH(std::string, message);
     QCOMPARE(friendlyErrorMessage(error), message);
+}
+
+void TestResponseView::waterfallPhases_data()
+{
+    QTest::addColumn<PhaseTimings>("timings");
+    QTest::addColumn<QStringList>("phases"); // name from-to
+    QTest::newRow("plain HTTP") << PhaseTimings{.nameLookupMs = 1, .connectMs = 3, .firstByteMs = 10, .totalMs = 12}
+                                << QStringList{"DNS 0-1", "Connect 1-3", "First byte 3-10", "Download 10-12", "Total 0-12"};
+    QTest::newRow("TLS") << PhaseTimings{.nameLookupMs = 1, .connectMs = 3, .tlsMs = 8, .firstByteMs = 10, .totalMs = 12}
+                         << QStringList{"DNS 0-1", "Connect 1-3", "TLS 3-8", "First byte 8-10", "Download 10-12", "Total 0-12"};
+    QTest::newRow("reused connection") << PhaseTimings{.firstByteMs = 2, .totalMs = 2}
+                                       << QStringList{"DNS 0-0", "Connect 0-0", "First byte 0-2", "Download 2-2", "Total 0-2"};
+    QTest::newRow("refused before any byte") << PhaseTimings{.nameLookupMs = 0.5, .totalMs = 1}
+                                             << QStringList{"DNS 0-0.5", "Connect 0.5-0.5", "Total 0-1"};
+    QTest::newRow("nothing timed") << PhaseTimings{} << QStringList{};
+}
+
+void TestResponseView::waterfallPhases()
+{
+    QFETCH(PhaseTimings, timings);
+    QFETCH(QStringList, phases);
+    QStringList shown;
+    for (const WaterfallPhase& phase : velmora::waterfallPhases(timings))
+        shown << phase.name + u' ' + QString::number(phase.startMs) + u'-' + QString::number(phase.endMs);
+    QCOMPARE(shown, phases);
+    QCOMPARE(formatMilliseconds(12.345), QStringLiteral("12.3 ms"));
+}
+
+void TestResponseView::emptyPanel()
+{
+    ResponseViewer viewer;
+    QCOMPARE(texts(viewer, "responseEmpty"), QStringList{"No response yet. Send the active request to inspect the result."});
+    viewer.render(result("{}"));
+    QVERIFY(texts(viewer, "responseEmpty").isEmpty());
+    viewer.render(std::nullopt);
+    QCOMPARE(texts(viewer, "responseEmpty").size(), 1);
+}
+
+void TestResponseView::figuresAndErrorPanel_data()
+{
+    QTest::addColumn<RequestExecutionResult>("shown");
+    QTest::addColumn<QStringList>("figures");
+    QTest::addColumn<QString>("errorTitle"); // empty: no error panel
+    QTest::newRow("success") << result(R"({"a":1})") << QStringList{"200", "38 ms", "12 B"} << QString();
+    QTest::newRow("404 is not a failure") << result("Not Found", 404) << QStringList{"404", "38 ms", "9 B"} << QString();
+    QTest::newRow("refused before a response")
+        << result("", std::nullopt, "Socket error: Connection refused") << QStringList{"Error", "38 ms", "0 B"}
+        << QStringLiteral("Could not connect to the server.");
+    QTest::newRow("timed out after the status")
+        << result("partial", 200, "Receiving the response timed out (socket idle)") << QStringList{"200", "38 ms", "7 B"}
+        << QStringLiteral("The request timed out.");
+    QTest::newRow("certificate") << result("", std::nullopt, "SSL certificate problem: self-signed certificate")
+                                 << QStringList{"Error", "38 ms", "0 B"} << QStringLiteral("SSL certificate validation failed.");
+}
+
+void TestResponseView::figuresAndErrorPanel()
+{
+    QFETCH(RequestExecutionResult, shown);
+    QFETCH(QStringList, figures);
+    QFETCH(QString, errorTitle);
+    ResponseViewer viewer;
+    viewer.render(shown);
+    QCOMPARE(texts(viewer, "metricLabel"), (QStringList{"Status", "Time", "Size"}));
+    QCOMPARE(texts(viewer, "metricValue"), figures);
+    const auto* title = viewer.findChild<QToolButton*>(QStringLiteral("errorTitle"));
+    QCOMPARE(title ? title->text() : QString(), errorTitle);
+    QCOMPARE(viewer.findChild<QToolButton*>(QStringLiteral("copyResponseBody"))->toolTip(), QStringLiteral("Copy response body"));
+}
+
+void TestResponseView::errorDetailsOpenOnClick()
+{
+    ResponseViewer viewer;
+    viewer.render(result("", std::nullopt, "Socket error: Connection refused (port 1)"));
+    auto* title = viewer.findChild<QToolButton*>(QStringLiteral("errorTitle"));
+    QVERIFY(texts(viewer, "errorDetails").isEmpty()); // collapsed at first
+    title->click();
+    QCOMPARE(texts(viewer, "errorDetails"), QStringList{"Socket error: Connection refused (port 1)"});
+    title->click();
+    QVERIFY(texts(viewer, "errorDetails").isEmpty());
+    // A new failure starts collapsed again; a success has no panel.
+    title->click();
+    viewer.render(result("", std::nullopt, "Request cancelled"));
+    QVERIFY(texts(viewer, "errorDetails").isEmpty());
+    viewer.render(result("{}"));
+    QVERIFY(!viewer.findChild<QToolButton*>(QStringLiteral("errorTitle")));
+}
+
+void TestResponseView::tabsAndModesStayChosen()
+{
+    ResponseViewer viewer;
+    viewer.render(result(R"({"a":[1,2]})"));
+    QCOMPARE(shownBody(viewer), QStringLiteral("tree"));
+    QVERIFY(segment(viewer, "Formatted")->isChecked());
+    segment(viewer, "Raw")->click();
+    QCOMPARE(shownBody(viewer), QStringLiteral("code"));
+    segment(viewer, "Headers")->click();
+    QCOMPARE(viewer.selectedTab(), 1);
+    QVERIFY(!segment(viewer, "Raw")->isVisibleTo(&viewer));
+    QCOMPARE(shownBody(viewer), QStringLiteral("other"));
+    segment(viewer, "Body")->click();
+    QVERIFY(segment(viewer, "Raw")->isVisibleTo(&viewer) && segment(viewer, "Raw")->isChecked());
+    QCOMPARE(shownBody(viewer), QStringLiteral("code"));
+    // Later responses keep the choices.
+    segment(viewer, "Timeline")->click();
+    viewer.render(result(R"({"b":true})"));
+    QCOMPARE(viewer.selectedTab(), 2);
+    QVERIFY(segment(viewer, "Timeline")->isChecked());
+    segment(viewer, "Body")->click();
+    QCOMPARE(viewer.bodyViewMode(), 1);
+    QCOMPARE(std::string(viewer.codeView()->rows().text().view()), std::string("{\n  \"b\": true\n}"));
+}
+
+void TestResponseView::bodyViews_data()
+{
+    QTest::addColumn<std::string>("body");
+    QTest::addColumn<QString>("formatted");    // what Formatted shows
+    QTest::addColumn<QString>("formattedText"); // the code view's text in Formatted, when it shows one
+    QTest::addColumn<QColor>("formattedColour"); // of its first run
+    QTest::addColumn<QColor>("rawColour");       // of the first run in Raw
+    QTest::newRow("object") << std::string(R"({"a":1})") << "tree" << "" << QColor() << QColor(0xCBD5E1);
+    QTest::newRow("array") << std::string(R"(["a"])") << "tree" << "" << QColor() << QColor(0xCBD5E1);
+    QTest::newRow("a lone number") << std::string("42") << "code" << "42" << QColor(0x7DD3FC) << QColor(0x7DD3FC);
+    QTest::newRow("a lone string, unescaped in its tree form")
+        << std::string(R"("say \"hi\"")") << "code" << R"("say "hi"")" << QColor(0x86EFAC) << QColor(0x86EFAC);
+    QTest::newRow("false") << std::string("false") << "code" << "false" << QColor(0xF9A8D4) << QColor(0xF9A8D4);
+    QTest::newRow("null is not JSON here") << std::string("null") << "code" << "null" << QColor(Qt::white) << QColor(Qt::white);
+    QTest::newRow("plain text") << std::string("42 apples") << "code" << "42 apples" << QColor(Qt::white) << QColor(Qt::white);
+}
+
+void TestResponseView::bodyViews()
+{
+    QFETCH(std::string, body);
+    QFETCH(QString, formatted);
+    QFETCH(QString, formattedText);
+    QFETCH(QColor, formattedColour);
+    QFETCH(QColor, rawColour);
+    ResponseViewer viewer;
+    viewer.resize(420, 400);
+    viewer.render(result(body));
+    QCOMPARE(shownBody(viewer), formatted);
+    // The colour of the first character, as the code view lays it out to paint it.
+    const auto checkPainted = [&](const QColor& expected) { return viewer.codeView()->colourAt(0, 0) == expected; };
+    if (formatted == "code") {
+        QCOMPARE(QString::fromStdString(std::string(viewer.codeView()->rows().text().view())), formattedText);
+        QVERIFY(checkPainted(formattedColour));
+    }
+    viewer.selectBodyViewMode(1);
+    QCOMPARE(shownBody(viewer), QStringLiteral("code"));
+    QCOMPARE(viewer.codeView()->rows().text().view(), result(body).body.view());
+    QVERIFY(checkPainted(rawColour));
+}
+
+void TestResponseView::treeShowsMembersItemsAndValues()
+{
+    ResponseViewer viewer;
+    viewer.render(result(R"({"a":5,"list":[1,{"b":null}],"empty":[],"s":"x\"y"})"));
+    JsonTreeView& tree = *viewer.treeView();
+    QAbstractItemModel& model = *tree.model();
+    const auto row = [&](const QModelIndex& index) {
+        const QString summary = index.data(JsonTreeModel::SummaryRole).toString();
+        return QString(index.data().toString() + (summary.isEmpty() ? QString() : QString(u'=' + summary)));
+    };
+    QStringList top;
+    for (int i = 0; i < model.rowCount(); ++i) top << row(model.index(i, 0));
+    QCOMPARE(top, (QStringList{"a=5", "list=[2]", "empty=[0]", "s=\"x\"y\""}));
+    // A scalar member holds its value once more, in its colour; an empty array holds nothing.
+    const QModelIndex a = model.index(0, 0);
+    QCOMPARE(model.rowCount(a), 1);
+    QCOMPARE(row(model.index(0, 0, a)), QStringLiteral("5"));
+    QCOMPARE(model.index(0, 0, a).data(Qt::ForegroundRole).value<QColor>(), QColor(0x7DD3FC));
+    QCOMPARE(model.rowCount(model.index(2, 0)), 0);
+    const QModelIndex list = model.index(1, 0);
+    QCOMPARE(row(model.index(0, 0, list)), QStringLiteral("[0]=1"));
+    const QModelIndex second = model.index(1, 0, list);
+    QCOMPARE(row(second), QStringLiteral("[1]={1}"));
+    const QModelIndex b = model.index(0, 0, second);
+    QCOMPARE(row(b), QStringLiteral("b=null"));
+    QCOMPARE(model.index(0, 0, b).data(Qt::ForegroundRole).value<QColor>(), QColor(0x38BDF8)); // the theme's secondary
+    QCOMPARE(model.parent(model.index(0, 0, b)), b);
+    QCOMPARE(model.parent(b), second);
+    QCOMPARE(model.parent(second), list);
+    QVERIFY(!model.parent(list).isValid());
+    // Fresh small trees are open all the way down; a click closes a node, another opens it.
+    QVERIFY(tree.isExpanded(list) && tree.isExpanded(second) && tree.isExpanded(b));
+    emit tree.clicked(list);
+    QVERIFY(!tree.isExpanded(list));
+    emit tree.clicked(list);
+    QVERIFY(tree.isExpanded(list));
+    // Copying a node gives its value as written; a value row gives the value.
+    QCOMPARE(parseJson(tree.jsonModel()->copyText(list).toStdString()), parseJson(R"([1,{"b":null}])"));
+    QCOMPARE(tree.jsonModel()->copyText(model.index(0, 0, model.index(3, 0))), QStringLiteral("\"x\"y\""));
+}
+
+void TestResponseView::largeBodyIsReadAwayFromTheWindowAndListedLazily()
+{
+    const std::string body = records(20'000);
+    QVERIFY(body.size() > ResponseViewer::kBackgroundBytes);
+    ResponseViewer viewer;
+    viewer.resize(420, 700);
+    viewer.render(result(body));
+    QVERIFY(viewer.isPreparing());
+    QCOMPARE(shownBody(viewer), QStringLiteral("other"));
+    QTRY_VERIFY_WITH_TIMEOUT(!viewer.isPreparing(), 20'000);
+    QCOMPARE(shownBody(viewer), QStringLiteral("tree"));
+    JsonTreeView& tree = *viewer.treeView();
+    QCOMPARE(tree.model()->rowCount(), 20'000);
+    // Too large to open everything: only the top level is listed until the user opens a node.
+    const QModelIndex last = tree.model()->index(19'999, 0);
+    QVERIFY(!tree.isExpanded(last));
+    QCOMPARE(tree.jsonModel()->listedContainers(), std::size_t{1});
+    tree.scrollToBottom();
+    emit tree.clicked(last);
+    QVERIFY(tree.isExpanded(last));
+    QCOMPARE(tree.model()->index(0, 0, last).data().toString(), QStringLiteral("id"));
+    QCOMPARE(tree.jsonModel()->listedContainers(), std::size_t{2});
+    // Raw shows the same shared text, not a copy.
+    viewer.selectBodyViewMode(1);
+    QCOMPARE(viewer.codeView()->rows().count(), 20'000 * 7 + 2);
+}
+
+void TestResponseView::sameResultKeepsWhatTheUserDid()
+{
+    const RequestExecutionResult shown = result(records(30));
+    ResponseViewer viewer;
+    viewer.resize(420, 300);
+    viewer.render(shown);
+    const QModelIndex first = viewer.treeView()->model()->index(0, 0);
+    emit viewer.treeView()->clicked(first);
+    QVERIFY(!viewer.treeView()->isExpanded(first));
+    RequestExecutionResult copy = shown; // as a new state carries it
+    viewer.render(copy);
+    QVERIFY(!viewer.treeView()->isExpanded(first));
+    viewer.selectBodyViewMode(1);
+    viewer.codeView()->scrollToRow(40);
+    viewer.codeView()->selectAll();
+    viewer.render(copy);
+    QCOMPARE(viewer.codeView()->firstVisibleRow(), std::size_t{40});
+    QCOMPARE(viewer.codeView()->selectedText().toStdString(), std::string(shown.body.view()));
+    // Going back to an earlier body takes its reading from the few kept.
+    viewer.render(result("[]"));
+    viewer.render(copy);
+    QVERIFY(!viewer.isPreparing());
+}
+
+void TestResponseView::headersTimelineAndCopy()
+{
+    RequestExecutionResult shown = result(R"({"a":1})");
+    shown.headers.add("content-type", "application/json");
+    shown.headers.add("set-cookie", "a=1");
+    shown.headers.add("set-cookie", "b=2");
+    shown.timings = PhaseTimings{.nameLookupMs = 1, .connectMs = 2, .firstByteMs = 5, .totalMs = 6};
+    ResponseViewer viewer;
+    viewer.render(shown);
+    viewer.selectTab(1);
+    QCOMPARE(texts(viewer, "headerName"), (QStringList{"content-type", "set-cookie"}));
+    QCOMPARE(texts(viewer, "headerValue"), (QStringList{"application/json", "a=1, b=2"}));
+    viewer.selectTab(2);
+    QCOMPARE(texts(viewer, "timelineEntry"), (QStringList{"Preparing GET request", "Received HTTP 200", "Finished in 38 ms"}));
+    const auto* waterfall = viewer.findChild<QWidget*>(QStringLiteral("timingWaterfall"));
+    QVERIFY(waterfall && waterfall->isVisibleTo(&viewer));
+    QCOMPARE(waterfall->accessibleName(),
+             QStringLiteral("DNS 1.0 ms, Connect 1.0 ms, First byte 3.0 ms, Download 1.0 ms, Total 6.0 ms"));
+    viewer.findChild<QToolButton*>(QStringLiteral("copyResponseBody"))->click();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("{\n  \"a\": 1\n}"));
+}
+
+void TestResponseView::longLinesAreSplitAfterWholeCharacters()
+{
+    std::string line;
+    for (int i = 0; i < 5000; ++i) line += i % 3 ? "\xC3\xA9" : "a"; // mostly two-byte characters
+    const std::string text = line + "\nshort\n" + std::string(TextRows::kMaxRowBytes, 'x');
+    const TextRows rows = TextRows::of(SharedText(text), false);
+    std::string joined;
+    for (std::size_t i = 0; i < rows.count(); ++i) {
+        const std::string_view row = rows.row(i);
+        QVERIFY(row.size() <= TextRows::kMaxRowBytes);
+        QVERIFY2(utf8::isValid(row), ("row " + std::to_string(i)).c_str());
+        QCOMPARE(rows.start(i), static_cast<std::size_t>(row.data() - rows.text().view().data()));
+        joined += row;
+        if (i + 1 < rows.count() && rows.start(i + 1) > rows.start(i) + row.size()) joined += '\n';
+    }
+    QCOMPARE(joined, text);
+    QCOMPARE(rows.count(), std::size_t{5}); // 8,334 bytes in three rows, then two lines of their own
+    QCOMPARE(rows.longest(), TextRows::kMaxRowBytes);
+    // Short lines are the text's own lines: nothing more is kept.
+    const TextRows plain = TextRows::of(SharedText("a\nb"), false);
+    QCOMPARE(plain.count(), std::size_t{2});
+    QCOMPARE(std::string(plain.row(1)), std::string("b"));
+}
+
+void TestResponseView::splitRowsAreColouredAsTheWholeLine()
+{
+    // One line of JSON whose long string is cut twice, once right after a backslash.
+    std::string inner(TextRows::kMaxRowBytes - 7, 'x');
+    inner += "\\\"";
+    inner += std::string(TextRows::kMaxRowBytes, 'y');
+    const std::string text = R"({"k":")" + inner + R"(","n":1})";
+    QVERIFY(JsonIndex::build(SharedText(text)));
+    CodeView view;
+    view.setRows(TextRows::of(SharedText(text), true), CodeView::Colouring::Json);
+    QCOMPARE(view.rows().count(), std::size_t{3});
+    QCOMPARE(view.rows().stringState(1), std::uint8_t{2});
+    // Every row's runs, laid end to end, must be the runs of the whole line.
+    const std::vector<JsonRun> whole = buildJsonSyntaxSpans(QString::fromStdString(text));
+    std::vector<JsonRun> pieces;
+    std::size_t offset = 0;
+    for (std::size_t row = 0; row < view.rows().count(); ++row) {
+        for (JsonRun run : view.rowRuns(row)) {
+            run.begin += offset;
+            if (!pieces.empty() && pieces.back().kind == run.kind && run.kind == JsonRunKind::String &&
+                pieces.back().begin + pieces.back().length == run.begin)
+                pieces.back().length += run.length; // a string cut by a row's end
+            else
+                pieces.push_back(run);
+        }
+        offset += view.rows().row(row).size();
+    }
+    QCOMPARE(pieces, whole);
+    // A member name whose ":" stands on a later line is still a name.
+    const std::string apart = "{\"name\"\n  :\n1}";
+    view.setRows(TextRows::of(SharedText(apart), true), CodeView::Colouring::Json);
+    QCOMPARE(view.rowRuns(0).back().kind, JsonRunKind::Key);
+}
+
+void TestResponseView::selectionCopiesTheTextAsWritten()
+{
+    const std::string text = "first line\nsecond \xE2\x98\x83 line\nthird";
+    CodeView view;
+    view.resize(400, 200);
+    view.setRows(TextRows::of(SharedText(text), false), CodeView::Colouring::Plain);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.selectAll();
+    QCOMPARE(view.selectedText().toStdString(), text);
+    // Drag from the sixth character of the first row to the ninth of the second.
+    const int column = view.fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const int rowHeight = view.fontMetrics().height() + 4;
+    const QPoint from(10 + 6 * column + 1, 5 + rowHeight / 2);
+    const QPoint to(10 + 9 * column + 1, 5 + rowHeight + rowHeight / 2);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view.viewport(), to);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, to);
+    QCOMPARE(view.selectedText(), QStringLiteral("line\nsecond \u2603 "));
+    QTest::keySequence(&view, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("line\nsecond \u2603 "));
 }
 
 QTEST_MAIN(TestResponseView)

@@ -187,6 +187,13 @@ QTextLayout* CodeView::layoutFor(std::size_t row) const
     return shown;
 }
 
+QColor CodeView::colourAt(std::size_t row, int column) const
+{
+    for (const QTextLayout::FormatRange& range : layoutFor(row)->formats())
+        if (column >= range.start && column < range.start + range.length) return range.format.foreground().color();
+    return Qt::white;
+}
+
 int CodeView::rowHeight() const
 {
     return fontMetrics().height() + 4;
@@ -312,6 +319,11 @@ void CodeView::mouseMoveEvent(QMouseEvent* event)
     else if (point.y() > viewport()->height()) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     m_cursor = positionAt(point);
     viewport()->update();
+}
+
+void CodeView::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->setAccepted(event->button() == Qt::LeftButton);
 }
 
 void CodeView::mouseDoubleClickEvent(QMouseEvent* event)

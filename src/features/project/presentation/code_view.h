@@ -59,6 +59,8 @@ public:
 
     /// The colour runs of a shown row, as painted.
     [[nodiscard]] std::vector<JsonRun> rowRuns(std::size_t row) const;
+    /// The colour a character is painted in; `column` counts UTF-16 units.
+    [[nodiscard]] QColor colourAt(std::size_t row, int column) const;
 
     void selectAll();
     [[nodiscard]] QString selectedText() const;
@@ -72,6 +74,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
