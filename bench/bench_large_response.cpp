@@ -54,23 +54,6 @@ std::string apiDocument(std::size_t targetBytes)
     return out;
 }
 
-// A list of records, the shape of a large data export.
-std::string recordList(std::size_t targetBytes)
-{
-    std::mt19937 random(50);
-    std::string out = "[";
-    for (int i = 0; out.size() < targetBytes; ++i) {
-        if (i) out += ',';
-        out += R"({"id":)" + std::to_string(i) + R"(,"name":"User )" + std::to_string(random() % 10000) +
-               R"(","email":"user)" + std::to_string(i) + R"(@example.test","active":)" +
-               (random() % 2 ? "true" : "false") + R"(,"score":)" + std::to_string(random() % 1000) + "." +
-               std::to_string(random() % 1000) + R"(,"tags":["a","b\u00e9"],"address":{"city":"Zürich","zip":")" +
-               std::to_string(8000 + random() % 100) + R"("},"note":null})";
-    }
-    out += ']';
-    return out;
-}
-
 // The shape where a tree costs most: one tiny value per three bytes.
 std::string emptyArrays(std::size_t targetBytes)
 {
@@ -80,15 +63,6 @@ std::string emptyArrays(std::size_t targetBytes)
     while (out.size() + 4 < targetBytes) out += "[],";
     out += "[]]";
     return out;
-}
-
-long statusKb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-    return 0;
 }
 
 // One execute in this process, as a client of the parent's server: prints time, memory and the shown size.

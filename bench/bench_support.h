@@ -8,6 +8,10 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,6 +32,34 @@ inline void writeResult(const QString& path, const QString& json)
     if (path.isEmpty()) return;
     QFile out(path);
     if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) out.write(json.toUtf8() + '\n');
+}
+
+/// A field of /proc/self/status in KiB: "VmRSS:" now, "VmHWM:" at its peak.
+inline long statusKb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+    return 0;
+}
+
+/// A compact JSON list of records, the shape of a large data export.
+inline std::string recordList(std::size_t targetBytes)
+{
+    std::mt19937 random(50);
+    std::string out = "[";
+    out.reserve(targetBytes + 256);
+    for (int i = 0; out.size() < targetBytes; ++i) {
+        if (i) out += ',';
+        out += R"({"id":)" + std::to_string(i) + R"(,"name":"User )" + std::to_string(random() % 10000) +
+               R"(","email":"user)" + std::to_string(i) + R"(@example.test","active":)" +
+               (random() % 2 ? "true" : "false") + R"(,"score":)" + std::to_string(random() % 1000) + "." +
+               std::to_string(random() % 1000) + R"(,"tags":["a","b\u00e9"],"address":{"city":"Zürich","zip":")" +
+               std::to_string(8000 + random() % 100) + R"("},"note":null})";
+    }
+    out += ']';
+    return out;
 }
 
 inline double median(std::vector<double> values)

@@ -49,6 +49,19 @@ private:
     int depth = 0;
 };
 
+JsonIndex::Kind kindOf(char first)
+{
+    switch (first) {
+    case '{': return JsonIndex::Kind::Object;
+    case '[': return JsonIndex::Kind::Array;
+    case '"': return JsonIndex::Kind::String;
+    case 't':
+    case 'f': return JsonIndex::Kind::Boolean;
+    case 'n': return JsonIndex::Kind::Null;
+    default: return JsonIndex::Kind::Number;
+    }
+}
+
 bool isSpace(char c)
 {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
@@ -150,8 +163,8 @@ void JsonIndex::scan(std::size_t expectedValues)
         const auto node = static_cast<std::uint32_t>(m_nodes.size());
         const std::uint32_t parent = open.empty() ? kNone : open.back();
         if (parent != kNone) ++m_nodes[parent].count;
-        m_nodes.push_back(Node{static_cast<std::uint32_t>(p), node + 1, parent, 0});
         const char c = text[p];
+        m_nodes.push_back(Node{static_cast<std::uint32_t>(p), node + 1, parent, static_cast<std::uint32_t>(kindOf(c)) << kKindShift});
         if (c == '{' || c == '[') {
             ++p;
             skipSpace();
@@ -172,7 +185,7 @@ void JsonIndex::scan(std::size_t expectedValues)
             if (text[p] == ',') {
                 ++p;
                 skipSpace();
-                if (text[m_nodes[open.back()].begin] == '{') skipKey();
+                if (kind(open.back()) == Kind::Object) skipKey();
                 break;
             }
             ++p; // '}' or ']'
@@ -191,30 +204,11 @@ std::size_t JsonIndex::scalarEnd(std::size_t begin, std::size_t limit) const
     return end;
 }
 
-JsonIndex::Kind JsonIndex::kind(std::uint32_t node) const
-{
-    switch (m_text.view()[m_nodes[node].begin]) {
-    case '{': return Kind::Object;
-    case '[': return Kind::Array;
-    case '"': return Kind::String;
-    case 't':
-    case 'f': return Kind::Boolean;
-    case 'n': return Kind::Null;
-    default: return Kind::Number;
-    }
-}
-
-bool JsonIndex::isContainer(std::uint32_t node) const
-{
-    const char c = m_text.view()[m_nodes[node].begin];
-    return c == '{' || c == '[';
-}
-
 std::vector<std::uint32_t> JsonIndex::children(std::uint32_t node) const
 {
     std::vector<std::uint32_t> list;
-    list.reserve(m_nodes[node].count);
-    for (std::uint32_t child = node + 1; list.size() < m_nodes[node].count; child = m_nodes[child].after)
+    list.reserve(childCount(node));
+    for (std::uint32_t child = node + 1; list.size() < childCount(node); child = m_nodes[child].after)
         list.push_back(child);
     return list;
 }

@@ -27,11 +27,11 @@ public:
     [[nodiscard]] const SharedText& text() const { return m_text; }
     /// Values in document order; the root is 0.
     [[nodiscard]] std::uint32_t size() const { return static_cast<std::uint32_t>(m_nodes.size()); }
-    [[nodiscard]] Kind kind(std::uint32_t node) const;
-    [[nodiscard]] bool isContainer(std::uint32_t node) const;
+    [[nodiscard]] Kind kind(std::uint32_t node) const { return static_cast<Kind>(m_nodes[node].count >> kKindShift); }
+    [[nodiscard]] bool isContainer(std::uint32_t node) const { return kind(node) <= Kind::Array; }
     [[nodiscard]] std::uint32_t parent(std::uint32_t node) const { return m_nodes[node].parent; }
     /// Members of an object, items of an array, 0 for anything else.
-    [[nodiscard]] std::uint32_t childCount(std::uint32_t node) const { return m_nodes[node].count; }
+    [[nodiscard]] std::uint32_t childCount(std::uint32_t node) const { return m_nodes[node].count & kCountMask; }
     /// The children in order; linear in their number.
     [[nodiscard]] std::vector<std::uint32_t> children(std::uint32_t node) const;
 
@@ -50,8 +50,11 @@ private:
         std::uint32_t begin;  // offset of the value's first byte
         std::uint32_t after;  // the node after the value's last descendant
         std::uint32_t parent; // kNone for the root
-        std::uint32_t count;  // children
+        std::uint32_t count;  // children, and the kind in the top bits: a tree of thousands of rows is laid out
+                              // without touching the text
     };
+    static constexpr int kKindShift = 29;
+    static constexpr std::uint32_t kCountMask = (1u << kKindShift) - 1; // far more than 100 MiB of text can hold
 
     explicit JsonIndex(SharedText text) : m_text(std::move(text)) {}
     void scan(std::size_t expectedValues);
