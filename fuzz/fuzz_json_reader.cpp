@@ -1,6 +1,8 @@
-// Feeds arbitrary bytes to the JSON reader and, when they parse, through both writers and back; and checks that
-// the pretty form written straight from the text is exactly the tree path's, for JSON and non-JSON alike.
+// Feeds arbitrary bytes to the JSON reader and, when they parse, through both writers and back; checks that the
+// pretty form written straight from the text is exactly the tree path's, for JSON and non-JSON alike; and that the
+// value index accepts exactly what the reader accepts and describes the same value.
 #include "core/errors.h"
+#include "core/utilities/json_index.h"
 #include "core/utilities/json_text.h"
 #include "core/utilities/velmora_utils.h"
 
@@ -8,6 +10,24 @@
 
 #include <cstdlib>
 #include <string_view>
+
+namespace {
+
+// The value the index describes, built as the reader builds it (a repeated name keeps its place, takes the last
+// value).
+velmora::Json rebuild(const velmora::JsonIndex& index, std::uint32_t node)
+{
+    if (!index.isContainer(node)) return index.scalar(node);
+    velmora::Json value = index.kind(node) == velmora::JsonIndex::Kind::Object ? velmora::Json::object()
+                                                                                : velmora::Json::array();
+    for (const std::uint32_t child : index.children(node)) {
+        if (value.is_object()) value[index.memberName(child)] = rebuild(index, child);
+        else value.push_back(rebuild(index, child));
+    }
+    return value;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -22,5 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const velmora::FormatError&) {
     }
     if (velmora::prettyJsonText(text) != treePretty) std::abort();
+    const auto index = velmora::JsonIndex::build(velmora::SharedText(text));
+    if (index.has_value() != treePretty.has_value()) std::abort();
+    if (index && velmora::compactJson(rebuild(*index, velmora::JsonIndex::kRoot)) !=
+                     velmora::compactJson(velmora::parseJson(text)))
+        std::abort();
     return 0;
 }

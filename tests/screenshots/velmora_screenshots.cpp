@@ -170,8 +170,11 @@ int main(int argc, char* argv[])
         VelmoraRequest edited = *page.tabs().draft("r2");
         edited.body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"amount\": 1250,\n  \"currency\": \"EUR\",\n"};
         edited.auth = RequestAuth{.type = AuthType::Basic, .username = "merchant", .password = "secret"};
+        edited.query = {{"expand", "customer"}, {"limit", "20"}};
         page.tabs().updateDraft(edited);
         page.render(controller.state());
+        section(QStringLiteral("Params"));
+        save(window, "editor-params");
         section(QStringLiteral("Body"));
         save(window, "editor-body-invalid-json");
         section(QStringLiteral("Auth"));
