@@ -5,6 +5,8 @@
 #include "core/theme/app_theme.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/application/velmora_providers.h"
+#include "features/project/presentation/page_banners.h"
+#include "features/project/presentation/page_dialog.h"
 #include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/velmora_home_page.h"
 #include "tests/support/loopback_server.h"
@@ -18,6 +20,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QToolButton>
@@ -90,26 +93,51 @@ QString makeProject(const QString& root)
     return path;
 }
 
-// The palette is a modal dialog of its own; it is drawn here over the dimmed window as a person sees it.
-void savePalette(QWidget& window, const char* name)
+// A dialog is a window of its own; it is drawn here over the dimmed window, as a person sees it.
+void saveWithDialog(QWidget& window, QWidget& dialog, const char* name)
 {
     settle();
     QImage image = window.grab().toImage();
-    const std::unique_ptr<QDialog> palette = commandPaletteDialog(nullptr, VelmoraHomePage::commandPaletteEntries());
-    palette->adjustSize();
-    palette->show();
+    if (!dialog.isVisible()) {
+        dialog.adjustSize();
+        dialog.show();
+    }
     settle();
-    const QImage dialog = palette->grab().toImage();
+    const QImage shown = dialog.grab().toImage();
     QPainter painter(&image);
     painter.fillRect(image.rect(), QColor(0, 0, 0, 130));
-    const QPoint at((image.width() - dialog.width()) / 2, (image.height() - dialog.height()) / 3);
+    const QPoint at((image.width() - shown.width()) / 2, std::max(0, (image.height() - shown.height()) / 3));
     painter.setPen(QColor(0x334155));
-    painter.drawRect(QRect(at, dialog.size()).adjusted(-1, -1, 0, 0));
-    painter.drawImage(at, dialog);
+    painter.drawRect(QRect(at, shown.size()).adjusted(-1, -1, 0, 0));
+    painter.drawImage(at, shown);
     painter.end();
     const QString path = g_output + "/" + name + ".png";
     image.save(path);
     std::printf("%s\n", qPrintable(path));
+}
+
+void savePalette(QWidget& window, const char* name)
+{
+    const std::unique_ptr<QDialog> palette = commandPaletteDialog(nullptr, VelmoraHomePage::commandPaletteEntries());
+    saveWithDialog(window, *palette, name);
+}
+
+// Saves the dialog the page opened under that object name over the window, then closes it.
+void saveOpenDialog(QWidget& window, const char* objectName, const char* name)
+{
+    settle();
+    auto* dialog = window.findChild<QDialog*>(QString::fromLatin1(objectName));
+    if (!dialog) {
+        std::fprintf(stderr, "no dialog %s\n", objectName);
+        return;
+    }
+    saveWithDialog(window, *dialog, name);
+}
+
+void closeDialogs(QWidget& window)
+{
+    for (QDialog* dialog : window.findChildren<QDialog*>()) dialog->close();
+    settle();
 }
 
 } // namespace
@@ -148,7 +176,9 @@ int main(int argc, char* argv[])
         save(window, "start-page-narrow");
         window.resize(kWindowWidth, kWindowHeight);
 
-        test::awaitOnLoop(controller.openProject(makeProject(root.path()).toStdString()));
+        const QString projectPath = makeProject(root.path());
+        controller.setSpecWatchPeriod(std::chrono::milliseconds(100));
+        test::awaitOnLoop(controller.openProject(projectPath.toStdString()));
         save(window, "workspace");
         controller.selectRequest("c1", "r3");
         VelmoraHomePage& page = *window.page();
@@ -214,6 +244,110 @@ int main(int argc, char* argv[])
         save(window, "response-error");
         if (auto* title = page.findChild<QToolButton*>(QStringLiteral("errorTitle"))) title->click();
         save(window, "response-error-details");
+
+        // Dialogs of the project.
+        EnvironmentFile staging;
+        for (const EnvironmentFile& environment : controller.state().workspace->environments)
+            if (environment.name == "staging") staging = environment;
+        staging.variables = JsonValue(Json{{"baseUrl", "https://staging.payments.example.test"}, {"token", "st-2f9a"}});
+        test::awaitOnLoop(controller.saveEnvironment(staging));
+        page.showEnvironmentManager();
+        saveOpenDialog(window, "environmentManager", "dialog-environments");
+        for (QToolButton* edit : window.findChildren<QToolButton*>(QStringLiteral("editEnvironment")))
+            if (edit->accessibleName() == QStringLiteral("Edit staging")) edit->click();
+        saveOpenDialog(window, "environmentEditor", "dialog-environment-editor");
+        closeDialogs(window);
+        page.showHistory();
+        saveOpenDialog(window, "historyDialog", "dialog-history");
+        closeDialogs(window);
+        page.showSnippets();
+        for (QPushButton* chip : window.findChildren<QPushButton*>(QStringLiteral("snippetChip")))
+            if (chip->text() == QStringLiteral("pythonRequests")) chip->click();
+        saveOpenDialog(window, "snippetsDialog", "dialog-snippets");
+        closeDialogs(window);
+        page.showCurlImport();
+        if (auto* field = window.findChild<QPlainTextEdit*>(QStringLiteral("curlCommand")))
+            field->setPlainText(QStringLiteral("curl --compressed -k -X POST https://api.example.test/payments \\\n"
+                                               "  -H 'Content-Type: application/json' \\\n  --max-time 30 -d '{\"amount\": 1250}'"));
+        saveOpenDialog(window, "curlImportDialog", "dialog-curl-import");
+        closeDialogs(window);
+
+        // The OpenAPI document beside the project: banner, review, import, a change, a conflict.
+        QFile::remove(projectPath + "/openapi.yaml");
+        QFile::copy(QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/openapi/petstore.yaml"), projectPath + "/openapi.yaml");
+        QFile::setPermissions(projectPath + "/openapi.yaml", QFile::ReadOwner | QFile::WriteOwner);
+        test::awaitOnLoop(controller.openProject(projectPath.toStdString()));
+        save(window, "banner-openapi-detected");
+        test::awaitOnLoop(page.showOpenApiChangeReview(false));
+        saveOpenDialog(window, "changeReview", "dialog-openapi-review");
+        closeDialogs(window);
+        test::awaitOnLoop(controller.importOpenApi(false));
+        page.showProjectInfo();
+        saveOpenDialog(window, "projectInfo", "dialog-project-info");
+        closeDialogs(window);
+
+        const auto findRequest = [&](const std::string& name) {
+            for (const RequestCollection& collection : controller.state().workspace->collections)
+                for (const VelmoraRequest& request : collection.requests)
+                    if (request.name == name) return std::pair{collection.id, request};
+            return std::pair{std::string(), VelmoraRequest{}};
+        };
+        const auto clickChip = [&](const QString& text) {
+            for (QPushButton* chip : window.findChildren<QPushButton*>(QStringLiteral("metadataChip")))
+                if (chip->text() == text && chip->isVisibleTo(&window)) chip->click();
+        };
+        auto [petsId, listPets] = findRequest("listPets");
+        controller.selectRequest(petsId, listPets.id);
+        settle();
+        clickChip(QStringLiteral("OpenAPI"));
+        saveOpenDialog(window, "sourceMetadata", "dialog-source-metadata");
+        closeDialogs(window);
+
+        // A local edit, then the document changes on disk: the banner says so, and a re-import finds the conflict.
+        listPets.url += "?limit=50";
+        test::awaitOnLoop(controller.saveRequest(listPets));
+        QFile spec(projectPath + "/openapi.yaml");
+        spec.open(QIODevice::ReadOnly);
+        QByteArray text = spec.readAll();
+        spec.close();
+        text.replace("name: limit", "name: pageSize");
+        spec.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        spec.write(text);
+        spec.close();
+        spec.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+        for (int i = 0; i < 100 && !controller.state().specChanged; ++i) settle();
+        save(window, "banner-openapi-changed");
+        test::awaitOnLoop(controller.importOpenApi(false));
+        page.closeRequestTab(listPets.id); // an open tab keeps its draft from before the import
+        controller.selectRequest(petsId, listPets.id);
+        settle();
+        save(window, "editor-conflict");
+        clickChip(QStringLiteral("Conflict"));
+        saveOpenDialog(window, "conflictDialog", "dialog-conflict");
+        if (auto* conflict = window.findChild<PageDialog*>(QStringLiteral("conflictDialog")))
+            conflict->button(QStringLiteral("View Diff"))->click();
+        saveOpenDialog(window, "requestDiff", "dialog-request-diff");
+        closeDialogs(window);
+
+        // The update notices, drawn from scripted states: this build checks no feed.
+        VelmoraState update = controller.state();
+        update.message.reset();
+        update.availableUpdate = AppUpdateInfo{.version = "2.4.0",
+                                               .changes = {{"Responses of 100 MiB open at once", std::string("perf")},
+                                                           {"Conflicts show both versions side by side", std::string("feature")},
+                                                           {"Smaller installer", std::nullopt}},
+                                               .downloadSizeBytes = 5242880};
+        page.render(update);
+        save(window, "banner-update-available");
+        updateNotesDialog(*update.availableUpdate, &page)->open();
+        saveOpenDialog(window, "updateNotes", "dialog-update-notes");
+        closeDialogs(window);
+        update.isInstallingUpdate = true;
+        update.updateProgress = 0.42;
+        update.updateCurrentFile = "lib/libvelmora_ui.so";
+        page.render(update);
+        save(window, "banner-update-downloading");
+        page.render(controller.state());
     }
     return 0;
 }

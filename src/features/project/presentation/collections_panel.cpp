@@ -459,7 +459,7 @@ QWidget* CollectionsPanel::requestRow(const RequestCollection& collection, const
     chip->setObjectName(QStringLiteral("methodChip"));
     chip->setProperty("method", chip->text());
     chip->setAlignment(Qt::AlignCenter);
-    chip->setFixedWidth(62);
+    chip->setFixedWidth(76); // "OPTIONS" and "DELETE" in 11-point text
     layout->addWidget(chip, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);

@@ -157,6 +157,16 @@ void draw(QPainter& p, LineIcon icon)
         path.moveTo(5, 12);
         path.lineTo(19, 12);
         break;
+    case LineIcon::Pencil:
+        path.moveTo(4, 20);
+        path.lineTo(5, 15);
+        path.lineTo(16, 4);
+        path.lineTo(20, 8);
+        path.lineTo(9, 19);
+        path.closeSubpath();
+        path.moveTo(13, 7);
+        path.lineTo(17, 11);
+        break;
     case LineIcon::Bin:
         path.moveTo(4, 7);
         path.lineTo(20, 7);

@@ -311,11 +311,21 @@ void RequestEditor::render(const VelmoraRequest* draft, bool hasTabs, int sectio
         // The JSON message takes the rest of the row, so a long parser description wraps over its full width.
         static_cast<QHBoxLayout*>(m_chips->layout())->addWidget(label, error ? 1 : 0);
     };
+    // The chips that open a dialog are buttons.
+    const auto action = [this](const QString& text, const std::function<void()>& open) {
+        auto* button = new QPushButton(text, m_chips);
+        button->setObjectName(QStringLiteral("metadataChip"));
+        button->setCursor(Qt::PointingHandCursor);
+        connect(button, &QPushButton::clicked, this, [open] {
+            if (open) open();
+        });
+        static_cast<QHBoxLayout*>(m_chips->layout())->addWidget(button);
+    };
     const RequestMetadata& metadata = draft->metadata;
-    if (metadata.source == "openapi") chip(QStringLiteral("OpenAPI"));
+    if (metadata.source == "openapi") action(QStringLiteral("OpenAPI"), m_actions.showSource);
     if (metadata.deprecated) chip(QStringLiteral("Deprecated"));
     if (metadata.missingFromSpec) chip(QStringLiteral("Missing"));
-    if (metadata.conflicted) chip(QStringLiteral("Conflict"));
+    if (metadata.conflicted) action(QStringLiteral("Conflict"), m_actions.showConflict);
     if (const auto problem = validateJsonBody(*draft)) chip(QString::fromStdString(*problem), true);
     static_cast<QHBoxLayout*>(m_chips->layout())->addStretch();
     m_chips->setVisible(m_chips->layout()->count() > 1);

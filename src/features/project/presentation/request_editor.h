@@ -41,6 +41,8 @@ struct EditorActions
     std::function<void()> send;
     std::function<void()> copyAsCurl;
     std::function<void(int)> selectSection;
+    std::function<void()> showSource;   // the "OpenAPI" chip
+    std::function<void()> showConflict; // the "Conflict" chip
 };
 
 class KeyValueEditor;

@@ -6,11 +6,15 @@
 #include "core/services/code_snippet_service.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/collections_panel.h"
+#include "features/project/presentation/environment_dialogs.h"
 #include "features/project/presentation/line_icons.h"
+#include "features/project/presentation/openapi_dialogs.h"
+#include "features/project/presentation/page_banners.h"
 #include "features/project/presentation/request_editor.h"
 #include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/start_page_view.h"
 #include "features/project/presentation/widget_tools.h"
+#include "features/project/presentation/workspace_dialogs.h"
 
 #include "build_config.h"
 
@@ -27,6 +31,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -260,6 +265,23 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     banner->addWidget(dismiss);
     m_messageBanner->hide();
     page->addWidget(m_messageBanner);
+    m_updateBanner = new BannerBar("updateBanner", [this](const QString& button) {
+        if (button == QStringLiteral("Release Notes")) {
+            if (m_state.availableUpdate) updateNotesDialog(*m_state.availableUpdate, this)->open();
+        } else if (button == QStringLiteral("Later")) {
+            m_controller.dismissUpdateNotice();
+        } else if (button == QStringLiteral("Update Now")) {
+            m_controller.startUpdate();
+        } else if (button == QStringLiteral("Restart Now")) {
+            m_controller.restartToApplyUpdate();
+        }
+    }, this);
+    page->addWidget(m_updateBanner);
+    m_specBanner = new BannerBar("specBanner", [this](const QString& button) {
+        if (button == QStringLiteral("Ignore")) m_controller.ignoreSpecChange();
+        else showOpenApiChangeReview(button == QStringLiteral("Force Re-import"));
+    }, this);
+    page->addWidget(m_specBanner);
 
     m_body = new QStackedWidget(this);
     m_startPage = new StartPageView(
@@ -317,6 +339,16 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
                           [this](int section) {
                               m_requestTab = section;
                               render(m_state);
+                          },
+                      .showSource =
+                          [this] {
+                              if (const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId))
+                                  sourceMetadataDialog(*draft, this)->open();
+                          },
+                      .showConflict =
+                          [this] {
+                              if (const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId))
+                                  conflictDialog(*draft, m_controller, this)->open();
                           }},
         m_workspace->panels[1]);
     m_workspace->column(1)->addWidget(m_editor, 1);
@@ -390,17 +422,17 @@ void VelmoraHomePage::buildTopBar(QHBoxLayout* bar)
         bar->addSpacing(6);
         return line;
     };
-    // The dialogs behind several of these buttons come with their own screens.
-    m_projectOnlyButtons = {tool("Manage environments", LineIcon::Sliders, {}), tool("Project Info", LineIcon::Info, {}),
+    m_projectOnlyButtons = {tool("Manage environments", LineIcon::Sliders, [this] { showEnvironmentManager(); }),
+                            tool("Project Info", LineIcon::Info, [this] { showProjectInfo(); }),
                             tool("Start Page", LineIcon::Home, [this] { m_controller.goToHome(); })};
     m_projectSeparator = separator();
     m_checkUpdates = tool("Check for updates", LineIcon::Refresh, [this] { m_controller.checkForUpdates(true); });
     tool("Open project", LineIcon::Folder, [this] { m_controller.pickAndOpenProject(); });
     separator();
-    m_importOpenApi = tool("Import OpenAPI", LineIcon::Schema, {});
-    m_importCurl = tool("Import from cURL", LineIcon::Terminal, {});
-    m_snippets = tool("Code snippets", LineIcon::Code, {});
-    m_history = tool("History", LineIcon::History, {});
+    m_importOpenApi = tool("Import OpenAPI", LineIcon::Schema, [this] { showOpenApiChangeReview(false); });
+    m_importCurl = tool("Import from cURL", LineIcon::Terminal, [this] { showCurlImport(); });
+    m_snippets = tool("Code snippets", LineIcon::Code, [this] { showSnippets(); });
+    m_history = tool("History", LineIcon::History, [this] { showHistory(); });
 }
 
 void VelmoraHomePage::render(const VelmoraState& state)
@@ -413,6 +445,11 @@ void VelmoraHomePage::render(const VelmoraState& state)
     renderTopBar(state);
     m_messageBanner->setVisible(state.message.has_value());
     if (state.message) m_messageText->setText(QString::fromStdString(*state.message));
+    if (shouldShowUpdateBanner(state)) m_updateBanner->present(updateBannerText(state), updateBannerButtons(state));
+    else m_updateBanner->hide();
+    if (state.workspace && state.detectedSpecPath)
+        m_specBanner->present(specBannerText(*state.detectedSpecPath, state.specChanged), specBannerButtons(state.specChanged));
+    else m_specBanner->hide();
     m_body->setCurrentIndex(state.workspace ? 1 : 0);
     m_startPage->render(state.recentProjects);
     if (state.workspace) {
@@ -572,9 +609,13 @@ void VelmoraHomePage::runPaletteEntry(int index)
 {
     switch (index) {
     case 0: m_controller.pickAndOpenProject(); break;
+    case 1: showCurlImport(); break;
     case 2: saveDraft(); break;
     case 3: sendDraft(); break;
-    default: break; // the cURL, snippets, history and project dialogs come with their own screens
+    case 4: showSnippets(); break;
+    case 5: showHistory(); break;
+    case 6: showProjectInfo(); break;
+    default: break;
     }
 }
 
@@ -604,6 +645,60 @@ void VelmoraHomePage::copyAsCurl()
     const Json& variables = environment ? environment->variables.get() : JsonValue::emptyObject().get();
     QGuiApplication::clipboard()->setText(
         QString::fromStdString(CodeSnippetService::generate(SnippetLanguage::Curl, *draft, variables)));
+}
+
+QDialog* VelmoraHomePage::showEnvironmentManager()
+{
+    if (!m_state.workspace) return nullptr;
+    auto* dialog = new EnvironmentManagerDialog(
+        *m_state.workspace, m_controller,
+        [this](const QString& title, const QString& label) { return promptForText(title, label); }, this);
+    dialog->open();
+    return dialog;
+}
+
+QDialog* VelmoraHomePage::showProjectInfo()
+{
+    if (!m_state.workspace) return nullptr;
+    PageDialog* dialog = projectInfoDialog(m_state, m_controller, [this](const QString& message) { return confirm(message); }, this);
+    dialog->open();
+    return dialog;
+}
+
+QDialog* VelmoraHomePage::showHistory()
+{
+    if (!m_state.workspace) return nullptr;
+    PageDialog* dialog = historyDialog(*m_state.workspace, m_controller, this);
+    dialog->open();
+    return dialog;
+}
+
+QDialog* VelmoraHomePage::showSnippets()
+{
+    const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId);
+    if (!draft) return nullptr;
+    const EnvironmentFile* environment = m_state.selectedEnvironment();
+    PageDialog* dialog = snippetsDialog(*draft, environment ? environment->variables.get() : JsonValue::emptyObject().get(), this);
+    dialog->open();
+    return dialog;
+}
+
+QDialog* VelmoraHomePage::showCurlImport()
+{
+    PageDialog* dialog = curlImportDialog(m_controller, [this](const QString& text) { showStartPageMessage(text); }, this);
+    dialog->open();
+    return dialog;
+}
+
+QFuture<void> VelmoraHomePage::showOpenApiChangeReview(bool force)
+{
+    QPointer<VelmoraHomePage> page(this);
+    return m_controller.previewOpenApiChanges()
+        .then(this, [this, page, force](const OpenApiChangeReport& report) {
+            if (!page || !isVisible() || !m_state.workspace) return; // the page is no longer shown
+            changeReviewDialog(report, force, m_controller, this)->open();
+        })
+        .onFailed(this, [] {}); // a document that cannot be read opens no review
 }
 
 void VelmoraHomePage::closeRequestTab(const std::string& id)

@@ -26,6 +26,7 @@ class QToolButton;
 
 namespace velmora {
 
+class BannerBar;
 class CollectionsPanel;
 class RequestEditor;
 class ResponseViewer;
@@ -71,6 +72,15 @@ public:
     void closeRequestTab(const std::string& id);
     void copyAsCurl();
 
+    /// The page's dialogs: each opens without waiting and returns itself, or nothing when it does not apply.
+    QDialog* showEnvironmentManager();
+    QDialog* showProjectInfo();
+    QDialog* showHistory();
+    QDialog* showSnippets();
+    QDialog* showCurlImport();
+    /// Waits for the preview of the document's changes, then opens the review; a failed preview opens nothing.
+    QFuture<void> showOpenApiChangeReview(bool force);
+
     /// Clamps the stored widths to what `available` pixels allow and writes them back: left, centre, right.
     std::array<double, 3> normalizedPanelWidths(double available);
     /// A handle's drag: the first moves the left edge of the editor, the second the left edge of the response.
@@ -115,6 +125,8 @@ private:
     QToolButton* m_history = nullptr;
     QFrame* m_messageBanner = nullptr;
     QLabel* m_messageText = nullptr;
+    BannerBar* m_updateBanner = nullptr;
+    BannerBar* m_specBanner = nullptr;
     QStackedWidget* m_body = nullptr;
     StartPageView* m_startPage = nullptr;
     WorkspaceFrame* m_workspace = nullptr;

@@ -1,0 +1,153 @@
+// The review only informs: "Apply Changes" runs a whole import of the current document.
+#include "features/project/presentation/openapi_dialogs.h"
+
+#include "core/utilities/velmora_utils.h"
+#include "features/project/application/velmora_controller.h"
+#include "features/project/presentation/code_view.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora {
+namespace {
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QStringList lines(const std::vector<std::string>& texts)
+{
+    QStringList list;
+    for (const std::string& text : texts) list << fromUtf8(text);
+    return list;
+}
+
+// A title in bold over a JSON text coloured like the response viewer's.
+QWidget* diffPanel(const QString& title, const std::string& json, QWidget* parent)
+{
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(QStringLiteral("diffPanel"));
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(sectionHeading(title, panel));
+    auto* code = new CodeView(panel);
+    code->setAccessibleName(title);
+    code->setRows(TextRows::of(SharedText(json), true), CodeView::Colouring::Json);
+    column->addWidget(code, 1);
+    return panel;
+}
+
+} // namespace
+
+std::vector<std::pair<QString, QStringList>> changeReviewSections(const OpenApiChangeReport& report)
+{
+    QStringList modified;
+    for (const OpenApiModifiedEndpoint& endpoint : report.modified) {
+        modified << fromUtf8(endpoint.label());
+        modified << QStringLiteral("  ") + lines(endpoint.changedParts()).join(QStringLiteral(", "));
+    }
+    return {{QStringLiteral("Added"), lines(report.added)}, {QStringLiteral("Modified"), modified}, {QStringLiteral("Removed"), lines(report.removed)}};
+}
+
+std::vector<std::pair<QString, QString>> sourceMetadataRows(const RequestMetadata& metadata)
+{
+    const auto value = [](const std::optional<std::string>& text, const char* absent) {
+        return text ? fromUtf8(*text) : QString::fromLatin1(absent);
+    };
+    return {
+        {QStringLiteral("operationId"), value(metadata.operationId, "None")},
+        {QStringLiteral("HTTP method"), value(metadata.sourceMethod, "Unknown")},
+        {QStringLiteral("Path"), value(metadata.sourcePath, "Unknown")},
+        {QStringLiteral("Tag"), value(metadata.sourceTag, "None")},
+        {QStringLiteral("Source file"), value(metadata.sourceSpec, "Unknown")},
+        {QStringLiteral("Import timestamp"), value(metadata.importTimestamp, "Unknown")},
+        {QStringLiteral("Local modification timestamp"), value(metadata.localModificationTimestamp, "Unknown")},
+    };
+}
+
+PageDialog* changeReviewDialog(const OpenApiChangeReport& report, bool force, VelmoraController& controller, QWidget* parent)
+{
+    auto* dialog = new PageDialog(parent, QStringLiteral("OpenAPI Changes Detected"), "changeReview");
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* sections = new QWidget(scroll);
+    auto* column = new QVBoxLayout(sections);
+    column->setContentsMargins(0, 0, 6, 0);
+    column->setSpacing(6);
+    for (const auto& [title, entries] : changeReviewSections(report)) {
+        column->addWidget(sectionHeading(title, sections));
+        if (entries.isEmpty()) column->addWidget(dimText(QStringLiteral("No changes"), sections));
+        for (const QString& entry : entries) {
+            // The changed parts of a modified endpoint stand under it, dimmer.
+            QLabel* line = entry.startsWith(QStringLiteral("  ")) ? dimText(entry.trimmed(), sections) : new QLabel(entry, sections);
+            if (line->objectName().isEmpty()) line->setObjectName(QStringLiteral("changeLine"));
+            line->setTextFormat(Qt::PlainText);
+            line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            column->addWidget(line);
+        }
+        column->addSpacing(8);
+    }
+    column->addStretch();
+    scroll->setWidget(sections);
+    dialog->content()->addWidget(scroll, 1);
+    QObject::connect(dialog->addButton(QStringLiteral("Cancel")), &QPushButton::clicked, dialog, &QDialog::close);
+    QPushButton* apply = dialog->addButton(QStringLiteral("Apply Changes"), true);
+    QObject::connect(apply, &QPushButton::clicked, dialog, [dialog, apply, force, &controller] {
+        apply->setEnabled(false);
+        // The import reports its own failures as the page's message, so the dialog always closes.
+        controller.importOpenApi(force).then(dialog, [dialog] { dialog->close(); }).onFailed(dialog, [dialog] { dialog->close(); });
+    });
+    dialog->resize(620, 520);
+    return dialog;
+}
+
+PageDialog* conflictDialog(const VelmoraRequest& request, VelmoraController& controller, QWidget* parent)
+{
+    auto* dialog = new PageDialog(parent, QStringLiteral("Conflict"), "conflictDialog");
+    auto* text = new QLabel(QStringLiteral("This request was modified locally and differs from the OpenAPI source."), dialog);
+    text->setWordWrap(true);
+    dialog->content()->addWidget(text);
+    QObject::connect(dialog->addButton(QStringLiteral("Keep Local")), &QPushButton::clicked, dialog, [dialog, &controller, id = request.id] {
+        controller.keepLocalConflict(id).then(dialog, [dialog] { dialog->close(); });
+    });
+    QObject::connect(dialog->addButton(QStringLiteral("View Diff")), &QPushButton::clicked, dialog,
+                     [dialog, request] { conflictDiffDialog(request, dialog)->open(); });
+    QObject::connect(dialog->addButton(QStringLiteral("Replace With OpenAPI"), true), &QPushButton::clicked, dialog,
+                     [dialog, &controller, id = request.id] {
+                         controller.replaceWithOpenApi(id).then(dialog, [dialog] { dialog->close(); });
+                     });
+    dialog->setMinimumWidth(520);
+    return dialog;
+}
+
+PageDialog* conflictDiffDialog(const VelmoraRequest& request, QWidget* parent)
+{
+    auto* dialog = new PageDialog(parent, QStringLiteral("Request Diff"), "requestDiff");
+    auto* panels = new QHBoxLayout();
+    panels->setSpacing(12);
+    const Json& openApi = request.metadata.lastOpenApiRequest ? request.metadata.lastOpenApiRequest->get() : JsonValue::emptyObject().get();
+    panels->addWidget(diffPanel(QStringLiteral("Local"), prettyJson(request.comparableJson()), dialog), 1);
+    panels->addWidget(diffPanel(QStringLiteral("OpenAPI"), prettyJson(openApi), dialog), 1);
+    dialog->content()->addLayout(panels, 1);
+    QObject::connect(dialog->addButton(QStringLiteral("Close")), &QPushButton::clicked, dialog, &QDialog::close);
+    dialog->resize(1000, 620);
+    return dialog;
+}
+
+PageDialog* sourceMetadataDialog(const VelmoraRequest& request, QWidget* parent)
+{
+    auto* dialog = new PageDialog(parent, QStringLiteral("Open Source Metadata"), "sourceMetadata");
+    for (const auto& [label, value] : sourceMetadataRows(request.metadata)) dialog->content()->addWidget(infoRow(label, value, dialog));
+    QObject::connect(dialog->addButton(QStringLiteral("Close")), &QPushButton::clicked, dialog, &QDialog::close);
+    dialog->setMinimumWidth(480);
+    return dialog;
+}
+
+} // namespace velmora

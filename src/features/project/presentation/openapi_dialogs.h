@@ -1,0 +1,24 @@
+// The OpenAPI screens besides the banner: the change review before every import, a conflicted request's actions and
+// its side-by-side difference, and where an imported request came from.
+#pragma once
+
+#include "core/services/openapi_import_service.h"
+#include "features/project/presentation/page_dialog.h"
+
+namespace velmora {
+
+class VelmoraController;
+
+/// The review's three sections, each a title and its lines ("No changes" when empty); a modified endpoint's parts
+/// follow its label on a line of their own, starting with "  ".
+std::vector<std::pair<QString, QStringList>> changeReviewSections(const OpenApiChangeReport& report);
+
+/// The source dialog's rows as (label, value).
+std::vector<std::pair<QString, QString>> sourceMetadataRows(const RequestMetadata& metadata);
+
+PageDialog* changeReviewDialog(const OpenApiChangeReport& report, bool force, VelmoraController& controller, QWidget* parent);
+PageDialog* conflictDialog(const VelmoraRequest& request, VelmoraController& controller, QWidget* parent);
+PageDialog* conflictDiffDialog(const VelmoraRequest& request, QWidget* parent);
+PageDialog* sourceMetadataDialog(const VelmoraRequest& request, QWidget* parent);
+
+} // namespace velmora

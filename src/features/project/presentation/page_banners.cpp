@@ -1,0 +1,156 @@
+// Banner texts follow the first rule that applies; buttons appear only while their action makes sense.
+#include "features/project/presentation/page_banners.h"
+
+#include "features/project/presentation/page_dialog.h"
+#include "features/project/presentation/widget_tools.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace velmora {
+namespace {
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+bool shouldShowUpdateBanner(const VelmoraState& state)
+{
+    if (state.updateReadyToRestart || state.isInstallingUpdate || state.updateError) return true;
+    return state.availableUpdate && state.availableUpdate->version != state.dismissedUpdateVersion;
+}
+
+QString downloadSize(std::int64_t bytes)
+{
+    if (bytes == 0) return QStringLiteral("download size unavailable");
+    return QString::number(static_cast<double>(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
+}
+
+QString updateBannerText(const VelmoraState& state)
+{
+    if (state.updateError && !state.updateError->empty()) return fromUtf8(*state.updateError);
+    if (state.updateReadyToRestart) return QStringLiteral("Update downloaded. Restart Velmora to finish installing.");
+    if (state.isInstallingUpdate) {
+        QString text = QStringLiteral("Downloading update... ") +
+                       QString::number(static_cast<long long>(std::llround(state.updateProgress * 100))) + u'%';
+        if (state.updateCurrentFile && !state.updateCurrentFile->empty())
+            text += QStringLiteral(" (") + fromUtf8(*state.updateCurrentFile) + u')';
+        return text;
+    }
+    if (!state.availableUpdate) return QStringLiteral("Update status is unavailable.");
+    return QStringLiteral("Velmora ") + fromUtf8(state.availableUpdate->version) + QStringLiteral(" is available (") +
+           downloadSize(state.availableUpdate->downloadSizeBytes) + QStringLiteral(").");
+}
+
+QStringList updateBannerButtons(const VelmoraState& state)
+{
+    const bool available = state.availableUpdate.has_value();
+    QStringList buttons;
+    if (available && !state.isInstallingUpdate) buttons << QStringLiteral("Release Notes");
+    if ((!available || !state.availableUpdate->mandatory) && !state.updateReadyToRestart) buttons << QStringLiteral("Later");
+    if (available && !state.isInstallingUpdate && !state.updateReadyToRestart) buttons << QStringLiteral("Update Now");
+    if (state.updateReadyToRestart) buttons << QStringLiteral("Restart Now");
+    return buttons;
+}
+
+QStringList updateNoteLines(const AppUpdateInfo& info)
+{
+    QStringList lines{info.mandatory ? QStringLiteral("This update is required.") : QStringLiteral("This update is available to install.")};
+    for (const AppUpdateChange& change : info.changes) {
+        if (change.type && !change.type->empty()) lines << QStringLiteral("- [") + fromUtf8(*change.type) + QStringLiteral("] ") + fromUtf8(change.message);
+        else lines << QStringLiteral("- ") + fromUtf8(change.message);
+    }
+    return lines;
+}
+
+PageDialog* updateNotesDialog(const AppUpdateInfo& info, QWidget* parent)
+{
+    auto* dialog = new PageDialog(parent, QStringLiteral("Velmora ") + fromUtf8(info.version), "updateNotes");
+    const QStringList lines = updateNoteLines(info);
+    auto* first = new QLabel(lines.front(), dialog);
+    first->setObjectName(QStringLiteral("noteLine"));
+    dialog->content()->addWidget(first);
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* list = new QWidget(scroll);
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        auto* line = new QLabel(lines[i], list);
+        line->setObjectName(QStringLiteral("noteLine"));
+        line->setTextFormat(Qt::PlainText);
+        line->setWordWrap(true);
+        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(line);
+    }
+    column->addStretch();
+    scroll->setWidget(list);
+    dialog->content()->addWidget(scroll, 1);
+    QObject::connect(dialog->addButton(QStringLiteral("Close")), &QPushButton::clicked, dialog, &QDialog::close);
+    dialog->resize(520, 360);
+    return dialog;
+}
+
+QString specBannerText(const std::string& path, bool changed)
+{
+    return (changed ? QStringLiteral("OpenAPI specification changed: ") : QStringLiteral("OpenAPI specification detected: ")) + fromUtf8(path);
+}
+
+QStringList specBannerButtons(bool changed)
+{
+    if (changed) return {QStringLiteral("Re-import"), QStringLiteral("Force Re-import"), QStringLiteral("Ignore")};
+    return {QStringLiteral("Import"), QStringLiteral("Ignore")};
+}
+
+BannerBar::BannerBar(const char* objectName, std::function<void(const QString&)> action, QWidget* parent)
+    : QFrame(parent)
+    , m_action(std::move(action))
+{
+    setObjectName(QString::fromLatin1(objectName));
+    setProperty("banner", true);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 12, 8);
+    row->setSpacing(8);
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("bannerText"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(m_text, 1);
+    m_buttons = new QHBoxLayout();
+    m_buttons->setSpacing(8);
+    row->addLayout(m_buttons);
+    hide();
+}
+
+void BannerBar::present(const QString& text, const QStringList& buttons)
+{
+    if (m_text->text() != text) m_text->setText(text);
+    if (buttons != m_shownButtons) {
+        m_shownButtons = buttons;
+        clearLayout(m_buttons);
+        for (const QString& name : buttons) {
+            auto* button = new QPushButton(name, this);
+            button->setObjectName(QStringLiteral("bannerButton"));
+            connect(button, &QPushButton::clicked, this, [this, name] { m_action(name); });
+            m_buttons->addWidget(button);
+        }
+    }
+    setVisible(true);
+}
+
+QString BannerBar::text() const
+{
+    return m_text->text();
+}
+
+} // namespace velmora

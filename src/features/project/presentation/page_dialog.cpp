@@ -1,0 +1,85 @@
+// The page's dialogs share one look: title, content, buttons at the bottom right.
+#include "features/project/presentation/page_dialog.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+PageDialog::PageDialog(QWidget* parent, const QString& title, const char* objectName)
+    : QDialog(parent)
+{
+    setObjectName(QString::fromLatin1(objectName));
+    setWindowTitle(title);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(true);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(22, 18, 22, 16);
+    column->setSpacing(14);
+    auto* heading = new QLabel(title, this);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    column->addWidget(heading);
+    m_content = new QVBoxLayout();
+    m_content->setSpacing(10);
+    column->addLayout(m_content, 1);
+    m_buttons = new QHBoxLayout();
+    m_buttons->setSpacing(8);
+    m_buttons->addStretch();
+    column->addLayout(m_buttons);
+}
+
+QPushButton* PageDialog::addButton(const QString& text, bool primary)
+{
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(QStringLiteral("dialogButton"));
+    button->setAutoDefault(false);
+    if (primary) button->setProperty("primary", true);
+    m_buttons->addWidget(button);
+    return button;
+}
+
+QPushButton* PageDialog::button(const QString& text) const
+{
+    for (QPushButton* button : findChildren<QPushButton*>(QStringLiteral("dialogButton")))
+        if (button->text() == text) return button;
+    return nullptr;
+}
+
+QWidget* infoRow(const QString& label, const QString& value, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("infoRow"));
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto* caption = new QLabel(label, row);
+    caption->setObjectName(QStringLiteral("infoLabel"));
+    auto* text = new QLabel(value, row);
+    text->setObjectName(QStringLiteral("infoValue"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    column->addWidget(caption);
+    column->addWidget(text);
+    return row;
+}
+
+QLabel* sectionHeading(const QString& text, QWidget* parent)
+{
+    auto* heading = new QLabel(text, parent);
+    heading->setObjectName(QStringLiteral("sectionHeading"));
+    return heading;
+}
+
+QLabel* dimText(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("dimText"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace velmora

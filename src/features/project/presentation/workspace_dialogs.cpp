@@ -1,0 +1,282 @@
+// Each dialog reads the state once, when it opens, and carries out its one change through the controller; those
+// that wait for the change close only once it is done.
+#include "features/project/presentation/workspace_dialogs.h"
+
+#include "core/errors.h"
+#include "core/services/code_snippet_service.h"
+#include "core/services/curl_service.h"
+#include "core/utilities/velmora_utils.h"
+#include "features/project/application/velmora_controller.h"
+#include "features/project/presentation/code_view.h"
+#include "features/project/presentation/line_icons.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora {
+namespace {
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString orElse(const std::optional<std::string>& value, const char* absent)
+{
+    return value ? fromUtf8(*value) : QString::fromLatin1(absent);
+}
+
+QScrollArea* scrollingColumn(QVBoxLayout*& column, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 6, 0);
+    column->setSpacing(8);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+QToolButton* iconButton(LineIcon icon, const QString& name, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setIcon(lineIcon(icon));
+    button->setIconSize(QSize(18, 18));
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    return button;
+}
+
+// The text of a failed future's error, whatever its type.
+QString failureText(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+ProjectFigures projectFigures(const ProjectWorkspace& workspace)
+{
+    ProjectFigures figures;
+    figures.collections = workspace.collections.size();
+    for (const RequestCollection& collection : workspace.collections) {
+        for (const VelmoraRequest& request : collection.requests) {
+            ++figures.requests;
+            const RequestMetadata& metadata = request.metadata;
+            if (metadata.source == "openapi") ++figures.generated;
+            if (metadata.conflicted) ++figures.conflicted;
+            if (metadata.deprecated || metadata.missingFromSpec) ++figures.deprecated;
+        }
+    }
+    return figures;
+}
+
+std::vector<std::pair<QString, QString>> projectInfoRows(const VelmoraState& state)
+{
+    const ProjectWorkspace& workspace = *state.workspace;
+    const ProjectFigures figures = projectFigures(workspace);
+    const QString root = fromUtf8(workspace.rootPath);
+    const EnvironmentFile* environment = state.selectedEnvironment();
+    const QString spec = orElse(state.detectedSpecPath, "None");
+    const auto number = [](std::size_t value) { return QString::number(value); };
+    return {
+        {QStringLiteral("Project path"), root},
+        {QStringLiteral(".velmora path"), QDir::toNativeSeparators(QDir(root).filePath(QStringLiteral(".velmora")))},
+        {QStringLiteral("Selected environment"), environment ? fromUtf8(environment->name) : QStringLiteral("None")},
+        {QStringLiteral("Linked OpenAPI spec"), spec},
+        {QStringLiteral("Collections"), number(figures.collections)},
+        {QStringLiteral("Requests"), number(figures.requests)},
+        {QStringLiteral("History items"), number(workspace.history.size())},
+        {QString(), QStringLiteral("OpenAPI")},
+        {QStringLiteral("Specification path"), spec},
+        {QStringLiteral("Last import"), orElse(workspace.settings.lastOpenApiImportAt, "Never")},
+        {QStringLiteral("Last change detection"), orElse(workspace.settings.lastOpenApiChangeDetectionAt, "Never")},
+        {QStringLiteral("Generated requests"), number(figures.generated)},
+        {QStringLiteral("Conflicted requests"), number(figures.conflicted)},
+        {QStringLiteral("Deprecated requests"), number(figures.deprecated)},
+    };
+}
+
+QString historySubtitle(const RequestHistoryEntry& entry)
+{
+    return fromUtf8(entry.timestamp) + QStringLiteral("  \u2022  ") + QString::number(entry.durationMs) +
+           QStringLiteral(" ms  \u2022  ") + (entry.statusCode ? QString::number(*entry.statusCode) : QStringLiteral("ERR"));
+}
+
+PageDialog* projectInfoDialog(const VelmoraState& state, VelmoraController& controller, ConfirmQuestion confirm, QWidget* parent)
+{
+    auto* dialog = new PageDialog(parent, QStringLiteral("Project Info"), "projectInfo");
+    for (const auto& [label, value] : projectInfoRows(state)) {
+        if (label.isEmpty()) dialog->content()->addWidget(sectionHeading(value, dialog));
+        else dialog->content()->addWidget(infoRow(label, value, dialog));
+    }
+    if (state.detectedSpecPath) {
+        QObject::connect(dialog->addButton(QStringLiteral("Unlink OpenAPI")), &QPushButton::clicked, dialog,
+                         [dialog, &controller, confirm = std::move(confirm)] {
+                             if (!confirm(QStringLiteral("Unlink the linked OpenAPI specification?"))) return;
+                             controller.unlinkOpenApiSpec().then(dialog, [dialog] { dialog->close(); });
+                         });
+    }
+    QObject::connect(dialog->addButton(QStringLiteral("Close")), &QPushButton::clicked, dialog, &QDialog::close);
+    dialog->setMinimumWidth(520);
+    return dialog;
+}
+
+PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& controller, QWidget* parent)
+{
+    auto* dialog = new PageDialog(parent, QStringLiteral("Request History"), "historyDialog");
+    if (workspace.history.empty()) {
+        auto* empty = dimText(QStringLiteral("No request history yet. Sent requests will appear here."), dialog);
+        empty->setAlignment(Qt::AlignCenter);
+        dialog->content()->addWidget(empty, 1);
+    } else {
+        QVBoxLayout* list = nullptr;
+        dialog->content()->addWidget(scrollingColumn(list, dialog), 1);
+        for (const RequestHistoryEntry& entry : workspace.history) {
+            auto* row = new QFrame(list->parentWidget());
+            row->setObjectName(QStringLiteral("historyRow"));
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(10, 6, 6, 6);
+            auto* chip = new QLabel(fromUtf8(label(EnumLabels::parse(entry.method))), row);
+            chip->setObjectName(QStringLiteral("methodChip"));
+            chip->setAlignment(Qt::AlignCenter);
+            chip->setFixedWidth(76);
+            layout->addWidget(chip);
+            auto* text = new QVBoxLayout();
+            text->setSpacing(2);
+            auto* title = new QLabel(fromUtf8(entry.url), row);
+            title->setObjectName(QStringLiteral("historyUrl"));
+            title->setTextFormat(Qt::PlainText);
+            auto* subtitle = new QLabel(historySubtitle(entry), row);
+            subtitle->setObjectName(QStringLiteral("historySubtitle"));
+            text->addWidget(title);
+            text->addWidget(subtitle);
+            layout->addLayout(text, 1);
+            auto* rerun = iconButton(LineIcon::Play, QStringLiteral("Run again"), row);
+            rerun->setObjectName(QStringLiteral("rerunHistory"));
+            auto* copy = iconButton(LineIcon::Copy, QStringLiteral("Copy request"), row);
+            copy->setObjectName(QStringLiteral("copyHistory"));
+            layout->addWidget(rerun);
+            layout->addWidget(copy);
+            QObject::connect(rerun, &QToolButton::clicked, dialog, [dialog, &controller, entry] {
+                controller.rerunHistory(entry).then(dialog, [dialog] { dialog->close(); });
+            });
+            QObject::connect(copy, &QToolButton::clicked, dialog, [request = entry.request] {
+                QApplication::clipboard()->setText(fromUtf8(prettyJson(request.toJson())));
+            });
+            list->addWidget(row);
+        }
+        list->addStretch();
+    }
+    QObject::connect(dialog->addButton(QStringLiteral("Clear History")), &QPushButton::clicked, dialog, [dialog, &controller] {
+        controller.clearHistory().then(dialog, [dialog] { dialog->close(); });
+    });
+    QObject::connect(dialog->addButton(QStringLiteral("Close")), &QPushButton::clicked, dialog, &QDialog::close);
+    dialog->resize(720, 480);
+    return dialog;
+}
+
+PageDialog* snippetsDialog(const VelmoraRequest& draft, const Json& variables, QWidget* parent)
+{
+    auto* dialog = new PageDialog(parent, QStringLiteral("Code Snippets"), "snippetsDialog");
+    const auto snippets = std::make_shared<const std::vector<std::pair<SnippetLanguage, std::string>>>(
+        CodeSnippetService::generateAll(draft, variables));
+    auto* chips = new QHBoxLayout();
+    chips->setSpacing(6);
+    auto* group = new QButtonGroup(dialog);
+    for (std::size_t i = 0; i < snippets->size(); ++i) {
+        auto* chip = new QPushButton(fromUtf8(label((*snippets)[i].first)), dialog);
+        chip->setObjectName(QStringLiteral("snippetChip"));
+        chip->setProperty("chip", true);
+        chip->setCheckable(true);
+        group->addButton(chip, static_cast<int>(i));
+        chips->addWidget(chip);
+    }
+    chips->addStretch();
+    dialog->content()->addLayout(chips);
+    auto* code = new CodeView(dialog);
+    code->setAccessibleName(QStringLiteral("Snippet"));
+    dialog->content()->addWidget(code, 1);
+    const auto show = [snippets, code, group](int index) {
+        group->button(index)->setChecked(true);
+        code->setRows(TextRows::of(SharedText((*snippets)[static_cast<std::size_t>(index)].second), false), CodeView::Colouring::Plain);
+    };
+    QObject::connect(group, &QButtonGroup::idClicked, dialog, show);
+    show(0);
+    QObject::connect(dialog->addButton(QStringLiteral("Copy")), &QPushButton::clicked, dialog, [snippets, group] {
+        QApplication::clipboard()->setText(fromUtf8((*snippets)[static_cast<std::size_t>(group->checkedId())].second));
+    });
+    QObject::connect(dialog->addButton(QStringLiteral("Close")), &QPushButton::clicked, dialog, &QDialog::close);
+    dialog->resize(900, 560);
+    return dialog;
+}
+
+QString curlPreview(const QString& command)
+{
+    QStringList lines;
+    const std::string text = command.toStdString();
+    try {
+        const VelmoraRequest request = CurlService::parse(text, "preview");
+        lines << fromUtf8(label(request.method)) + u' ' + fromUtf8(request.url);
+    } catch (const Error&) {
+        return {};
+    }
+    const std::vector<std::string> ignored = CurlService::ignoredOptions(text);
+    if (!ignored.empty()) {
+        lines << QStringLiteral("Not carried into the request:");
+        for (const std::string& option : ignored) lines << QStringLiteral("  ") + fromUtf8(option);
+    }
+    return lines.join(u'\n');
+}
+
+PageDialog* curlImportDialog(VelmoraController& controller, ShowNotice notice, QWidget* parent)
+{
+    auto* dialog = new PageDialog(parent, QStringLiteral("Import from cURL"), "curlImportDialog");
+    auto* caption = new QLabel(QStringLiteral("cURL command"), dialog);
+    caption->setObjectName(QStringLiteral("fieldLabel"));
+    auto* field = new QPlainTextEdit(dialog);
+    field->setObjectName(QStringLiteral("curlCommand"));
+    field->setAccessibleName(QStringLiteral("cURL command"));
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(13);
+    field->setFont(font);
+    field->setFixedHeight(QFontMetrics(font).lineSpacing() * 14 + 16);
+    auto* preview = dimText(QString(), dialog);
+    preview->setObjectName(QStringLiteral("curlPreview"));
+    preview->setFont(font);
+    preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    dialog->content()->addWidget(caption);
+    dialog->content()->addWidget(field);
+    dialog->content()->addWidget(preview);
+    QObject::connect(field, &QPlainTextEdit::textChanged, dialog, [field, preview] {
+        preview->setText(curlPreview(field->toPlainText()));
+    });
+    QObject::connect(dialog->addButton(QStringLiteral("Cancel")), &QPushButton::clicked, dialog, &QDialog::close);
+    QObject::connect(dialog->addButton(QStringLiteral("Import"), true), &QPushButton::clicked, dialog,
+                     [dialog, field, &controller, notice = std::move(notice)] {
+                         controller.importCurl(field->toPlainText().toStdString())
+                             .then(dialog, [dialog](const VelmoraRequest&) { dialog->close(); })
+                             .onFailed(dialog, [notice](const std::exception& error) {
+                                 notice(QStringLiteral("Could not import cURL: ") + failureText(error));
+                             });
+                     });
+    dialog->resize(760, 520);
+    return dialog;
+}
+
+} // namespace velmora
