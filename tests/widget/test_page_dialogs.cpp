@@ -1,0 +1,619 @@
+// The page's dialogs and banners offscreen, driven through the real controller on temporary projects: environments,
+// project info, history, snippets, cURL import, the OpenAPI banner, review, conflict and source dialogs, and the
+// update notices.
+#include "core/services/code_snippet_service.h"
+#include "core/services/project_storage_service.h"
+#include "core/theme/app_theme.h"
+#include "core/utilities/velmora_utils.h"
+#include "features/project/presentation/code_view.h"
+#include "features/project/presentation/environment_dialogs.h"
+#include "features/project/presentation/openapi_dialogs.h"
+#include "features/project/presentation/page_banners.h"
+#include "features/project/presentation/velmora_home_page.h"
+#include "features/project/presentation/workspace_dialogs.h"
+#include "tests/support/await.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/test_printers.h"
+#include "tests/support/test_services.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <nlohmann/json.hpp>
+
+using namespace velmora;
+using namespace velmora::test;
+
+namespace {
+
+QStringList visibleTexts(const QWidget& parent, const char* name)
+{
+    QStringList found;
+    for (const QLabel* label : parent.findChildren<QLabel*>(QString::fromLatin1(name)))
+        if (label->isVisibleTo(&parent)) found << label->text();
+    return found;
+}
+
+QStringList buttonTexts(const QWidget& parent, const char* name)
+{
+    QStringList found;
+    for (const QPushButton* button : parent.findChildren<QPushButton*>(QString::fromLatin1(name)))
+        if (button->isVisibleTo(&parent)) found << button->text();
+    return found;
+}
+
+// The info rows of a dialog as "label: value".
+QStringList infoRows(const QWidget& dialog)
+{
+    QStringList rows;
+    for (const QWidget* row : dialog.findChildren<QWidget*>(QStringLiteral("infoRow")))
+        rows << row->findChild<QLabel*>(QStringLiteral("infoLabel"))->text() + ": " +
+                    row->findChild<QLabel*>(QStringLiteral("infoValue"))->text();
+    return rows;
+}
+
+EnvironmentFile environment(Json variables, std::string name = "staging")
+{
+    return EnvironmentFile{.id = "e1", .name = std::move(name), .fileName = "staging.json", .variables = JsonValue(std::move(variables))};
+}
+
+const char* const kDocument = R"(openapi: 3.0.3
+info: {title: Shop, version: 1.0.0}
+paths:
+  /items:
+    get:
+      operationId: listItems
+      summary: List items
+      tags: [items]
+      parameters:
+        - {name: limit, in: query}
+    post:
+      summary: Create an item
+      tags: [items]
+)";
+
+} // namespace
+
+class TestPageDialogs : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void updateBanner_data();
+    void updateBanner();
+    void updateNotes();
+    void updateBannerOnThePage();
+
+    void environmentEditorSave_data();
+    void environmentEditorSave();
+    void environmentEditorRows();
+    void environmentManager();
+
+    void projectInfoAndUnlink();
+    void history();
+    void snippets();
+    void curlImport();
+
+    void specBannerAndReview();
+    void conflictSourceAndDiff();
+
+private:
+    VelmoraController& controller() { return *m_controller; }
+    QString project() const { return m_root->path() + "/project"; }
+    void openProject(std::vector<VelmoraRequest> requests = {})
+    {
+        QDir().mkpath(project());
+        ProjectWorkspace workspace = ProjectStorageService::openProjectNow(project().toStdString());
+        if (!requests.empty())
+            workspace.collections = {RequestCollection{.id = "c1", .name = "One", .fileName = "one.json", .requests = std::move(requests)}};
+        ProjectStorageService::saveWorkspaceNow(workspace);
+        awaitOnLoop(controller().openProject(project().toStdString()));
+    }
+    template <typename T = QDialog> T* dialog(const char* name)
+    {
+        T* found = nullptr;
+        for (T* candidate : m_page->findChildren<T*>(QString::fromLatin1(name)))
+            if (candidate->isVisible()) found = candidate;
+        return found;
+    }
+    QString notice() const { return m_page->findChild<QLabel*>(QStringLiteral("snackMessage"))->text(); }
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<TestServices> m_services;
+    std::unique_ptr<VelmoraController> m_controller;
+    std::unique_ptr<VelmoraHomePage> m_page;
+    std::optional<QString> m_promptAnswer;
+    bool m_confirmAnswer = false;
+    QStringList m_asked;
+};
+
+void TestPageDialogs::initTestCase()
+{
+    AppTheme::apply(*qApp, AppTheme::darkTheme());
+}
+
+void TestPageDialogs::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    m_data = std::make_unique<QTemporaryDir>();
+    m_services = std::make_unique<TestServices>(m_data->path());
+    m_controller = std::make_unique<VelmoraController>(m_services->services(), FolderPicker{});
+    awaitOnLoop(m_controller->initialized());
+    PageDialogs dialogs;
+    dialogs.prompt = [this](QWidget*, const QString& title, const QString& label, const QString&) {
+        m_asked << title + "|" + label;
+        return m_promptAnswer;
+    };
+    dialogs.confirm = [this](QWidget*, const QString& message) {
+        m_asked << message;
+        return m_confirmAnswer;
+    };
+    m_page = std::make_unique<VelmoraHomePage>(controller(), dialogs);
+    m_page->resize(1440, 860);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+}
+
+void TestPageDialogs::cleanup()
+{
+    m_asked.clear();
+    m_promptAnswer.reset();
+    m_confirmAnswer = false;
+    m_page.reset();
+    m_controller.reset();
+}
+
+void TestPageDialogs::updateBanner_data()
+{
+    QTest::addColumn<VelmoraState>("state");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("buttons");
+    const AppUpdateInfo optional{.version = "2.0", .downloadSizeBytes = 5'242'880};
+    const AppUpdateInfo mandatory{.version = "2.0", .mandatory = true, .downloadSizeBytes = 1'572'864};
+    const AppUpdateInfo matching{.version = "2.0"};
+    QTest::newRow("nothing known") << VelmoraState{} << false << "Update status is unavailable." << QStringList{"Later"};
+    QTest::newRow("optional") << VelmoraState{.availableUpdate = optional} << true << "Velmora 2.0 is available (5.0 MB)."
+                              << QStringList{"Release Notes", "Later", "Update Now"};
+    QTest::newRow("files already match") << VelmoraState{.availableUpdate = matching} << true
+                                         << "Velmora 2.0 is available (download size unavailable)."
+                                         << QStringList{"Release Notes", "Later", "Update Now"};
+    QTest::newRow("mandatory never offers Later") << VelmoraState{.availableUpdate = mandatory} << true
+                                                  << "Velmora 2.0 is available (1.5 MB)." << QStringList{"Release Notes", "Update Now"};
+    QTest::newRow("postponed") << VelmoraState{.availableUpdate = optional, .dismissedUpdateVersion = "2.0"} << false
+                               << "Velmora 2.0 is available (5.0 MB)." << QStringList{"Release Notes", "Later", "Update Now"};
+    QTest::newRow("another version was postponed")
+        << VelmoraState{.availableUpdate = optional, .dismissedUpdateVersion = "1.9"} << true << "Velmora 2.0 is available (5.0 MB)."
+        << QStringList{"Release Notes", "Later", "Update Now"};
+    QTest::newRow("downloading") << VelmoraState{.isInstallingUpdate = true, .updateProgress = 0.416, .availableUpdate = optional,
+                                                 .updateCurrentFile = "data/app.so"}
+                                 << true << "Downloading update... 42% (data/app.so)" << QStringList{"Later"};
+    QTest::newRow("downloading, no file yet")
+        << VelmoraState{.isInstallingUpdate = true, .availableUpdate = mandatory, .updateCurrentFile = ""} << true
+        << "Downloading update... 0%" << QStringList{};
+    QTest::newRow("ready") << VelmoraState{.updateReadyToRestart = true, .updateProgress = 1.0, .availableUpdate = optional} << true
+                           << "Update downloaded. Restart Velmora to finish installing." << QStringList{"Release Notes", "Restart Now"};
+    QTest::newRow("a failed check") << VelmoraState{.updateError = "Could not check for updates: Failed to download hashes.json"}
+                                    << true << "Could not check for updates: Failed to download hashes.json" << QStringList{"Later"};
+    QTest::newRow("an empty error is no text") << VelmoraState{.availableUpdate = optional, .updateError = ""} << true
+                                               << "Velmora 2.0 is available (5.0 MB)." << QStringList{"Release Notes", "Later", "Update Now"};
+}
+
+void TestPageDialogs::updateBanner()
+{
+    QFETCH(VelmoraState, state);
+    QFETCH(bool, shown);
+    QFETCH(QString, text);
+    QFETCH(QStringList, buttons);
+    QCOMPARE(shouldShowUpdateBanner(state), shown);
+    QCOMPARE(updateBannerText(state), text);
+    QCOMPARE(updateBannerButtons(state), buttons);
+}
+
+void TestPageDialogs::updateNotes()
+{
+    const AppUpdateInfo info{.version = "2.1",
+                             .changes = {{"Faster", std::string("perf")}, {"No type", std::nullopt}, {"Empty type", std::string()}}};
+    QCOMPARE(updateNoteLines(info),
+             (QStringList{"This update is available to install.", "- [perf] Faster", "- No type", "- Empty type"}));
+    AppUpdateInfo required = info;
+    required.mandatory = true;
+    QCOMPARE(updateNoteLines(required).front(), QStringLiteral("This update is required."));
+    PageDialog* notes = updateNotesDialog(info, m_page.get());
+    notes->open();
+    QCOMPARE(notes->windowTitle(), QStringLiteral("Velmora 2.1"));
+    QCOMPARE(visibleTexts(*notes, "noteLine").size(), 4);
+    notes->button(QStringLiteral("Close"))->click();
+    QTRY_VERIFY(!dialog("updateNotes"));
+}
+
+void TestPageDialogs::updateBannerOnThePage()
+{
+    VelmoraState state = controller().state();
+    state.availableUpdate = AppUpdateInfo{.version = "3.0", .changes = {{"New", std::nullopt}}};
+    m_page->render(state);
+    auto* banner = m_page->findChild<BannerBar*>(QStringLiteral("updateBanner"));
+    QVERIFY(banner->isVisibleTo(m_page.get()));
+    QCOMPARE(banner->text(), QStringLiteral("Velmora 3.0 is available (download size unavailable)."));
+    QCOMPARE(buttonTexts(*banner, "bannerButton"), (QStringList{"Release Notes", "Later", "Update Now"}));
+    for (QPushButton* button : banner->findChildren<QPushButton*>(QStringLiteral("bannerButton")))
+        if (button->text() == QStringLiteral("Release Notes")) button->click();
+    QVERIFY(dialog("updateNotes"));
+    dialog("updateNotes")->close();
+    m_page->render(controller().state());
+    QVERIFY(!banner->isVisibleTo(m_page.get()));
+}
+
+void TestPageDialogs::environmentEditorSave_data()
+{
+    QTest::addColumn<std::string>("name");
+    QTest::addColumn<VariablePairs>("pairs");
+    QTest::addColumn<std::string>("savedName");
+    QTest::addColumn<std::string>("fileName");
+    QTest::addColumn<Json>("variables");
+    QTest::newRow("blank baseUrl is not stored") << std::string("staging") << VariablePairs{{"baseUrl", ""}, {"token", "t"}}
+                                                 << std::string("staging") << std::string("staging.json") << Json{{"token", "t"}};
+    QTest::newRow("trimmed, blank value dropped")
+        << std::string("  Pre Prod  ") << VariablePairs{{" a ", "  1 "}, {"b", "   "}, {"", "x"}} << std::string("Pre Prod")
+        << std::string("pre-prod.json") << Json{{"a", "1"}};
+    QTest::newRow("a repeated name keeps the first place, the last value")
+        << std::string("staging") << VariablePairs{{"a", "1"}, {"b", "2"}, {"a", "3"}} << std::string("staging")
+        << std::string("staging.json") << Json{{"a", "3"}, {"b", "2"}};
+    QTest::newRow("blank name keeps the old one") << std::string("   ") << VariablePairs{} << std::string("staging")
+                                                  << std::string("staging.json") << Json::object();
+    QTest::newRow("a name without letters or digits") << std::string("!!!") << VariablePairs{} << std::string("!!!")
+                                                      << std::string("untitled.json") << Json::object();
+}
+
+void TestPageDialogs::environmentEditorSave()
+{
+    QFETCH(std::string, name);
+    QFETCH(VariablePairs, pairs);
+    QFETCH(std::string, savedName);
+    QFETCH(std::string, fileName);
+    QFETCH(Json, variables);
+    const EnvironmentFile saved = editedEnvironment(environment(Json{{"old", "x"}}), name, pairs);
+    QCOMPARE(saved.id, std::string("e1"));
+    QCOMPARE(saved.name, savedName);
+    QCOMPARE(saved.fileName, fileName);
+    QCOMPARE(compactJson(saved.variables.get()), compactJson(variables));
+}
+
+void TestPageDialogs::environmentEditorRows()
+{
+    QCOMPARE(environmentEditorPairs(environment(Json{{"token", "t"}, {"port", 8080}})),
+             (VariablePairs{{"baseUrl", ""}, {"token", "t"}, {"port", "8080"}}));
+    QCOMPARE(baseUrlLine(environment(Json{{"baseUrl", "  "}})), QStringLiteral("Base URL:   "));
+    QCOMPARE(baseUrlLine(environment(Json{{"baseUrl", ""}})), QStringLiteral("No base URL configured"));
+
+    auto* editor = new EnvironmentEditorDialog(environment(Json{{"a", "1"}, {"b", "2"}, {"c", "3"}}), m_page.get());
+    editor->open();
+    const auto rows = [&] { return editor->findChildren<QFrame*>(QStringLiteral("variableRow")); };
+    QCOMPARE(rows().size(), 4); // baseUrl first
+    // Deleting the row of "a" leaves the rows below it editing their own pairs.
+    rows()[1]->findChild<QToolButton*>(QStringLiteral("deleteVariable"))->click();
+    QLineEdit* cValue = nullptr;
+    QLabel* cLabel = nullptr;
+    for (QFrame* row : rows()) {
+        if (!row->isVisibleTo(editor)) continue;
+        if (row->findChild<QLineEdit*>(QStringLiteral("variableName"))->text() == QStringLiteral("c")) {
+            cValue = row->findChild<QLineEdit*>(QStringLiteral("variableValue"));
+            cLabel = row->findChildren<QLabel*>(QStringLiteral("fieldLabel"))[1];
+            QTest::keyClicks(row->findChild<QLineEdit*>(QStringLiteral("variableName")), QStringLiteral("x"));
+        }
+    }
+    QVERIFY(cValue);
+    QTest::keyClicks(cValue, QStringLiteral("9"));
+    QCOMPARE(editor->pairs(), (VariablePairs{{"baseUrl", ""}, {"b", "2"}, {"cx", "39"}}));
+    // The value's label follows the name as typed.
+    QCOMPARE(cLabel->text(), QStringLiteral("Value"));
+    QLineEdit* cName = nullptr;
+    for (QFrame* row : rows())
+        if (row->isVisibleTo(editor) && row->findChild<QLineEdit*>(QStringLiteral("variableName"))->text() == QStringLiteral("cx"))
+            cName = row->findChild<QLineEdit*>(QStringLiteral("variableName"));
+    cName->clear();
+    QTest::keyClicks(cName, QStringLiteral("baseUrl"));
+    QCOMPARE(cLabel->text(), QStringLiteral("Value (for {{baseUrl}})"));
+    editor->findChild<QPushButton*>(QStringLiteral("addVariable"))->click();
+    QCOMPARE(editor->pairs().back(), (std::pair<std::string, std::string>{"", ""}));
+    // Saving hands the environment back; the first "baseUrl" row is blank, so it takes no place.
+    std::optional<EnvironmentFile> saved;
+    connect(editor, &EnvironmentEditorDialog::saved, this, [&](const EnvironmentFile& edited) { saved = edited; });
+    editor->button(QStringLiteral("Save"))->click();
+    QVERIFY(saved);
+    QCOMPARE(compactJson(saved->variables.get()), compactJson(Json{{"b", "2"}, {"baseUrl", "39"}}));
+}
+
+void TestPageDialogs::environmentManager()
+{
+    openProject();
+    const auto cards = [&] {
+        QStringList shown;
+        if (QDialog* manager = dialog("environmentManager"))
+            for (const QFrame* card : manager->findChildren<QFrame*>(QStringLiteral("environmentCard")))
+                shown << card->findChild<QLabel*>(QStringLiteral("environmentCardName"))->text() + " / " +
+                             card->findChild<QLabel*>(QStringLiteral("environmentCardUrl"))->text();
+        return shown;
+    };
+    QVERIFY(m_page->showEnvironmentManager());
+    QCOMPARE(cards(), (QStringList{"local / No base URL configured", "production / No base URL configured",
+                                   "staging / No base URL configured"}));
+    // Edit and Cancel: the manager stays open and nothing changes.
+    const auto press = [&](const char* name, const QString& accessible) {
+        for (QToolButton* button : dialog("environmentManager")->findChildren<QToolButton*>(QString::fromLatin1(name)))
+            if (button->accessibleName() == accessible) button->click();
+    };
+    press("editEnvironment", QStringLiteral("Edit staging"));
+    QVERIFY(dialog("environmentEditor"));
+    dialog<PageDialog>("environmentEditor")->button(QStringLiteral("Cancel"))->click();
+    QTRY_VERIFY(!dialog("environmentEditor"));
+    QVERIFY(dialog("environmentManager"));
+    // Edit and Save: saved, then the manager closes.
+    press("editEnvironment", QStringLiteral("Edit staging"));
+    auto* editor = dialog<PageDialog>("environmentEditor");
+    QTest::keyClicks(editor->findChildren<QLineEdit*>(QStringLiteral("variableValue"))[0], QStringLiteral("https://s.test"));
+    editor->button(QStringLiteral("Save"))->click();
+    QTRY_VERIFY(!dialog("environmentManager"));
+    QCOMPARE(controller().state().message, std::optional<std::string>("Environment saved"));
+    // A blank name creates nothing and keeps the manager; a name creates and closes.
+    m_page->showEnvironmentManager();
+    QVERIFY(cards().contains(QStringLiteral("staging / Base URL: https://s.test")));
+    m_promptAnswer = QStringLiteral("   ");
+    dialog<PageDialog>("environmentManager")->button(QStringLiteral("New"))->click();
+    QVERIFY(dialog("environmentManager"));
+    QCOMPARE(m_asked, QStringList{"Create Environment|Environment name"});
+    m_promptAnswer = QStringLiteral("  qa  ");
+    dialog<PageDialog>("environmentManager")->button(QStringLiteral("New"))->click();
+    QTRY_VERIFY(!dialog("environmentManager"));
+    QCOMPARE(controller().state().selectedEnvironment()->name, std::string("qa"));
+    // Deleting asks nothing and closes; the only "local" cannot be deleted.
+    for (const char* name : {"Delete production", "Delete staging", "Delete qa"}) {
+        m_page->showEnvironmentManager();
+        press("deleteEnvironment", QString::fromLatin1(name));
+        QTRY_VERIFY(!dialog("environmentManager"));
+    }
+    m_page->showEnvironmentManager();
+    QCOMPARE(cards().size(), 1);
+    QVERIFY(!dialog("environmentManager")->findChild<QToolButton*>(QStringLiteral("deleteEnvironment"))->isEnabled());
+    QCOMPARE(m_asked.size(), 2); // the two prompts, no question before deleting
+}
+
+void TestPageDialogs::projectInfoAndUnlink()
+{
+    QVERIFY(!m_page->showProjectInfo()); // no project
+    openProject();
+    auto* info = m_page->showProjectInfo();
+    const QString root = project();
+    QCOMPARE(infoRows(*info), (QStringList{"Project path: " + root, ".velmora path: " + root + "/.velmora",
+                                           "Selected environment: local", "Linked OpenAPI spec: None", "Collections: 0",
+                                           "Requests: 0", "History items: 0", "Specification path: None", "Last import: Never",
+                                           "Last change detection: Never", "Generated requests: 0", "Conflicted requests: 0",
+                                           "Deprecated requests: 0"}));
+    QVERIFY(!static_cast<PageDialog*>(info)->button(QStringLiteral("Unlink OpenAPI")));
+    info->close();
+
+    QFile document(project() + "/openapi.yaml");
+    QVERIFY(document.open(QIODevice::WriteOnly));
+    document.write(kDocument);
+    document.close();
+    awaitOnLoop(controller().openProject(project().toStdString()));
+    awaitOnLoop(controller().importOpenApi(false));
+    auto* linked = static_cast<PageDialog*>(m_page->showProjectInfo());
+    const QStringList rows = infoRows(*linked);
+    QVERIFY(rows.contains(QStringLiteral("Linked OpenAPI spec: openapi.yaml")));
+    QVERIFY(rows.contains(QStringLiteral("Generated requests: 2")));
+    QVERIFY(rows.filter(QStringLiteral("Last import: 20")).size() == 1);
+    QPushButton* unlink = linked->button(QStringLiteral("Unlink OpenAPI"));
+    unlink->click(); // answered Cancel
+    QCOMPARE(m_asked, QStringList{"Unlink the linked OpenAPI specification?"});
+    QVERIFY(dialog("projectInfo") && controller().state().detectedSpecPath);
+    m_confirmAnswer = true;
+    unlink->click();
+    QTRY_VERIFY(!dialog("projectInfo"));
+    QVERIFY(!controller().state().detectedSpecPath);
+    QCOMPARE(controller().state().message, std::optional<std::string>("OpenAPI spec unlinked"));
+    auto* after = static_cast<PageDialog*>(m_page->showProjectInfo());
+    QVERIFY(!after->button(QStringLiteral("Unlink OpenAPI")));
+    QVERIFY(infoRows(*after).contains(QStringLiteral("Specification path: None")));
+}
+
+void TestPageDialogs::history()
+{
+    LoopbackServer server;
+    server.server().Get("/ok", [](const httplib::Request&, httplib::Response& response) { response.set_content("{}", "application/json"); });
+    server.start();
+    openProject({VelmoraRequest{.id = "r1", .name = "ok", .url = server.url("/ok")},
+                 VelmoraRequest{.id = "r2", .name = "refused", .method = HttpMethod::Delete, .url = "http://127.0.0.1:1/x"}});
+    auto* empty = static_cast<PageDialog*>(m_page->showHistory());
+    QCOMPARE(visibleTexts(*empty, "dimText"), QStringList{"No request history yet. Sent requests will appear here."});
+    empty->button(QStringLiteral("Clear History"))->click();
+    QTRY_VERIFY(!dialog("historyDialog"));
+    QCOMPARE(controller().state().message, std::optional<std::string>("History cleared"));
+
+    awaitOnLoop(controller().sendRequest(controller().state().workspace->collections[0].requests[0]));
+    awaitOnLoop(controller().sendRequest(controller().state().workspace->collections[0].requests[1]));
+    auto* list = static_cast<PageDialog*>(m_page->showHistory());
+    const QStringList subtitles = visibleTexts(*list, "historySubtitle");
+    QCOMPARE(subtitles.size(), 2);
+    QVERIFY2(subtitles[0].endsWith(QStringLiteral(" ms  \u2022  ERR")), qPrintable(subtitles[0])); // newest first
+    QVERIFY2(subtitles[1].endsWith(QStringLiteral(" ms  \u2022  200")), qPrintable(subtitles[1]));
+    QCOMPARE(visibleTexts(*list, "methodChip"), (QStringList{"DELETE", "GET"}));
+    const RequestHistoryEntry& newest = controller().state().workspace->history[0];
+    QCOMPARE(historySubtitle(newest), QString::fromStdString(newest.timestamp) + "  \u2022  " +
+                                           QString::number(newest.durationMs) + " ms  \u2022  ERR");
+    list->findChildren<QToolButton*>(QStringLiteral("copyHistory"))[1]->click();
+    QCOMPARE(QApplication::clipboard()->text().toStdString(), prettyJson(controller().state().workspace->history[1].request.toJson()));
+    QVERIFY(dialog("historyDialog"));
+    // Running an entry again closes the dialog once the response is in.
+    list->findChildren<QToolButton*>(QStringLiteral("rerunHistory"))[1]->click();
+    QTRY_VERIFY(!dialog("historyDialog"));
+    QCOMPARE(controller().state().workspace->history.size(), std::size_t{3});
+    QCOMPARE(controller().state().lastResponse->statusCode, std::optional<int>(200));
+}
+
+void TestPageDialogs::snippets()
+{
+    QVERIFY(!m_page->showSnippets()); // no draft
+    openProject({VelmoraRequest{.id = "r1", .name = "one", .url = "{{baseUrl}}/items"}});
+    controller().selectRequest("c1", "r1");
+    auto* snippets = static_cast<PageDialog*>(m_page->showSnippets());
+    QCOMPARE(buttonTexts(*snippets, "snippetChip"), (QStringList{"curl", "javascriptFetch", "typescriptFetch", "pythonRequests",
+                                                                   "dartDio", "javaHttpClient", "kotlinOkHttp", "csharpHttpClient"}));
+    const auto chip = [&](const QString& text) {
+        for (QPushButton* button : snippets->findChildren<QPushButton*>(QStringLiteral("snippetChip")))
+            if (button->text() == text) return button;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    QVERIFY(chip("curl")->isChecked());
+    const VelmoraRequest& draft = *m_page->tabs().draft("r1");
+    const Json& variables = controller().state().selectedEnvironment()->variables.get();
+    auto* code = snippets->findChild<CodeView*>();
+    QCOMPARE(std::string(code->rows().text().view()), CodeSnippetService::generate(SnippetLanguage::Curl, draft, variables));
+    chip("kotlinOkHttp")->click();
+    QVERIFY(chip("kotlinOkHttp")->isChecked() && !chip("curl")->isChecked());
+    const std::string kotlin = CodeSnippetService::generate(SnippetLanguage::KotlinOkHttp, draft, variables);
+    QCOMPARE(std::string(code->rows().text().view()), kotlin);
+    snippets->button(QStringLiteral("Copy"))->click();
+    QCOMPARE(QApplication::clipboard()->text().toStdString(), kotlin);
+    QVERIFY(dialog("snippetsDialog"));
+    snippets->close();
+    auto* again = static_cast<PageDialog*>(m_page->showSnippets());
+    QCOMPARE(again->findChildren<QPushButton*>(QStringLiteral("snippetChip"))[0]->isChecked(), true);
+}
+
+void TestPageDialogs::curlImport()
+{
+    // Without a project the dialog opens and fails inside.
+    auto* dialogWithoutProject = static_cast<PageDialog*>(m_page->showCurlImport());
+    dialogWithoutProject->findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("curl https://a.test/x"));
+    dialogWithoutProject->button(QStringLiteral("Import"))->click();
+    QTRY_COMPARE(notice(), QStringLiteral("Could not import cURL: Open a project first"));
+    dialogWithoutProject->close();
+
+    openProject();
+    auto* import = static_cast<PageDialog*>(m_page->showCurlImport());
+    auto* field = import->findChild<QPlainTextEdit*>(QStringLiteral("curlCommand"));
+    QVERIFY(field->toPlainText().isEmpty());
+    import->button(QStringLiteral("Import"))->click();
+    QTRY_COMPARE(notice(), QStringLiteral("Could not import cURL: Command must start with curl"));
+    QVERIFY(dialog("curlImportDialog"));
+    // What the command would import, and what it would leave out, shows as it is typed.
+    field->setPlainText(QStringLiteral("curl --compressed -k -X PUT 'https://a.test/items/1' -H 'Accept: text/plain'"));
+    const QStringList preview = import->findChild<QLabel*>(QStringLiteral("curlPreview"))->text().split('\n');
+    QCOMPARE(preview.size(), 4);
+    QCOMPARE(preview[0], QStringLiteral("PUT https://a.test/items/1"));
+    QCOMPARE(preview[1], QStringLiteral("Not carried into the request:"));
+    QVERIFY(preview[2].trimmed().startsWith(QStringLiteral("--compressed")) && preview[3].trimmed().startsWith(QStringLiteral("-k")));
+    QCOMPARE(field->toPlainText().left(4), QStringLiteral("curl")); // failures keep the text
+    import->button(QStringLiteral("Import"))->click();
+    QTRY_VERIFY(!dialog("curlImportDialog"));
+    QCOMPARE(controller().state().message, std::optional<std::string>("Imported request from cURL"));
+    QCOMPARE(controller().state().selectedRequest()->url, std::string("https://a.test/items/1"));
+    QCOMPARE(curlPreview(QStringLiteral("wget x")), QString());
+}
+
+void TestPageDialogs::specBannerAndReview()
+{
+    QDir().mkpath(project());
+    QFile document(project() + "/openapi.yaml");
+    QVERIFY(document.open(QIODevice::WriteOnly));
+    document.write(kDocument);
+    document.close();
+    openProject();
+    auto* banner = m_page->findChild<BannerBar*>(QStringLiteral("specBanner"));
+    QVERIFY(banner->isVisibleTo(m_page.get()));
+    QCOMPARE(banner->text(), QStringLiteral("OpenAPI specification detected: openapi.yaml"));
+    QCOMPARE(buttonTexts(*banner, "bannerButton"), (QStringList{"Import", "Ignore"}));
+    QCOMPARE(specBannerText("openapi.yaml", true), QStringLiteral("OpenAPI specification changed: openapi.yaml"));
+    QCOMPARE(specBannerButtons(true), (QStringList{"Re-import", "Force Re-import", "Ignore"}));
+
+    awaitOnLoop(m_page->showOpenApiChangeReview(false));
+    auto* review = dialog<PageDialog>("changeReview");
+    QVERIFY(review);
+    QCOMPARE(review->windowTitle(), QStringLiteral("OpenAPI Changes Detected"));
+    QCOMPARE(visibleTexts(*review, "sectionHeading"), (QStringList{"Added", "Modified", "Removed"}));
+    QCOMPARE(visibleTexts(*review, "changeLine"), (QStringList{"GET /items", "POST /items"}));
+    QCOMPARE(visibleTexts(*review, "dimText"), (QStringList{"No changes", "No changes"}));
+    review->button(QStringLiteral("Cancel"))->click();
+    QTRY_VERIFY(!dialog("changeReview"));
+    QVERIFY(controller().state().workspace->collections.empty());
+    awaitOnLoop(m_page->showOpenApiChangeReview(false));
+    dialog<PageDialog>("changeReview")->button(QStringLiteral("Apply Changes"))->click();
+    QTRY_VERIFY(!dialog("changeReview"));
+    QCOMPARE(controller().state().workspace->collections.size(), std::size_t{1});
+
+    // A modified endpoint lists what changed under it, dimmer.
+    const OpenApiChangeReport report{.modified = {OpenApiModifiedEndpoint{.method = "GET", .path = "/items", .summaryChanged = true,
+                                                                          .parametersChanged = true}}};
+    const auto sections = changeReviewSections(report);
+    QCOMPARE(sections[1].second, (QStringList{"GET /items", "  summary changed, parameters changed"}));
+    QCOMPARE(sections[0].second, QStringList{});
+
+    // A document that does not parse opens no review; after unlinking, the banner goes and Import OpenAPI is off.
+    QVERIFY(document.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    document.write("paths: [unclosed");
+    document.close();
+    awaitOnLoop(m_page->showOpenApiChangeReview(false));
+    QVERIFY(!dialog("changeReview"));
+    awaitOnLoop(controller().unlinkOpenApiSpec());
+    QVERIFY(!banner->isVisibleTo(m_page.get()));
+}
+
+void TestPageDialogs::conflictSourceAndDiff()
+{
+    RequestMetadata metadata{.source = "openapi", .sourceSpec = "openapi.yaml", .sourcePath = "/items", .sourceMethod = "GET",
+                             .conflicted = true, .importTimestamp = "2026-12-01T10:00:00.000"};
+    QCOMPARE(sourceMetadataRows(metadata),
+             (std::vector<std::pair<QString, QString>>{{"operationId", "None"},
+                                                       {"HTTP method", "GET"},
+                                                       {"Path", "/items"},
+                                                       {"Tag", "None"},
+                                                       {"Source file", "openapi.yaml"},
+                                                       {"Import timestamp", "2026-12-01T10:00:00.000"},
+                                                       {"Local modification timestamp", "Unknown"}}));
+    openProject({VelmoraRequest{.id = "r1", .name = "items", .url = "{{baseUrl}}/items?x=1", .metadata = metadata}});
+    controller().selectRequest("c1", "r1");
+    const auto chip = [&](const QString& text) {
+        for (QPushButton* button : m_page->findChildren<QPushButton*>(QStringLiteral("metadataChip")))
+            if (button->text() == text && button->isVisibleTo(m_page.get())) return button;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    QTRY_VERIFY(chip(QStringLiteral("OpenAPI")));
+    chip(QStringLiteral("OpenAPI"))->click();
+    auto* source = dialog("sourceMetadata");
+    QVERIFY(source);
+    QCOMPARE(infoRows(*source).first(), QStringLiteral("operationId: None"));
+    source->close();
+
+    chip(QStringLiteral("Conflict"))->click();
+    auto* conflict = dialog<PageDialog>("conflictDialog");
+    QVERIFY(conflict);
+    QCOMPARE(buttonTexts(*conflict, "dialogButton"), (QStringList{"Keep Local", "View Diff", "Replace With OpenAPI"}));
+    conflict->button(QStringLiteral("View Diff"))->click();
+    auto* diff = dialog("requestDiff");
+    QVERIFY(diff && dialog("conflictDialog")); // the conflict stays beneath
+    const QList<CodeView*> panels = diff->findChildren<CodeView*>();
+    QCOMPARE(panels.size(), 2);
+    QCOMPARE(std::string(panels[0]->rows().text().view()), prettyJson(m_page->tabs().draft("r1")->comparableJson()));
+    QCOMPARE(std::string(panels[1]->rows().text().view()), std::string("{}"));
+    QCOMPARE(panels[1]->colourAt(0, 0), QColor(0xCBD5E1)); // coloured as JSON
+    diff->close();
+    conflict->button(QStringLiteral("Keep Local"))->click();
+    QTRY_VERIFY(!dialog("conflictDialog"));
+    QVERIFY(!controller().state().selectedRequest()->metadata.conflicted);
+}
+
+QTEST_MAIN(TestPageDialogs)
+#include "test_page_dialogs.moc"
