@@ -108,7 +108,8 @@ PageDialog* changeReviewDialog(const OpenApiChangeReport& report, bool force, Ve
     return dialog;
 }
 
-PageDialog* conflictDialog(const VelmoraRequest& request, VelmoraController& controller, QWidget* parent)
+PageDialog* conflictDialog(const VelmoraRequest& request, VelmoraController& controller, std::function<void()> replaced,
+                           QWidget* parent)
 {
     auto* dialog = new PageDialog(parent, QStringLiteral("Conflict"), "conflictDialog");
     auto* text = new QLabel(QStringLiteral("This request was modified locally and differs from the OpenAPI source."), dialog);
@@ -120,8 +121,11 @@ PageDialog* conflictDialog(const VelmoraRequest& request, VelmoraController& con
     QObject::connect(dialog->addButton(QStringLiteral("View Diff")), &QPushButton::clicked, dialog,
                      [dialog, request] { conflictDiffDialog(request, dialog)->open(); });
     QObject::connect(dialog->addButton(QStringLiteral("Replace With OpenAPI"), true), &QPushButton::clicked, dialog,
-                     [dialog, &controller, id = request.id] {
-                         controller.replaceWithOpenApi(id).then(dialog, [dialog] { dialog->close(); });
+                     [dialog, &controller, id = request.id, replaced = std::move(replaced)] {
+                         controller.replaceWithOpenApi(id).then(dialog, [dialog, replaced] {
+                             if (replaced) replaced();
+                             dialog->close();
+                         });
                      });
     dialog->setMinimumWidth(520);
     return dialog;

@@ -5,6 +5,8 @@
 #include "core/services/openapi_import_service.h"
 #include "features/project/presentation/page_dialog.h"
 
+#include <functional>
+
 namespace velmora {
 
 class VelmoraController;
@@ -17,7 +19,9 @@ std::vector<std::pair<QString, QStringList>> changeReviewSections(const OpenApiC
 std::vector<std::pair<QString, QString>> sourceMetadataRows(const RequestMetadata& metadata);
 
 PageDialog* changeReviewDialog(const OpenApiChangeReport& report, bool force, VelmoraController& controller, QWidget* parent);
-PageDialog* conflictDialog(const VelmoraRequest& request, VelmoraController& controller, QWidget* parent);
+/// `replaced` runs once "Replace With OpenAPI" has been carried out, before the dialog closes.
+PageDialog* conflictDialog(const VelmoraRequest& request, VelmoraController& controller, std::function<void()> replaced,
+                           QWidget* parent);
 PageDialog* conflictDiffDialog(const VelmoraRequest& request, QWidget* parent);
 PageDialog* sourceMetadataDialog(const VelmoraRequest& request, QWidget* parent);
 

@@ -347,8 +347,18 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
                           },
                       .showConflict =
                           [this] {
-                              if (const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId))
-                                  conflictDialog(*draft, m_controller, this)->open();
+                              const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId);
+                              if (!draft) return;
+                              // Replacing is the user's choice of the document's version over the local one: the
+                              // open draft takes it up too, where a change made elsewhere would leave it alone.
+                              const auto replaced = [this, id = draft->id] {
+                                  if (!m_state.workspace) return;
+                                  if (const VelmoraRequest* saved = RequestTabs::findRequestById(*m_state.workspace, id)) {
+                                      m_tabs.updateDraft(*saved);
+                                      render(m_state);
+                                  }
+                              };
+                              conflictDialog(*draft, m_controller, replaced, this)->open();
                           }},
         m_workspace->panels[1]);
     m_workspace->column(1)->addWidget(m_editor, 1);
