@@ -8,6 +8,7 @@
 #include "features/project/presentation/json_tree_view.h"
 #include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/velmora_home_page.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/loopback_server.h"
 
 #include <QApplication>
@@ -34,15 +35,10 @@ namespace {
 
 constexpr int kPatience = 15'000;
 
-const char* const kDocument = R"(openapi: 3.0.3
-info: {title: Shop, version: 1.0.0}
-paths:
-  /items:
-    get:
-      operationId: listItems
-      summary: List items
-      tags: [items]
-)";
+std::string shopDocument()
+{
+    return test::readText(QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/openapi/shop.yaml"));
+}
 
 // Xvfb runs no window manager: a new window gets the keyboard when it asks for it, as a manager would give it.
 void activate(QWidget* window)
@@ -97,8 +93,8 @@ template <typename T> T* find(const QWidget& parent, const QString& objectName, 
 template <typename T> T* waitFor(const QWidget& parent, const QString& objectName, const std::function<bool(T*)>& match = {})
 {
     T* found = nullptr;
-    QTest::qWaitFor([&] { return (found = find<T>(parent, objectName, match)) != nullptr; }, kPatience);
-    return found;
+    const bool shown = QTest::qWaitFor([&] { return (found = find<T>(parent, objectName, match)) != nullptr; }, kPatience);
+    return shown ? found : nullptr;
 }
 
 QToolButton* topBarButton(const QWidget& window, const QString& tooltip)
@@ -115,13 +111,6 @@ void clickMenuEntry(QMenu* menu, const QString& text)
 {
     for (QAction* action : menu->actions())
         if (action->text() == text) QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
 }
 
 } // namespace
@@ -146,7 +135,7 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     QTemporaryDir folder;
     const QString projectPath = folder.path() + "/shop";
     QDir().mkpath(projectPath);
-    writeFile(projectPath + "/openapi.yaml", kDocument);
+    test::writeText(projectPath + "/openapi.yaml", shopDocument());
 
     VelmoraApp window(false);
     window.resize(kWindowWidth, kWindowHeight);
@@ -231,7 +220,7 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     QVERIFY(banner);
     answerNext<QDialog>([](QDialog* review) { click(buttonWithText(*review, QStringLiteral("Apply Changes"))); });
     click(buttonWithText(*banner, QStringLiteral("Import")));
-    QTRY_VERIFY_WITH_TIMEOUT(state().message && *state().message == "OpenAPI import: 1 created, 0 updated, 0 skipped, 0 deprecated", kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(state().message && *state().message == "OpenAPI import: 2 created, 0 updated, 0 skipped, 0 deprecated", kPatience);
 
     // A local edit of the imported request, saved with Ctrl+S.
     click(waitFor<QWidget>(window, QStringLiteral("requestRow"), [](QWidget* row) { return row->accessibleName() == "listItems"; }));
@@ -244,7 +233,9 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT(state().selectedRequest()->url.ends_with("?debug=1"), kPatience);
 
     // The document changes on disk: the banner offers a re-import, which finds the conflict.
-    writeFile(projectPath + "/openapi.yaml", QByteArray(kDocument) + "      parameters:\n        - {name: page, in: query}\n");
+    std::string changed = shopDocument();
+    changed.replace(changed.find("- {name: limit, in: query}"), 26, "- {name: limit, in: query}\n        - {name: page, in: query}");
+    test::writeText(projectPath + "/openapi.yaml", changed);
     {
         QFile touched(projectPath + "/openapi.yaml");
         QVERIFY(touched.open(QIODevice::ReadWrite));

@@ -12,6 +12,7 @@
 #include "features/project/presentation/velmora_home_page.h"
 #include "features/project/presentation/workspace_dialogs.h"
 #include "tests/support/await.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/test_printers.h"
 #include "tests/support/test_services.h"
@@ -65,20 +66,10 @@ EnvironmentFile environment(Json variables, std::string name = "staging")
     return EnvironmentFile{.id = "e1", .name = std::move(name), .fileName = "staging.json", .variables = JsonValue(std::move(variables))};
 }
 
-const char* const kDocument = R"(openapi: 3.0.3
-info: {title: Shop, version: 1.0.0}
-paths:
-  /items:
-    get:
-      operationId: listItems
-      summary: List items
-      tags: [items]
-      parameters:
-        - {name: limit, in: query}
-    post:
-      summary: Create an item
-      tags: [items]
-)";
+std::string shopDocument()
+{
+    return test::readText(QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/openapi/shop.yaml"));
+}
 
 } // namespace
 
@@ -406,7 +397,7 @@ void TestPageDialogs::projectInfoAndUnlink()
 
     QFile document(project() + "/openapi.yaml");
     QVERIFY(document.open(QIODevice::WriteOnly));
-    document.write(kDocument);
+    document.write(shopDocument().c_str());
     document.close();
     awaitOnLoop(controller().openProject(project().toStdString()));
     awaitOnLoop(controller().importOpenApi(false));
@@ -529,7 +520,7 @@ void TestPageDialogs::specBannerAndReview()
     QDir().mkpath(project());
     QFile document(project() + "/openapi.yaml");
     QVERIFY(document.open(QIODevice::WriteOnly));
-    document.write(kDocument);
+    document.write(shopDocument().c_str());
     document.close();
     openProject();
     auto* banner = m_page->findChild<BannerBar*>(QStringLiteral("specBanner"));

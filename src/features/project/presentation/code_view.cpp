@@ -2,12 +2,11 @@
 // laid-out rows are kept for scrolling back and forth.
 #include "features/project/presentation/code_view.h"
 
-#include "core/utilities/utf8.h"
+#include "features/project/presentation/widget_tools.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFontDatabase>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -104,9 +103,7 @@ CodeView::CodeView(QWidget* parent)
 {
     setObjectName(QStringLiteral("codePanel"));
     setAccessibleName(QStringLiteral("Response body"));
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(13);
-    setFont(font);
+    setFont(monospaceFont(13));
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAutoFillBackground(false);

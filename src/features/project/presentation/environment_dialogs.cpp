@@ -6,6 +6,8 @@
 #include "features/project/application/velmora_controller.h"
 #include "features/project/presentation/line_icons.h"
 
+#include "features/project/presentation/widget_tools.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,11 +22,6 @@
 namespace velmora {
 namespace {
 
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 std::string trimmed(const std::string& text)
 {
     return fromUtf8(text).trimmed().toStdString();
@@ -33,30 +30,6 @@ std::string trimmed(const std::string& text)
 QString valueLabel(const std::string& name)
 {
     return name == "baseUrl" ? QStringLiteral("Value (for {{baseUrl}})") : QStringLiteral("Value");
-}
-
-QToolButton* iconButton(LineIcon icon, const QString& name, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setIcon(lineIcon(icon));
-    button->setIconSize(QSize(18, 18));
-    button->setToolTip(name);
-    button->setAccessibleName(name);
-    return button;
-}
-
-QScrollArea* scrollingColumn(QVBoxLayout*& column, QWidget* parent)
-{
-    auto* scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 6, 0);
-    column->setSpacing(8);
-    column->addStretch();
-    scroll->setWidget(content);
-    return scroll;
 }
 
 } // namespace
@@ -115,6 +88,7 @@ EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environm
     heading->setObjectName(QStringLiteral("variablesHeading"));
     content()->addWidget(heading);
     content()->addWidget(scrollingColumn(m_rows, this), 1);
+    m_rows->addStretch();
     for (auto& [name, value] : environmentEditorPairs(environment)) addRow(name, value);
 
     auto* add = new QPushButton(lineIcon(LineIcon::Plus), QStringLiteral("Add Variable"), this);
@@ -201,6 +175,7 @@ EnvironmentManagerDialog::EnvironmentManagerDialog(const ProjectWorkspace& works
 {
     QVBoxLayout* list = nullptr;
     content()->addWidget(scrollingColumn(list, this), 1);
+    list->addStretch();
     const bool onlyOne = workspace.environments.size() == 1;
     for (const EnvironmentFile& environment : workspace.environments) {
         auto* card = new QFrame(list->parentWidget());

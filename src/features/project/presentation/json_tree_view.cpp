@@ -8,9 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "features/project/presentation/widget_tools.h"
+
 #include <QApplication>
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -28,25 +29,12 @@ constexpr std::size_t kShownBytes = 2000;
 const QColor kNodeBackground(0x0B1220);
 const QColor kSummaryColour(0x94A3B8);
 
-QFont monospace(int pixelSize, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
-
 // One line of a row: line breaks inside a value would break the box.
 QString oneLine(QString text)
 {
     for (QChar& c : text)
         if (c == u'\n' || c == u'\r' || c == u'\t') c = u' ';
     return text;
-}
-
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 class JsonNodeDelegate final : public QStyledItemDelegate
@@ -74,7 +62,7 @@ public:
                 painter->setBrush(Qt::NoBrush);
                 painter->drawRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
             }
-            painter->setFont(monospace(13));
+            painter->setFont(monospaceFont(13));
             painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
             const QRect text = area.adjusted(10, 0, -10, 0);
             painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
@@ -89,12 +77,12 @@ public:
         const bool open = (option.state & QStyle::State_Open) || !(option.state & QStyle::State_Children);
         const QRect arrow(area.left() + 8, area.top() + 5, 16, 16);
         lineIcon(open ? LineIcon::ChevronDown : LineIcon::ChevronRight, QColor(0xCBD5E1), 16).paint(painter, arrow);
-        painter->setFont(monospace(13, QFont::DemiBold));
+        painter->setFont(monospaceFont(13, QFont::DemiBold));
         painter->setPen(Qt::white);
         const QRect title(arrow.right() + 6, area.top() + 3, area.right() - arrow.right() - 14, 20);
         painter->drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
                           painter->fontMetrics().elidedText(oneLine(index.data().toString()), Qt::ElideRight, title.width()));
-        painter->setFont(monospace(11));
+        painter->setFont(monospaceFont(11));
         painter->setPen(kSummaryColour);
         const QRect summary(area.left() + 10, title.bottom() + 1, area.width() - 20, 16);
         painter->drawText(summary, Qt::AlignVCenter | Qt::AlignRight,

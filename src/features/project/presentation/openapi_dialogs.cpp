@@ -5,6 +5,8 @@
 #include "features/project/application/velmora_controller.h"
 #include "features/project/presentation/code_view.h"
 
+#include "features/project/presentation/widget_tools.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -15,11 +17,6 @@
 
 namespace velmora {
 namespace {
-
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QStringList lines(const std::vector<std::string>& texts)
 {

@@ -13,15 +13,6 @@
 #include <cmath>
 
 namespace velmora {
-namespace {
-
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
-
 bool shouldShowUpdateBanner(const VelmoraState& state)
 {
     if (state.updateReadyToRestart || state.isInstallingUpdate || state.updateError) return true;

@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -33,18 +32,6 @@ namespace {
 constexpr std::size_t kRecentBodies = 3;
 
 enum Page { CodePage, TreePage, HeadersPage, TimelinePage, PreparingPage };
-
-QString fromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QFont monospace(int pixelSize)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(pixelSize);
-    return font;
-}
 
 QLabel* selectableLabel(const QString& text, const char* name, QWidget* parent)
 {
@@ -90,20 +77,6 @@ QButtonGroup* segments(const QStringList& names, QHBoxLayout* row, QWidget* pare
     return group;
 }
 
-QScrollArea* scrollingColumn(QVBoxLayout*& column, QWidget* parent)
-{
-    auto* scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(scroll);
-    column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 4, 0);
-    column->setSpacing(8);
-    scroll->setWidget(content);
-    return scroll;
-}
-
 // The phases as bars along one time axis, each with its length in milliseconds.
 class TimingWaterfall final : public QWidget
 {
@@ -143,7 +116,7 @@ protected:
             painter.setBrush(colour(phase.name));
             painter.drawRoundedRect(QRectF(barLeft + from * barWidth, top + 6, std::max(2.0, (to - from) * barWidth), kRow - 12), 3, 3);
             painter.setPen(Qt::white);
-            painter.setFont(monospace(12));
+            painter.setFont(monospaceFont(12));
             painter.drawText(QRect(barLeft + barWidth + 8, top, kFigureWidth, kRow), Qt::AlignVCenter | Qt::AlignRight,
                              formatMilliseconds(phase.endMs - phase.startMs));
         }
@@ -266,8 +239,11 @@ ResponseViewer::ResponseViewer(QWidget* parent)
     m_tree = new JsonTreeView(m_stack);
     m_stack->insertWidget(CodePage, m_code);
     m_stack->insertWidget(TreePage, m_tree);
-    m_stack->insertWidget(HeadersPage, scrollingColumn(m_headers, m_stack));
-    m_stack->insertWidget(TimelinePage, scrollingColumn(m_timeline, m_stack));
+    for (auto [page, column] : {std::pair{HeadersPage, &m_headers}, std::pair{TimelinePage, &m_timeline}}) {
+        QScrollArea* scroll = scrollingColumn(*column, m_stack);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_stack->insertWidget(page, scroll);
+    }
     m_preparing = new QLabel(QStringLiteral("Reading the response…"), m_stack);
     m_preparing->setObjectName(QStringLiteral("responseEmpty"));
     m_preparing->setAlignment(Qt::AlignCenter);
@@ -400,7 +376,7 @@ void ResponseViewer::rebuildErrorPanel(const std::optional<std::string>& error)
     title->setCheckable(true);
     title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* details = selectableLabel(fromUtf8(*error), "errorDetails", card);
-    details->setFont(monospace(12));
+    details->setFont(monospaceFont(12));
     details->hide();
     connect(title, &QToolButton::toggled, card, [title, details](bool open) {
         details->setVisible(open);

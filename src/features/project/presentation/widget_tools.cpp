@@ -3,10 +3,50 @@
 
 #include "features/project/presentation/line_icons.h"
 
+#include <QFontDatabase>
 #include <QLayout>
 #include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 namespace velmora {
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QFont monospaceFont(int pixelSize, QFont::Weight weight)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QScrollArea* scrollingColumn(QVBoxLayout*& column, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 6, 0);
+    column->setSpacing(8);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+QToolButton* iconButton(LineIcon icon, const QString& name, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setIcon(lineIcon(icon));
+    button->setIconSize(QSize(18, 18));
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    return button;
+}
 
 void retire(QWidget* widget)
 {

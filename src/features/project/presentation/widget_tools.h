@@ -1,9 +1,17 @@
 // Small pieces every screen uses: replacing a layout's widgets, and a drop-down that draws its own arrow.
 #pragma once
 
+#include "features/project/presentation/line_icons.h"
+
 #include <QComboBox>
+#include <QFont>
+
+#include <string_view>
 
 class QLayout;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace velmora {
@@ -13,6 +21,18 @@ void retire(QWidget* widget);
 
 /// Takes every item out of the layout; its widgets are retired.
 void clearLayout(QLayout* layout);
+
+/// UTF-8 text from the core as a Qt string.
+QString fromUtf8(std::string_view text);
+
+/// The fixed-pitch font at a pixel size: code, JSON and the tree's names.
+QFont monospaceFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+
+/// A vertical list in a frameless scroll area; `column` is its layout.
+QScrollArea* scrollingColumn(QVBoxLayout*& column, QWidget* parent);
+
+/// An icon button whose name is its tooltip and what screen readers say.
+QToolButton* iconButton(LineIcon icon, const QString& name, QWidget* parent);
 
 /// A drop-down whose arrow is one of the line icons: the style's arrow block clashes with the rounded field.
 class DropDown final : public QComboBox

@@ -10,11 +10,12 @@
 #include "features/project/presentation/code_view.h"
 #include "features/project/presentation/line_icons.h"
 
+#include "features/project/presentation/widget_tools.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QDir>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,37 +30,9 @@
 namespace velmora {
 namespace {
 
-QString fromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QString orElse(const std::optional<std::string>& value, const char* absent)
 {
     return value ? fromUtf8(*value) : QString::fromLatin1(absent);
-}
-
-QScrollArea* scrollingColumn(QVBoxLayout*& column, QWidget* parent)
-{
-    auto* scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 6, 0);
-    column->setSpacing(8);
-    scroll->setWidget(content);
-    return scroll;
-}
-
-QToolButton* iconButton(LineIcon icon, const QString& name, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setIcon(lineIcon(icon));
-    button->setIconSize(QSize(18, 18));
-    button->setToolTip(name);
-    button->setAccessibleName(name);
-    return button;
 }
 
 // The text of a failed future's error, whatever its type.
@@ -252,8 +225,7 @@ PageDialog* curlImportDialog(VelmoraController& controller, ShowNotice notice, Q
     auto* field = new QPlainTextEdit(dialog);
     field->setObjectName(QStringLiteral("curlCommand"));
     field->setAccessibleName(QStringLiteral("cURL command"));
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(13);
+    const QFont font = monospaceFont(13);
     field->setFont(font);
     field->setFixedHeight(QFontMetrics(font).lineSpacing() * 14 + 16);
     auto* preview = dimText(QString(), dialog);
