@@ -313,8 +313,8 @@ int main(int argc, char* argv[])
         text.replace("name: limit", "name: pageSize");
         spec.open(QIODevice::WriteOnly | QIODevice::Truncate);
         spec.write(text);
-        spec.close();
         spec.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+        spec.close();
         for (int i = 0; i < 100 && !controller.state().specChanged; ++i) settle();
         save(window, "banner-openapi-changed");
         test::awaitOnLoop(controller.importOpenApi(false));
