@@ -91,6 +91,8 @@ private slots:
     void environmentEditorRows();
     void environmentManager();
 
+    void closingWhileBusy_data();
+    void closingWhileBusy();
     void projectInfoAndUnlink();
     void history();
     void snippets();
@@ -379,6 +381,57 @@ void TestPageDialogs::environmentManager()
     QCOMPARE(cards().size(), 1);
     QVERIFY(!dialog("environmentManager")->findChild<QToolButton*>(QStringLiteral("deleteEnvironment"))->isEnabled());
     QCOMPARE(m_asked.size(), 2); // the two prompts, no question before deleting
+}
+
+void TestPageDialogs::closingWhileBusy_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("run again") << QStringLiteral("rerun");
+    QTest::newRow("clear history") << QStringLiteral("clear");
+    QTest::newRow("delete an environment") << QStringLiteral("delete");
+    QTest::newRow("import a cURL command") << QStringLiteral("curl");
+}
+
+void TestPageDialogs::closingWhileBusy()
+{
+    // The user closes the dialog while its operation runs: the operation still finishes, nothing touches the
+    // deleted dialog.
+    QFETCH(QString, action);
+    LoopbackServer server;
+    server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& response) {
+        server.waitForRelease();
+        response.set_content("{}", "application/json");
+    });
+    server.start();
+    openProject({VelmoraRequest{.id = "r1", .name = "slow", .url = server.url("/slow")}});
+    if (action == "rerun" || action == "clear") {
+        server.release();
+        awaitOnLoop(controller().sendRequest(controller().state().workspace->collections[0].requests[0]));
+    }
+    const std::size_t historyBefore = controller().state().workspace->history.size();
+    const std::size_t environmentsBefore = controller().state().workspace->environments.size();
+    QDialog* shown = nullptr;
+    if (action == "rerun") {
+        shown = m_page->showHistory();
+        shown->findChild<QToolButton*>(QStringLiteral("rerunHistory"))->click();
+    } else if (action == "clear") {
+        shown = m_page->showHistory();
+        static_cast<PageDialog*>(shown)->button(QStringLiteral("Clear History"))->click();
+    } else if (action == "delete") {
+        shown = m_page->showEnvironmentManager();
+        shown->findChildren<QToolButton*>(QStringLiteral("deleteEnvironment")).back()->click();
+    } else {
+        shown = m_page->showCurlImport();
+        shown->findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("curl https://a.test/x"));
+        static_cast<PageDialog*>(shown)->button(QStringLiteral("Import"))->click();
+    }
+    shown->close();
+    QTRY_VERIFY(!dialog("historyDialog") && !dialog("environmentManager") && !dialog("curlImportDialog"));
+    server.release();
+    if (action == "rerun") QTRY_COMPARE(controller().state().workspace->history.size(), historyBefore + 1);
+    if (action == "clear") QTRY_COMPARE(controller().state().workspace->history.size(), std::size_t{0});
+    if (action == "delete") QTRY_COMPARE(controller().state().workspace->environments.size(), environmentsBefore - 1);
+    if (action == "curl") QTRY_COMPARE(controller().state().message, std::optional<std::string>("Imported request from cURL"));
 }
 
 void TestPageDialogs::projectInfoAndUnlink()

@@ -203,14 +203,14 @@ EnvironmentManagerDialog::EnvironmentManagerDialog(const ProjectWorkspace& works
         row->addWidget(remove);
         connect(edit, &QToolButton::clicked, this, [this, environment] { this->edit(environment); });
         connect(remove, &QToolButton::clicked, this, [this, id = environment.id] {
-            m_controller.deleteEnvironment(id).then(this, [this] { close(); });
+            closeWhenDone(m_controller.deleteEnvironment(id), this);
         });
         list->insertWidget(list->count() - 1, card);
     }
     connect(addButton(QStringLiteral("New")), &QPushButton::clicked, this, [this, prompt = std::move(prompt)] {
         const std::optional<QString> answer = prompt(QStringLiteral("Create Environment"), QStringLiteral("Environment name"));
         if (!answer || answer->trimmed().isEmpty()) return;
-        m_controller.createEnvironment(answer->trimmed().toStdString()).then(this, [this] { close(); });
+        closeWhenDone(m_controller.createEnvironment(answer->trimmed().toStdString()), this);
     });
     connect(addButton(QStringLiteral("Close")), &QPushButton::clicked, this, &QDialog::close);
     resize(520, 420);
@@ -220,7 +220,7 @@ void EnvironmentManagerDialog::edit(const EnvironmentFile& environment)
 {
     auto* editor = new EnvironmentEditorDialog(environment, this);
     connect(editor, &EnvironmentEditorDialog::saved, this, [this](const EnvironmentFile& edited) {
-        m_controller.saveEnvironment(edited).then(this, [this] { close(); });
+        closeWhenDone(m_controller.saveEnvironment(edited), this);
     });
     editor->open();
 }

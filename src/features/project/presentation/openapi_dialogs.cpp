@@ -99,7 +99,7 @@ PageDialog* changeReviewDialog(const OpenApiChangeReport& report, bool force, Ve
     QObject::connect(apply, &QPushButton::clicked, dialog, [dialog, apply, force, &controller] {
         apply->setEnabled(false);
         // The import reports its own failures as the page's message, so the dialog always closes.
-        controller.importOpenApi(force).then(dialog, [dialog] { dialog->close(); }).onFailed(dialog, [dialog] { dialog->close(); });
+        closeWhenDone(controller.importOpenApi(force), dialog, {}, true);
     });
     dialog->resize(620, 520);
     return dialog;
@@ -113,16 +113,13 @@ PageDialog* conflictDialog(const VelmoraRequest& request, VelmoraController& con
     text->setWordWrap(true);
     dialog->content()->addWidget(text);
     QObject::connect(dialog->addButton(QStringLiteral("Keep Local")), &QPushButton::clicked, dialog, [dialog, &controller, id = request.id] {
-        controller.keepLocalConflict(id).then(dialog, [dialog] { dialog->close(); });
+        closeWhenDone(controller.keepLocalConflict(id), dialog);
     });
     QObject::connect(dialog->addButton(QStringLiteral("View Diff")), &QPushButton::clicked, dialog,
                      [dialog, request] { conflictDiffDialog(request, dialog)->open(); });
     QObject::connect(dialog->addButton(QStringLiteral("Replace With OpenAPI"), true), &QPushButton::clicked, dialog,
                      [dialog, &controller, id = request.id, replaced = std::move(replaced)] {
-                         controller.replaceWithOpenApi(id).then(dialog, [dialog, replaced] {
-                             if (replaced) replaced();
-                             dialog->close();
-                         });
+                         closeWhenDone(controller.replaceWithOpenApi(id), dialog, replaced);
                      });
     dialog->setMinimumWidth(520);
     return dialog;

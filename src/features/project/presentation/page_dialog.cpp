@@ -1,7 +1,9 @@
 // The page's dialogs share one look: title, content, buttons at the bottom right.
 #include "features/project/presentation/page_dialog.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -45,6 +47,22 @@ QPushButton* PageDialog::button(const QString& text) const
     for (QPushButton* button : findChildren<QPushButton*>(QStringLiteral("dialogButton")))
         if (button->text() == text) return button;
     return nullptr;
+}
+
+void closeWhenDone(QFuture<void> operation, QDialog* dialog, std::function<void()> done, bool evenOnFailure)
+{
+    // The continuation hangs on the application, not on the dialog: a dialog closed by the user is deleted, and a
+    // continuation whose context is gone when its future finishes is an error.
+    const QPointer<QDialog> guard(dialog);
+    QFuture<void> closed = operation.then(QCoreApplication::instance(), [guard, done = std::move(done)] {
+        if (!guard) return;
+        if (done) done();
+        guard->close();
+    });
+    if (evenOnFailure)
+        closed.onFailed(QCoreApplication::instance(), [guard] {
+            if (guard) guard->close();
+        });
 }
 
 QWidget* infoRow(const QString& label, const QString& value, QWidget* parent)

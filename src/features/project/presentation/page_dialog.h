@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QFuture>
+
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -29,6 +32,10 @@ private:
     QVBoxLayout* m_content = nullptr;
     QHBoxLayout* m_buttons = nullptr;
 };
+
+/// Closes the dialog once the operation has finished, unless the user closed it meanwhile; `done` runs just before.
+/// A failed operation leaves the dialog open unless `evenOnFailure`.
+void closeWhenDone(QFuture<void> operation, QDialog* dialog, std::function<void()> done = {}, bool evenOnFailure = false);
 
 /// A label above a selectable value.
 QWidget* infoRow(const QString& label, const QString& value, QWidget* parent);

@@ -704,11 +704,11 @@ QFuture<void> VelmoraHomePage::showOpenApiChangeReview(bool force)
 {
     QPointer<VelmoraHomePage> page(this);
     return m_controller.previewOpenApiChanges()
-        .then(this, [this, page, force](const OpenApiChangeReport& report) {
+        .then(QCoreApplication::instance(), [this, page, force](const OpenApiChangeReport& report) {
             if (!page || !isVisible() || !m_state.workspace) return; // the page is no longer shown
             changeReviewDialog(report, force, m_controller, this)->open();
         })
-        .onFailed(this, [] {}); // a document that cannot be read opens no review
+        .onFailed(QCoreApplication::instance(), [] {}); // a document that cannot be read opens no review
 }
 
 void VelmoraHomePage::closeRequestTab(const std::string& id)

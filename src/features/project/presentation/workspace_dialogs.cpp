@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -102,7 +103,7 @@ PageDialog* projectInfoDialog(const VelmoraState& state, VelmoraController& cont
         QObject::connect(dialog->addButton(QStringLiteral("Unlink OpenAPI")), &QPushButton::clicked, dialog,
                          [dialog, &controller, confirm = std::move(confirm)] {
                              if (!confirm(QStringLiteral("Unlink the linked OpenAPI specification?"))) return;
-                             controller.unlinkOpenApiSpec().then(dialog, [dialog] { dialog->close(); });
+                             closeWhenDone(controller.unlinkOpenApiSpec(), dialog);
                          });
     }
     QObject::connect(dialog->addButton(QStringLiteral("Close")), &QPushButton::clicked, dialog, &QDialog::close);
@@ -147,7 +148,7 @@ PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& 
             layout->addWidget(rerun);
             layout->addWidget(copy);
             QObject::connect(rerun, &QToolButton::clicked, dialog, [dialog, &controller, entry] {
-                controller.rerunHistory(entry).then(dialog, [dialog] { dialog->close(); });
+                closeWhenDone(controller.rerunHistory(entry), dialog);
             });
             QObject::connect(copy, &QToolButton::clicked, dialog, [request = entry.request] {
                 QApplication::clipboard()->setText(fromUtf8(prettyJson(request.toJson())));
@@ -157,7 +158,7 @@ PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& 
         list->addStretch();
     }
     QObject::connect(dialog->addButton(QStringLiteral("Clear History")), &QPushButton::clicked, dialog, [dialog, &controller] {
-        controller.clearHistory().then(dialog, [dialog] { dialog->close(); });
+        closeWhenDone(controller.clearHistory(), dialog);
     });
     QObject::connect(dialog->addButton(QStringLiteral("Close")), &QPushButton::clicked, dialog, &QDialog::close);
     dialog->resize(720, 480);
@@ -241,10 +242,13 @@ PageDialog* curlImportDialog(VelmoraController& controller, ShowNotice notice, Q
     QObject::connect(dialog->addButton(QStringLiteral("Cancel")), &QPushButton::clicked, dialog, &QDialog::close);
     QObject::connect(dialog->addButton(QStringLiteral("Import"), true), &QPushButton::clicked, dialog,
                      [dialog, field, &controller, notice = std::move(notice)] {
+                         const QPointer<QDialog> guard(dialog);
                          controller.importCurl(field->toPlainText().toStdString())
-                             .then(dialog, [dialog](const VelmoraRequest&) { dialog->close(); })
-                             .onFailed(dialog, [notice](const std::exception& error) {
-                                 notice(QStringLiteral("Could not import cURL: ") + failureText(error));
+                             .then(QCoreApplication::instance(), [guard](const VelmoraRequest&) {
+                                 if (guard) guard->close();
+                             })
+                             .onFailed(QCoreApplication::instance(), [guard, notice](const std::exception& error) {
+                                 if (guard) notice(QStringLiteral("Could not import cURL: ") + failureText(error));
                              });
                      });
     dialog->resize(760, 520);
