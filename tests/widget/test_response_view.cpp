@@ -111,6 +111,7 @@ private slots:
     void treeShowsMembersItemsAndValues();
     void largeBodyIsReadAwayFromTheWindowAndListedLazily();
     void sameResultKeepsWhatTheUserDid();
+    void everyNewBodyReachesTheViews();
     void headersTimelineAndCopy();
 
     void longLinesAreSplitAfterWholeCharacters();
@@ -447,6 +448,29 @@ void TestResponseView::sameResultKeepsWhatTheUserDid()
     QVERIFY(!viewer.isPreparing());
 }
 
+void TestResponseView::everyNewBodyReachesTheViews()
+{
+    // More bodies than the viewer keeps readings of, reached while another tab is open, in both modes.
+    ResponseViewer viewer;
+    viewer.selectBodyViewMode(1);
+    for (int i = 0; i < 8; ++i) {
+        const RequestExecutionResult shown = result(i % 3 == 0 ? std::string("plain ") + std::to_string(i)
+                                                    : i % 3 == 1 ? std::to_string(i)
+                                                                 : R"({"n":)" + std::to_string(i) + "}");
+        viewer.selectTab(1);
+        viewer.render(shown);
+        viewer.selectTab(0);
+        viewer.selectBodyViewMode(i % 2);
+        QVERIFY2(shownBody(viewer) == "tree" ||
+                     viewer.codeView()->rows().text().view().find(std::to_string(i)) != std::string_view::npos,
+                 qPrintable(QString::number(i)));
+        if (viewer.bodyViewMode() == 1) QVERIFY(viewer.codeView()->rows().text().sharesWith(shown.body));
+    }
+    // No body left, no text held.
+    viewer.render(std::nullopt);
+    QVERIFY(viewer.codeView()->rows().text().empty());
+}
+
 void TestResponseView::headersTimelineAndCopy()
 {
     RequestExecutionResult shown = result(R"({"a":1})");
@@ -548,6 +572,16 @@ void TestResponseView::selectionCopiesTheTextAsWritten()
     QCOMPARE(view.selectedText(), QStringLiteral("line\nsecond \u2603 "));
     QTest::keySequence(&view, QKeySequence::Copy);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("line\nsecond \u2603 "));
+
+    // A byte order mark is a character of its row: columns and bytes stay in step.
+    const std::string marked = "\xEF\xBB\xBFhello\nworld";
+    view.setRows(TextRows::of(SharedText(marked), false), CodeView::Colouring::Plain);
+    view.selectAll();
+    QCOMPARE(view.selectedText().toUtf8().toStdString(), marked);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(10 + 1, 5 + rowHeight / 2));
+    QTest::mouseMove(view.viewport(), QPoint(10 + 9 * column + 1, 5 + rowHeight / 2));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(10 + 9 * column + 1, 5 + rowHeight / 2));
+    QVERIFY2(view.selectedText().endsWith(QStringLiteral("hello")), qPrintable(view.selectedText()));
 }
 
 QTEST_MAIN(TestResponseView)

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStringDecoder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -24,6 +25,14 @@ constexpr std::size_t kLookAhead = 4096;
 
 const QColor kCodeBackground(0x0B1220);
 const QColor kSelection(0x1E3A5F);
+
+// The row's text with a byte order mark kept as U+FEFF: dropping it would shift every column of the row against
+// its bytes.
+QString rowText(std::string_view bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
 
 bool isJsonSpace(char c)
 {
@@ -138,7 +147,7 @@ std::vector<JsonRun> CodeView::rowRuns(std::size_t row) const
     while (next < limit && isJsonSpace(all[next])) ++next;
     const QChar following = next < limit ? QChar::fromLatin1(all[next]) : QChar();
 
-    std::vector<JsonRun> runs = buildJsonSyntaxSpans(prefix + QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())), following);
+    std::vector<JsonRun> runs = buildJsonSyntaxSpans(prefix + rowText(bytes), following);
     const auto skip = static_cast<std::size_t>(prefix.size());
     std::vector<JsonRun> shown;
     shown.reserve(runs.size());
@@ -156,7 +165,7 @@ QTextLayout* CodeView::layoutFor(std::size_t row) const
 {
     if (QTextLayout* kept = m_layouts.object(row)) return kept;
     const std::string_view bytes = m_rows.row(row);
-    auto layout = std::make_unique<QTextLayout>(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())), font());
+    auto layout = std::make_unique<QTextLayout>(rowText(bytes), font());
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     layout->setTextOption(option);
@@ -281,7 +290,7 @@ QString CodeView::selectedText() const
     const std::size_t begin = byteOffset(from);
     const std::size_t end = byteOffset(to);
     const std::string_view bytes = m_rows.text().view().substr(begin, end - begin);
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return rowText(bytes);
 }
 
 void CodeView::selectAll()

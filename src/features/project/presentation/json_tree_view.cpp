@@ -226,6 +226,12 @@ void JsonTreeView::showIndex(std::shared_ptr<const JsonIndex> index)
     if (values <= kExpandAllLimit) expandAll();
 }
 
+void JsonTreeView::clear()
+{
+    setModel(nullptr);
+    m_model.reset();
+}
+
 void JsonTreeView::toggle(const QModelIndex& index)
 {
     if (index.isValid() && model()->hasChildren(index)) setExpanded(index, !isExpanded(index));

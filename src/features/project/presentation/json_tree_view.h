@@ -60,6 +60,8 @@ public:
     ~JsonTreeView() override;
 
     void showIndex(std::shared_ptr<const JsonIndex> index);
+    /// Lets go of the shown body.
+    void clear();
     [[nodiscard]] JsonTreeModel* jsonModel() const { return m_model.get(); }
 
 protected:

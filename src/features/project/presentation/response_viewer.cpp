@@ -25,6 +25,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace velmora {
 namespace {
@@ -148,7 +149,14 @@ std::shared_ptr<const BodyAnalysis> analyseBody(const SharedText& body)
 {
     auto analysis = std::make_shared<BodyAnalysis>();
     analysis->body = body;
-    if (auto index = JsonIndex::build(body)) {
+    std::optional<JsonIndex> index;
+    try {
+        index = JsonIndex::build(body);
+    } catch (const std::exception& error) {
+        // Without room for the index the body is still shown, as text.
+        std::fprintf(stderr, "Velmora: the response body is shown as text: %s\n", error.what());
+    }
+    if (index) {
         analysis->json = std::make_shared<const JsonIndex>(std::move(*index));
         if (!analysis->json->isContainer(JsonIndex::kRoot)) {
             const Json value = analysis->json->scalar(JsonIndex::kRoot);
@@ -281,7 +289,16 @@ void ResponseViewer::render(const std::optional<RequestExecutionResult>& result)
                                             [&](const auto& analysis) { return analysis->body.sharesWith(body); });
             if (known != m_recent.end()) adopt(*known);
             else if (body.size() <= kBackgroundBytes) adopt(analyseBody(body));
-            else m_reading.setFuture(QtConcurrent::run([body] { return analyseBody(body); }));
+            else m_reading.setFuture(QtConcurrent::run([body] {
+                try {
+                    return analyseBody(body);
+                } catch (const std::exception&) {
+                    // Out of memory even for the rows: an empty view rather than one that waits forever.
+                    auto empty = std::make_shared<BodyAnalysis>();
+                    empty->body = body;
+                    return std::shared_ptr<const BodyAnalysis>(std::move(empty));
+                }
+            }));
         }
     }
     showResult();
@@ -294,7 +311,21 @@ void ResponseViewer::adopt(std::shared_ptr<const BodyAnalysis> analysis)
     m_recent.push_front(analysis);
     if (m_recent.size() > kRecentBodies) m_recent.pop_back();
     m_analysis = std::move(analysis);
+    releaseViewsOtherThan(m_analysis.get());
     showContent();
+}
+
+void ResponseViewer::releaseViewsOtherThan(const BodyAnalysis* analysis)
+{
+    // A view still holding an earlier body would keep its text and index in memory.
+    if (m_treeShows && m_treeShows.get() != analysis) {
+        m_tree->clear();
+        m_treeShows.reset();
+    }
+    if (m_codeShows && m_codeShows.get() != analysis) {
+        m_code->setRows(TextRows(), CodeView::Colouring::Plain);
+        m_codeShows.reset();
+    }
 }
 
 void ResponseViewer::showResult()
@@ -302,8 +333,7 @@ void ResponseViewer::showResult()
     m_empty->setVisible(!m_result);
     m_panel->setVisible(m_result.has_value());
     if (!m_result) {
-        m_code->setRows(TextRows(), CodeView::Colouring::Plain);
-        m_codeShows = nullptr;
+        releaseViewsOtherThan(nullptr);
         return;
     }
     const RequestExecutionResult& result = *m_result;
@@ -341,19 +371,20 @@ void ResponseViewer::showContent()
     const BodyAnalysis& analysis = *m_analysis;
     const bool json = analysis.json != nullptr;
     if (m_mode == 0 && json && analysis.json->isContainer(JsonIndex::kRoot)) {
-        if (m_treeShows != analysis.json.get()) {
+        if (m_treeShows != m_analysis) {
             m_tree->showIndex(analysis.json);
-            m_treeShows = analysis.json.get();
+            m_treeShows = m_analysis;
         }
         return m_stack->setCurrentIndex(TreePage);
     }
     // Text: a scalar body in its tree form when formatted, else the body as written, coloured when it is JSON.
     const bool scalar = m_mode == 0 && json;
     const TextRows& rows = scalar ? analysis.formattedScalar : analysis.rows;
-    if (m_codeShows != &rows) {
+    if (m_codeShows != m_analysis || m_codeShowsScalar != scalar) {
         if (scalar) m_code->setRows(rows, CodeView::Colouring::Single, analysis.scalarColour);
         else m_code->setRows(rows, json ? CodeView::Colouring::Json : CodeView::Colouring::Plain);
-        m_codeShows = &rows;
+        m_codeShows = m_analysis;
+        m_codeShowsScalar = scalar;
     }
     m_stack->setCurrentIndex(CodePage);
 }

@@ -80,6 +80,7 @@ private:
     void showResult();
     void showContent();
     void adopt(std::shared_ptr<const BodyAnalysis> analysis);
+    void releaseViewsOtherThan(const BodyAnalysis* analysis);
     void rebuildErrorPanel(const std::optional<std::string>& error);
     void rebuildHeaders();
     void rebuildTimeline();
@@ -90,8 +91,10 @@ private:
     QFutureWatcher<std::shared_ptr<const BodyAnalysis>> m_reading;
     int m_tab = 0;
     int m_mode = 0;
-    const void* m_codeShows = nullptr;
-    const void* m_treeShows = nullptr;
+    // What the body views hold now, kept alive so that a later body can never be taken for it.
+    std::shared_ptr<const BodyAnalysis> m_codeShows;
+    bool m_codeShowsScalar = false;
+    std::shared_ptr<const BodyAnalysis> m_treeShows;
 
     QLabel* m_empty = nullptr;
     QWidget* m_panel = nullptr;
