@@ -115,7 +115,9 @@ private slots:
     void headersTimelineAndCopy();
 
     void longLinesAreSplitAfterWholeCharacters();
+    void splitRowsAreColouredAsTheWholeLine_data();
     void splitRowsAreColouredAsTheWholeLine();
+    void memberNameOnALaterLine();
     void selectionCopiesTheTextAsWritten();
 };
 
@@ -517,18 +519,27 @@ void TestResponseView::longLinesAreSplitAfterWholeCharacters()
     QCOMPARE(std::string(plain.row(1)), std::string("b"));
 }
 
+void TestResponseView::splitRowsAreColouredAsTheWholeLine_data()
+{
+    QTest::addColumn<std::string>("text");
+    const std::size_t row = TextRows::kMaxRowBytes;
+    // A long value cut twice, once right after a backslash.
+    std::string inner(row - 7, 'x');
+    inner += "\\\\\\\"";
+    inner += std::string(row, 'y');
+    QTest::newRow("value cut after a backslash") << R"({"k":")" + inner + R"(","n":1})";
+    QTest::newRow("member name longer than a row") << "{\"" + std::string(row + 2000, 'k') + "\":1,\"b\":[true]}";
+    QTest::newRow("colon right at the cut") << R"({"k":")" + std::string(row - 6, 'x') + ":" + std::string(50, 'y') + R"("})";
+    QTest::newRow("name cut, colon after spaces") << "[{\"" + std::string(row + 10, 'n') + "\"   :  null}]";
+}
+
 void TestResponseView::splitRowsAreColouredAsTheWholeLine()
 {
-    // One line of JSON whose long string is cut twice, once right after a backslash.
-    std::string inner(TextRows::kMaxRowBytes - 7, 'x');
-    inner += "\\\"";
-    inner += std::string(TextRows::kMaxRowBytes, 'y');
-    const std::string text = R"({"k":")" + inner + R"(","n":1})";
+    QFETCH(std::string, text);
     QVERIFY(JsonIndex::build(SharedText(text)));
     CodeView view;
     view.setRows(TextRows::of(SharedText(text), true), CodeView::Colouring::Json);
-    QCOMPARE(view.rows().count(), std::size_t{3});
-    QCOMPARE(view.rows().stringState(1), std::uint8_t{2});
+    QVERIFY(view.rows().count() > 1);
     // Every row's runs, laid end to end, must be the runs of the whole line.
     const std::vector<JsonRun> whole = buildJsonSyntaxSpans(QString::fromStdString(text));
     std::vector<JsonRun> pieces;
@@ -536,18 +547,22 @@ void TestResponseView::splitRowsAreColouredAsTheWholeLine()
     for (std::size_t row = 0; row < view.rows().count(); ++row) {
         for (JsonRun run : view.rowRuns(row)) {
             run.begin += offset;
-            if (!pieces.empty() && pieces.back().kind == run.kind && run.kind == JsonRunKind::String &&
-                pieces.back().begin + pieces.back().length == run.begin)
-                pieces.back().length += run.length; // a string cut by a row's end
-            else
-                pieces.push_back(run);
+            const bool cutString = !pieces.empty() && pieces.back().kind == run.kind &&
+                                   (run.kind == JsonRunKind::String || run.kind == JsonRunKind::Key) &&
+                                   pieces.back().begin + pieces.back().length == run.begin && run.begin == offset;
+            if (cutString) pieces.back().length += run.length; // a string cut by a row's end
+            else pieces.push_back(run);
         }
         offset += view.rows().row(row).size();
     }
     QCOMPARE(pieces, whole);
+}
+
+void TestResponseView::memberNameOnALaterLine()
+{
     // A member name whose ":" stands on a later line is still a name.
-    const std::string apart = "{\"name\"\n  :\n1}";
-    view.setRows(TextRows::of(SharedText(apart), true), CodeView::Colouring::Json);
+    CodeView view;
+    view.setRows(TextRows::of(SharedText("{\"name\"\n  :\n1}"), true), CodeView::Colouring::Json);
     QCOMPARE(view.rowRuns(0).back().kind, JsonRunKind::Key);
 }
 

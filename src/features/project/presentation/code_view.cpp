@@ -59,26 +59,45 @@ TextRows TextRows::of(const SharedText& text, bool json)
     for (std::size_t i = 0; i < lines; ++i) {
         const std::string_view line = text.line(i);
         const auto lineStart = static_cast<std::size_t>(line.data() - all.data());
+        const std::size_t firstRow = rows.m_starts.size();
         rows.m_starts.push_back(static_cast<std::uint32_t>(lineStart));
-        if (json) rows.m_states.push_back(0); // a JSON string never holds a raw line break
-        std::size_t rowStart = 0;
-        std::uint8_t state = 0;
-        std::size_t scanned = 0;
-        while (line.size() - rowStart > kMaxRowBytes) {
+        for (std::size_t rowStart = 0; line.size() - rowStart > kMaxRowBytes;) {
             std::size_t cut = rowStart + kMaxRowBytes;
             while (cut > rowStart + 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-            if (json) {
-                for (; scanned < cut; ++scanned) {
-                    const char c = line[scanned];
-                    state = state == 2 ? 1 : state == 1 ? (c == '\\' ? 2 : c == '"' ? 0 : 1) : (c == '"' ? 1 : 0);
-                }
-                rows.m_states.push_back(state);
-            }
             rows.m_longest = std::max(rows.m_longest, cut - rowStart);
             rows.m_starts.push_back(static_cast<std::uint32_t>(lineStart + cut));
             rowStart = cut;
         }
-        rows.m_longest = std::max(rows.m_longest, line.size() - rowStart);
+        rows.m_longest = std::max(rows.m_longest, lineStart + line.size() - rows.m_starts.back());
+        if (!json) continue;
+        // One pass over the line: whether each row starts inside a string, and whether a string that runs past a
+        // row's end turns out to be a member name. A JSON string never holds a raw line break.
+        rows.m_states.resize(rows.m_starts.size(), 0);
+        std::uint8_t state = 0;
+        std::size_t row = firstRow;
+        std::size_t stringRow = firstRow;
+        for (std::size_t at = 0; at < line.size(); ++at) {
+            if (row + 1 < rows.m_starts.size() && lineStart + at == rows.m_starts[row + 1]) rows.m_states[++row] = state;
+            const char c = line[at];
+            if (state == 0) {
+                if (c == '"') {
+                    state = 1;
+                    stringRow = row;
+                }
+            } else if (state == 2) {
+                state = 1;
+            } else if (c == '\\') {
+                state = 2;
+            } else if (c == '"') {
+                state = 0;
+                if (stringRow != row) {
+                    std::size_t next = at + 1;
+                    while (next < line.size() && isJsonSpace(line[next])) ++next;
+                    if (next < line.size() && line[next] == ':')
+                        for (std::size_t r = stringRow; r < row; ++r) rows.m_states[r] |= kEndsInsideName;
+                }
+            }
+        }
     }
     return rows;
 }
@@ -145,7 +164,10 @@ std::vector<JsonRun> CodeView::rowRuns(std::size_t row) const
     std::size_t next = m_rows.start(row) + bytes.size();
     const std::size_t limit = std::min(all.size(), next + kLookAhead);
     while (next < limit && isJsonSpace(all[next])) ++next;
-    const QChar following = next < limit ? QChar::fromLatin1(all[next]) : QChar();
+    QChar following = next < limit ? QChar::fromLatin1(all[next]) : QChar();
+    // A string cut by the row's end goes on in the next row: what follows it is known from the whole line.
+    if (row + 1 < m_rows.count() && m_rows.stringState(row + 1) != 0)
+        following = m_rows.endsInsideName(row) ? QLatin1Char(':') : QLatin1Char('"');
 
     std::vector<JsonRun> runs = buildJsonSyntaxSpans(prefix + rowText(bytes), following);
     const auto skip = static_cast<std::size_t>(prefix.size());

@@ -34,9 +34,13 @@ public:
     [[nodiscard]] std::string_view row(std::size_t row) const;
     [[nodiscard]] std::size_t longest() const { return m_longest; }
     /// 0 outside a string, 1 inside one, 2 inside one right after a backslash: only split lines start inside.
-    [[nodiscard]] std::uint8_t stringState(std::size_t row) const { return m_states.empty() ? 0 : m_states[row]; }
+    [[nodiscard]] std::uint8_t stringState(std::size_t row) const { return m_states.empty() ? 0 : m_states[row] & 3; }
+    /// True when the row ends inside a string that is a member name (a ":" follows it on a later row).
+    [[nodiscard]] bool endsInsideName(std::size_t row) const { return !m_states.empty() && (m_states[row] & kEndsInsideName); }
 
 private:
+    static constexpr std::uint8_t kEndsInsideName = 4;
+
     SharedText m_text;
     std::vector<std::uint32_t> m_starts; // empty when every line is a row of its own
     std::vector<std::uint8_t> m_states;
