@@ -110,6 +110,15 @@ int main(int argc, char* argv[])
                                           return true;
                                       });
     });
+    // The widest shape: five million numbers in one list, 10 MB.
+    const auto numbers = std::make_shared<const std::string>([] {
+        std::string text = "[0";
+        for (int i = 1; i < 5'000'000; ++i) text += ",0";
+        return text + "]";
+    }());
+    server.Get("/numbers", [numbers](const httplib::Request&, httplib::Response& response) {
+        response.set_content(*numbers, "application/json");
+    });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
 
@@ -117,7 +126,8 @@ int main(int argc, char* argv[])
     ProjectWorkspace workspace = ProjectStorageService::openProjectNow(folder.path().toStdString());
     workspace.collections = {RequestCollection{
         .id = "c", .name = "Exports", .fileName = "exports.json",
-        .requests = {VelmoraRequest{.id = "r", .name = "Records", .url = "http://127.0.0.1:" + std::to_string(port) + "/records"}}}};
+        .requests = {VelmoraRequest{.id = "r", .name = "Records", .url = "http://127.0.0.1:" + std::to_string(port) + "/records"},
+                     VelmoraRequest{.id = "n", .name = "Numbers", .url = "http://127.0.0.1:" + std::to_string(port) + "/numbers"}}}};
     ProjectStorageService::saveWorkspaceNow(workspace);
 
     VelmoraApp window(false);
@@ -170,8 +180,22 @@ int main(int argc, char* argv[])
         tree.scrollToBottom();
     });
 
+    // Memory is judged on the records; the list of numbers only for stalls.
     const double bodyMb = static_cast<double>(body->size()) / 1e6;
     const double peakMb = static_cast<double>(meter.peakKb() - baselineKb) / 1024.0;
+    controller.selectRequest("c", "n");
+    phase("5 million numbers arrive", [&] {
+        page.sendDraft();
+        spinUntil([&] {
+            const auto& last = controller.state().lastResponse;
+            return last && last->sizeBytes > 20'000'000 && !viewer.isPreparing() && !controller.state().isSending;
+        });
+    });
+    phase("their last slice opened", [&] {
+        const QModelIndex last = tree.model()->index(tree.model()->rowCount() - 1, 0);
+        emit tree.clicked(last);
+        tree.scrollToBottom();
+    });
     double longest = 0;
     std::printf("%-28s %10s %12s\n", "phase", "stall ms", "resident MB");
     QString json = QStringLiteral("{\"bodyMb\": %1, \"shownMb\": %2, \"peakMb\": %3, \"phases\": [")

@@ -10,6 +10,7 @@
 #include "features/project/presentation/response_viewer.h"
 #include "tests/support/test_printers.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -109,6 +110,8 @@ private slots:
     void bodyViews_data();
     void bodyViews();
     void treeShowsMembersItemsAndValues();
+    void wideContainersShowInSlices_data();
+    void wideContainersShowInSlices();
     void largeBodyIsReadAwayFromTheWindowAndListedLazily();
     void sameResultKeepsWhatTheUserDid();
     void everyNewBodyReachesTheViews();
@@ -399,6 +402,59 @@ void TestResponseView::treeShowsMembersItemsAndValues()
     QCOMPARE(tree.jsonModel()->copyText(model.index(0, 0, model.index(3, 0))), QStringLiteral("\"x\"y\""));
 }
 
+void TestResponseView::wideContainersShowInSlices_data()
+{
+    QTest::addColumn<std::string>("body");
+    QTest::addColumn<QStringList>("topRows"); // the first and the last row at the top
+    const auto array = [](int count) {
+        std::string text = "[";
+        for (int i = 0; i < count; ++i) text += (i ? "," : "") + std::to_string(i);
+        return text + "]";
+    };
+    const auto object = [](int count) {
+        std::string text = "{";
+        for (int i = 0; i < count; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+        return text + "}";
+    };
+    QTest::newRow("a thousand items, listed") << array(1000) << QStringList{"[0]", "[999]"};
+    QTest::newRow("one more, in slices") << array(1001) << QStringList{"[0 \u2026 999]", "[1000 \u2026 1000]"};
+    QTest::newRow("members in slices") << object(2500) << QStringList{"[0 \u2026 999]", "[2000 \u2026 2499]"};
+    QTest::newRow("nested wide array") << "{\"a\":" + array(1500) + "}" << QStringList{"a", "a"};
+    QTest::newRow("two million items, a thousand slices") << array(2'000'000) << QStringList{"[0 \u2026 1999]", "[1998000 \u2026 1999999]"};
+}
+
+void TestResponseView::wideContainersShowInSlices()
+{
+    QFETCH(std::string, body);
+    QFETCH(QStringList, topRows);
+    const auto index = JsonIndex::build(SharedText(body));
+    QVERIFY(index);
+    JsonTreeModel model(std::make_shared<const JsonIndex>(std::move(*index)), QColor(0x38BDF8));
+    const int rows = model.rowCount();
+    QCOMPARE((QStringList{model.index(0, 0).data().toString(), model.index(rows - 1, 0).data().toString()}), topRows);
+    if (body.size() < 100'000) {
+        // Qt's own checks of a model's consistency, over every row.
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        // Every value reached through the slices, with its place as its title and its parents consistent.
+        std::function<int(const QModelIndex&)> count = [&](const QModelIndex& parent) {
+            int values = 0;
+            for (int row = 0; row < model.rowCount(parent); ++row) {
+                const QModelIndex child = model.index(row, 0, parent);
+                if (model.parent(child) != parent) return -1000000;
+                values += (child.data().toString().contains(QChar(0x2026)) ? 0 : 1) + count(child);
+            }
+            return values;
+        };
+        QVERIFY(count({}) > 0);
+    }
+    // The copy of a slice reads back as the slice's values.
+    const QModelIndex slice = model.index(rows - 1, 0);
+    if (slice.data().toString().contains(QChar(0x2026))) {
+        const Json copied = parseJson(model.copyText(slice).toStdString());
+        QCOMPARE(static_cast<int>(copied.size()), model.rowCount(slice));
+    }
+}
+
 void TestResponseView::largeBodyIsReadAwayFromTheWindowAndListedLazily()
 {
     const std::string body = records(20'000);
@@ -411,12 +467,18 @@ void TestResponseView::largeBodyIsReadAwayFromTheWindowAndListedLazily()
     QTRY_VERIFY_WITH_TIMEOUT(!viewer.isPreparing(), 20'000);
     QCOMPARE(shownBody(viewer), QStringLiteral("tree"));
     JsonTreeView& tree = *viewer.treeView();
-    QCOMPARE(tree.model()->rowCount(), 20'000);
-    // Too large to open everything: only the top level is listed until the user opens a node.
-    const QModelIndex last = tree.model()->index(19'999, 0);
-    QVERIFY(!tree.isExpanded(last));
-    QCOMPARE(tree.jsonModel()->listedContainers(), std::size_t{1});
+    // Too many items for one level: slices of a thousand, closed, and nothing listed until one is opened.
+    QCOMPARE(tree.model()->rowCount(), 20);
+    const QModelIndex lastSlice = tree.model()->index(19, 0);
+    QCOMPARE(lastSlice.data().toString(), QStringLiteral("[19000 \u2026 19999]"));
+    QVERIFY(!tree.isExpanded(lastSlice));
+    QCOMPARE(tree.jsonModel()->listedContainers(), std::size_t{0});
     tree.scrollToBottom();
+    emit tree.clicked(lastSlice);
+    QCOMPARE(tree.model()->rowCount(lastSlice), 1000);
+    const QModelIndex last = tree.model()->index(999, 0, lastSlice);
+    QCOMPARE(last.data().toString(), QStringLiteral("[19999]"));
+    QCOMPARE(tree.model()->parent(last), lastSlice);
     emit tree.clicked(last);
     QVERIFY(tree.isExpanded(last));
     QCOMPARE(tree.model()->index(0, 0, last).data().toString(), QStringLiteral("id"));

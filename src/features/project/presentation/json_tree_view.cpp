@@ -112,41 +112,93 @@ const std::vector<std::uint32_t>& JsonTreeModel::childrenOf(std::uint32_t node) 
     return listed->second;
 }
 
-int JsonTreeModel::rowOf(std::uint32_t node) const
+std::uint32_t JsonTreeModel::rangeSize(std::uint32_t container) const
+{
+    const std::uint32_t count = m_index->childCount(container);
+    if (count <= kRangeRows) return 0;
+    // At most about a thousand ranges, however wide the container.
+    return std::max<std::uint32_t>(kRangeRows, (count + kRangeRows - 1) / kRangeRows);
+}
+
+std::uint32_t JsonTreeModel::shownRows(std::uint32_t container) const
+{
+    const std::uint32_t size = rangeSize(container);
+    const std::uint32_t count = m_index->childCount(container);
+    return size == 0 ? count : (count + size - 1) / size;
+}
+
+std::uint32_t JsonTreeModel::positionOf(std::uint32_t node) const
 {
     const std::vector<std::uint32_t>& siblings = childrenOf(m_index->parent(node));
-    return static_cast<int>(std::lower_bound(siblings.begin(), siblings.end(), node) - siblings.begin());
+    return static_cast<std::uint32_t>(std::lower_bound(siblings.begin(), siblings.end(), node) - siblings.begin());
+}
+
+QModelIndex JsonTreeModel::nodeIndex(std::uint32_t node) const
+{
+    const std::uint32_t parent = m_index->parent(node);
+    const std::uint32_t position = positionOf(node);
+    const std::uint32_t size = rangeSize(parent);
+    return createIndex(static_cast<int>(size == 0 ? position : position % size), 0, idOf(Row::Value, node));
 }
 
 QModelIndex JsonTreeModel::index(int row, int column, const QModelIndex& parent) const
 {
-    if (row < 0 || column != 0 || (parent.isValid() && isValueRow(parent))) return {};
-    const std::uint32_t node = parent.isValid() ? nodeOf(parent) : JsonIndex::kRoot;
-    if (!m_index->isContainer(node)) {
-        if (row != 0 || !parent.isValid()) return {};
-        return createIndex(0, 0, (quintptr{node} << 1) | 1);
+    if (row < 0 || column != 0) return {};
+    const auto at = static_cast<std::uint32_t>(row);
+    std::uint32_t container = JsonIndex::kRoot;
+    std::uint32_t first = 0; // position of the first child this parent shows
+    if (parent.isValid()) {
+        container = nodeOf(parent);
+        switch (rowKind(parent)) {
+        case Row::Copy: return {};
+        case Row::Range: {
+            const std::uint32_t size = rangeSize(container);
+            first = rangeOf(parent) * size;
+            if (at >= size || first + at >= m_index->childCount(container)) return {};
+            return createIndex(row, 0, idOf(Row::Value, childrenOf(container)[first + at]));
+        }
+        case Row::Value:
+            if (!m_index->isContainer(container)) return at == 0 ? createIndex(0, 0, idOf(Row::Copy, container)) : QModelIndex();
+            break;
+        }
     }
-    const std::vector<std::uint32_t>& children = childrenOf(node);
-    if (static_cast<std::size_t>(row) >= children.size()) return {};
-    return createIndex(row, 0, quintptr{children[static_cast<std::size_t>(row)]} << 1);
+    if (!m_index->isContainer(container) || at >= shownRows(container)) return {};
+    if (rangeSize(container) != 0) return createIndex(row, 0, idOf(Row::Range, container, at));
+    return createIndex(row, 0, idOf(Row::Value, childrenOf(container)[at]));
 }
 
 QModelIndex JsonTreeModel::parent(const QModelIndex& child) const
 {
     if (!child.isValid()) return {};
     const std::uint32_t node = nodeOf(child);
-    if (isValueRow(child)) return createIndex(rowOf(node), 0, quintptr{node} << 1);
+    switch (rowKind(child)) {
+    case Row::Copy: return nodeIndex(node);
+    case Row::Range: return node == JsonIndex::kRoot ? QModelIndex() : nodeIndex(node);
+    case Row::Value: break;
+    }
     const std::uint32_t parent = m_index->parent(node);
+    if (const std::uint32_t size = rangeSize(parent); size != 0) {
+        const std::uint32_t range = positionOf(node) / size;
+        return createIndex(static_cast<int>(range), 0, idOf(Row::Range, parent, range));
+    }
     if (parent == JsonIndex::kRoot || parent == JsonIndex::kNone) return {};
-    return createIndex(rowOf(parent), 0, quintptr{parent} << 1);
+    return nodeIndex(parent);
 }
 
 int JsonTreeModel::rowCount(const QModelIndex& parent) const
 {
-    if (!parent.isValid()) return m_index->isContainer(JsonIndex::kRoot) ? static_cast<int>(m_index->childCount(JsonIndex::kRoot)) : 0;
-    if (parent.column() != 0 || isValueRow(parent)) return 0;
+    if (!parent.isValid()) return m_index->isContainer(JsonIndex::kRoot) ? static_cast<int>(shownRows(JsonIndex::kRoot)) : 0;
+    if (parent.column() != 0) return 0;
     const std::uint32_t node = nodeOf(parent);
-    return m_index->isContainer(node) ? static_cast<int>(m_index->childCount(node)) : 1;
+    switch (rowKind(parent)) {
+    case Row::Copy: return 0;
+    case Row::Range: {
+        const std::uint32_t size = rangeSize(node);
+        return static_cast<int>(std::min(size, m_index->childCount(node) - rangeOf(parent) * size));
+    }
+    case Row::Value: break;
+    }
+    return m_index->isContainer(node) ? static_cast<int>(shownRows(node)) : 1;
 }
 
 int JsonTreeModel::columnCount(const QModelIndex&) const
@@ -163,7 +215,21 @@ QVariant JsonTreeModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid()) return {};
     const std::uint32_t node = nodeOf(index);
-    const bool valueRow = isValueRow(index);
+    const Row kind = rowKind(index);
+    if (kind == Row::Range) {
+        // A slice of a container too wide to list at once: "[1000 … 1999]".
+        const std::uint32_t first = rangeOf(index) * rangeSize(node);
+        const std::uint32_t last = first + static_cast<std::uint32_t>(rowCount(index)) - 1;
+        const QString title = u'[' + QString::number(first) + QStringLiteral(" \u2026 ") + QString::number(last) + u']';
+        switch (role) {
+        case Qt::DisplayRole: return title;
+        case SummaryRole: return QString(u'[' + QString::number(last - first + 1) + u']');
+        case ValueRowRole: return false;
+        case Qt::AccessibleTextRole: return title;
+        default: return {};
+        }
+    }
+    const bool valueRow = kind == Row::Copy;
     const auto summary = [&] {
         if (!m_index->isContainer(node)) return fromUtf8(jsonScalar(m_index->scalar(node, kShownBytes)));
         const QString count = QString::number(m_index->childCount(node));
@@ -172,7 +238,7 @@ QVariant JsonTreeModel::data(const QModelIndex& index, int role) const
     const auto title = [&] {
         const std::uint32_t parent = m_index->parent(node);
         if (m_index->kind(parent) == JsonIndex::Kind::Object) return fromUtf8(m_index->memberName(node, kShownBytes));
-        return QString(u'[' + QString::number(index.row()) + u']');
+        return QString(u'[' + QString::number(positionOf(node)) + u']');
     };
     switch (role) {
     case Qt::DisplayRole: return valueRow ? summary() : title();
@@ -189,9 +255,24 @@ QString JsonTreeModel::copyText(const QModelIndex& index) const
 {
     if (!index.isValid()) return {};
     const std::uint32_t node = nodeOf(index);
-    if (isValueRow(index)) return fromUtf8(jsonScalar(m_index->scalar(node)));
-    const std::string_view text = m_index->valueText(node);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    switch (rowKind(index)) {
+    case Row::Copy: return fromUtf8(jsonScalar(m_index->scalar(node)));
+    case Row::Range: {
+        // The slice as a container of its own: its items, or its members with their names.
+        const bool object = m_index->kind(node) == JsonIndex::Kind::Object;
+        QStringList values;
+        const std::uint32_t first = rangeOf(index) * rangeSize(node);
+        for (int row = 0; row < rowCount(index); ++row) {
+            const std::uint32_t child = childrenOf(node)[first + static_cast<std::uint32_t>(row)];
+            const QString value = fromUtf8(m_index->valueText(child));
+            values << (object ? fromUtf8(Json(m_index->memberName(child, std::string::npos)).dump()) + QStringLiteral(": ") + value : value);
+        }
+        const QString joined = values.join(QStringLiteral(",\n"));
+        return object ? QString(u'{' + joined + u'}') : QString(u'[' + joined + u']');
+    }
+    case Row::Value: break;
+    }
+    return fromUtf8(m_index->valueText(node));
 }
 
 JsonTreeView::JsonTreeView(QWidget* parent)

@@ -15,13 +15,16 @@
 namespace velmora {
 
 /// Rows under the root are its members or items. Under an object's member or an array's item come its own
-/// members or items; under a scalar comes one value row holding the scalar again, in its colour.
+/// members or items; under a scalar comes one value row holding the scalar again, in its colour. A container of more
+/// than kRangeRows children shows them in slices ("[0 … 999]"), so no level of the view ever lays out more than
+/// about a thousand rows at once.
 class JsonTreeModel final : public QAbstractItemModel
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(JsonTreeModel)
 public:
     enum Role { SummaryRole = Qt::UserRole + 1, ValueRowRole };
+    static constexpr std::uint32_t kRangeRows = 1000;
 
     JsonTreeModel(std::shared_ptr<const JsonIndex> index, QColor secondary, QObject* parent = nullptr);
 
@@ -38,10 +41,24 @@ public:
     [[nodiscard]] std::size_t listedContainers() const { return m_children.size(); }
 
 private:
-    static std::uint32_t nodeOf(const QModelIndex& index) { return static_cast<std::uint32_t>(index.internalId() >> 1); }
-    static bool isValueRow(const QModelIndex& index) { return (index.internalId() & 1) != 0; }
+    // A model index's id: the row's kind in the low two bits, the value's place above them, and for a slice its
+    // number in the top bits.
+    enum class Row : quintptr { Value = 0, Copy = 1, Range = 2 };
+    static quintptr idOf(Row kind, std::uint32_t node, std::uint32_t range = 0)
+    {
+        return static_cast<quintptr>(kind) | (quintptr{node} << 2) | (quintptr{range} << 34);
+    }
+    static Row rowKind(const QModelIndex& index) { return static_cast<Row>(index.internalId() & 3); }
+    static std::uint32_t nodeOf(const QModelIndex& index) { return static_cast<std::uint32_t>((index.internalId() >> 2) & 0xFFFFFFFF); }
+    static std::uint32_t rangeOf(const QModelIndex& index) { return static_cast<std::uint32_t>(index.internalId() >> 34); }
+
     const std::vector<std::uint32_t>& childrenOf(std::uint32_t node) const;
-    [[nodiscard]] int rowOf(std::uint32_t node) const;
+    /// Children per slice of the container, or 0 when it lists them directly.
+    [[nodiscard]] std::uint32_t rangeSize(std::uint32_t container) const;
+    [[nodiscard]] std::uint32_t shownRows(std::uint32_t container) const;
+    /// The value's place among its container's children.
+    [[nodiscard]] std::uint32_t positionOf(std::uint32_t node) const;
+    [[nodiscard]] QModelIndex nodeIndex(std::uint32_t node) const;
 
     std::shared_ptr<const JsonIndex> m_index;
     QColor m_secondary;
