@@ -15,9 +15,6 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QSet>
-#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 

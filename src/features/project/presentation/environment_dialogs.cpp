@@ -146,9 +146,8 @@ void EnvironmentEditorDialog::addRow(std::string name, std::string value)
         layout->addLayout(column, stretch);
         return std::pair{caption, edit};
     };
-    auto [nameCaption, nameEdit] = field(QStringLiteral("Variable"), name, "variableName", 1);
+    QLineEdit* nameEdit = field(QStringLiteral("Variable"), name, "variableName", 1).second;
     auto [valueCaption, valueEdit] = field(valueLabel(name), value, "variableValue", 2);
-    (void)nameCaption;
     connect(nameEdit, &QLineEdit::textEdited, row, [entry, label = valueCaption, edit = valueEdit](const QString& text) {
         if (auto* pair = entry()) pair->first = text.toStdString();
         label->setText(valueLabel(text.toStdString()));
