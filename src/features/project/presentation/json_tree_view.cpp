@@ -237,8 +237,12 @@ QVariant JsonTreeModel::data(const QModelIndex& index, int role) const
     };
     const auto title = [&] {
         const std::uint32_t parent = m_index->parent(node);
-        if (m_index->kind(parent) == JsonIndex::Kind::Object) return fromUtf8(m_index->memberName(node, kShownBytes));
-        return QString(u'[' + QString::number(positionOf(node)) + u']');
+        if (m_index->kind(parent) != JsonIndex::Kind::Object) return QString(u'[' + QString::number(positionOf(node)) + u']');
+        // Finding a name's start reads back over the whole name: names on screen are kept.
+        if (const QString* kept = m_names.object(node)) return *kept;
+        const QString name = fromUtf8(m_index->memberName(node, kShownBytes));
+        m_names.insert(node, new QString(name));
+        return name;
     };
     switch (role) {
     case Qt::DisplayRole: return valueRow ? summary() : title();

@@ -5,6 +5,7 @@
 #include "core/utilities/json_index.h"
 
 #include <QAbstractItemModel>
+#include <QCache>
 #include <QColor>
 #include <QTreeView>
 
@@ -63,6 +64,7 @@ private:
     std::shared_ptr<const JsonIndex> m_index;
     QColor m_secondary;
     mutable std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> m_children;
+    mutable QCache<std::uint32_t, QString> m_names{2000};
 };
 
 class JsonTreeView final : public QTreeView
