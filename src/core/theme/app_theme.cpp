@@ -138,7 +138,7 @@ QString buildStyleSheet(const VelmoraTheme& theme)
                "#specBanner { background: #2A2410; border-bottom: 1px solid %3; }\n"
                "#metricLabel { font-size: 9pt; }\n"
                "#metricValue { color: white; font-size: 15px; font-weight: 700; }\n"
-               "#codePanel { background: #0B1220; border: 1px solid %3; border-radius: 10px; }\n"
+               "#codePanel { background: #0B1220; border: 1px solid %3; border-radius: 10px; padding: 3px; }\n"
                "#jsonTree { background: transparent; border: none; outline: none; }\n"
                "#errorTitle { color: #F87171; border: none; background: transparent; font-weight: 600; text-align: left; padding: 4px 0; }\n"
                "#errorDetails { color: #E2E8F0; }\n"

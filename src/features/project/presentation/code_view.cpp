@@ -23,7 +23,6 @@ constexpr int kKeptLayouts = 400;
 // How far past a row's end a ":" is looked for, to tell a member name cut off at the end of its row from a value.
 constexpr std::size_t kLookAhead = 4096;
 
-const QColor kCodeBackground(0x0B1220);
 const QColor kSelection(0x1E3A5F);
 
 // The row's text with a byte order mark kept as U+FEFF: dropping it would shift every column of the row against
@@ -264,7 +263,7 @@ void CodeView::resizeEvent(QResizeEvent* event)
 void CodeView::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), kCodeBackground);
+    // The panel's own rounded background shows through; filling the viewport would square its corners.
     painter.setPen(Qt::white);
     const auto [from, to] = std::minmax(m_anchor, m_cursor);
     const std::size_t first = firstVisibleRow();

@@ -228,13 +228,14 @@ PageDialog* curlImportDialog(VelmoraController& controller, ShowNotice notice, Q
     field->setAccessibleName(QStringLiteral("cURL command"));
     const QFont font = monospaceFont(13);
     field->setFont(font);
-    field->setFixedHeight(QFontMetrics(font).lineSpacing() * 14 + 16);
+    field->setMinimumHeight(QFontMetrics(font).lineSpacing() * 14 + 16);
     auto* preview = dimText(QString(), dialog);
     preview->setObjectName(QStringLiteral("curlPreview"));
     preview->setFont(font);
     preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    dialog->content()->setSpacing(6);
     dialog->content()->addWidget(caption);
-    dialog->content()->addWidget(field);
+    dialog->content()->addWidget(field, 1);
     dialog->content()->addWidget(preview);
     QObject::connect(field, &QPlainTextEdit::textChanged, dialog, [field, preview] {
         preview->setText(curlPreview(field->toPlainText()));
