@@ -112,11 +112,11 @@ EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environm
     resize(640, 520);
 }
 
-const VariablePairs& EnvironmentEditorDialog::pairs() const
+VariablePairs EnvironmentEditorDialog::pairs() const
 {
-    m_pairs.clear();
-    for (const auto& [key, pair] : m_entries) m_pairs.push_back(pair);
-    return m_pairs;
+    VariablePairs pairs;
+    for (const auto& [key, pair] : m_entries) pairs.push_back(pair);
+    return pairs;
 }
 
 void EnvironmentEditorDialog::addRow(std::string name, std::string value)

@@ -36,7 +36,7 @@ class EnvironmentEditorDialog final : public PageDialog
 public:
     EnvironmentEditorDialog(const EnvironmentFile& environment, QWidget* parent);
 
-    [[nodiscard]] const VariablePairs& pairs() const;
+    [[nodiscard]] VariablePairs pairs() const;
 
 signals:
     void saved(const velmora::EnvironmentFile& environment);
@@ -46,7 +46,6 @@ private:
 
     EnvironmentFile m_environment;
     std::vector<std::pair<int, std::pair<std::string, std::string>>> m_entries; // row key, pair
-    mutable VariablePairs m_pairs;
     int m_nextKey = 0;
     QLineEdit* m_name = nullptr;
     QVBoxLayout* m_rows = nullptr;

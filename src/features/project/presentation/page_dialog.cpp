@@ -1,6 +1,8 @@
 // The page's dialogs share one look: title, content, buttons at the bottom right.
 #include "features/project/presentation/page_dialog.h"
 
+#include "features/project/presentation/widget_tools.h"
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -74,13 +76,8 @@ QWidget* infoRow(const QString& label, const QString& value, QWidget* parent)
     column->setSpacing(2);
     auto* caption = new QLabel(label, row);
     caption->setObjectName(QStringLiteral("infoLabel"));
-    auto* text = new QLabel(value, row);
-    text->setObjectName(QStringLiteral("infoValue"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(caption);
-    column->addWidget(text);
+    column->addWidget(selectableLabel(value, "infoValue", row));
     return row;
 }
 

@@ -34,16 +34,6 @@ constexpr std::size_t kRecentBodies = 3;
 
 enum Page { CodePage, TreePage, HeadersPage, TimelinePage, PreparingPage };
 
-QLabel* selectableLabel(const QString& text, const char* name, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    return label;
-}
-
 QFrame* metricCard(const QString& label, QLabel*& value, QWidget* parent)
 {
     auto* card = new QFrame(parent);

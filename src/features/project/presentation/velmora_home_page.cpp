@@ -182,6 +182,17 @@ std::unique_ptr<QDialog> commandPaletteDialog(QWidget* parent, const QStringList
     return dialog;
 }
 
+// "Cancel" and the answer that accepts, at the foot of a question.
+static void addAnswerButtons(QDialog& dialog, QVBoxLayout* column, const QString& accept)
+{
+    auto* buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    buttons->addButton(accept, QDialogButtonBox::AcceptRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    column->addWidget(buttons);
+}
+
 PageDialogs desktopDialogs()
 {
     PageDialogs dialogs;
@@ -192,12 +203,7 @@ PageDialogs desktopDialogs()
         auto* text = new QLabel(message, &dialog);
         text->setWordWrap(true);
         column->addWidget(text);
-        auto* buttons = new QDialogButtonBox(&dialog);
-        buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-        buttons->addButton(QStringLiteral("Confirm"), QDialogButtonBox::AcceptRole);
-        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-        column->addWidget(buttons);
+        addAnswerButtons(dialog, column, QStringLiteral("Confirm"));
         return dialog.exec() == QDialog::Accepted;
     };
     dialogs.prompt = [](QWidget* parent, const QString& title, const QString& label, const QString& initial) -> std::optional<QString> {
@@ -213,12 +219,7 @@ PageDialogs desktopDialogs()
         auto* field = new QLineEdit(initial, &dialog);
         field->setAccessibleName(label);
         column->addWidget(field);
-        auto* buttons = new QDialogButtonBox(&dialog);
-        buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-        buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
-        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-        column->addWidget(buttons);
+        addAnswerButtons(dialog, column, QStringLiteral("Save"));
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         return field->text(); // exactly as typed: the callers trim
     };

@@ -4,6 +4,7 @@
 #include "features/project/presentation/line_icons.h"
 
 #include <QFontDatabase>
+#include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -15,6 +16,16 @@ namespace velmora {
 QString fromUtf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* selectableLabel(const QString& text, const char* objectName, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(objectName));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
 }
 
 QFont monospaceFont(int pixelSize, QFont::Weight weight)

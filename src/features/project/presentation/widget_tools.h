@@ -8,6 +8,7 @@
 
 #include <string_view>
 
+class QLabel;
 class QLayout;
 class QScrollArea;
 class QToolButton;
@@ -24,6 +25,9 @@ void clearLayout(QLayout* layout);
 
 /// UTF-8 text from the core as a Qt string.
 QString fromUtf8(std::string_view text);
+
+/// Plain text the user can select and copy, wrapped.
+QLabel* selectableLabel(const QString& text, const char* objectName, QWidget* parent);
 
 /// The fixed-pitch font at a pixel size: code, JSON and the tree's names.
 QFont monospaceFont(int pixelSize, QFont::Weight weight = QFont::Normal);
