@@ -4,6 +4,7 @@
 #include "features/project/application/velmora_providers.h"
 #include "features/project/presentation/velmora_home_page.h"
 
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
@@ -24,6 +25,34 @@ VelmoraApp::VelmoraApp(bool withUpdates, QWidget* parent)
     m_page = new VelmoraHomePage(m_providers->velmoraController(), desktopDialogs(), this);
     m_page->setAutoFillBackground(true); // the page background comes from the theme's palette
     setCentralWidget(m_page);
+}
+
+void VelmoraApp::closeEvent(QCloseEvent* event)
+{
+    if (m_closeSettled) {
+        m_page->keepTabsNow();
+        event->accept();
+        return;
+    }
+    // Settled at once (nothing unsaved, or "Don't Save"): this close goes ahead. Settled later (after saving):
+    // the window closes again then.
+    auto asking = std::make_shared<bool>(true);
+    bool settledNow = false;
+    m_page->leaveProject([this, asking, &settledNow] {
+        if (*asking) {
+            settledNow = true;
+            return;
+        }
+        m_closeSettled = true;
+        close();
+    });
+    *asking = false;
+    if (!settledNow) {
+        event->ignore();
+        return;
+    }
+    m_page->keepTabsNow();
+    event->accept();
 }
 
 // The page goes before the controller it draws from.

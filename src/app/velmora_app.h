@@ -27,8 +27,13 @@ public:
     [[nodiscard]] VelmoraHomePage* page() const { return m_page; }
     [[nodiscard]] VelmoraProviders& providers() const { return *m_providers; }
 
+protected:
+    /// Unsaved drafts are asked about first; the window closes once they are saved or let go.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     std::unique_ptr<VelmoraProviders> m_providers;
+    bool m_closeSettled = false;
     VelmoraHomePage* m_page = nullptr;
 };
 

@@ -373,12 +373,15 @@ int send(const Arguments& arguments)
     if (arguments.positional.size() != 2) throw UsageError("send takes a project folder and a request id");
     Session session;
     const VelmoraState& state = session.open(arguments.positional[0]);
-    const VelmoraRequest request = *findRequest(*state.workspace, arguments.positional[1]).second;
+    const auto [collection, found] = findRequest(*state.workspace, arguments.positional[1]);
+    const VelmoraRequest request = *found;
     const auto environmentId = option(arguments, "env");
     chooseEnvironment(state, environmentId); // refuses an unknown id before anything is written
+    // The result shows under the selected request: this one.
+    session.controller.selectRequest(collection->id, request.id);
     std::optional<std::string> problem;
     try {
-        await(session.controller.sendRequest(request, environmentId));
+        await(session.controller.sendRequest(request, {.environmentId = environmentId}));
     } catch (const std::exception& error) {
         problem = error.what();
     }

@@ -3,6 +3,7 @@
 // server, reads the response, imports a cURL command, copies a snippet, imports an OpenAPI document, and after the
 // document changes resolves the conflict with a local edit.
 #include "app/velmora_app.h"
+#include "core/services/project_storage_service.h"
 #include "core/theme/app_theme.h"
 #include "features/project/application/velmora_providers.h"
 #include "features/project/presentation/json_tree_view.h"
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
 #include <functional>
 
 using namespace velmora;
@@ -130,6 +132,10 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     test::LoopbackServer server;
     server.server().Get("/items", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(R"({"items":[{"id":1,"name":"lamp"},{"id":2,"name":"desk"}],"total":2})", "application/json");
+    });
+    server.server().Get("/slow", [&server](const httplib::Request&, httplib::Response& response) {
+        server.waitForRelease();
+        response.set_content(R"({"slow":true})", "application/json");
     });
     server.start();
     QTemporaryDir folder;
@@ -254,6 +260,62 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     QCOMPARE(state().selectedRequest()->url, std::string("{{baseUrl}}/items"));
     QCOMPARE(state().selectedRequest()->query.find("page") != nullptr, true);
     QTRY_VERIFY(!find<QPushButton>(window, QStringLiteral("metadataChip"), [](QPushButton* chip) { return chip->text() == "Conflict"; }));
+
+    // A slow request goes out, and the user moves on to another one while it is out.
+    answerNext<QMenu>([](QMenu* menu) { clickMenuEntry(menu, QStringLiteral("New request")); });
+    click(find<QToolButton>(window, QStringLiteral("itemMenu"),
+                            [](QToolButton* button) { return button->accessibleName() == "Collection actions"; }));
+    QTRY_VERIFY_WITH_TIMEOUT(state().selectedRequest() && state().selectedRequest()->name == "Untitled Request" &&
+                                 state().selectedRequest()->url == "{{baseUrl}}/",
+                             kPatience);
+    auto* name = find<QLineEdit>(window, QString(), [](QLineEdit* edit) { return edit->accessibleName() == "Request Name"; });
+    typeInto(name, QString());
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name, QStringLiteral("Slow one"));
+    url = find<QLineEdit>(window, QStringLiteral("requestUrlField"));
+    typeInto(url, QString());
+    QTest::keyClick(url, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(url, QString::fromStdString(server.url("/slow")));
+    const std::size_t sentBefore = state().workspace->history.size();
+    click(find<QPushButton>(window, QStringLiteral("sendRequest")));
+    QVERIFY(waitFor<QWidget>(window, QStringLiteral("responseSending")));
+    click(waitFor<QWidget>(window, QStringLiteral("requestRow"), [](QWidget* row) { return row->accessibleName() == "listItems"; }));
+    QTRY_VERIFY_WITH_TIMEOUT(state().selectedRequest()->name == "listItems", kPatience);
+    QVERIFY(!find<QWidget>(window, QStringLiteral("responseSending")));
+    server.release();
+    QTRY_COMPARE_WITH_TIMEOUT(state().workspace->history.size(), sentBefore + 1, kPatience);
+    // Its response did not land under the request on screen.
+    QVERIFY(!state().lastResponse);
+    QVERIFY(find<QLabel>(window, QStringLiteral("responseEmpty")));
+    click(waitFor<QWidget>(window, QStringLiteral("requestRow"), [](QWidget* row) { return row->accessibleName() == "Slow one"; }));
+    QTRY_VERIFY_WITH_TIMEOUT(state().lastResponse && state().lastResponse->body.view().find("slow") != std::string_view::npos, kPatience);
+    // The Time card is the exchange's own figure, the waterfall's total.
+    const RequestExecutionResult& slow = *state().lastResponse;
+    QVERIFY(std::abs(static_cast<double>(slow.durationMs) - slow.timings.totalMs) <= 2.0);
+    QTRY_VERIFY(find<QLabel>(window, QStringLiteral("metricValue"),
+                             [&](QLabel* label) { return label->text() == QString::number(slow.durationMs) + " ms"; }));
+
+    // An edit, then the tab's cross: the window asks, and Save keeps the edit.
+    url = find<QLineEdit>(window, QStringLiteral("requestUrlField"));
+    typeInto(url, QString());
+    QTest::keyClick(url, Qt::Key_End);
+    QTest::keyClicks(url, QStringLiteral("?page=2"));
+    answerNext<QDialog>([](QDialog* question) {
+        QVERIFY(find<QLabel>(*question, QString(), [](QLabel* label) { return label->text() == "Save changes to Slow one?"; }));
+        click(buttonWithText(*question, QStringLiteral("Save")));
+    });
+    click(waitFor<QToolButton>(window, QStringLiteral("closeRequestTab"),
+                               [](QToolButton* button) { return button->accessibleName() == "Close Slow one"; }));
+    QTRY_VERIFY_WITH_TIMEOUT(!find<QToolButton>(window, QStringLiteral("closeRequestTab"), [](QToolButton* button) {
+                                 return button->accessibleName() == "Close Slow one";
+                             }),
+                             kPatience);
+    bool saved = false;
+    const ProjectWorkspace stored = ProjectStorageService::openProjectNow(projectPath.toStdString());
+    for (const RequestCollection& collection : stored.collections)
+        for (const VelmoraRequest& request : collection.requests)
+            if (request.name == "Slow one") saved = request.url == server.url("/slow?page=2");
+    QVERIFY(saved);
 }
 
 QTEST_MAIN(TestWindowEndToEnd)

@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTest>
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -188,6 +189,30 @@ int main(int argc, char* argv[])
         controller.selectRequest("c1", "r2");
         save(window, "workspace-dirty-tab");
         savePalette(window, "command-palette");
+        {
+            const std::unique_ptr<QDialog> one = saveChangesDialog(&page, {QStringLiteral("Refund a payment (edited)")});
+            saveWithDialog(window, *one, "dialog-save-changes");
+            const std::unique_ptr<QDialog> several =
+                saveChangesDialog(&page, {QStringLiteral("Refund a payment (edited)"), QStringLiteral("Create payment")});
+            saveWithDialog(window, *several, "dialog-save-changes-several");
+        }
+        // A placeholder the environment does not define is marked before anything goes out.
+        controller.selectRequest("c2", "r4");
+        save(window, "editor-undefined-variable");
+        {
+            const std::unique_ptr<QDialog> ask = questionDialog(
+                &page, QStringLiteral("id is not defined in local. Send the placeholders as they are written?"),
+                QStringLiteral("Send anyway"));
+            saveWithDialog(window, *ask, "dialog-send-anyway");
+        }
+        // Routine notices float over the bottom edge.
+        test::awaitOnLoop(controller.createCollection("Reports"));
+        save(window, "toast-notice");
+        test::awaitOnLoop(page.deleteRequest("r4"));
+        save(window, "toast-undo-delete");
+        if (auto* undo = page.findChild<QPushButton*>(QStringLiteral("toastAction"))) undo->click();
+        settle();
+        controller.selectRequest("c1", "r2");
 
         // The editor on each of its sections.
         const auto section = [&](const QString& name) {
@@ -222,8 +247,24 @@ int main(int argc, char* argv[])
                                  R"("note":"Split \"express\" order"}],"hasMore":false,"total":2})",
                                  "application/json");
         });
+        server.server().Get("/slow", [&server](const httplib::Request&, httplib::Response& response) {
+            server.waitForRelease();
+            response.set_content("{}", "application/json");
+        });
         server.start();
+        // While the request is out, its panel says so.
         controller.selectRequest("c1", "r1");
+        {
+            VelmoraRequest slow = *page.tabs().draft("r1");
+            slow.url = server.url("/slow");
+            page.tabs().updateDraft(slow);
+            QFuture<void> sending = page.sendDraft();
+            for (int i = 0; i < 100 && !page.responseViewer()->isShowingSending(); ++i) settle();
+            QTest::qWait(1300);
+            save(window, "response-sending");
+            server.release();
+            test::awaitOnLoop(sending);
+        }
         VelmoraRequest list = *page.tabs().draft("r1");
         list.url = server.url("/payments?limit=2");
         page.tabs().updateDraft(list);
@@ -317,6 +358,19 @@ int main(int argc, char* argv[])
         spec.close();
         for (int i = 0; i < 100 && !controller.state().specChanged; ++i) settle();
         save(window, "banner-openapi-changed");
+        // The user pointed baseUrl at their own server, and the document's server moved: the review says so.
+        {
+            EnvironmentFile local = *controller.state().selectedEnvironment();
+            local.variables = JsonValue(Json{{"baseUrl", "http://localhost:8080"}});
+            test::awaitOnLoop(controller.saveEnvironment(local));
+            text.replace("https://{region}.pets.example.test/v1", "https://{region}.pets.example.test/v2");
+            spec.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            spec.write(text);
+            spec.close();
+            test::awaitOnLoop(page.showOpenApiChangeReview(false));
+            saveOpenDialog(window, "changeReview", "dialog-openapi-review-base-url");
+            closeDialogs(window);
+        }
         test::awaitOnLoop(controller.importOpenApi(false));
         page.closeRequestTab(listPets.id); // an open tab keeps its draft from before the import
         controller.selectRequest(petsId, listPets.id);

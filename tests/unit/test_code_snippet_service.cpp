@@ -68,17 +68,20 @@ void TestCodeSnippetService::everyTarget_data()
                           << std::string("curl -X POST \"https://api.example.test/pets?limit=10&q=a b\" \\\n"
                                          "  -H \"Accept: application/json\" \\\n"
                                          "  -H \"Authorization: Bearer t0k\" \\\n"
+                                         "  -H \"Content-Type: application/json\" \\\n"
                                          "  -d '{\"name\":\"Rex\"}'");
     QTest::addRow("javascriptFetch") << pet << SnippetLanguage::JavascriptFetch
                                      << std::string("fetch('https://api.example.test/pets?limit=10&q=a b', {\n"
                                                     "  method: 'POST',\n"
-                                                    "  headers: {'Accept': 'application/json', 'Authorization': 'Bearer t0k'},\n"
+                                                    "  headers: {'Accept': 'application/json', 'Authorization': 'Bearer t0k', "
+                                                    "'Content-Type': 'application/json'},\n"
                                                     "  body: '{\"name\":\"Rex\"}',\n"
                                                     "});");
     QTest::addRow("typescriptFetch") << pet << SnippetLanguage::TypescriptFetch
                                      << std::string("const response = await fetch('https://api.example.test/pets?limit=10&q=a b', {\n"
                                                     "  method: 'POST',\n"
-                                                    "  headers: {'Accept': 'application/json', 'Authorization': 'Bearer t0k'},\n"
+                                                    "  headers: {'Accept': 'application/json', 'Authorization': 'Bearer t0k', "
+                                                    "'Content-Type': 'application/json'},\n"
                                                     "  body: '{\"name\":\"Rex\"}',\n"
                                                     "});");
     QTest::addRow("pythonRequests") << pet << SnippetLanguage::PythonRequests
@@ -87,7 +90,8 @@ void TestCodeSnippetService::everyTarget_data()
                                                    "response = requests.request(\n"
                                                    "    'POST',\n"
                                                    "    'https://api.example.test/pets?limit=10&q=a b',\n"
-                                                   "    headers={'Accept': 'application/json', 'Authorization': 'Bearer t0k'},\n"
+                                                   "    headers={'Accept': 'application/json', 'Authorization': 'Bearer t0k', "
+                                                   "'Content-Type': 'application/json'},\n"
                                                    "    data='''{\"name\":\"Rex\"}''',\n"
                                                    ")");
     QTest::addRow("dartDio") << pet << SnippetLanguage::DartDio
@@ -95,7 +99,7 @@ void TestCodeSnippetService::everyTarget_data()
                                             "final response = await dio.request(\n"
                                             "  'https://api.example.test/pets?limit=10&q=a b',\n"
                                             "  options: Options(method: 'POST', headers: {'Accept': 'application/json', "
-                                            "'Authorization': 'Bearer t0k'}),\n"
+                                            "'Authorization': 'Bearer t0k', 'Content-Type': 'application/json'}),\n"
                                             "  data: '''{\"name\":\"Rex\"}''',\n"
                                             ");");
     QTest::addRow("javaHttpClient") << pet << SnippetLanguage::JavaHttpClient
@@ -313,7 +317,10 @@ void TestCodeSnippetService::curlRoundTrip()
     QCOMPARE(back.method, request.method);
     QCOMPARE(back.url, request.url);
     QCOMPARE(back.query, request.query);
-    QCOMPARE(back.headers, request.headers);
+    // What sending adds for a JSON body comes back as a header of its own.
+    OrderedStringMap sent = request.headers;
+    if (request.body && request.body->type == RequestBodyType::Json) sent.set("Content-Type", "application/json");
+    QCOMPARE(back.headers, sent);
     QCOMPARE(back.auth, request.auth);
     QCOMPARE(back.body, request.body);
 }

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
 #include <unistd.h>
 
 using namespace velmora;
@@ -321,7 +323,11 @@ void TestRequestExecutionService::jsonResponsesAreShownPretty()
     RequestExecutionService service;
     const RequestExecutionResult result = send(service, get(server.url("/")));
     QCOMPARE(result.body, shown);
-    QCOMPARE(result.sizeBytes, static_cast<std::int64_t>(shown.size()));
+    // The size received, never the length of the pretty form shown.
+    QCOMPARE(result.sizeBytes, static_cast<std::int64_t>(sent.size()));
+    // The time is the exchange's own clock, the same figure as the waterfall's total.
+    QVERIFY(result.timings.totalMs > 0);
+    QCOMPARE(result.durationMs, std::llround(result.timings.totalMs));
 }
 
 void TestRequestExecutionService::responseHeadersAreLowerCasedWithAllValues()

@@ -65,6 +65,8 @@ private slots:
     void initTestCase();
     void programSendsWhatSendSends_data();
     void programSendsWhatSendSends();
+    void copiedCurlSendsWhatSendSends_data();
+    void copiedCurlSendsWhatSendSends();
 
 private:
     std::map<SnippetLanguage, Runner> m_runners;
@@ -178,6 +180,58 @@ void TestSnippetPrograms::programSendsWhatSendSends()
     else QCOMPARE(ran.body, sent.body);
     if (language != SnippetLanguage::JavaHttpClient) // the Java form writes no headers
         for (const auto& [name, value] : request.headers) QCOMPARE(ran.header(name), sent.header(name));
+}
+
+void TestSnippetPrograms::copiedCurlSendsWhatSendSends_data()
+{
+    QTest::addColumn<VelmoraRequest>("request");
+    const auto post = [](OrderedStringMap headers, RequestBodyData body) {
+        return VelmoraRequest{.id = "r", .name = "r", .method = HttpMethod::Post, .url = "/items",
+                              .headers = std::move(headers), .body = std::move(body)};
+    };
+    // Sending labels a JSON body; the command must say the same, or the server reads another request.
+    QTest::addRow("JSON body, no content type") << post({}, RequestBodyData{.type = RequestBodyType::Json, .text = R"({"a":1,"b":[true,null]})"});
+    QTest::addRow("JSON body, own content type in lower case")
+        << post({{"content-type", "application/vnd.api+json"}}, RequestBodyData{.type = RequestBodyType::Json, .text = R"({"a":"x"})"});
+    QTest::addRow("text body") << post({{"Content-Type", "text/plain"}, {"X-Trace", "t-1"}}, raw("plain 'quoted' text"));
+    QTest::addRow("no body") << VelmoraRequest{.id = "r", .name = "r", .method = HttpMethod::Delete, .url = "/items/7",
+                                               .headers = {{"X-Trace", "t-2"}}};
+}
+
+void TestSnippetPrograms::copiedCurlSendsWhatSendSends()
+{
+    QFETCH(VelmoraRequest, request);
+    QVERIFY2(runs("curl", {"--version"}), "curl is needed: run scripts/setup");
+    LoopbackServer server;
+    const auto answer = [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); };
+    server.server().Post(".*", answer);
+    server.server().Delete(".*", answer);
+    server.start();
+    request.url = server.url(request.url);
+
+    RequestExecutionService service;
+    const RequestExecutionResult result = awaitOnLoop(service.execute(nullptr, request));
+    QVERIFY2(!result.error, result.error.value_or("").c_str());
+    const ReceivedRequest sent = server.lastRequest();
+
+    // The command as "Copy as cURL" puts it on the clipboard, run by a shell.
+    const std::string command = CodeSnippetService::generate(SnippetLanguage::Curl, request, Json::object());
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) environment.remove(name);
+    process.setProcessEnvironment(environment);
+    process.start("/bin/sh", {"-c", QString::fromStdString(command) + " --silent --output /dev/null"});
+    QVERIFY(process.waitForFinished(60'000));
+    QVERIFY2(process.exitCode() == 0, (command + "\n---\n" + process.readAllStandardError().toStdString()).c_str());
+
+    QCOMPARE(server.received().size(), std::size_t{2});
+    const ReceivedRequest ran = server.lastRequest();
+    QCOMPARE(ran.method, sent.method);
+    QCOMPARE(ran.target, sent.target);
+    QCOMPARE(ran.header("Content-Type"), sent.header("Content-Type"));
+    for (const auto& [name, value] : request.headers) QCOMPARE(ran.header(name), sent.header(name));
+    if (request.body && request.body->type == RequestBodyType::Json) QCOMPARE(parseJson(ran.body), parseJson(sent.body));
+    else QCOMPARE(ran.body, sent.body);
 }
 
 QTEST_GUILESS_MAIN(TestSnippetPrograms)

@@ -2,6 +2,7 @@
 // organising collections and requests, environments, sending, history, and operations that overlap.
 #include "core/errors.h"
 #include "core/services/app_state_service.h"
+#include "core/services/file_io.h"
 #include "core/services/openapi_import_service.h"
 #include "core/services/project_storage_service.h"
 #include "core/services/request_execution_service.h"
@@ -89,6 +90,11 @@ private slots:
     void failedOpenIsNotBusyForEver();
     void changesOnDiskAreReloadedNotOverwritten();
     void cancelledSendIsRecordedAsAFailure();
+    void responsesStayWithTheirRequest();
+    void aRequestThatIsOutIsNotSentAgain();
+    void failedWritesLeaveStateAndDiskInAgreement_data();
+    void failedWritesLeaveStateAndDiskInAgreement();
+    void editedBaseUrlIsKeptUnlessReplaced();
     void importOpenApi();
     void openApiConflicts();
     void previewOpenApiChanges();
@@ -572,8 +578,12 @@ void TestVelmoraController::rerunAndClearHistory()
     await(controller().saveRequest(original.copyWith({.url = server.url("/v2")})));
 
     await(controller().rerunHistory(recorded));
-    QCOMPARE(controller().state().selectedRequest()->url, server.url("/v1")); // the recorded version is back
+    // The recorded version is sent as it was, and the saved request stays as the user left it, on disk too.
+    QCOMPARE(controller().state().selectedRequest()->url, server.url("/v2"));
     QCOMPARE(controller().state().workspace->history.size(), std::size_t(2));
+    QCOMPARE(controller().state().workspace->history.front().request.url, server.url("/v1"));
+    QCOMPARE(ProjectStorageService::openProjectNow(project().toStdString()).collections.front().requests.front().url,
+             server.url("/v2"));
 
     await(controller().deleteRequest(original.id));
     const auto collectionsBefore = controller().state().workspace->collections;
@@ -606,10 +616,11 @@ void TestVelmoraController::historyThatCannotBeWrittenStillEndsTheSend()
     QVERIFY2(failure.contains(QStringLiteral("history/requests.json")), qPrintable(failure));
     const VelmoraState& state = controller().state();
     QVERIFY(!state.isSending);
-    QVERIFY(state.lastResponse);
-    QCOMPARE(state.lastResponse->body, std::string("ok"));
     QVERIFY2(state.message->starts_with("HTTP 200 in "), state.message->c_str());
     QVERIFY2(state.message->find("the history could not be saved") != std::string::npos, state.message->c_str());
+    controller().selectRequest("any", "r"); // the response is remembered for its request
+    QVERIFY(state.lastResponse);
+    QCOMPARE(state.lastResponse->body, std::string("ok"));
 }
 
 void TestVelmoraController::importCurl()
@@ -761,6 +772,186 @@ void touch(const QString& path, int seconds)
 }
 
 } // namespace
+
+void TestVelmoraController::responsesStayWithTheirRequest()
+{
+    std::atomic_int arrived{0};
+    server().server().Get("/slow", [&](const httplib::Request&, httplib::Response& response) {
+        ++arrived;
+        server().waitForRelease();
+        response.set_content("slow", "text/plain");
+    });
+    server().server().Get("/fast", [](const httplib::Request&, httplib::Response& response) { response.set_content("fast", "text/plain"); });
+    server().start();
+    openProject(project());
+    await(controller().createCollection("C"));
+    const std::string collectionId = controller().state().workspace->collections[0].id;
+    await(controller().createRequest(collectionId));
+    const VelmoraRequest slow = controller().state().selectedRequest()->copyWith({.url = server().url("/slow")});
+    await(controller().createRequest(collectionId));
+    const VelmoraRequest fast = controller().state().selectedRequest()->copyWith({.url = server().url("/fast")});
+    await(controller().sendRequest(fast));
+    QCOMPARE(controller().state().lastResponse->body, std::string("fast"));
+
+    // The slow request goes out; while it is out the panel shows it sending, not the earlier result.
+    controller().selectRequest(collectionId, slow.id);
+    QFuture<void> sending = controller().sendRequest(slow);
+    QTRY_VERIFY(controller().state().sendOf(slow.id));
+    QVERIFY(controller().state().sendOf(slow.id)->startedAtMs > 0);
+    QVERIFY(!controller().state().sendOf(fast.id));
+    // It finishes while the other request is selected: that one keeps its own response on screen.
+    controller().selectRequest(collectionId, fast.id);
+    QTRY_COMPARE(arrived.load(), 1);
+    server().release();
+    await(sending);
+    QCOMPARE(controller().state().lastResponse->body, std::string("fast"));
+    QVERIFY(controller().state().sendsInProgress.empty() && !controller().state().isSending);
+    controller().selectRequest(collectionId, slow.id);
+    QCOMPARE(controller().state().lastResponse->body, std::string("slow"));
+
+    // A request imported from cURL has no response yet, whatever was on screen.
+    await(QFuture<void>(controller().importCurl("curl http://127.0.0.1:1/new")));
+    QVERIFY(!controller().state().lastResponse);
+}
+
+void TestVelmoraController::aRequestThatIsOutIsNotSentAgain()
+{
+    std::atomic_int arrived{0};
+    server().server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
+        ++arrived;
+        server().waitForRelease();
+        response.set_content("ok", "text/plain");
+    });
+    server().start();
+    openProject(project());
+    const VelmoraRequest request{.id = "r", .url = server().url("/")};
+    QFuture<void> first = controller().sendRequest(request);
+    QFuture<void> second = controller().sendRequest(request); // a second press before the first save is done
+    QTRY_COMPARE(arrived.load(), 1);
+    QFuture<void> third = controller().sendRequest(request); // and one while it is out
+    QVERIFY(second.isFinished() && third.isFinished());
+    server().release();
+    await(first);
+    QCOMPARE(arrived.load(), 1);
+    QCOMPARE(controller().state().workspace->history.size(), std::size_t(1));
+    // Once recorded, it can be sent again.
+    server().release();
+    await(controller().sendRequest(request));
+    QCOMPARE(arrived.load(), 2);
+}
+
+namespace {
+
+// The parts of a workspace the files hold, in an order that does not depend on how they were loaded.
+Json storedForm(const ProjectWorkspace& workspace)
+{
+    std::vector<std::pair<std::string, Json>> collections;
+    for (const RequestCollection& collection : workspace.collections) collections.emplace_back(collection.id, collection.toJson());
+    std::sort(collections.begin(), collections.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Json form = Json::object();
+    form["collections"] = Json::array();
+    for (auto& [id, json] : collections) form["collections"].push_back(std::move(json));
+    form["environments"] = Json::array();
+    for (const EnvironmentFile& environment : workspace.environments) form["environments"].push_back(environment.toJson());
+    form["settings"] = workspace.settings.toJson();
+    form["history"] = Json::array();
+    for (const RequestHistoryEntry& entry : workspace.history) form["history"].push_back(entry.toJson());
+    return form;
+}
+
+} // namespace
+
+void TestVelmoraController::failedWritesLeaveStateAndDiskInAgreement_data()
+{
+    QTest::addColumn<QString>("operation");
+    for (const char* operation : {"create collection", "rename collection", "delete collection", "save request",
+                                  "send", "save environment", "import OpenAPI", "re-import OpenAPI"})
+        QTest::addRow("%s", operation) << QString::fromLatin1(operation);
+}
+
+void TestVelmoraController::failedWritesLeaveStateAndDiskInAgreement()
+{
+    QFETCH(QString, operation);
+    server().server().Get(".*", [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
+    server().start();
+    // The k-th write of the operation fails, for every k until the operation needs no more writes.
+    bool succeeded = false;
+    for (int k = 1; k <= 40 && !succeeded; ++k) {
+        const QString root = project(QStringLiteral("p%1").arg(k));
+        writeText(root + "/openapi.yaml", kPetsDocument);
+        openProject(root);
+        await(controller().createCollection("Alpha"));
+        await(controller().createRequest(controller().state().workspace->collections[0].id));
+        const VelmoraRequest request = *controller().state().selectedRequest();
+        if (operation == QStringLiteral("re-import OpenAPI")) {
+            await(controller().importOpenApi(false));
+            writeText(root + "/openapi.yaml", std::string(kPetsDocument) + "  /owners:\n    get: {operationId: owners}\n");
+        }
+        const std::string collectionId = controller().state().workspace->collections[0].id;
+        fileio::failWriteNumber(k);
+        QFuture<void> done;
+        if (operation == QStringLiteral("create collection")) done = controller().createCollection("Beta");
+        else if (operation == QStringLiteral("rename collection")) done = controller().renameCollection(collectionId, "Omega");
+        else if (operation == QStringLiteral("delete collection")) done = controller().deleteCollection(collectionId);
+        else if (operation == QStringLiteral("save request")) done = controller().saveRequest(request.copyWith({.name = "Renamed"}));
+        else if (operation == QStringLiteral("send")) done = controller().sendRequest(request.copyWith({.url = server().url("/")}));
+        else if (operation == QStringLiteral("save environment")) {
+            EnvironmentFile local = controller().state().workspace->environments.front();
+            local.variables = JsonValue(Json{{"baseUrl", "http://changed.test"}});
+            done = controller().saveEnvironment(local);
+        } else done = controller().importOpenApi(false);
+        const QString failure = failureOf(done);
+        fileio::failWriteNumber(0);
+        const std::string message = controller().state().message.value_or("");
+        succeeded = failure == QStringLiteral("(no failure)") && message.find("injected") == std::string::npos;
+        const VelmoraState& state = controller().state();
+        QVERIFY(!state.isBusy && !state.isSending);
+        // What the window shows is what a fresh read of the folder gives.
+        const Json shown = storedForm(*state.workspace);
+        QCOMPARE(shown, storedForm(ProjectStorageService::openProjectNow(root.toStdString())));
+        if (!succeeded) QVERIFY2(message.find("injected failure") != std::string::npos, message.c_str());
+        // The next operation builds on that, and takes nothing away that the files hold.
+        await(controller().createCollection("Zulu"));
+        QCOMPARE(storedForm(*controller().state().workspace), storedForm(ProjectStorageService::openProjectNow(root.toStdString())));
+    }
+    QVERIFY(succeeded);
+}
+
+void TestVelmoraController::editedBaseUrlIsKeptUnlessReplaced()
+{
+    writeText(project() + "/openapi.yaml", kPetsDocument);
+    openProject(project());
+    const auto baseUrl = [this] { return controller().state().selectedEnvironment()->variables.get().value("baseUrl", Json()); };
+    // The first import sets the value the local environment does not have yet.
+    OpenApiChangeReport report = awaitOnLoop(controller().previewOpenApiChanges());
+    QVERIFY(report.baseUrl && !report.baseUrl->editedByUser);
+    await(controller().importOpenApi(false));
+    QCOMPARE(baseUrl(), Json("https://api.example.test/v1"));
+
+    // The user points it elsewhere; the document's server moves too.
+    EnvironmentFile local = *controller().state().selectedEnvironment();
+    local.variables = JsonValue(Json{{"baseUrl", "http://localhost:8080"}});
+    await(controller().saveEnvironment(local));
+    std::string moved = kPetsDocument;
+    moved.replace(moved.find("/v1"), 3, "/v2");
+    writeText(project() + "/openapi.yaml", moved);
+    report = awaitOnLoop(controller().previewOpenApiChanges());
+    QVERIFY(report.baseUrl);
+    QCOMPARE(report.baseUrl->from, std::optional<std::string>("http://localhost:8080"));
+    QCOMPARE(report.baseUrl->to, std::string("https://api.example.test/v2"));
+    QVERIFY(report.baseUrl->editedByUser);
+    await(controller().importOpenApi(false));
+    QCOMPARE(baseUrl(), Json("http://localhost:8080")); // kept
+    await(controller().importOpenApi(false, true));
+    QCOMPARE(baseUrl(), Json("https://api.example.test/v2")); // replaced when asked
+
+    // A value the last import wrote is the document's, not the user's: it follows the document.
+    writeText(project() + "/openapi.yaml", std::string(kPetsDocument));
+    report = awaitOnLoop(controller().previewOpenApiChanges());
+    QVERIFY(report.baseUrl && !report.baseUrl->editedByUser);
+    await(controller().importOpenApi(false));
+    QCOMPARE(baseUrl(), Json("https://api.example.test/v1"));
+}
 
 void TestVelmoraController::importOpenApi()
 {

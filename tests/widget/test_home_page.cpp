@@ -1,6 +1,7 @@
 // The page offscreen, driven through the real controller on temporary projects: the start page, the top bar's
 // enable rules, panel widths, request tabs and drafts, shortcuts and the palette, and typing while states arrive.
 #include "core/services/app_state_service.h"
+#include "core/services/draft_store.h"
 #include "core/services/openapi_import_service.h"
 #include "core/services/project_storage_service.h"
 #include "core/services/request_execution_service.h"
@@ -8,10 +9,13 @@
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/collections_panel.h"
 #include "features/project/presentation/request_editor.h"
+#include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/start_page_view.h"
+#include "features/project/presentation/toast.h"
 #include "features/project/presentation/velmora_home_page.h"
 #include "tests/support/await.h"
 #include "tests/support/file_helpers.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/test_services.h"
 #include "tests/support/test_printers.h"
 
@@ -29,6 +33,11 @@
 #include <QToolButton>
 
 #include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -66,6 +75,15 @@ private slots:
     void widthsAreStoredOnlyWhenADragEnds();
     void tabsAndDrafts();
     void closingTabs();
+    void unsavedChangesAreAskedAbout_data();
+    void unsavedChangesAreAskedAbout();
+    void tabsAndDraftsSurviveARestart();
+    void historyRunAgainOpensAnUnsavedTab();
+    void responsePanelFollowsTheSelectedRequest();
+    void timeAndSizeAreTheExchanges();
+    void undefinedVariablesAreMarkedAndAsked();
+    void routineNoticesFloatAndDecisionsStay();
+    void deletedRequestCanBeUndone();
     void typingSurvivesNewStates();
     void shortcutsAndPalette();
     void promptReturnsTheTextAsTyped();
@@ -104,6 +122,11 @@ private:
     bool m_confirmAnswer = false;
     QStringList m_prompts;
     QStringList m_confirms;
+    bool m_askAnswer = true;
+    QStringList m_asks;
+    SaveChoice m_saveChoice = SaveChoice::Cancel;
+    QStringList m_saveQuestions;
+    PageDialogs m_dialogs;
 };
 
 void TestHomePage::initTestCase()
@@ -131,11 +154,21 @@ void TestHomePage::init()
         m_confirms << message;
         return m_confirmAnswer;
     };
+    dialogs.ask = [this](QWidget*, const QString& message, const QString& accept) {
+        m_asks << message + "|" + accept;
+        return m_askAnswer;
+    };
+    dialogs.askToSave = [this](QWidget*, const QStringList& names) {
+        m_saveQuestions << names.join(QStringLiteral(", "));
+        return m_saveChoice;
+    };
     dialogs.choose = [this](QWidget*, const QStringList& entries) {
         m_paletteShown.push_back(entries);
         return m_paletteChoice;
     };
+    m_dialogs = dialogs;
     m_page = std::make_unique<VelmoraHomePage>(controller(), dialogs);
+    m_page->useDraftStore(m_data->path().toStdString());
     m_page->resize(1440, 860);
     m_page->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
@@ -144,6 +177,10 @@ void TestHomePage::init()
 void TestHomePage::cleanup()
 {
     m_scripted = false;
+    m_askAnswer = true;
+    m_asks.clear();
+    m_saveChoice = SaveChoice::Cancel;
+    m_saveQuestions.clear();
     m_page.reset();
     m_controller.reset();
 }
@@ -329,9 +366,7 @@ void TestHomePage::tabsAndDrafts()
     const VelmoraState before = controller().state();
     awaitOnLoop(m_page->sendDraft());
     QCOMPARE(controller().state().workspace, before.workspace);
-    auto* notice = m_page->findChild<QLabel*>(QStringLiteral("snackMessage"));
-    QVERIFY(notice->isVisible());
-    QCOMPARE(notice->text(), QStringLiteral("Fix invalid JSON before sending the request."));
+    QCOMPARE(m_page->findChild<Toast*>()->text(), QStringLiteral("Fix invalid JSON before sending the request."));
 }
 
 void TestHomePage::closingTabs()
@@ -344,7 +379,9 @@ void TestHomePage::closingTabs()
     draft.name = "Edited";
     tabs.updateDraft(draft);
 
+    m_saveChoice = SaveChoice::DontSave;
     m_page->closeRequestTab("r2"); // the selected one, with unsaved edits: the rightmost remaining is selected
+    QCOMPARE(m_saveQuestions, QStringList{"Edited"});
     QCOMPARE(controller().state().selectedRequestId, std::optional<std::string>("r3"));
     QCOMPARE(tabs.openRequestIds(), (std::vector<std::string>{"r1", "r3"}));
     controller().selectRequest("c1", "r2");
@@ -356,6 +393,318 @@ void TestHomePage::closingTabs()
     m_page->closeRequestTab("r3");
     QVERIFY(!controller().state().selectedRequestId);
     QVERIFY(tabs.openRequestIds().empty());
+}
+
+void TestHomePage::unsavedChangesAreAskedAbout_data()
+{
+    QTest::addColumn<QString>("leaving");
+    QTest::addColumn<int>("choice");
+    for (const char* leaving : {"close tab", "start page"})
+        for (const auto& [name, choice] : {std::pair{"save", SaveChoice::Save}, std::pair{"don't save", SaveChoice::DontSave},
+                                           std::pair{"cancel", SaveChoice::Cancel}})
+            QTest::addRow("%s, %s", leaving, name) << QString::fromLatin1(leaving) << static_cast<int>(choice);
+}
+
+void TestHomePage::unsavedChangesAreAskedAbout()
+{
+    QFETCH(QString, leaving);
+    QFETCH(int, choice);
+    makeProject({request("r1", "First"), request("r2", "Second"), request("r3", "Third")});
+    RequestTabs& tabs = m_page->tabs();
+    for (const char* id : {"r1", "r2", "r3"}) controller().selectRequest("c1", id);
+    for (const char* id : {"r1", "r2"}) { // two drafts with edits; r3 is clean
+        VelmoraRequest draft = *tabs.draft(id);
+        draft.name = "Edited " + draft.name;
+        tabs.updateDraft(draft);
+    }
+    m_page->render(controller().state());
+    m_saveChoice = static_cast<SaveChoice>(choice);
+    const auto savedNames = [this] {
+        std::vector<std::string> names;
+        const ProjectWorkspace stored = ProjectStorageService::openProjectNow(project().toStdString());
+        for (const VelmoraRequest& saved : stored.collections[0].requests) names.push_back(saved.name);
+        return names;
+    };
+    if (leaving == QStringLiteral("close tab")) {
+        m_page->closeRequestTab("r1");
+        QCOMPARE(m_saveQuestions, QStringList{"Edited First"});
+        QCOMPARE(saveChangesQuestion({"Edited First"}), QStringLiteral("Save changes to Edited First?"));
+        if (m_saveChoice == SaveChoice::Save) QTRY_COMPARE(tabs.openRequestIds(), (std::vector<std::string>{"r2", "r3"}));
+        QCOMPARE(tabs.openRequestIds().size(), m_saveChoice == SaveChoice::Cancel ? std::size_t(3) : std::size_t(2));
+        if (m_saveChoice == SaveChoice::Cancel) QCOMPARE(tabs.draft("r1")->name, std::string("Edited First"));
+        QCOMPARE(savedNames().front(), m_saveChoice == SaveChoice::Save ? std::string("Edited First") : std::string("First"));
+        return;
+    }
+    toolButton(*m_page, QStringLiteral("Start Page"))->click();
+    // One question for every tab with edits, and none for the clean one.
+    QCOMPARE(m_saveQuestions, QStringList{"Edited First, Edited Second"});
+    QCOMPARE(saveChangesQuestion({"a", "b"}), QStringLiteral("Save changes to 2 requests?"));
+    if (m_saveChoice == SaveChoice::Cancel) {
+        QVERIFY(controller().state().workspace);
+        QCOMPARE(tabs.draft("r2")->name, std::string("Edited Second"));
+    } else {
+        QTRY_VERIFY(!controller().state().workspace);
+    }
+    const bool saved = m_saveChoice == SaveChoice::Save;
+    QCOMPARE(savedNames(), (std::vector<std::string>{saved ? "Edited First" : "First", saved ? "Edited Second" : "Second", "Third"}));
+}
+
+void TestHomePage::tabsAndDraftsSurviveARestart()
+{
+    makeProject({request("r1", "First"), request("r2", "Second")});
+    controller().selectRequest("c1", "r1");
+    controller().selectRequest("c1", "r2");
+    // Typed into the editor as a person would; nothing is saved.
+    QLineEdit* name = nullptr;
+    for (QLineEdit* field : m_page->findChildren<QLineEdit*>())
+        if (field->accessibleName() == QStringLiteral("Request Name") && field->isVisible()) name = field;
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, "Renamed in a draft");
+    QVERIFY(m_page->tabs().hasUnsavedChanges("r2", *controller().state().workspace));
+    // Within a second the drafts are kept outside the project; the project's own files never see them.
+    const QString kept = QString::fromStdString(DraftStore(m_data->path().toStdString()).fileFor(project().toStdString()));
+    QVERIFY(!kept.startsWith(project()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(kept) && readText(kept).find("Renamed in a draft") != std::string::npos, 5000);
+    QVERIFY(readText(project() + "/.velmora/collections/one.json").find("Renamed in a draft") == std::string::npos);
+
+    // The process ends without a word (a crash), and starts again.
+    m_page.reset();
+    m_controller.reset();
+    m_controller = std::make_unique<VelmoraController>(m_services->services(), FolderPicker{});
+    awaitOnLoop(m_controller->initialized());
+    m_page = std::make_unique<VelmoraHomePage>(controller(), m_dialogs);
+    m_page->useDraftStore(m_data->path().toStdString());
+    m_page->show();
+    openProject(project());
+    QTRY_COMPARE(controller().state().selectedRequestId, std::optional<std::string>("r2"));
+    RequestTabs& tabs = m_page->tabs();
+    QCOMPARE(tabs.openRequestIds(), (std::vector<std::string>{"r1", "r2"}));
+    QCOMPARE(tabs.draft("r2")->name, std::string("Renamed in a draft"));
+    QVERIFY(tabs.hasUnsavedChanges("r2", *controller().state().workspace)); // still marked
+    QVERIFY(!tabs.hasUnsavedChanges("r1", *controller().state().workspace));
+    QVERIFY(m_page->findChildren<QFrame*>(QStringLiteral("requestTab"))[1]->property("dirty").toBool());
+}
+
+void TestHomePage::historyRunAgainOpensAnUnsavedTab()
+{
+    LoopbackServer server;
+    std::vector<std::string> paths;
+    std::mutex mutex;
+    server.server().Get(".*", [&](const httplib::Request& received, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        paths.push_back(received.path);
+        response.set_content("{}", "application/json");
+    });
+    server.start();
+    makeProject({VelmoraRequest{.id = "r1", .name = "Versioned", .url = server.url("/v1")}});
+    controller().selectRequest("c1", "r1");
+    awaitOnLoop(m_page->sendDraft());
+    const RequestHistoryEntry recorded = controller().state().workspace->history.front();
+
+    // The same version as saved: its own tab, no new one, and the file is not written.
+    const std::string fileBefore = readText(project() + "/.velmora/collections/one.json");
+    awaitOnLoop(m_page->runHistoryEntry(recorded));
+    QCOMPARE(m_page->tabs().openRequestIds(), std::vector<std::string>{"r1"});
+    QCOMPARE(readText(project() + "/.velmora/collections/one.json"), fileBefore);
+
+    // The saved request moved on: the recorded version opens in a tab of its own and is sent from there.
+    awaitOnLoop(controller().saveRequest(controller().state().workspace->collections[0].requests[0].copyWith({.url = server.url("/v2")})));
+    const std::string fileSaved = readText(project() + "/.velmora/collections/one.json");
+    awaitOnLoop(m_page->runHistoryEntry(recorded));
+    const std::vector<std::string> open = m_page->tabs().openRequestIds();
+    QCOMPARE(open.size(), std::size_t(2));
+    const std::string copyId = open.back();
+    QVERIFY(copyId != "r1");
+    QCOMPARE(controller().state().selectedRequestId, std::optional(copyId));
+    QCOMPARE(m_page->tabs().draft(copyId)->url, server.url("/v1"));
+    QVERIFY(m_page->tabs().hasUnsavedChanges(copyId, *controller().state().workspace));
+    QCOMPARE(readText(project() + "/.velmora/collections/one.json"), fileSaved); // untouched
+    QCOMPARE(controller().state().lastResponse->statusCode, std::optional<int>(200));
+    {
+        std::lock_guard lock(mutex);
+        QCOMPARE(paths.back(), std::string("/v1"));
+    }
+    // Saving it is the user's choice: it goes beside the request it came from, which stays as it is.
+    awaitOnLoop(m_page->saveDraft());
+    const RequestCollection& collection = controller().state().workspace->collections[0];
+    QCOMPARE(collection.requests.size(), std::size_t(2));
+    QCOMPARE(collection.requests[0].url, server.url("/v2"));
+    QCOMPARE(collection.requests[1].id, copyId);
+    QCOMPARE(collection.requests[1].url, server.url("/v1"));
+    QVERIFY(!m_page->tabs().hasUnsavedChanges(copyId, *controller().state().workspace));
+}
+
+void TestHomePage::responsePanelFollowsTheSelectedRequest()
+{
+    LoopbackServer server;
+    std::atomic_int slowArrived{0};
+    server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& response) {
+        ++slowArrived;
+        server.waitForRelease();
+        response.set_content("{\"slow\":true}", "application/json");
+    });
+    const auto hangUp = std::make_shared<std::atomic_bool>(false);
+    server.server().Get("/hang", [hangUp](const httplib::Request&, httplib::Response& response) {
+        for (int i = 0; i < 400 && !*hangUp; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        response.set_content("late", "text/plain");
+    });
+    server.start();
+    makeProject({VelmoraRequest{.id = "r1", .name = "Slow", .url = server.url("/slow")},
+                 VelmoraRequest{.id = "r2", .name = "Other", .url = server.url("/other")},
+                 VelmoraRequest{.id = "r3", .name = "Hangs", .url = server.url("/hang")}});
+    ResponseViewer* viewer = m_page->responseViewer();
+    auto* empty = m_page->findChild<QLabel*>(QStringLiteral("responseEmpty"));
+    controller().selectRequest("c1", "r1");
+    QFuture<void> sending = m_page->sendDraft();
+    QTRY_VERIFY(viewer->isShowingSending());
+    QVERIFY(m_page->findChild<QWidget*>(QStringLiteral("responseSending"))->isVisible());
+    QTRY_VERIFY(!m_page->findChild<QLabel*>(QStringLiteral("sendingElapsed"))->text().isEmpty());
+    // The editor's form is built anew for another request: the button shown now.
+    const auto send = [this] {
+        for (QPushButton* button : m_page->findChildren<QPushButton*>(QStringLiteral("sendRequest")))
+            if (button->isVisible()) return button;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    QVERIFY(!send()->isEnabled());
+    QCOMPARE(send()->text(), QStringLiteral("Sending..."));
+    QTest::keyClick(m_page.get(), Qt::Key_R, Qt::ControlModifier); // a second Ctrl+R sends nothing
+    QVERIFY(m_page->sendDraft().isFinished());
+
+    controller().selectRequest("c1", "r2"); // another request: its own (empty) panel, and its Send works
+    QVERIFY(!viewer->isShowingSending());
+    QVERIFY(empty->isVisible());
+    QVERIFY(send()->isEnabled());
+    server.release();
+    awaitOnLoop(sending);
+    QCOMPARE(slowArrived.load(), 1);
+    QVERIFY(!controller().state().lastResponse); // the slow response did not land under "Other"
+    QVERIFY(empty->isVisible());
+    controller().selectRequest("c1", "r1");
+    QVERIFY(controller().state().lastResponse);
+    QVERIFY(!empty->isVisible());
+
+    // Cancel in the panel ends the exchange at once.
+    controller().selectRequest("c1", "r3");
+    QFuture<void> hanging = m_page->sendDraft();
+    QTRY_VERIFY(viewer->isShowingSending());
+    m_page->findChild<QPushButton*>(QStringLiteral("cancelSend"))->click();
+    awaitOnLoop(hanging);
+    *hangUp = true;
+    QCOMPARE(controller().state().lastResponse->error, std::optional<std::string>("Request cancelled"));
+    QVERIFY(!viewer->isShowingSending());
+}
+
+void TestHomePage::timeAndSizeAreTheExchanges()
+{
+    LoopbackServer server;
+    server.server().Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_content(std::string(953, 'x'), "text/plain");
+    });
+    server.server().Get("/list", [](const httplib::Request&, httplib::Response& response) {
+        // Compact JSON, shown pretty: the size is still what came over the wire.
+        response.set_content("[\"" + std::string(49'979 - 4, 'a') + "\"]", "application/json");
+    });
+    server.start();
+    // A project of real size: the save before sending must not count as the exchange's time.
+    std::vector<VelmoraRequest> requests;
+    for (int i = 0; i < 1200; ++i)
+        requests.push_back(VelmoraRequest{.id = "r" + std::to_string(i), .name = "Request " + std::to_string(i),
+                                          .url = server.url(i == 1 ? "/list" : "/missing")});
+    makeProject(std::move(requests));
+    const auto metric = [this](int index) {
+        return m_page->responseViewer()->findChildren<QLabel*>(QStringLiteral("metricValue"))[index]->text();
+    };
+    controller().selectRequest("c1", "r0");
+    awaitOnLoop(m_page->sendDraft());
+    const RequestExecutionResult& result = *controller().state().lastResponse;
+    QCOMPARE(result.statusCode, std::optional<int>(404));
+    QVERIFY2(std::abs(static_cast<double>(result.durationMs) - result.timings.totalMs) <= 2.0,
+             qPrintable(QStringLiteral("%1 ms against %2").arg(result.durationMs).arg(result.timings.totalMs)));
+    QCOMPARE(metric(1), QString::number(result.durationMs) + QStringLiteral(" ms"));
+    QCOMPARE(controller().state().workspace->history.front().durationMs, result.durationMs);
+    QCOMPARE(metric(2), QStringLiteral("953 B"));
+
+    controller().selectRequest("c1", "r1");
+    awaitOnLoop(m_page->sendDraft());
+    QCOMPARE(controller().state().lastResponse->sizeBytes, std::int64_t(49'979));
+    QCOMPARE(metric(2), QStringLiteral("48.8 KB"));
+    QCOMPARE(formatSize(1023), QStringLiteral("1023 B"));
+    QCOMPARE(formatSize(5 * 1024 * 1024), QStringLiteral("5.0 MB"));
+}
+
+void TestHomePage::undefinedVariablesAreMarkedAndAsked()
+{
+    makeProject({VelmoraRequest{.id = "r1", .name = "Uses a host", .url = "http://{{host}}/x"}});
+    controller().selectRequest("c1", "r1");
+    auto* url = m_page->findChild<QLineEdit*>(QStringLiteral("requestUrlField"));
+    QVERIFY(url->property("undefinedVariable").toBool());
+    QCOMPARE(url->toolTip(), QStringLiteral("host is not defined in local"));
+
+    m_askAnswer = false;
+    awaitOnLoop(m_page->sendDraft());
+    QCOMPARE(m_asks, QStringList{"host is not defined in local. Send the placeholders as they are written?|Send anyway"});
+    QVERIFY(controller().state().workspace->history.empty()); // nothing went out
+
+    m_askAnswer = true;
+    awaitOnLoop(m_page->sendDraft());
+    const std::string error = controller().state().lastResponse->error.value_or("");
+    QVERIFY2(error.starts_with("Undefined variable in the URL: host is not defined in the selected environment"), error.c_str());
+    QCOMPARE(m_page->findChild<QToolButton*>(QStringLiteral("errorTitle"))->text(),
+             QStringLiteral("The URL uses a variable that is not defined."));
+
+    // Once the environment defines it, the mark goes.
+    EnvironmentFile local = *controller().state().selectedEnvironment();
+    local.variables = JsonValue(Json{{"host", "127.0.0.1:1"}});
+    awaitOnLoop(controller().saveEnvironment(local));
+    QVERIFY(!url->property("undefinedVariable").toBool());
+    QCOMPARE(url->toolTip(), QStringLiteral("URL"));
+}
+
+void TestHomePage::routineNoticesFloatAndDecisionsStay()
+{
+    makeProject({request("r1", "First")});
+    auto* workspace = m_page->findChild<QWidget*>(QStringLiteral("workspace"));
+    auto* banner = m_page->findChild<QFrame*>(QStringLiteral("messageBanner"));
+    const QRect before = workspace->geometry();
+    awaitOnLoop(controller().createCollection("Second"));
+    QCOMPARE(m_page->findChild<Toast*>()->text(), QStringLiteral("Collection created"));
+    QVERIFY(!banner->isVisible());
+    QCoreApplication::processEvents();
+    QCOMPARE(workspace->geometry(), before); // nothing under the pointer moved
+    // A failure needs reading: it stays in the banner until dismissed.
+    controller().selectRequest("c1", "r1");
+    VelmoraRequest refused = *m_page->tabs().draft("r1");
+    refused.url = "http://127.0.0.1:1/x";
+    m_page->tabs().updateDraft(refused);
+    awaitOnLoop(m_page->sendDraft());
+    QVERIFY(banner->isVisible());
+    QVERIFY(m_page->findChild<QLabel*>(QStringLiteral("messageText"))->text().startsWith(QStringLiteral("Request failed: ")));
+    // Markup from a server or a file is shown as written.
+    m_page->findChild<Toast*>()->present(QStringLiteral("<h1>big</h1>"));
+    QCOMPARE(m_page->findChild<QLabel*>(QStringLiteral("toastText"))->textFormat(), Qt::PlainText);
+}
+
+void TestHomePage::deletedRequestCanBeUndone()
+{
+    makeProject({request("r1", "First"), request("r2", "Second"), request("r3", "Third")});
+    const auto storedIds = [this] {
+        std::vector<std::string> ids;
+        const ProjectWorkspace workspace = ProjectStorageService::openProjectNow(project().toStdString());
+        for (const VelmoraRequest& stored : workspace.collections[0].requests) ids.push_back(stored.id);
+        return ids;
+    };
+    awaitOnLoop(m_page->deleteRequest("r2"));
+    QCOMPARE(storedIds(), (std::vector<std::string>{"r1", "r3"}));
+    auto* toast = m_page->findChild<Toast*>();
+    QCOMPARE(toast->text(), QStringLiteral("Request deleted"));
+    QVERIFY(toast->actionButton()->isVisible());
+    QCOMPARE(toast->actionButton()->text(), QStringLiteral("Undo"));
+    toast->actionButton()->click();
+    QTRY_COMPARE(controller().state().selectedRequestId, std::optional<std::string>("r2"));
+    QCOMPARE(storedIds(), (std::vector<std::string>{"r1", "r2", "r3"}));
+    QCOMPARE(controller().state().workspace->collections[0].requests[1].name, std::string("Second"));
 }
 
 void TestHomePage::typingSurvivesNewStates()
@@ -757,13 +1106,18 @@ void TestHomePage::requestEditor()
     QCOMPARE(draft().auth.password, std::optional<std::string>("s3cret"));
     QCOMPARE(username->text(), QStringLiteral("ada"));
 
-    // The section stays when another request is opened; "Sending..." while a send runs.
+    // The section stays when another request is opened; "Sending..." while that request's send runs, and only
+    // then: another request's send leaves this one's button alone.
     controller().selectRequest("c1", "r2");
     QCOMPARE(m_page->requestSection(), 3);
     VelmoraState sending = controller().state();
     sending.isSending = true;
+    sending.sendsInProgress = {SendInProgress{"r1", 1}};
     m_page->render(sending);
     auto* send = m_page->findChild<QPushButton*>(QStringLiteral("sendRequest"));
+    QCOMPARE(send->text(), QStringLiteral("Send"));
+    sending.sendsInProgress = {SendInProgress{"r2", 1}};
+    m_page->render(sending);
     QCOMPARE(send->text(), QStringLiteral("Sending..."));
     QVERIFY(!send->isEnabled());
     m_page->render(controller().state());
@@ -772,6 +1126,7 @@ void TestHomePage::requestEditor()
     // Placeholders without a selection and without tabs.
     controller().clearSelectedRequest();
     QCOMPARE(placeholder->text(), QStringLiteral("No request selected. Choose an open tab."));
+    m_saveChoice = SaveChoice::DontSave; // the edits above go with their tab
     m_page->closeRequestTab("r1");
     m_page->closeRequestTab("r2");
     QCOMPARE(placeholder->text(), QStringLiteral("Open a request from the collection tree to start editing."));

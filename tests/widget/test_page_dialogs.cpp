@@ -9,6 +9,7 @@
 #include "features/project/presentation/environment_dialogs.h"
 #include "features/project/presentation/openapi_dialogs.h"
 #include "features/project/presentation/page_banners.h"
+#include "features/project/presentation/toast.h"
 #include "features/project/presentation/velmora_home_page.h"
 #include "features/project/presentation/workspace_dialogs.h"
 #include "tests/support/await.h"
@@ -18,6 +19,7 @@
 #include "tests/support/test_services.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
 #include <QLabel>
@@ -99,6 +101,7 @@ private slots:
     void curlImport();
 
     void specBannerAndReview();
+    void reviewOffersToReplaceAnEditedBaseUrl();
     void conflictSourceAndDiff();
 
 private:
@@ -120,7 +123,7 @@ private:
             if (candidate->isVisible()) found = candidate;
         return found;
     }
-    QString notice() const { return m_page->findChild<QLabel*>(QStringLiteral("snackMessage"))->text(); }
+    QString notice() const { return m_page->findChild<Toast*>()->text(); }
 
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<QTemporaryDir> m_data;
@@ -129,6 +132,7 @@ private:
     std::unique_ptr<VelmoraHomePage> m_page;
     std::optional<QString> m_promptAnswer;
     bool m_confirmAnswer = false;
+    bool m_askAnswer = true;
     QStringList m_asked;
 };
 
@@ -153,7 +157,13 @@ void TestPageDialogs::init()
         m_asked << message;
         return m_confirmAnswer;
     };
+    dialogs.ask = [this](QWidget*, const QString& message, const QString& accept) {
+        m_asked << message + "|" + accept;
+        return m_askAnswer;
+    };
+    dialogs.askToSave = [](QWidget*, const QStringList&) { return SaveChoice::Cancel; };
     m_page = std::make_unique<VelmoraHomePage>(controller(), dialogs);
+    m_page->useDraftStore(m_data->path().toStdString());
     m_page->resize(1440, 860);
     m_page->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
@@ -164,6 +174,7 @@ void TestPageDialogs::cleanup()
     m_asked.clear();
     m_promptAnswer.reset();
     m_confirmAnswer = false;
+    m_askAnswer = true;
     m_page.reset();
     m_controller.reset();
 }
@@ -484,6 +495,7 @@ void TestPageDialogs::history()
     QCOMPARE(visibleTexts(*empty, "dimText"), QStringList{"No request history yet. Sent requests will appear here."});
     empty->button(QStringLiteral("Clear History"))->click();
     QTRY_VERIFY(!dialog("historyDialog"));
+    QCOMPARE(m_asked, QStringList{"Clear the request history? This cannot be undone.|Clear History"});
     QCOMPARE(controller().state().message, std::optional<std::string>("History cleared"));
 
     awaitOnLoop(controller().sendRequest(controller().state().workspace->collections[0].requests[0]));
@@ -566,6 +578,42 @@ void TestPageDialogs::curlImport()
     QCOMPARE(controller().state().message, std::optional<std::string>("Imported request from cURL"));
     QCOMPARE(controller().state().selectedRequest()->url, std::string("https://a.test/items/1"));
     QCOMPARE(curlPreview(QStringLiteral("wget x")), QString());
+}
+
+void TestPageDialogs::reviewOffersToReplaceAnEditedBaseUrl()
+{
+    const auto document = [this](const char* server) {
+        writeText(project() + "/openapi.yaml",
+                  std::string("openapi: 3.0.0\nservers: [{url: \"") + server + "\"}]\npaths:\n  /a:\n    get: {operationId: a}\n");
+    };
+    QDir().mkpath(project());
+    document("http://a.test");
+    openProject();
+    awaitOnLoop(controller().importOpenApi(false));
+    EnvironmentFile local = *controller().state().selectedEnvironment();
+    local.variables = JsonValue(Json{{"baseUrl", "http://localhost:9000"}});
+    awaitOnLoop(controller().saveEnvironment(local));
+    document("http://a.test/api");
+
+    awaitOnLoop(m_page->showOpenApiChangeReview(false));
+    auto* review = dialog<PageDialog>("changeReview");
+    QVERIFY(review);
+    QCOMPARE(visibleTexts(*review, "sectionHeading"), (QStringList{"Added", "Modified", "Removed", "Environment"}));
+    QVERIFY(visibleTexts(*review, "changeLine").contains(QStringLiteral("local: baseUrl http://localhost:9000 \u2192 http://a.test/api")));
+    auto* replace = review->findChild<QCheckBox*>(QStringLiteral("replaceBaseUrl"));
+    QVERIFY(replace && replace->isVisible());
+    QVERIFY(!replace->isChecked()); // the user's value stays unless they say otherwise
+    review->button(QStringLiteral("Apply Changes"))->click();
+    QTRY_VERIFY(!dialog("changeReview"));
+    QTRY_VERIFY(!controller().state().isBusy);
+    QCOMPARE(controller().state().selectedEnvironment()->variables.get()["baseUrl"], Json("http://localhost:9000"));
+
+    awaitOnLoop(m_page->showOpenApiChangeReview(false));
+    review = dialog<PageDialog>("changeReview");
+    review->findChild<QCheckBox*>(QStringLiteral("replaceBaseUrl"))->setChecked(true);
+    review->button(QStringLiteral("Apply Changes"))->click();
+    QTRY_VERIFY(!dialog("changeReview"));
+    QTRY_COMPARE(controller().state().selectedEnvironment()->variables.get()["baseUrl"], Json("http://a.test/api"));
 }
 
 void TestPageDialogs::specBannerAndReview()

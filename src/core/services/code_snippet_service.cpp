@@ -1,6 +1,7 @@
 // The inputs every snippet shares: the URL with its query, the headers with the authentication, the body.
 #include "core/services/code_snippet_service.h"
 
+#include "core/services/http_encoding.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <nlohmann/json.hpp>
@@ -40,7 +41,12 @@ OrderedStringMap resolvedHeaders(const VelmoraRequest& request, const Json& vari
             headers.set(auth.apiKeyName.value_or(kDefaultApiKeyName), resolveVariables(auth.apiKeyValue.value_or(""), variables));
         break;
     }
-    return headers;
+    // What sending adds goes into the snippet too, and names that differ only in case are one header, as sending
+    // makes them: the snippet sends the same request.
+    if (request.body && request.body->type == RequestBodyType::Json) http::addJsonContentType(headers);
+    OrderedStringMap::Builder merged;
+    for (auto& [name, value] : http::mergeHeaders(headers)) merged.set(std::move(name), std::move(value));
+    return std::move(merged).build();
 }
 
 std::optional<std::string> resolvedBody(const VelmoraRequest& request, const Json& variables)

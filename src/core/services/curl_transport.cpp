@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -475,8 +477,6 @@ struct CurlTransport::Impl
         transfers.erase(it);
         curl_multi_remove_handle(multi, easy);
         HttpOutcome& outcome = transfer->outcome;
-        outcome.durationMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer->started).count();
         const double hopOffsetMs = std::chrono::duration<double, std::milli>(transfer->hopStarted - transfer->started).count();
         const auto phase = [&](CURLINFO info) {
             curl_off_t micros = 0;
@@ -490,6 +490,11 @@ struct CurlTransport::Impl
             .firstByteMs = phase(CURLINFO_STARTTRANSFER_TIME_T),
             .totalMs = phase(CURLINFO_TOTAL_TIME_T),
         };
+        // The exchange's own clock, the waterfall's Total: time the event loop spent elsewhere before the
+        // transfer began is not the server's. A transfer that never started has only the wall clock to go by.
+        outcome.durationMs = outcome.timings.totalMs > 0
+                                 ? std::llround(outcome.timings.totalMs)
+                                 : std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer->started).count();
         transfer->promise.addResult(std::make_shared<HttpOutcome>(std::move(outcome)));
         transfer->promise.finish();
         if (transfers.empty()) watchdog.stop();

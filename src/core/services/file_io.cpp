@@ -11,6 +11,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -79,8 +80,28 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, cons
     return true;
 }
 
+namespace {
+
+std::atomic<int> writesUntilFailure{0};
+
+void countWrite(const std::string& what)
+{
+    int left = writesUntilFailure.load();
+    while (left > 0 && !writesUntilFailure.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left == 1) throw StorageError("Could not write " + what + ": injected failure");
+}
+
+} // namespace
+
+void failWriteNumber(int count)
+{
+    writesUntilFailure = count;
+}
+
 void replaceFile(const std::string& path, const std::string& bytes, const std::string& shownName)
 {
+    countWrite(shownName);
     if (isLink(path))
         throw StorageError("Could not write " + shownName +
                            ": it is a link, and Velmora neither writes through links nor replaces them");
@@ -112,6 +133,7 @@ void requireNotLink(const std::string& path, const std::string& shownName)
 
 void removeFile(const std::string& path, const std::string& shownName)
 {
+    countWrite(shownName);
     std::error_code error;
     fs::remove(path, error); // a link is removed itself, never what it points at
     if (error) throw StorageError("Could not delete " + shownName + ": " + error.message());

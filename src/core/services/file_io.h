@@ -53,4 +53,8 @@ std::vector<std::string> listFilesQuietly(const std::string& folder);
 
 std::string joinPath(const std::string& folder, const std::string& name);
 
+/// Test seam: the `count`-th write or delete from now on fails with a StorageError, as a full disk would; 0 turns
+/// it off. Counts across threads.
+void failWriteNumber(int count);
+
 } // namespace velmora::fileio

@@ -92,6 +92,11 @@ HeaderList mergeHeaders(const OrderedStringMap& headers)
     return merged;
 }
 
+void addJsonContentType(OrderedStringMap& headers)
+{
+    if (!headers.contains("Content-Type")) headers.set("Content-Type", "application/json");
+}
+
 std::optional<std::string> headerProblem(const HeaderList& headers)
 {
     for (const auto& [name, value] : headers) {

@@ -28,6 +28,10 @@ std::string escapeForUri(std::string_view url);
 /// One header per name regardless of letter case: the later entry's value wins, in the earlier one's place.
 HeaderList mergeHeaders(const OrderedStringMap& headers);
 
+/// The Content-Type that sending adds for a JSON body, unless the map has an entry of exactly that name (one of
+/// another letter case gives way to it when the headers are merged).
+void addJsonContentType(OrderedStringMap& headers);
+
 /// Why the headers cannot be sent (a name that is not a token, a value with CR, LF or NUL), naming the header.
 std::optional<std::string> headerProblem(const HeaderList& headers);
 

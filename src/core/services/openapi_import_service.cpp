@@ -168,6 +168,17 @@ std::optional<std::string> OpenApiImportService::extractFirstServerUrl(const Jso
     return textOf(entry(*first, "url"));
 }
 
+std::optional<BaseUrlChange> OpenApiImportService::baseUrlChange(const Json& document, const std::optional<Json>& snapshot,
+                                                                 const std::optional<std::string>& current)
+{
+    const std::optional<std::string> url = extractFirstServerUrl(document, ImportContext{document});
+    if (!url || url->empty() || current == url) return std::nullopt;
+    std::optional<std::string> imported;
+    if (snapshot && snapshot->is_object()) imported = extractFirstServerUrl(*snapshot, ImportContext{*snapshot});
+    const bool edited = current && !current->empty() && current != imported;
+    return BaseUrlChange{.from = current, .to = *url, .editedByUser = edited};
+}
+
 std::optional<std::string> OpenApiImportService::firstServerUrl(const OpenApiParsedSpec& spec)
 {
     return extractFirstServerUrl(spec.document.get(), ImportContext{spec.document.get()});

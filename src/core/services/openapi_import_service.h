@@ -58,11 +58,21 @@ struct OpenApiModifiedEndpoint
 };
 
 /// Operations ("GET /pets/{petId}") added, modified and removed between two versions of a document.
+/// What an import would do to the "local" environment's "baseUrl".
+struct BaseUrlChange
+{
+    std::optional<std::string> from; // the value now; none when the variable is not set
+    std::string to;                  // the document's first server URL
+    bool editedByUser = false;       // the value now is not the one the last import wrote: kept unless asked
+    friend bool operator==(const BaseUrlChange&, const BaseUrlChange&) = default;
+};
+
 struct OpenApiChangeReport
 {
     std::vector<std::string> added;
     std::vector<OpenApiModifiedEndpoint> modified;
     std::vector<std::string> removed;
+    std::optional<BaseUrlChange> baseUrl; // not part of the JSON form
 
     [[nodiscard]] Json toJson() const;
 
@@ -99,6 +109,11 @@ public:
 
     /// The "url" of the document's first server, as written.
     [[nodiscard]] static std::optional<std::string> firstServerUrl(const OpenApiParsedSpec& spec);
+    /// What importing `document` would do to a "baseUrl" whose value is now `current`: nothing when the document
+    /// names no server or the value is already its URL. The value counts as the user's own when it is set and is not
+    /// the URL of the last imported document (`snapshot`), or there was none.
+    static std::optional<BaseUrlChange> baseUrlChange(const Json& document, const std::optional<Json>& snapshot,
+                                                      const std::optional<std::string>& current);
 
 private:
     friend class ::TestOpenApiImportService;

@@ -15,7 +15,7 @@ struct RequestExecutionResult
 {
     std::optional<int> statusCode; // absent when no response arrived
     std::int64_t durationMs = 0;
-    std::int64_t sizeBytes = 0; // UTF-8 bytes of `body`, the display text
+    std::int64_t sizeBytes = 0; // bytes of the body as received, after content decoding
     SharedText body; // made once by the worker that decoded it, then only shared
     ResponseHeaders headers;
     std::vector<std::string> logs; // always three lines

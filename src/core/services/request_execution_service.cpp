@@ -73,7 +73,7 @@ Payload choosePayload(const std::optional<RequestBodyData>& body, const Json& va
     switch (body->type) {
     case RequestBodyType::Json: {
         std::string text = resolved(body->text, variables);
-        if (!headers.contains("Content-Type")) headers.set("Content-Type", "application/json");
+        http::addJsonContentType(headers);
         if (auto value = tryDecodeJson(text)) return JsonPayload{JsonValue(std::move(*value))};
         return TextPayload{std::move(text)};
     }
@@ -117,6 +117,37 @@ HttpExchange RequestExecutionService::prepare(const Json& variables, const Velmo
     return exchange;
 }
 
+std::vector<std::string> RequestExecutionService::undefinedVariables(const Json& variables, const VelmoraRequest& request)
+{
+    std::vector<std::string> names;
+    const auto check = [&](const std::optional<std::string>& text) {
+        if (text) collectUndefinedVariables(*text, variables, names);
+    };
+    const auto checkMap = [&](const OrderedStringMap& map) {
+        for (const auto& [key, value] : map) {
+            collectUndefinedVariables(key, variables, names);
+            collectUndefinedVariables(value, variables, names);
+        }
+    };
+    check(request.url);
+    checkMap(request.query);
+    checkMap(request.headers);
+    switch (request.auth.type) {
+    case AuthType::None: break;
+    case AuthType::Bearer: check(request.auth.token); break;
+    case AuthType::Basic:
+        check(request.auth.username);
+        check(request.auth.password);
+        break;
+    case AuthType::ApiKey: check(request.auth.apiKeyValue); break;
+    }
+    if (request.body) {
+        if (request.body->type == RequestBodyType::FormData) checkMap(request.body->formData);
+        else check(request.body->text);
+    }
+    return names;
+}
+
 SharedText RequestExecutionService::responseBody(ByteBuffer data)
 {
     if (!utf8::isValid(data)) data = ByteBuffer(toValidUtf8(data));
@@ -132,11 +163,12 @@ RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& 
     result.durationMs = outcome.durationMs;
     result.timings = outcome.timings;
     result.logs.push_back("Preparing " + exchange.method + " request");
+    // The size received, after content decoding: what the server sent, not the length of the form shown.
+    result.sizeBytes = static_cast<std::int64_t>(outcome.body.size());
     if (outcome.statusCode || !outcome.body.empty()) {
         result.body = responseBody(std::move(outcome.body));
         result.headers = std::move(outcome.headers);
     }
-    result.sizeBytes = estimateSizeBytes(result.body);
     result.statusCode = outcome.statusCode;
     if (!outcome.failure) {
         result.logs.push_back("Received HTTP " + std::to_string(outcome.statusCode.value_or(0)));
@@ -144,6 +176,15 @@ RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& 
     } else {
         result.logs.push_back("Request failed: " + std::string(failureKindName(*outcome.failure)));
         result.error = outcome.message.empty() ? std::string("Request failed") : withoutSecrets(outcome.message, exchange.secrets);
+        // A placeholder left in the URL is the likely cause: say so before the transport's own words.
+        std::vector<std::string> unresolved;
+        collectUndefinedVariables(exchange.url, Json::object(), unresolved);
+        if (!unresolved.empty()) {
+            std::string names;
+            for (const std::string& name : unresolved) names += (names.empty() ? "" : ", ") + name;
+            result.error = "Undefined variable in the URL: " + names + " is not defined in the selected environment (" +
+                           *result.error + ")";
+        }
         result.finalUrl = withoutQuery(exchange.url);
     }
     result.logs.push_back("Finished in " + std::to_string(result.durationMs) + " ms");

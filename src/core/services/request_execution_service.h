@@ -48,6 +48,10 @@ public:
     /// Placeholders resolved, authentication applied and the body chosen: what goes to the HTTP client.
     static HttpExchange prepare(const Json& variables, const VelmoraRequest& request);
 
+    /// The names of the placeholders that what `prepare` sends of the request uses and `variables` does not define,
+    /// each once, in the order they appear (URL, query, headers, authentication, body).
+    static std::vector<std::string> undefinedVariables(const Json& variables, const VelmoraRequest& request);
+
     /// The display text of a response body: pretty JSON when it parses, otherwise the text (UTF-8, repaired).
     /// A pretty form over kMaxDisplayBytes (deep nesting can multiply a body's size) is shown as the text instead.
     static SharedText responseBody(ByteBuffer data);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -150,6 +151,30 @@ std::string resolveVariables(std::string_view text, const Json& variables)
     }
     out.append(text.substr(copied));
     return out;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> undefinedPlaceholderSpans(std::string_view text, const Json& variables)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (std::size_t i = text.find("{{"); i != std::string_view::npos;) {
+        const auto placeholder = matchPlaceholder(text, i);
+        if (!placeholder) {
+            i = text.find("{{", i + 1);
+            continue;
+        }
+        if (!variableText(variables, placeholder->name)) spans.emplace_back(i, placeholder->end);
+        i = text.find("{{", placeholder->end);
+    }
+    return spans;
+}
+
+void collectUndefinedVariables(std::string_view text, const Json& variables, std::vector<std::string>& names)
+{
+    for (const auto& [start, end] : undefinedPlaceholderSpans(text, variables)) {
+        const auto placeholder = matchPlaceholder(text, start);
+        const std::string name(placeholder->name);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
 }
 
 OrderedStringMap resolveStringMap(const OrderedStringMap& map, const Json& variables)

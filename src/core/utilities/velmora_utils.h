@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -46,6 +48,11 @@ std::string resolveVariables(std::string_view text, const Json& variables);
 
 /// Resolves keys and values; a key that resolves to an earlier key's text replaces that entry's value.
 OrderedStringMap resolveStringMap(const OrderedStringMap& map, const Json& variables);
+/// The names of the placeholders in `text` that `variables` does not define, each once, in order of appearance,
+/// appended to `names` (which may already hold some).
+void collectUndefinedVariables(std::string_view text, const Json& variables, std::vector<std::string>& names);
+/// Where each placeholder of `text` that `variables` does not define lies: start and end offsets.
+std::vector<std::pair<std::size_t, std::size_t>> undefinedPlaceholderSpans(std::string_view text, const Json& variables);
 
 /// Bytes of the text in UTF-8.
 std::int64_t estimateSizeBytes(std::string_view text);

@@ -54,6 +54,15 @@ std::string VelmoraController::newId()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
 }
 
+std::optional<RequestExecutionResult> VelmoraController::rememberedResponse(const std::string& rootPath,
+                                                                           const std::optional<std::string>& requestId) const
+{
+    if (!requestId) return std::nullopt;
+    const auto it = m_responses.find(responseKey(rootPath, *requestId));
+    if (it == m_responses.end()) return std::nullopt;
+    return it->second;
+}
+
 VelmoraController::Publication VelmoraController::selecting(const Selection& selection, std::optional<std::string> message)
 {
     return Publication{.message = std::move(message),
@@ -115,7 +124,10 @@ QFuture<void> VelmoraController::saveWorkspace(ProjectWorkspace workspace, Publi
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     QFuture<void> result = done->future();
-    m_services.projectStorage.saveWorkspace(workspace)
+    std::function<QFuture<void>()> alsoWrite = publication.alsoWrite;
+    QFuture<void> written = m_services.projectStorage.saveWorkspace(workspace);
+    if (alsoWrite) written = written.then(this, alsoWrite).unwrap();
+    written
         .then(this,
               [this, workspace = std::move(workspace), publication = std::move(publication), done]() mutable {
                   // A project the user left, or replaced, while it was being written stays closed.
@@ -123,7 +135,11 @@ QFuture<void> VelmoraController::saveWorkspace(ProjectWorkspace workspace, Publi
                       VelmoraState next = m_state;
                       next.workspace = std::move(workspace);
                       if (publication.selectedCollectionId) next.selectedCollectionId = *publication.selectedCollectionId;
-                      if (publication.selectedRequestId) next.selectedRequestId = *publication.selectedRequestId;
+                      if (publication.selectedRequestId && *publication.selectedRequestId != next.selectedRequestId) {
+                          // A newly selected request shows its own last response, or none: never another's.
+                          next.selectedRequestId = *publication.selectedRequestId;
+                          next.lastResponse = rememberedResponse(next.workspace->rootPath, next.selectedRequestId);
+                      }
                       if (publication.message) next.message = *publication.message;
                       if (publication.alsoChange) publication.alsoChange(next);
                       publish(std::move(next));
@@ -136,23 +152,27 @@ QFuture<void> VelmoraController::saveWorkspace(ProjectWorkspace workspace, Publi
                 done->setException(error);
                 done->finish();
             };
-            // A save that met another program's changes wrote nothing. The operation fails, but only after the
-            // project as it now is on disk has been read and published, so that the next one builds on that.
+            // Some files may hold the new content and others the old: the project is read again, so that the
+            // state agrees with the disk and the next operation builds on what is really there.
+            std::string notice;
             try {
                 std::rethrow_exception(error);
             } catch (const ProjectChangedError&) {
-                reloadChangedProject(rootPath).then(this, fail).onFailed(this, fail);
-                return;
+                notice = "The project changed on disk and was reloaded";
+            } catch (const std::exception& failure) {
+                notice = std::string("Could not save the project: ") + failure.what();
             } catch (...) {
+                notice = "Could not save the project";
             }
-            fail();
+            if (!m_state.workspace || m_state.workspace->rootPath != rootPath) return fail();
+            reloadProject(rootPath, notice).then(this, fail).onFailed(this, fail);
         });
     return result;
 }
 
-QFuture<void> VelmoraController::reloadChangedProject(const std::string& rootPath)
+QFuture<void> VelmoraController::reloadProject(const std::string& rootPath, std::string notice)
 {
-    return m_services.projectStorage.openProject(rootPath).then(this, [this](ProjectWorkspace workspace) {
+    return m_services.projectStorage.openProject(rootPath).then(this, [this, notice](ProjectWorkspace workspace) {
         if (!m_state.workspace || m_state.workspace->rootPath != workspace.rootPath) return;
         VelmoraState next = m_state;
         // The selection stays where it still exists.
@@ -164,9 +184,10 @@ QFuture<void> VelmoraController::reloadChangedProject(const std::string& rootPat
             const Selection first = firstSelection(workspace);
             next.selectedCollectionId = first.collectionId;
             next.selectedRequestId = first.requestId;
+            next.lastResponse = rememberedResponse(workspace.rootPath, first.requestId);
         }
         next.workspace = std::move(workspace);
-        next.message = "The project changed on disk and was reloaded";
+        next.message = notice;
         publish(std::move(next));
     });
 }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 template <typename T> class QPromise;
 
@@ -39,6 +40,12 @@ struct VelmoraServices
     RequestExecutionService& requestExecution;
     OpenApiImportService& openApiImport;
     UpdateService* update = nullptr; // none: no update is ever looked for (the command-line tool, tests)
+};
+
+struct SendOptions
+{
+    std::optional<std::string> environmentId; // the selected environment when absent (it must exist)
+    bool saveFirst = true; // a re-run from the history sends the recorded request without storing it
 };
 
 /// Asks the user for a project folder; nothing when the user cancels.
@@ -73,6 +80,11 @@ public:
 
     QFuture<void> createRequest(std::string collectionId);
     QFuture<void> saveRequest(VelmoraRequest request);
+    /// Saves a request that may not be in the project yet (a request re-run from the history): one that is gone
+    /// goes to the end of `collectionId`, or of the first collection when that one is gone too, and is selected.
+    QFuture<void> saveRequestInto(VelmoraRequest request, std::string collectionId);
+    /// The undo of a delete: the request goes back to its collection at its position, and is selected.
+    QFuture<void> restoreRequest(VelmoraRequest request, std::string collectionId, int position);
     QFuture<void> duplicateRequest(std::string requestId);
     QFuture<void> deleteRequest(std::string requestId);
     QFuture<void> moveRequest(std::string requestId, std::string collectionId, int position);
@@ -90,16 +102,20 @@ public:
     /// it. Fails with "Open a project first" or with why the command cannot be read; nothing changes then.
     QFuture<VelmoraRequest> importCurl(std::string command);
 
-    /// Sends with the selected environment, or with the one named by `environmentId` when given (it must exist).
-    QFuture<void> sendRequest(VelmoraRequest request, std::optional<std::string> environmentId = std::nullopt);
+    /// Saves the request (unless told not to), then sends it. A request whose send is still out is not sent again:
+    /// the call does nothing. The result goes to the request's response memory, and on screen only while that
+    /// request is the selected one.
+    QFuture<void> sendRequest(VelmoraRequest request, SendOptions options = {});
     /// Ends the sends of that request still out, at once; each is recorded as the failure "Request cancelled".
     void cancelSend(const std::string& requestId);
+    /// Sends the recorded request as it was, with the environment selected now; the saved request is untouched.
     QFuture<void> rerunHistory(RequestHistoryEntry entry);
     QFuture<void> clearHistory();
 
     /// Merges the project's OpenAPI document into its collections, stores the snapshot and reports the counts.
     /// A failure is published as a message; the future completes either way.
-    QFuture<void> importOpenApi(bool force);
+    /// A "baseUrl" the user edited since the last import is kept unless `replaceEditedBaseUrl`.
+    QFuture<void> importOpenApi(bool force, bool replaceEditedBaseUrl = false);
     /// What changed in the document since the last import's snapshot; the empty report without a document.
     QFuture<OpenApiChangeReport> previewOpenApiChanges();
     QFuture<void> replaceWithOpenApi(std::string requestId);
@@ -136,18 +152,21 @@ private:
         std::optional<std::optional<std::string>> selectedCollectionId;
         std::optional<std::optional<std::string>> selectedRequestId;
         std::function<void(VelmoraState&)> alsoChange; // further fields that change together with the save
+        std::function<QFuture<void>()> alsoWrite; // further files written after the workspace, before publishing
     };
     static Publication selecting(const Selection& selection, std::optional<std::string> message = std::nullopt);
 
     QFuture<void> enqueue(const char* name, Operation operation);
     void runNextOperation();
     void publish(VelmoraState next);
-    /// Writes the workspace, then publishes it; publishes nothing when the save fails.
+    /// Writes the workspace (and what the publication also writes), then publishes it. When any write fails the
+    /// operation fails, after the project as it now is on disk has been read and published with a notice that
+    /// names the cause, so that the window never shows what the files do not hold.
     QFuture<void> saveWorkspace(ProjectWorkspace workspace, Publication publication = {});
     /// Adds the project to the recent list; none when the list could not be written (told once per run).
     QFuture<std::optional<std::vector<RecentProject>>> recordRecentProject(const std::string& path);
-    /// After a save found files changed by another program: reads the project again and publishes it with a notice.
-    QFuture<void> reloadChangedProject(const std::string& rootPath);
+    /// Reads the project again and publishes it with that notice.
+    QFuture<void> reloadProject(const std::string& rootPath, std::string notice);
     QFuture<void> initialize();
 
     // The bodies of the queued operations, for operations made of several steps.
@@ -158,6 +177,9 @@ private:
                                    const RequestExecutionResult& result);
 
     static std::string newId();
+    /// The remembered response of that request in that project, if any.
+    [[nodiscard]] std::optional<RequestExecutionResult> rememberedResponse(const std::string& rootPath,
+                                                                         const std::optional<std::string>& requestId) const;
 
     void startWatchingSpec();
     void stopWatchingSpec();
@@ -169,6 +191,7 @@ private:
     FolderPicker m_pickFolder;
     VelmoraState m_state;
     std::unordered_map<std::string, RequestExecutionResult> m_responses;
+    std::unordered_set<std::string> m_sendsOut; // response keys of the sends not yet recorded
     std::deque<std::unique_ptr<QueuedOperation>> m_queue;
     bool m_operationRunning = false;
     bool m_recentProjectsProblemReported = false;

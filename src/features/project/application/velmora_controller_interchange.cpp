@@ -4,13 +4,9 @@
 #include "core/errors.h"
 #include "core/services/curl_service.h"
 
+#include <limits>
+
 namespace velmora {
-namespace {
-
-constexpr const char* kImportedCollectionName = "Imported";
-
-} // namespace
-
 QFuture<VelmoraRequest> VelmoraController::importCurl(std::string command)
 {
     auto imported = std::make_shared<VelmoraRequest>();
@@ -18,11 +14,12 @@ QFuture<VelmoraRequest> VelmoraController::importCurl(std::string command)
                    [this, imported, command = std::move(command)] {
                        if (!m_state.workspace) throw Error("Open a project first");
                        *imported = CurlService::parse(command, newId());
-                       ProjectWorkspace workspace = *m_state.workspace;
-                       if (workspace.collections.empty()) workspace = withCollectionCreated(workspace, newId(), kImportedCollectionName);
-                       const std::string collectionId = workspace.collections.front().id;
-                       return saveWorkspace(withRequestAppended(workspace, collectionId, *imported),
-                                            selecting({collectionId, imported->id}, "Imported request from cURL"));
+                       // At the end of the first collection, or of a new "Imported" one.
+                       WorkspaceChange change = withRequestInserted(*m_state.workspace, *imported, {},
+                                                                    std::numeric_limits<int>::max(), newId(),
+                                                                    kImportedCollectionName);
+                       return saveWorkspace(std::move(change.workspace),
+                                            selecting(change.selection, "Imported request from cURL"));
                    })
         .then([imported] { return *imported; });
 }

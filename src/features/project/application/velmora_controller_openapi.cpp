@@ -20,7 +20,21 @@ struct ImportOutcome
 {
     OpenApiParsedSpec parsed; // what is written as the snapshot
     OpenApiImportResult result;
+    std::optional<BaseUrlChange> baseUrl;
 };
+
+// The "local" environment's "baseUrl" as text; none when it is not set.
+std::optional<std::string> localBaseUrl(const SharedList<EnvironmentFile>& environments)
+{
+    for (const EnvironmentFile& environment : environments) {
+        if (environment.id != kLocalEnvironmentId) continue;
+        const Json& variables = environment.variables.get();
+        const auto it = variables.find("baseUrl");
+        if (it == variables.end() || it->is_null()) return std::nullopt;
+        return it->is_string() ? it->get<std::string>() : it->dump();
+    }
+    return std::nullopt;
+}
 
 // The environment's own variables followed by the imported values; a key it has already is replaced in place.
 SharedList<EnvironmentFile> withImportedValues(SharedList<EnvironmentFile> environments, const Json& values)
@@ -59,9 +73,9 @@ std::optional<QDateTime> modificationTime(const std::string& path)
 
 } // namespace
 
-QFuture<void> VelmoraController::importOpenApi(bool force)
+QFuture<void> VelmoraController::importOpenApi(bool force, bool replaceEditedBaseUrl)
 {
-    return enqueue("Importing the OpenAPI document", [this, force]() -> QFuture<void> {
+    return enqueue("Importing the OpenAPI document", [this, force, replaceEditedBaseUrl]() -> QFuture<void> {
         if (!m_state.workspace || !m_state.detectedSpecPath) return QtFuture::makeReadyFuture();
         publish(m_state.copyWith({.isBusy = true, .clearMessage = true}));
         const ProjectWorkspace workspace = *m_state.workspace;
@@ -70,42 +84,44 @@ QFuture<void> VelmoraController::importOpenApi(bool force)
         // Reading, parsing and merging grow with the document: they run on a worker, on values only (the service
         // too is copied, so a worker that outlives the controller touches nothing of it). The document is read
         // once, so the snapshot is exactly what was merged.
-        return QtConcurrent::run([service = m_services.openApiImport, workspace, absolute, force] {
-                   ImportOutcome outcome{service.parseSpec(workspace.rootPath, absolute), {}};
-                   outcome.result = service.importSpec(workspace.collections, force, outcome.parsed);
-                   return std::make_shared<const ImportOutcome>(std::move(outcome));
-               })
+        return m_services.projectStorage.readCurrentOpenApiSnapshot(workspace.rootPath)
+            .then(QtFuture::Launch::Async,
+                  [service = m_services.openApiImport, workspace, absolute, force](std::optional<Json> snapshot) {
+                      ImportOutcome outcome{service.parseSpec(workspace.rootPath, absolute), {}, {}};
+                      outcome.result = service.importSpec(workspace.collections, force, outcome.parsed);
+                      outcome.baseUrl = OpenApiImportService::baseUrlChange(outcome.parsed.document.get(), snapshot,
+                                                                           localBaseUrl(workspace.environments));
+                      return std::make_shared<const ImportOutcome>(std::move(outcome));
+                  })
             .then(this,
-                  [this, workspace, specPath](std::shared_ptr<const ImportOutcome> outcome) {
+                  [this, workspace, specPath, replaceEditedBaseUrl](std::shared_ptr<const ImportOutcome> outcome) {
                       const OpenApiImportResult& result = outcome->result;
+                      // A baseUrl the user set is theirs: it changes only when they said so in the review.
+                      Json values = result.environmentValues.get();
+                      if (outcome->baseUrl && outcome->baseUrl->editedByUser && !replaceEditedBaseUrl) values.erase("baseUrl");
                       const ProjectWorkspace next = workspace.copyWith(
                           {.settings = workspace.settings.copyWith({.linkedOpenApiSpec = specPath,
                                                                     .lastOpenApiImportAt = localTimestamp()}),
-                           .environments = withImportedValues(workspace.environments, result.environmentValues.get()),
+                           .environments = withImportedValues(workspace.environments, values),
                            .collections = result.collections});
                       const std::string root = workspace.rootPath;
                       ProjectStorageService& storage = m_services.projectStorage;
-                      return storage.saveWorkspace(next)
-                          .then(this, [&storage, root, outcome] {
-                              return storage.writeOpenApiSnapshots(root, outcome->parsed.document.get());
-                          })
-                          .unwrap()
-                          .then(this, [&storage, root, specPath] { return storage.recordImportedSpec(root, specPath); })
-                          .unwrap()
-                          .then(this, [this, next, outcome] {
-                              const OpenApiImportResult& counts = outcome->result;
-                              if (!m_state.workspace || m_state.workspace->rootPath != next.rootPath) return;
-                              VelmoraState state = m_state;
+                      // The snapshot and the record go with the collections, through the one save path.
+                      Publication publication{
+                          .message = "OpenAPI import: " + std::to_string(result.createdCount) + " created, " +
+                                     std::to_string(result.updatedCount) + " updated, " +
+                                     std::to_string(result.skippedRequests.size()) + " skipped, " +
+                                     std::to_string(result.deprecatedCount) + " deprecated",
+                          .alsoChange = [](VelmoraState& state) {
                               state.isBusy = false;
-                              state.workspace = next;
                               state.specChanged = false;
-                              state.message = "OpenAPI import: " + std::to_string(counts.createdCount) + " created, " +
-                                              std::to_string(counts.updatedCount) + " updated, " +
-                                              std::to_string(counts.skippedRequests.size()) + " skipped, " +
-                                              std::to_string(counts.deprecatedCount) + " deprecated";
-                              publish(std::move(state));
-                              startWatchingSpec();
-                          });
+                          },
+                          .alsoWrite = [this, &storage, root, outcome, specPath] {
+                              return storage.writeOpenApiSnapshots(root, outcome->parsed.document.get())
+                                  .then(this, [&storage, root, specPath] { return storage.recordImportedSpec(root, specPath); })
+                                  .unwrap();
+                          }};
+                      return saveWorkspace(next, std::move(publication)).then(this, [this] { startWatchingSpec(); });
                   })
             .unwrap()
             .onFailed(this, [this](const std::exception& error) {
@@ -119,9 +135,16 @@ QFuture<OpenApiChangeReport> VelmoraController::previewOpenApiChanges()
     if (!m_state.workspace || !m_state.detectedSpecPath) return QtFuture::makeReadyFuture(OpenApiChangeReport{});
     const std::string root = m_state.workspace->rootPath;
     const std::string absolute = ProjectStorageService::absoluteSpecPath(root, *m_state.detectedSpecPath);
+    const std::optional<std::string> baseUrl = localBaseUrl(m_state.workspace->environments);
+    const bool hasLocal = std::any_of(m_state.workspace->environments.begin(), m_state.workspace->environments.end(),
+                                      [](const EnvironmentFile& environment) { return environment.id == kLocalEnvironmentId; });
     return m_services.projectStorage.readCurrentOpenApiSnapshot(root)
-        .then(QtFuture::Launch::Async, [service = m_services.openApiImport, root, absolute](std::optional<Json> snapshot) {
-            return OpenApiImportService::diffSpecs(service.parseSpec(root, absolute).document.get(), snapshot);
+        .then(QtFuture::Launch::Async, [service = m_services.openApiImport, root, absolute, baseUrl, hasLocal](std::optional<Json> snapshot) {
+            const OpenApiParsedSpec parsed = service.parseSpec(root, absolute);
+            OpenApiChangeReport report = OpenApiImportService::diffSpecs(parsed.document.get(), snapshot);
+            // Only the "local" environment takes the document's server.
+            if (hasLocal) report.baseUrl = OpenApiImportService::baseUrlChange(parsed.document.get(), snapshot, baseUrl);
+            return report;
         });
 }
 

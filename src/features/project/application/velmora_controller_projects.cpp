@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <limits>
 
 namespace velmora {
 namespace {
@@ -42,11 +43,8 @@ QFuture<void> VelmoraController::openProject(std::string givenPath)
                           this, [this, opened = std::move(opened)](std::optional<std::vector<RecentProject>> recent) mutable {
                               auto& [workspace, specPath] = opened;
                               const Selection first = firstSelection(workspace);
-                              std::optional<RequestExecutionResult> response;
-                              if (first.requestId) {
-                                  const auto it = m_responses.find(responseKey(workspace.rootPath, *first.requestId));
-                                  if (it != m_responses.end()) response = it->second;
-                              }
+                              std::optional<RequestExecutionResult> response =
+                                  rememberedResponse(workspace.rootPath, first.requestId);
                               VelmoraState next = m_state;
                               next.isBusy = false;
                               next.message = ".velmora ready in " + workspace.rootPath;
@@ -60,6 +58,8 @@ QFuture<void> VelmoraController::openProject(std::string givenPath)
                               next.detectedSpecPath = std::move(specPath);
                               next.specChanged = false;
                               next.lastResponse = std::move(response);
+                              next.isSending = false;
+                              next.sendsInProgress.clear();
                               next.recentProjects = std::move(*recent);
                               publish(std::move(next));
                               startWatchingSpec();
@@ -109,6 +109,7 @@ void VelmoraController::goToHome()
     VelmoraState next = m_state;
     next.isBusy = false;
     next.isSending = false;
+    next.sendsInProgress.clear();
     next.workspace.reset();
     next.selectedCollectionId.reset();
     next.selectedRequestId.reset();
@@ -200,6 +201,29 @@ QFuture<void> VelmoraController::doSaveRequest(const VelmoraRequest& request)
     return saveWorkspace(withRequestSaved(*m_state.workspace, request, localTimestamp()), {.message = "Request saved"});
 }
 
+QFuture<void> VelmoraController::saveRequestInto(VelmoraRequest request, std::string collectionId)
+{
+    return enqueue("Saving a request", [this, request = std::move(request), collectionId = std::move(collectionId)] {
+        if (!m_state.workspace) return nothing();
+        const std::string now = localTimestamp();
+        const VelmoraRequest stamped =
+            request.copyWith({.metadata = request.metadata.copyWith({.localModificationTimestamp = now}), .updatedAt = now});
+        WorkspaceChange change = withRequestInserted(*m_state.workspace, stamped, collectionId,
+                                                     std::numeric_limits<int>::max(), newId(), kImportedCollectionName);
+        return saveWorkspace(std::move(change.workspace), selecting(change.selection, "Request saved"));
+    });
+}
+
+QFuture<void> VelmoraController::restoreRequest(VelmoraRequest request, std::string collectionId, int position)
+{
+    return enqueue("Restoring a request", [this, request = std::move(request), collectionId = std::move(collectionId), position] {
+        if (!m_state.workspace) return nothing();
+        WorkspaceChange change =
+            withRequestInserted(*m_state.workspace, request, collectionId, position, newId(), kImportedCollectionName);
+        return saveWorkspace(std::move(change.workspace), selecting(change.selection, "Request restored"));
+    });
+}
+
 QFuture<void> VelmoraController::duplicateRequest(std::string requestId)
 {
     return enqueue("Duplicating a request", [this, requestId = std::move(requestId)] {
@@ -237,10 +261,7 @@ void VelmoraController::selectRequest(std::string collectionId, std::string requ
 {
     VelmoraState next = m_state;
     next.lastResponse.reset();
-    if (m_state.workspace) {
-        const auto it = m_responses.find(responseKey(m_state.workspace->rootPath, requestId));
-        if (it != m_responses.end()) next.lastResponse = it->second;
-    }
+    if (m_state.workspace) next.lastResponse = rememberedResponse(m_state.workspace->rootPath, requestId);
     next.selectedCollectionId = std::move(collectionId);
     next.selectedRequestId = std::move(requestId);
     next.message.reset();

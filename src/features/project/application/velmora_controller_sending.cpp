@@ -5,24 +5,46 @@
 #include "core/services/request_execution_service.h"
 #include "core/utilities/velmora_utils.h"
 
+#include <QDateTime>
+
 namespace velmora {
 
-QFuture<void> VelmoraController::sendRequest(VelmoraRequest request, std::optional<std::string> environmentId)
+namespace {
+
+std::vector<SendInProgress> without(std::vector<SendInProgress> sends, const std::string& requestId)
+{
+    std::erase_if(sends, [&](const SendInProgress& send) { return send.requestId == requestId; });
+    return sends;
+}
+
+} // namespace
+
+QFuture<void> VelmoraController::sendRequest(VelmoraRequest request, SendOptions options)
 {
     if (!m_state.workspace) return QtFuture::makeReadyFuture();
+    const std::string rootPath = m_state.workspace->rootPath;
+    const std::string key = responseKey(rootPath, request.id);
+    // A second press of Send (or Ctrl+R) while the request is out never sends a second copy.
+    if (!m_sendsOut.insert(key).second) return QtFuture::makeReadyFuture();
     // Only the saves wait their turn in the queue: the exchange itself holds up no other operation, and several
-    // sends may be out at once, each recording its own result when it comes back.
-    return enqueue("Saving a request", [this, request] { return doSaveRequest(request); })
+    // sends of different requests may be out at once, each recording its own result when it comes back.
+    QFuture<void> saved = options.saveFirst ? enqueue("Saving a request", [this, request] { return doSaveRequest(request); })
+                                            : QtFuture::makeReadyFuture();
+    return saved
         .then(this,
-              [this, request, environmentId] {
-                  if (!m_state.workspace) return QtFuture::makeReadyFuture();
-                  const std::string rootPath = m_state.workspace->rootPath;
-                  publish(m_state.copyWith({.isSending = true, .clearMessage = true}));
+              [this, request, options, rootPath, key] {
+                  if (!m_state.workspace || m_state.workspace->rootPath != rootPath) {
+                      m_sendsOut.erase(key);
+                      return QtFuture::makeReadyFuture();
+                  }
+                  std::vector<SendInProgress> sends = without(m_state.sendsInProgress, request.id);
+                  sends.push_back({request.id, QDateTime::currentMSecsSinceEpoch()});
+                  publish(m_state.copyWith({.isSending = true, .sendsInProgress = std::move(sends), .clearMessage = true}));
                   const EnvironmentFile* environment = m_state.selectedEnvironment();
-                  if (environmentId) {
+                  if (options.environmentId) {
                       environment = nullptr;
                       for (const auto& candidate : m_state.workspace->environments)
-                          if (candidate.id == *environmentId && !environment) environment = &candidate;
+                          if (candidate.id == *options.environmentId && !environment) environment = &candidate;
                   }
                   return m_services.requestExecution.execute(environment, request)
                       .then(this,
@@ -33,26 +55,37 @@ QFuture<void> VelmoraController::sendRequest(VelmoraRequest request, std::option
                             })
                       .unwrap();
               })
-        .unwrap();
+        .unwrap()
+        .onFailed(this, [this, key] {
+            // The save before sending failed: nothing left, and the request may be sent again.
+            m_sendsOut.erase(key);
+            std::rethrow_exception(std::current_exception());
+        });
 }
 
 QFuture<void> VelmoraController::recordSendResult(const std::string& rootPath, const VelmoraRequest& request,
                                                   const RequestExecutionResult& result)
 {
     m_responses[responseKey(rootPath, request.id)] = result;
+    m_sendsOut.erase(responseKey(rootPath, request.id));
     const std::string notice = sendNotice(result);
+    // The send ends; its result is on screen only when its request is the one selected at that moment.
+    const auto finish = [request, result](VelmoraState& state) {
+        state.sendsInProgress = without(std::move(state.sendsInProgress), request.id);
+        state.isSending = !state.sendsInProgress.empty();
+        if (state.selectedRequestId == request.id) state.lastResponse = result;
+    };
     if (!m_state.workspace || m_state.workspace->rootPath != rootPath) {
         // The project was left while the request was out: there is no history to record it in.
-        publish(m_state.copyWith({.isSending = false}));
+        VelmoraState next = m_state;
+        next.isSending = !next.sendsInProgress.empty();
+        publish(std::move(next));
         return QtFuture::makeReadyFuture();
     }
     ProjectWorkspace workspace =
         withHistoryEntry(*m_state.workspace, historyEntryFor(request, result, newId(), localTimestamp()));
-    Publication publication{.message = notice, .alsoChange = [result](VelmoraState& state) {
-                                state.isSending = false;
-                                state.lastResponse = result;
-                            }};
-    return saveWorkspace(std::move(workspace), std::move(publication)).onFailed(this, [this, result, notice] {
+    Publication publication{.message = notice, .alsoChange = finish};
+    return saveWorkspace(std::move(workspace), std::move(publication)).onFailed(this, [this, finish, notice] {
         // The response still arrived: show it and end the send, and say that the history was not written.
         const std::exception_ptr error = std::current_exception();
         std::string reason = "unexpected error";
@@ -63,8 +96,7 @@ QFuture<void> VelmoraController::recordSendResult(const std::string& rootPath, c
         } catch (...) {
         }
         VelmoraState next = m_state;
-        next.isSending = false;
-        next.lastResponse = result;
+        finish(next);
         next.message = notice + " (the history could not be saved: " + reason + ")";
         publish(std::move(next));
         std::rethrow_exception(error);
@@ -78,7 +110,7 @@ void VelmoraController::cancelSend(const std::string& requestId)
 
 QFuture<void> VelmoraController::rerunHistory(RequestHistoryEntry entry)
 {
-    return sendRequest(std::move(entry.request), std::nullopt);
+    return sendRequest(std::move(entry.request), {.saveFirst = false});
 }
 
 QFuture<void> VelmoraController::clearHistory()

@@ -13,6 +13,7 @@ VelmoraState VelmoraState::copyWith(const Changes& changes) const
     VelmoraState next = *this;
     apply(next.isBusy, changes.isBusy);
     apply(next.isSending, changes.isSending);
+    apply(next.sendsInProgress, changes.sendsInProgress);
     applyOptional(next.workspace, changes.workspace, changes.clearWorkspace);
     applyOptional(next.selectedCollectionId, changes.selectedCollectionId);
     applyOptional(next.selectedRequestId, changes.selectedRequestId);
@@ -48,6 +49,14 @@ const EnvironmentFile* VelmoraState::selectedEnvironment() const
     for (const auto& environment : workspace->environments)
         if (environment.id == workspace->settings.selectedEnvironmentId) return &environment;
     return &workspace->environments.front();
+}
+
+const SendInProgress* VelmoraState::sendOf(const std::optional<std::string>& requestId) const
+{
+    if (!requestId) return nullptr;
+    for (const SendInProgress& send : sendsInProgress)
+        if (send.requestId == *requestId) return &send;
+    return nullptr;
 }
 
 } // namespace velmora

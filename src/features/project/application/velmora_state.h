@@ -5,16 +5,26 @@
 #include "core/models/workspace_records.h"
 #include "core/services/request_execution_result.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace velmora {
 
+/// A send that is out: which request, and when it left (milliseconds since the epoch).
+struct SendInProgress
+{
+    std::string requestId;
+    std::int64_t startedAtMs = 0;
+    friend bool operator==(const SendInProgress&, const SendInProgress&) = default;
+};
+
 struct VelmoraState
 {
     bool isBusy = false;
-    bool isSending = false;
+    bool isSending = false; // any send of the open project is out
+    std::vector<SendInProgress> sendsInProgress;
     std::optional<ProjectWorkspace> workspace;
     std::optional<std::string> selectedCollectionId;
     std::optional<std::string> selectedRequestId;
@@ -37,6 +47,7 @@ struct VelmoraState
     {
         std::optional<bool> isBusy;
         std::optional<bool> isSending;
+        std::optional<std::vector<SendInProgress>> sendsInProgress;
         std::optional<ProjectWorkspace> workspace;
         std::optional<std::string> selectedCollectionId;
         std::optional<std::string> selectedRequestId;
@@ -70,6 +81,8 @@ struct VelmoraState
     [[nodiscard]] const VelmoraRequest* selectedRequest() const;
     /// The environment the settings name, else the first one; none without a workspace or environments.
     [[nodiscard]] const EnvironmentFile* selectedEnvironment() const;
+    /// The send of that request that is out, if any.
+    [[nodiscard]] const SendInProgress* sendOf(const std::optional<std::string>& requestId) const;
 
     friend bool operator==(const VelmoraState&, const VelmoraState&) = default;
 };

@@ -6,6 +6,7 @@
 #include "core/utilities/velmora_utils.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace velmora {
 namespace {
@@ -115,6 +116,40 @@ ProjectWorkspace withRequestSaved(const ProjectWorkspace& workspace, const Velmo
         return found ? std::optional(std::move(changed)) : std::nullopt;
     });
     return next;
+}
+
+WorkspaceChange withRequestInserted(const ProjectWorkspace& workspace, const VelmoraRequest& request,
+                                    const std::string& collectionId, int position, std::string fallbackId,
+                                    const std::string& fallbackName)
+{
+    for (const RequestCollection& collection : workspace.collections)
+        for (const VelmoraRequest& stored : collection.requests)
+            if (stored.id == request.id) {
+                ProjectWorkspace next = workspace;
+                next.collections.update([&](const RequestCollection& holder) -> std::optional<RequestCollection> {
+                    if (holder.id != collection.id) return std::nullopt;
+                    RequestCollection changed = holder;
+                    changed.requests.update([&](const VelmoraRequest& old) -> std::optional<VelmoraRequest> {
+                        return old.id == request.id ? std::optional(request) : std::nullopt;
+                    });
+                    return changed;
+                });
+                return {std::move(next), {collection.id, request.id}};
+            }
+    ProjectWorkspace next = workspace;
+    auto target = std::find_if(next.collections.begin(), next.collections.end(),
+                               [&](const RequestCollection& collection) { return collection.id == collectionId; });
+    if (target == next.collections.end()) {
+        if (next.collections.empty()) next = withCollectionCreated(next, std::move(fallbackId), fallbackName);
+        target = next.collections.begin();
+        position = std::numeric_limits<int>::max();
+    }
+    RequestCollection changed = *target;
+    const int clamped = std::clamp(position, 0, static_cast<int>(changed.requests.size()));
+    changed.requests.insert(static_cast<std::size_t>(clamped), request);
+    const std::string targetId = changed.id;
+    next.collections.set(static_cast<std::size_t>(target - next.collections.begin()), std::move(changed));
+    return {std::move(next), {targetId, request.id}};
 }
 
 std::optional<WorkspaceChange> withRequestDuplicated(const ProjectWorkspace& workspace, const std::string& requestId,

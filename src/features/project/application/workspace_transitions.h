@@ -10,6 +10,9 @@
 
 namespace velmora {
 
+/// The collection made for a request that has nowhere else to go.
+inline constexpr const char* kImportedCollectionName = "Imported";
+
 /// Requests kept in a project's history.
 constexpr std::size_t kMaxHistoryEntries = 200;
 
@@ -58,6 +61,13 @@ std::pair<ProjectWorkspace, std::optional<Selection>> withRequestDeleted(const P
 /// Nothing when the request or the target collection does not exist. The position is clamped.
 std::optional<ProjectWorkspace> withRequestMoved(const ProjectWorkspace& workspace, const std::string& requestId,
                                                  const std::string& collectionId, int position);
+
+/// Puts the request into that collection at the position (clamped): into the first collection when that one is
+/// gone, into a new collection `fallbackName` (with `fallbackId`) when there is none. A request with the same id
+/// already in the project is replaced where it stands instead. The selection is the request.
+WorkspaceChange withRequestInserted(const ProjectWorkspace& workspace, const VelmoraRequest& request,
+                                    const std::string& collectionId, int position, std::string fallbackId,
+                                    const std::string& fallbackName);
 
 /// The history entry of a finished send of `request` (placeholders unresolved).
 RequestHistoryEntry historyEntryFor(const VelmoraRequest& request, const RequestExecutionResult& result, std::string id,

@@ -50,12 +50,6 @@ std::optional<int> draggedCollection(const QMimeData* mime)
     return ok ? std::optional(index) : std::nullopt;
 }
 
-void restyle(QWidget* widget)
-{
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-}
-
 // A thin bar between two items that thickens and takes the primary colour while something it accepts hovers.
 class DropZone final : public QWidget
 {
@@ -470,7 +464,9 @@ QWidget* CollectionsPanel::requestRow(const RequestCollection& collection, const
     const QString shownName = QString::fromStdString(request.name);
     menu->menu()->addAction(QStringLiteral("Duplicate"), this, [this, requestId] { m_controller.duplicateRequest(requestId); });
     menu->menu()->addAction(QStringLiteral("Delete"), this, [this, requestId, shownName] {
-        if (m_prompts.confirm(QStringLiteral("Delete ") + shownName + QStringLiteral("?"))) m_controller.deleteRequest(requestId);
+        if (!m_prompts.confirm(QStringLiteral("Delete ") + shownName + QStringLiteral("?"))) return;
+        if (m_prompts.deleteRequest) m_prompts.deleteRequest(requestId);
+        else m_controller.deleteRequest(requestId);
     });
     layout->addWidget(menu);
     m_rows.emplace_back(requestId, row);
@@ -483,7 +479,7 @@ void CollectionsPanel::restyleSelection()
         const bool selected = m_state.selectedRequestId == id;
         if (row->property("selected").toBool() == selected) continue;
         row->setProperty("selected", selected);
-        restyle(row);
+        repolish(row);
     }
 }
 

@@ -44,6 +44,7 @@ struct PanelPrompts
 {
     std::function<bool(const QString& message)> confirm;
     std::function<std::optional<QString>(const QString& title, const QString& label, const QString& initial)> prompt;
+    std::function<void(const std::string& requestId)> deleteRequest; // after the question; offers an undo
 };
 
 class CollectionsPanel final : public QWidget

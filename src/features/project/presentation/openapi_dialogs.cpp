@@ -7,6 +7,7 @@
 
 #include "features/project/presentation/widget_tools.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -49,7 +50,16 @@ std::vector<std::pair<QString, QStringList>> changeReviewSections(const OpenApiC
         modified << fromUtf8(endpoint.label());
         modified << QStringLiteral("  ") + lines(endpoint.changedParts()).join(QStringLiteral(", "));
     }
-    return {{QStringLiteral("Added"), lines(report.added)}, {QStringLiteral("Modified"), modified}, {QStringLiteral("Removed"), lines(report.removed)}};
+    std::vector<std::pair<QString, QStringList>> sections{
+        {QStringLiteral("Added"), lines(report.added)}, {QStringLiteral("Modified"), modified}, {QStringLiteral("Removed"), lines(report.removed)}};
+    if (report.baseUrl) sections.emplace_back(QStringLiteral("Environment"), QStringList{baseUrlChangeLine(*report.baseUrl)});
+    return sections;
+}
+
+QString baseUrlChangeLine(const BaseUrlChange& change)
+{
+    return QStringLiteral("local: baseUrl ") + (change.from ? fromUtf8(*change.from) : QStringLiteral("(not set)")) +
+           QStringLiteral(" \u2192 ") + fromUtf8(change.to);
 }
 
 std::vector<std::pair<QString, QString>> sourceMetadataRows(const RequestMetadata& metadata)
@@ -91,15 +101,23 @@ PageDialog* changeReviewDialog(const OpenApiChangeReport& report, bool force, Ve
         }
         column->addSpacing(8);
     }
+    // A baseUrl the user set stays theirs unless they tick this.
+    QCheckBox* replaceBaseUrl = nullptr;
+    if (report.baseUrl && report.baseUrl->editedByUser) {
+        replaceBaseUrl = new QCheckBox(QStringLiteral("Replace my edited baseUrl with ") + fromUtf8(report.baseUrl->to), sections);
+        replaceBaseUrl->setObjectName(QStringLiteral("replaceBaseUrl"));
+        replaceBaseUrl->setChecked(false);
+        column->addWidget(replaceBaseUrl);
+    }
     column->addStretch();
     scroll->setWidget(sections);
     dialog->content()->addWidget(scroll, 1);
     QObject::connect(dialog->addButton(QStringLiteral("Cancel")), &QPushButton::clicked, dialog, &QDialog::close);
     QPushButton* apply = dialog->addButton(QStringLiteral("Apply Changes"), true);
-    QObject::connect(apply, &QPushButton::clicked, dialog, [dialog, apply, force, &controller] {
+    QObject::connect(apply, &QPushButton::clicked, dialog, [dialog, apply, force, replaceBaseUrl, &controller] {
         apply->setEnabled(false);
         // The import reports its own failures as the page's message, so the dialog always closes.
-        closeWhenDone(controller.importOpenApi(force), dialog, {}, true);
+        closeWhenDone(controller.importOpenApi(force, replaceBaseUrl && replaceBaseUrl->isChecked()), dialog, {}, true);
     });
     dialog->resize(620, 520);
     return dialog;

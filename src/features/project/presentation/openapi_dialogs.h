@@ -12,8 +12,11 @@ namespace velmora {
 class VelmoraController;
 
 /// The review's three sections, each a title and its lines ("No changes" when empty); a modified endpoint's parts
-/// follow its label on a line of their own, starting with "  ".
+/// follow its label on a line of their own, starting with "  ". A fourth, "Environment", tells of the baseUrl.
 std::vector<std::pair<QString, QStringList>> changeReviewSections(const OpenApiChangeReport& report);
+
+/// "local: baseUrl http://a → http://a/api" ("(not set)" for a missing value).
+QString baseUrlChangeLine(const BaseUrlChange& change);
 
 /// The source dialog's rows as (label, value).
 std::vector<std::pair<QString, QString>> sourceMetadataRows(const RequestMetadata& metadata);

@@ -330,6 +330,49 @@ void RequestEditor::render(const VelmoraRequest* draft, bool hasTabs, int sectio
     static_cast<QHBoxLayout*>(m_chips->layout())->addStretch();
     m_chips->setVisible(m_chips->layout()->count() > 1);
     if (m_refreshSection) m_refreshSection(*draft);
+    markUndefinedVariables();
+}
+
+void RequestEditor::setEnvironment(JsonValue variables, QString name)
+{
+    if (variables == m_variables && name == m_environmentName) return;
+    m_variables = std::move(variables);
+    m_environmentName = std::move(name);
+    markUndefinedVariables();
+}
+
+QString undefinedVariablesText(const std::vector<std::string>& names, const QString& environmentName)
+{
+    QStringList quoted;
+    for (const std::string& name : names) quoted << QString::fromStdString(name);
+    const QString where = environmentName.isEmpty() ? QStringLiteral("any environment") : environmentName;
+    return quoted.join(QStringLiteral(", ")) + (names.size() == 1 ? QStringLiteral(" is") : QStringLiteral(" are")) +
+           QStringLiteral(" not defined in ") + where;
+}
+
+void RequestEditor::markUndefinedVariables()
+{
+    if (!m_form || !m_draft) return;
+    const auto mark = [this](QWidget* field, const std::vector<std::string>& names, const QString& label) {
+        const bool undefined = !names.empty();
+        if (field->property("undefinedVariable").toBool() != undefined) {
+            field->setProperty("undefinedVariable", undefined);
+            repolish(field);
+        }
+        field->setToolTip(undefined ? undefinedVariablesText(names, m_environmentName) : label);
+    };
+    for (QLineEdit* edit : m_form->findChildren<QLineEdit*>()) {
+        if (edit == m_name) continue; // the name is never sent
+        std::vector<std::string> names;
+        collectUndefinedVariables(edit->text().toStdString(), m_variables.get(), names);
+        mark(edit, names, edit->accessibleName());
+    }
+    // The body's text comes from the draft: reading a large editor back on every change would cost its size.
+    if (auto* body = m_form->findChild<QPlainTextEdit*>(); body && m_draft->body) {
+        std::vector<std::string> names;
+        collectUndefinedVariables(m_draft->body->text.value_or(""), m_variables.get(), names);
+        mark(body, names, body->accessibleName());
+    }
 }
 
 void RequestEditor::change(const std::function<void(VelmoraRequest&)>& edit)

@@ -4,12 +4,14 @@
 #pragma once
 
 #include "features/project/application/velmora_state.h"
+#include "core/utilities/json.h"
 
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -30,6 +32,9 @@ OrderedStringMap removed(const OrderedStringMap& map, const std::string& key);
 
 /// "Invalid JSON: …" for a JSON body that does not parse; nothing for an empty one, or another type.
 std::optional<std::string> validateJsonBody(const VelmoraRequest& request);
+
+/// "baseUrl is not defined in local" (or "a, b are …"; "… in any environment" without one).
+QString undefinedVariablesText(const std::vector<std::string>& names, const QString& environmentName);
 
 /// The body shown for a request without one: nothing is stored until something in the section changes.
 RequestBodyData defaultBody();
@@ -53,16 +58,23 @@ class RequestEditor final : public QWidget
 public:
     RequestEditor(EditorActions actions, QWidget* parent = nullptr);
 
-    /// `draft` is the active draft, if any; `hasTabs` whether any tab is open; `section` the page's selected one.
+    /// `draft` is the active draft, if any; `hasTabs` whether any tab is open; `section` the page's selected one;
+    /// `isSending` whether that request is out.
     void render(const VelmoraRequest* draft, bool hasTabs, int section, bool isSending);
+    /// The variables placeholders are checked against, and the name of their environment ("" for none).
+    void setEnvironment(JsonValue variables, QString name);
 
 private:
     void build(const VelmoraRequest& draft);
     void buildSection();
     void change(const std::function<void(VelmoraRequest&)>& edit);
+    /// Marks each field that uses a placeholder the environment does not define, and says which in its tooltip.
+    void markUndefinedVariables();
 
     EditorActions m_actions;
     std::optional<VelmoraRequest> m_draft;
+    JsonValue m_variables = JsonValue::emptyObject();
+    QString m_environmentName;
     int m_section = -1;
     QLabel* m_placeholder = nullptr;
     QWidget* m_form = nullptr;

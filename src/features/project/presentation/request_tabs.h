@@ -35,11 +35,32 @@ public:
     /// Replaces the draft of that request (the editor's every change).
     void updateDraft(VelmoraRequest draft);
 
+    /// Opens a tab for a request that is not in the project (yet): it stays open and counts as unsaved until it is
+    /// saved into `collectionId` or closed.
+    void openUnsaved(VelmoraRequest draft, std::string collectionId);
+    /// The collection an unsaved request goes to when it is saved; nothing for a request of the project.
+    [[nodiscard]] std::optional<std::string> unsavedCollection(const std::string& id) const;
+    /// Whether the tab holds edits that are not in the project: a changed draft, or a request not saved yet.
+    [[nodiscard]] bool hasUnsavedChanges(const std::string& id, const ProjectWorkspace& workspace) const;
+    /// The tabs with unsaved changes, left to right.
+    [[nodiscard]] std::vector<std::string> unsavedTabs(const ProjectWorkspace& workspace) const;
+    /// Drops every tab and draft.
+    void clear();
+
+    /// The open tabs with their drafts, as kept between runs: the draft only where it has unsaved changes.
+    [[nodiscard]] Json toJson(const ProjectWorkspace& workspace, const std::optional<std::string>& selectedRequestId) const;
+    /// Opens the tabs kept by `toJson` whose requests still exist (or were unsaved); gives the tab that was
+    /// selected, when it is open again. Entries that cannot be read are passed over.
+    std::optional<std::string> restore(const Json& kept, const ProjectWorkspace& workspace);
+
     /// Closes the tab, dropping its draft without a question; says what to select when it was the selected one.
     TabSelection close(const std::string& id, const std::optional<std::string>& selectedRequestId,
                        const ProjectWorkspace& workspace);
 
     [[nodiscard]] const std::vector<std::string>& openRequestIds() const { return m_openRequestIds; }
+
+    /// The collection a tab belongs to: the one holding its request, or where an unsaved one is to be saved.
+    [[nodiscard]] std::optional<std::string> collectionOfTab(const ProjectWorkspace& workspace, const std::string& id) const;
 
     static const VelmoraRequest* findRequestById(const ProjectWorkspace& workspace, const std::string& id);
     static std::optional<std::string> findCollectionIdForRequest(const ProjectWorkspace& workspace, const std::string& id);
@@ -47,6 +68,7 @@ public:
 private:
     std::vector<std::pair<std::string, VelmoraRequest>> m_drafts; // in the order they were made
     std::vector<std::string> m_openRequestIds;
+    std::vector<std::pair<std::string, std::string>> m_unsaved; // request id → the collection it is saved into
 };
 
 } // namespace velmora

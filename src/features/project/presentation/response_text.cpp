@@ -85,7 +85,8 @@ QColor jsonScalarColor(const Json& value, const QColor& secondary)
 
 std::string friendlyErrorMessage(std::string_view error)
 {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kRules{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kRules{{
+        {"undefined variable", "The URL uses a variable that is not defined."},
         {"timed out", "The request timed out."},
         {"socket", "Could not connect to the server."},
         {"connection refused", "Could not connect to the server."},

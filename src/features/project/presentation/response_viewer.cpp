@@ -14,12 +14,14 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QDateTime>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -182,6 +184,17 @@ QString formatMilliseconds(double ms)
     return QString::number(ms, 'f', 1) + QStringLiteral(" ms");
 }
 
+QString formatSize(std::int64_t bytes)
+{
+    if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
+    double value = static_cast<double>(bytes) / 1024.0;
+    for (const char* unit : {" KB", " MB"}) {
+        if (value < 1024.0) return QString::number(value, 'f', 1) + QString::fromLatin1(unit);
+        value /= 1024.0;
+    }
+    return QString::number(value, 'f', 1) + QStringLiteral(" GB");
+}
+
 ResponseViewer::ResponseViewer(QWidget* parent)
     : QWidget(parent)
 {
@@ -193,6 +206,32 @@ ResponseViewer::ResponseViewer(QWidget* parent)
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setWordWrap(true);
     outer->addWidget(m_empty, 1);
+
+    // The shown request is out: how long it has been, and a way to stop it.
+    m_sending = new QWidget(this);
+    m_sending->setObjectName(QStringLiteral("responseSending"));
+    auto* sendingColumn = new QVBoxLayout(m_sending);
+    sendingColumn->addStretch();
+    auto* sendingTitle = new QLabel(QStringLiteral("Sending request…"), m_sending);
+    sendingTitle->setObjectName(QStringLiteral("responseEmpty"));
+    sendingTitle->setAlignment(Qt::AlignCenter);
+    sendingColumn->addWidget(sendingTitle);
+    m_sendingElapsed = new QLabel(m_sending);
+    m_sendingElapsed->setObjectName(QStringLiteral("sendingElapsed"));
+    m_sendingElapsed->setAlignment(Qt::AlignCenter);
+    sendingColumn->addWidget(m_sendingElapsed);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_sending);
+    cancel->setObjectName(QStringLiteral("cancelSend"));
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (m_cancel) m_cancel();
+    });
+    sendingColumn->addWidget(cancel, 0, Qt::AlignHCenter);
+    sendingColumn->addStretch();
+    m_sending->hide();
+    outer->addWidget(m_sending, 1);
+    m_sendingTicker = new QTimer(this);
+    m_sendingTicker->setInterval(100);
+    connect(m_sendingTicker, &QTimer::timeout, this, &ResponseViewer::showElapsed);
 
     m_panel = new QWidget(this);
     auto* column = new QVBoxLayout(m_panel);
@@ -318,10 +357,31 @@ void ResponseViewer::releaseViewsOtherThan(const BodyAnalysis* analysis)
     }
 }
 
+void ResponseViewer::showSending(std::optional<std::int64_t> startedAtMs)
+{
+    if (startedAtMs == m_sendingSince) return;
+    m_sendingSince = startedAtMs;
+    if (m_sendingSince) {
+        m_sendingTicker->start();
+        showElapsed();
+    } else {
+        m_sendingTicker->stop();
+    }
+    showResult();
+}
+
+void ResponseViewer::showElapsed()
+{
+    if (!m_sendingSince) return;
+    const double seconds = static_cast<double>(QDateTime::currentMSecsSinceEpoch() - *m_sendingSince) / 1000.0;
+    m_sendingElapsed->setText(QString::number(std::max(0.0, seconds), 'f', 1) + QStringLiteral(" s"));
+}
+
 void ResponseViewer::showResult()
 {
-    m_empty->setVisible(!m_result);
-    m_panel->setVisible(m_result.has_value());
+    m_sending->setVisible(m_sendingSince.has_value());
+    m_empty->setVisible(!m_result && !m_sendingSince);
+    m_panel->setVisible(m_result.has_value() && !m_sendingSince);
     if (!m_result) {
         releaseViewsOtherThan(nullptr);
         return;
@@ -329,7 +389,8 @@ void ResponseViewer::showResult()
     const RequestExecutionResult& result = *m_result;
     m_status->setText(result.statusCode ? QString::number(*result.statusCode) : QStringLiteral("Error"));
     m_time->setText(QString::number(result.durationMs) + QStringLiteral(" ms"));
-    m_size->setText(QString::number(result.sizeBytes) + QStringLiteral(" B"));
+    m_size->setText(formatSize(result.sizeBytes));
+    m_size->setToolTip(QString::number(result.sizeBytes) + QStringLiteral(" B received"));
     rebuildErrorPanel(result.error);
     rebuildHeaders();
     rebuildTimeline();

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,7 @@ class QButtonGroup;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
 
 namespace velmora {
@@ -52,6 +54,9 @@ std::vector<WaterfallPhase> waterfallPhases(const PhaseTimings& timings);
 /// "12.5 ms"
 QString formatMilliseconds(double ms);
 
+/// "953 B" below 1 KB, then "48.8 KB", "5.0 MB", "1.2 GB" (1 KB = 1,024 bytes).
+QString formatSize(std::int64_t bytes);
+
 class ResponseViewer final : public QWidget
 {
     Q_OBJECT
@@ -64,6 +69,12 @@ public:
     ~ResponseViewer() override;
 
     void render(const std::optional<RequestExecutionResult>& result);
+    /// While the shown request is out (since `startedAtMs`, milliseconds since the epoch) the panel says so, with
+    /// the time that has passed and a Cancel button, instead of an earlier result.
+    void showSending(std::optional<std::int64_t> startedAtMs);
+    /// What Cancel does.
+    void setCancelAction(std::function<void()> cancel) { m_cancel = std::move(cancel); }
+    [[nodiscard]] bool isShowingSending() const { return m_sendingSince.has_value(); }
 
     /// 0 Body, 1 Headers, 2 Timeline.
     void selectTab(int tab);
@@ -78,6 +89,7 @@ public:
 
 private:
     void showResult();
+    void showElapsed();
     void showContent();
     void adopt(std::shared_ptr<const BodyAnalysis> analysis);
     void releaseViewsOtherThan(const BodyAnalysis* analysis);
@@ -96,6 +108,11 @@ private:
     bool m_codeShowsScalar = false;
     std::shared_ptr<const BodyAnalysis> m_treeShows;
 
+    std::optional<std::int64_t> m_sendingSince;
+    std::function<void()> m_cancel;
+    QWidget* m_sending = nullptr;
+    QLabel* m_sendingElapsed = nullptr;
+    QTimer* m_sendingTicker = nullptr;
     QLabel* m_empty = nullptr;
     QWidget* m_panel = nullptr;
     QLabel* m_status = nullptr;

@@ -4,6 +4,8 @@
 
 #include "core/errors.h"
 #include "core/services/code_snippet_service.h"
+#include "core/services/draft_store.h"
+#include "core/services/request_execution_service.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/collections_panel.h"
 #include "features/project/presentation/environment_dialogs.h"
@@ -13,6 +15,7 @@
 #include "features/project/presentation/request_editor.h"
 #include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/start_page_view.h"
+#include "features/project/presentation/toast.h"
 #include "features/project/presentation/widget_tools.h"
 #include "features/project/presentation/workspace_dialogs.h"
 
@@ -40,9 +43,15 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <QUuid>
+#include <QtDebug>
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <tuple>
 
 namespace velmora {
 namespace {
@@ -52,7 +61,7 @@ constexpr double kMinCentre = 480;
 constexpr double kMinRight = 320;
 constexpr double kHandles = 24; // two handles of 12
 constexpr int kHandleWidth = 12;
-constexpr int kNoticeMs = 4000;
+constexpr int kKeepTabsEveryMs = 1000; // unsaved drafts reach the per-user store within this time
 
 const char* const kDocumentationNotice = "The Documentation is currently in the making.";
 const char* const kInvalidJsonNotice = "Fix invalid JSON before sending the request.";
@@ -60,6 +69,16 @@ const char* const kInvalidJsonNotice = "Fix invalid JSON before sending the requ
 QFuture<void> nothing()
 {
     return QtFuture::makeReadyFuture();
+}
+
+// Notices that report a failure or something to decide stay in the banner until dismissed; every other notice
+// (saved, created, "HTTP 200 in 26 ms") is a toast that fades by itself.
+bool needsReading(const std::string& message)
+{
+    static constexpr std::array<std::string_view, 8> kFailures{
+        "Request failed", "OpenAPI import failed", "Could not ", "Update failed",
+        "could not be saved", "changed on disk", "is available", "Restart Velmora"};
+    return std::ranges::any_of(kFailures, [&](std::string_view failure) { return message.find(failure) != std::string::npos; });
 }
 
 } // namespace
@@ -193,6 +212,69 @@ static void addAnswerButtons(QDialog& dialog, QVBoxLayout* column, const QString
     column->addWidget(buttons);
 }
 
+std::unique_ptr<QDialog> questionDialog(QWidget* parent, const QString& message, const QString& accept)
+{
+    auto dialog = std::make_unique<QDialog>(parent);
+    dialog->setObjectName(QStringLiteral("askDialog"));
+    dialog->setMinimumWidth(380);
+    auto* column = new QVBoxLayout(dialog.get());
+    auto* text = new QLabel(message, dialog.get());
+    text->setTextFormat(Qt::PlainText); // names come from project files
+    text->setWordWrap(true);
+    column->addWidget(text);
+    addAnswerButtons(*dialog, column, accept);
+    return dialog;
+}
+
+std::unique_ptr<QDialog> saveChangesDialog(QWidget* parent, const QStringList& names)
+{
+    auto dialog = std::make_unique<QDialog>(parent);
+    QDialog* shown = dialog.get();
+    shown->setObjectName(QStringLiteral("saveChangesDialog"));
+    shown->setWindowTitle(QStringLiteral("Unsaved changes"));
+    shown->setMinimumWidth(420);
+    shown->setProperty("choice", static_cast<int>(SaveChoice::Cancel));
+    auto* column = new QVBoxLayout(shown);
+    column->setContentsMargins(20, 18, 20, 16);
+    column->setSpacing(12);
+    auto* heading = new QLabel(saveChangesQuestion(names), shown);
+    heading->setObjectName(QStringLiteral("dialogTitle"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setWordWrap(true);
+    column->addWidget(heading);
+    if (names.size() > 1) {
+        auto* list = new QLabel(QStringLiteral("\u2022 ") + names.join(QStringLiteral("\n\u2022 ")), shown);
+        list->setObjectName(QStringLiteral("unsavedRequests"));
+        list->setTextFormat(Qt::PlainText);
+        column->addWidget(list);
+    }
+    auto* note = new QLabel(QStringLiteral("Your changes will be lost if you don't save them."), shown);
+    note->setObjectName(QStringLiteral("dimText"));
+    column->addWidget(note);
+    auto* buttons = new QDialogButtonBox(shown);
+    QPushButton* discard = buttons->addButton(QStringLiteral("Don't Save"), QDialogButtonBox::DestructiveRole);
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* save = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
+    save->setProperty("primary", true);
+    save->setDefault(true);
+    const auto answer = [shown](SaveChoice choice) {
+        shown->setProperty("choice", static_cast<int>(choice));
+        shown->accept();
+    };
+    QObject::connect(discard, &QPushButton::clicked, shown, [answer] { answer(SaveChoice::DontSave); });
+    QObject::connect(save, &QPushButton::clicked, shown, [answer] { answer(SaveChoice::Save); });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, shown, &QDialog::reject);
+    column->addWidget(buttons);
+    save->setFocus();
+    return dialog;
+}
+
+QString saveChangesQuestion(const QStringList& names)
+{
+    if (names.size() == 1) return QStringLiteral("Save changes to ") + names.front() + QStringLiteral("?");
+    return QStringLiteral("Save changes to ") + QString::number(names.size()) + QStringLiteral(" requests?");
+}
+
 PageDialogs desktopDialogs()
 {
     PageDialogs dialogs;
@@ -205,6 +287,14 @@ PageDialogs desktopDialogs()
         column->addWidget(text);
         addAnswerButtons(dialog, column, QStringLiteral("Confirm"));
         return dialog.exec() == QDialog::Accepted;
+    };
+    dialogs.ask = [](QWidget* parent, const QString& message, const QString& accept) {
+        return questionDialog(parent, message, accept)->exec() == QDialog::Accepted;
+    };
+    dialogs.askToSave = [](QWidget* parent, const QStringList& names) {
+        const std::unique_ptr<QDialog> dialog = saveChangesDialog(parent, names);
+        dialog->exec();
+        return static_cast<SaveChoice>(dialog->property("choice").toInt());
     };
     dialogs.prompt = [](QWidget* parent, const QString& title, const QString& label, const QString& initial) -> std::optional<QString> {
         QDialog dialog(parent);
@@ -312,7 +402,8 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
         PanelPrompts{.confirm = [this](const QString& message) { return confirm(message); },
                      .prompt = [this](const QString& title, const QString& label, const QString& initial) {
                          return promptForText(title, label, initial);
-                     }},
+                     },
+                     .deleteRequest = [this](const std::string& requestId) { deleteRequest(requestId); }},
         m_search, m_workspace->panels[0]);
     m_workspace->column(0)->addWidget(m_collections);
     auto* tabScroll = new QScrollArea(m_workspace->panels[1]);
@@ -368,9 +459,18 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     m_body->addWidget(m_workspace);
     page->addWidget(m_body, 1);
 
-    m_notice = new QLabel(this);
-    m_notice->setObjectName(QStringLiteral("snackMessage"));
-    m_notice->hide();
+    m_toast = new Toast(this);
+    m_draftStore = std::make_unique<DraftStore>();
+    m_keepTabsTimer = new QTimer(this);
+    m_keepTabsTimer->setSingleShot(true);
+    m_keepTabsTimer->setInterval(kKeepTabsEveryMs);
+    connect(m_keepTabsTimer, &QTimer::timeout, this, [this] {
+        if (m_state.workspace && m_tabsProjectPath == m_state.workspace->rootPath)
+            m_draftStore->save(m_state.workspace->rootPath, m_tabs.toJson(*m_state.workspace, m_state.selectedRequestId));
+    });
+    m_response->setCancelAction([this] {
+        if (m_state.selectedRequestId) m_controller.cancelSend(*m_state.selectedRequestId);
+    });
 
     // One shortcut scope for the whole page; open dialogs have their own focus.
     const auto shortcut = [this](const char* keys, std::function<void()> action) {
@@ -385,6 +485,7 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
         if (m_state.workspace) m_search->setFocus(Qt::ShortcutFocusReason);
     });
     shortcut("Ctrl+Shift+P", [this] { showCommandPalette(); });
+    shortcut("Ctrl+Q", [this] { window()->close(); }); // the window asks about unsaved drafts as it closes
 
     connect(&m_controller, &VelmoraController::stateChanged, this, [this](const VelmoraState& state) { render(state); });
     render(m_controller.state());
@@ -435,10 +536,10 @@ void VelmoraHomePage::buildTopBar(QHBoxLayout* bar)
     };
     m_projectOnlyButtons = {tool("Manage environments", LineIcon::Sliders, [this] { showEnvironmentManager(); }),
                             tool("Project Info", LineIcon::Info, [this] { showProjectInfo(); }),
-                            tool("Start Page", LineIcon::Home, [this] { m_controller.goToHome(); })};
+                            tool("Start Page", LineIcon::Home, [this] { leaveProject([this] { m_controller.goToHome(); }); })};
     m_projectSeparator = separator();
     m_checkUpdates = tool("Check for updates", LineIcon::Refresh, [this] { m_controller.checkForUpdates(true); });
-    tool("Open project", LineIcon::Folder, [this] { m_controller.pickAndOpenProject(); });
+    tool("Open project", LineIcon::Folder, [this] { leaveProject([this] { m_controller.pickAndOpenProject(); }); });
     separator();
     m_importOpenApi = tool("Import OpenAPI", LineIcon::Schema, [this] { showOpenApiChangeReview(false); });
     m_importCurl = tool("Import from cURL", LineIcon::Terminal, [this] { showCurlImport(); });
@@ -450,12 +551,13 @@ void VelmoraHomePage::render(const VelmoraState& state)
 {
     m_state = state;
     const VelmoraRequest* selected = state.selectedRequest();
+    restoreKeptTabs(state.workspace);
     m_tabs.sync(state.workspace ? &*state.workspace : nullptr, selected);
     syncPanelLayout(state.workspace);
+    if (state.workspace && !m_keepTabsTimer->isActive()) m_keepTabsTimer->start();
 
     renderTopBar(state);
-    m_messageBanner->setVisible(state.message.has_value());
-    if (state.message) m_messageText->setText(QString::fromStdString(*state.message));
+    showNotice(state.message);
     if (shouldShowUpdateBanner(state)) m_updateBanner->present(updateBannerText(state), updateBannerButtons(state));
     else m_updateBanner->hide();
     if (state.workspace && state.detectedSpecPath)
@@ -470,9 +572,14 @@ void VelmoraHomePage::render(const VelmoraState& state)
         m_workspace->relayout();
         m_collections->render(state);
         renderTabStrip();
+        const SendInProgress* sending = state.sendOf(state.selectedRequestId);
+        const EnvironmentFile* environment = state.selectedEnvironment();
+        m_editor->setEnvironment(environment ? environment->variables : JsonValue::emptyObject(),
+                                 environment ? QString::fromStdString(environment->name) : QString());
         m_editor->render(m_tabs.activeDraft(state.selectedRequestId), !m_tabs.openRequestIds().empty(), m_requestTab,
-                         state.isSending);
+                         sending != nullptr);
         m_response->render(state.lastResponse);
+        m_response->showSending(sending ? std::optional(sending->startedAtMs) : std::nullopt);
     }
 }
 
@@ -512,8 +619,7 @@ void VelmoraHomePage::renderTabStrip()
     for (const std::string& id : m_tabs.openRequestIds()) {
         const VelmoraRequest* draft = m_tabs.draft(id);
         if (!draft) continue;
-        const VelmoraRequest* saved = RequestTabs::findRequestById(workspace, id);
-        shown.push_back({id, draft->name, saved && m_tabs.isDraftDirty(id, *saved), m_state.selectedRequestId == id});
+        shown.push_back({id, draft->name, m_tabs.hasUnsavedChanges(id, workspace), m_state.selectedRequestId == id});
     }
     if (shown == m_shownTabs && m_tabStrip->layout()->count() > 0) return;
     m_shownTabs = shown;
@@ -539,7 +645,7 @@ void VelmoraHomePage::renderTabStrip()
         name->setAccessibleName(QString::fromStdString(tabName));
         connect(name, &QPushButton::clicked, this, [this, id] {
             if (!m_state.workspace) return;
-            if (const auto collectionId = RequestTabs::findCollectionIdForRequest(*m_state.workspace, id))
+            if (const auto collectionId = m_tabs.collectionOfTab(*m_state.workspace, id))
                 m_controller.selectRequest(*collectionId, id);
         });
         layout->addWidget(name);
@@ -595,6 +701,117 @@ bool VelmoraHomePage::confirm(const QString& message)
     return m_dialogs.confirm && m_dialogs.confirm(this, message);
 }
 
+bool VelmoraHomePage::ask(const QString& message, const QString& accept)
+{
+    return m_dialogs.ask && m_dialogs.ask(this, message, accept);
+}
+
+void VelmoraHomePage::showNotice(const std::optional<std::string>& message)
+{
+    const bool banner = message && needsReading(*message);
+    m_messageBanner->setVisible(banner);
+    if (banner) m_messageText->setText(QString::fromStdString(*message));
+    if (!message || banner) {
+        m_toastedMessage.reset();
+        return;
+    }
+    if (m_toastedMessage == message) return; // the same notice, still in the state: shown already
+    m_toastedMessage = message;
+    m_toast->present(QString::fromStdString(*message));
+}
+
+void VelmoraHomePage::restoreKeptTabs(const std::optional<ProjectWorkspace>& workspace)
+{
+    if (!workspace) {
+        m_tabsProjectPath.reset();
+        return;
+    }
+    if (m_tabsProjectPath == workspace->rootPath) return;
+    m_tabsProjectPath = workspace->rootPath;
+    m_tabs.clear();
+    const std::optional<Json> kept = m_draftStore->load(workspace->rootPath);
+    if (!kept) return;
+    const std::optional<std::string> selected = m_tabs.restore(*kept, *workspace);
+    if (!selected || selected == m_state.selectedRequestId) return;
+    const std::optional<std::string> collectionId = m_tabs.collectionOfTab(*workspace, *selected);
+    if (!collectionId) return;
+    // Selecting publishes a new state: not while this one is being drawn.
+    QMetaObject::invokeMethod(this, [this, collectionId = *collectionId, id = *selected, root = workspace->rootPath] {
+        if (m_state.workspace && m_state.workspace->rootPath == root) m_controller.selectRequest(collectionId, id);
+    }, Qt::QueuedConnection);
+}
+
+void VelmoraHomePage::useDraftStore(const std::string& dataDirectory)
+{
+    m_draftStore = std::make_unique<DraftStore>(dataDirectory);
+}
+
+void VelmoraHomePage::keepTabsNow()
+{
+    m_keepTabsTimer->stop();
+    if (!m_tabsProjectPath || !m_state.workspace || m_state.workspace->rootPath != *m_tabsProjectPath) return;
+    try {
+        m_draftStore->saveNow(*m_tabsProjectPath, m_tabs.toJson(*m_state.workspace, m_state.selectedRequestId));
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "Velmora: the open drafts could not be kept:" << error.what();
+    }
+}
+
+QFuture<void> VelmoraHomePage::saveTabs(const std::vector<std::string>& ids)
+{
+    if (!m_state.workspace) return nothing();
+    QList<QFuture<void>> saves;
+    for (const std::string& id : ids) {
+        const VelmoraRequest* draft = m_tabs.draft(id);
+        if (!draft) continue;
+        if (const auto collectionId = m_tabs.unsavedCollection(id)) saves.append(m_controller.saveRequestInto(*draft, *collectionId));
+        else saves.append(m_controller.saveRequest(*draft));
+    }
+    if (saves.isEmpty()) return nothing();
+    return QtFuture::whenAll(saves.begin(), saves.end()).then(this, [](const QList<QFuture<void>>& done) {
+        for (QFuture<void> save : done) save.waitForFinished(); // rethrows the first failure
+    });
+}
+
+void VelmoraHomePage::settleTabs(const std::vector<std::string>& ids, std::function<void()> proceed)
+{
+    if (ids.empty() || !m_state.workspace) {
+        proceed();
+        return;
+    }
+    QStringList names;
+    for (const std::string& id : ids)
+        if (const VelmoraRequest* draft = m_tabs.draft(id)) names << QString::fromStdString(draft->name);
+    const SaveChoice choice = m_dialogs.askToSave ? m_dialogs.askToSave(this, names) : SaveChoice::Cancel;
+    if (choice == SaveChoice::Cancel) return;
+    if (choice == SaveChoice::DontSave) {
+        proceed();
+        return;
+    }
+    QPointer<VelmoraHomePage> page(this);
+    saveTabs(ids)
+        .then(this, [proceed] { proceed(); })
+        .onFailed(this, [this, page](const std::exception& error) {
+            // Nothing is left behind unsaved: the user still has the drafts and is told why.
+            if (page) m_toast->present(QStringLiteral("Could not save: ") + QString::fromUtf8(error.what()));
+        });
+}
+
+void VelmoraHomePage::leaveProject(std::function<void()> proceed)
+{
+    if (!m_state.workspace) {
+        proceed();
+        return;
+    }
+    settleTabs(m_tabs.unsavedTabs(*m_state.workspace), [this, proceed = std::move(proceed)] {
+        // Whatever was not saved was let go: the kept tabs come back without it next time.
+        if (m_state.workspace)
+            for (const std::string& id : m_tabs.unsavedTabs(*m_state.workspace)) m_tabs.close(id, std::nullopt, *m_state.workspace);
+        keepTabsNow();
+        proceed();
+    });
+}
+
 std::optional<QString> VelmoraHomePage::promptForText(const QString& title, const QString& label, const QString& initialValue)
 {
     if (!m_dialogs.prompt) return std::nullopt;
@@ -619,7 +836,7 @@ void VelmoraHomePage::showCommandPalette()
 void VelmoraHomePage::runPaletteEntry(int index)
 {
     switch (index) {
-    case 0: m_controller.pickAndOpenProject(); break;
+    case 0: leaveProject([this] { m_controller.pickAndOpenProject(); }); break;
     case 1: showCurlImport(); break;
     case 2: saveDraft(); break;
     case 3: sendDraft(); break;
@@ -632,20 +849,72 @@ void VelmoraHomePage::runPaletteEntry(int index)
 
 QFuture<void> VelmoraHomePage::saveDraft()
 {
-    const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId);
-    if (!draft) return nothing();
-    return m_controller.saveRequest(*draft);
+    if (!m_state.selectedRequestId || !m_tabs.activeDraft(m_state.selectedRequestId)) return nothing();
+    return saveTabs({*m_state.selectedRequestId});
 }
 
 QFuture<void> VelmoraHomePage::sendDraft()
 {
     const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId);
-    if (!draft) return nothing();
+    if (!draft || m_state.sendOf(draft->id)) return nothing(); // never a second copy of a request that is out
     if (validateJsonBody(*draft)) { // a JSON body that does not parse is never sent
         showStartPageMessage(QString::fromLatin1(kInvalidJsonNotice));
         return nothing();
     }
+    const EnvironmentFile* environment = m_state.selectedEnvironment();
+    const std::vector<std::string> undefined =
+        RequestExecutionService::undefinedVariables(environment ? environment->variables.get() : JsonValue::emptyObject().get(), *draft);
+    if (!undefined.empty()) {
+        const QString where = environment ? QString::fromStdString(environment->name) : QString();
+        if (!ask(undefinedVariablesText(undefined, where) + QStringLiteral(". Send the placeholders as they are written?"),
+                 QStringLiteral("Send anyway")))
+            return nothing();
+        draft = m_tabs.activeDraft(m_state.selectedRequestId); // the question let other events run
+        if (!draft) return nothing();
+    }
+    // A request not in the project yet is sent as it is; saving it stays the user's choice.
+    if (m_tabs.unsavedCollection(draft->id)) return m_controller.sendRequest(*draft, {.saveFirst = false});
     return m_controller.sendRequest(*draft);
+}
+
+QFuture<void> VelmoraHomePage::runHistoryEntry(const RequestHistoryEntry& entry)
+{
+    if (!m_state.workspace) return nothing();
+    const ProjectWorkspace& workspace = *m_state.workspace;
+    VelmoraRequest recorded = entry.request;
+    const VelmoraRequest* saved = RequestTabs::findRequestById(workspace, recorded.id);
+    const std::optional<std::string> home = RequestTabs::findCollectionIdForRequest(workspace, recorded.id);
+    if (saved && jsonStringEquals(saved->comparableJson(), recorded.comparableJson())) {
+        // The saved request is the recorded one: its own tab shows it, and its draft keeps any edits.
+        m_controller.selectRequest(*home, recorded.id);
+        return m_controller.sendRequest(recorded, {.saveFirst = false});
+    }
+    // Another version (or a request since deleted): a tab of its own, unsaved, so nothing saved is overwritten.
+    // Saving it adds it beside the request it came from.
+    std::string collectionId = home.value_or(workspace.collections.empty() ? std::string() : workspace.collections.front().id);
+    if (saved) recorded = recorded.copyWith({.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()});
+    m_tabs.openUnsaved(recorded, collectionId);
+    m_controller.selectRequest(collectionId, recorded.id);
+    return m_controller.sendRequest(recorded, {.saveFirst = false});
+}
+
+QFuture<void> VelmoraHomePage::deleteRequest(const std::string& requestId)
+{
+    if (!m_state.workspace) return nothing();
+    // What the undo needs: the request and where it stood.
+    std::optional<std::tuple<VelmoraRequest, std::string, int>> place;
+    for (const RequestCollection& collection : m_state.workspace->collections)
+        for (std::size_t i = 0; i < collection.requests.size() && !place; ++i)
+            if (collection.requests[i].id == requestId) place.emplace(collection.requests[i], collection.id, static_cast<int>(i));
+    if (!place) return nothing();
+    QPointer<VelmoraHomePage> page(this);
+    return m_controller.deleteRequest(requestId).then(this, [this, page, place = *place] {
+        if (!page) return;
+        m_toast->present(QStringLiteral("Request deleted"), QStringLiteral("Undo"), [this, place] {
+            const auto& [request, collectionId, position] = place;
+            m_controller.restoreRequest(request, collectionId, position);
+        });
+    });
 }
 
 void VelmoraHomePage::copyAsCurl()
@@ -679,7 +948,9 @@ QDialog* VelmoraHomePage::showProjectInfo()
 QDialog* VelmoraHomePage::showHistory()
 {
     if (!m_state.workspace) return nullptr;
-    PageDialog* dialog = historyDialog(*m_state.workspace, m_controller, this);
+    PageDialog* dialog = historyDialog(
+        *m_state.workspace, m_controller, [this](const RequestHistoryEntry& entry) { return runHistoryEntry(entry); },
+        [this](const QString& message) { return ask(message, QStringLiteral("Clear History")); }, this);
     dialog->open();
     return dialog;
 }
@@ -715,6 +986,17 @@ QFuture<void> VelmoraHomePage::showOpenApiChangeReview(bool force)
 void VelmoraHomePage::closeRequestTab(const std::string& id)
 {
     if (!m_state.workspace) return;
+    if (m_tabs.hasUnsavedChanges(id, *m_state.workspace)) {
+        settleTabs({id}, [this, id] {
+            if (!m_state.workspace) return;
+            // A request saved for the first time has its tab under the same id; an unsaved one just goes.
+            const TabSelection next = m_tabs.close(id, m_state.selectedRequestId, *m_state.workspace);
+            if (next.select) m_controller.selectRequest(next.select->first, next.select->second);
+            else if (next.clearSelection) m_controller.clearSelectedRequest();
+            else render(m_state);
+        });
+        return;
+    }
     // A new selection is published (and drawn) at once; drawing before it would open the closed tab again.
     const TabSelection next = m_tabs.close(id, m_state.selectedRequestId, *m_state.workspace);
     if (next.select) m_controller.selectRequest(next.select->first, next.select->second);
@@ -724,14 +1006,7 @@ void VelmoraHomePage::closeRequestTab(const std::string& id)
 
 void VelmoraHomePage::showStartPageMessage(const QString& text)
 {
-    m_notice->setText(text);
-    m_notice->adjustSize();
-    m_notice->move((width() - m_notice->width()) / 2, height() - m_notice->height() - 24);
-    m_notice->raise();
-    m_notice->show();
-    QTimer::singleShot(kNoticeMs, m_notice, [notice = m_notice, text] {
-        if (notice->text() == text) notice->hide(); // a newer notice keeps its own time
-    });
+    m_toast->present(text);
 }
 
 void VelmoraHomePage::openExternalLink(const QString& address)

@@ -22,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 
 namespace velmora {
@@ -31,13 +32,22 @@ class CollectionsPanel;
 class RequestEditor;
 class ResponseViewer;
 class StartPageView;
+class Toast;
+class DraftStore;
 class WorkspaceFrame;
+
+/// The answer to "Save changes to …?".
+enum class SaveChoice { Save, DontSave, Cancel };
 
 /// The dialogs the page asks questions with; tests answer them without a window.
 struct PageDialogs
 {
     /// "Cancel"/"Confirm": true only for Confirm.
     std::function<bool(QWidget* parent, const QString& message)> confirm;
+    /// "Cancel" and a button of the caller's words ("Send anyway", "Clear History"): true only for the latter.
+    std::function<bool(QWidget* parent, const QString& message, const QString& accept)> ask;
+    /// "Save changes to <name>?" for one request, or the list of several: Save, Don't Save or Cancel.
+    std::function<SaveChoice(QWidget* parent, const QStringList& names)> askToSave;
     /// "Cancel"/"Save": the text exactly as typed, or nothing.
     std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label, const QString& initial)> prompt;
     /// The command palette: the chosen entry's index, or nothing when it was dismissed.
@@ -47,6 +57,13 @@ struct PageDialogs
 };
 
 PageDialogs desktopDialogs();
+
+/// "Save changes to Login?", or "Save changes to 3 requests?" above their list.
+QString saveChangesQuestion(const QStringList& names);
+/// The question about unsaved changes; its "choice" property holds the SaveChoice once it is answered.
+std::unique_ptr<QDialog> saveChangesDialog(QWidget* parent, const QStringList& names);
+/// A question with "Cancel" and an answer of the caller's words.
+std::unique_ptr<QDialog> questionDialog(QWidget* parent, const QString& message, const QString& accept);
 
 /// The command palette's dialog, its list of entries filled and the first one current.
 std::unique_ptr<QDialog> commandPaletteDialog(QWidget* parent, const QStringList& entries);
@@ -65,12 +82,27 @@ public:
     void render(const VelmoraState& state);
 
     bool confirm(const QString& message);
+    bool ask(const QString& message, const QString& accept);
     std::optional<QString> promptForText(const QString& title, const QString& label, const QString& initialValue = {});
     void showCommandPalette();
     QFuture<void> saveDraft();
     QFuture<void> sendDraft();
+    /// Closes the tab; one with unsaved changes asks first.
     void closeRequestTab(const std::string& id);
     void copyAsCurl();
+    /// Opens the recorded request in a tab without storing it (a new tab when it differs from the saved one) and
+    /// sends it.
+    QFuture<void> runHistoryEntry(const RequestHistoryEntry& entry);
+    /// Deletes the request; its notice offers to undo that for a few seconds.
+    QFuture<void> deleteRequest(const std::string& requestId);
+
+    /// Before the project is left (another project, the start page, closing the window): asks about the tabs with
+    /// unsaved changes, saves them when told to, and then runs `proceed`. Cancel runs nothing.
+    void leaveProject(std::function<void()> proceed);
+    /// Writes the open tabs and drafts to the per-user store now, instead of within the second.
+    void keepTabsNow();
+    /// Keeps tabs and drafts under that per-user data folder instead of the standard one (tests).
+    void useDraftStore(const std::string& dataDirectory);
 
     /// The page's dialogs: each opens without waiting and returns itself, or nothing when it does not apply.
     QDialog* showEnvironmentManager();
@@ -103,6 +135,14 @@ private:
     void renderTopBar(const VelmoraState& state);
     void renderTabStrip();
     void syncPanelLayout(const std::optional<ProjectWorkspace>& workspace);
+    /// When another project is shown: opens the tabs that were kept for it.
+    void restoreKeptTabs(const std::optional<ProjectWorkspace>& workspace);
+    /// Saves the drafts of those tabs (a request not in the project yet goes into its collection); the future
+    /// fails when any save failed.
+    QFuture<void> saveTabs(const std::vector<std::string>& ids);
+    /// Asks about those tabs; Save saves them first. Runs `proceed` unless the user cancelled or a save failed.
+    void settleTabs(const std::vector<std::string>& ids, std::function<void()> proceed);
+    void showNotice(const std::optional<std::string>& message);
     void runPaletteEntry(int index);
 
     VelmoraController& m_controller;
@@ -144,7 +184,11 @@ private:
         friend bool operator==(const ShownTab&, const ShownTab&) = default;
     };
     std::vector<ShownTab> m_shownTabs;
-    QLabel* m_notice = nullptr;
+    Toast* m_toast = nullptr;
+    std::optional<std::string> m_toastedMessage; // the routine notice of the state, already shown as a toast
+    std::unique_ptr<DraftStore> m_draftStore;
+    std::optional<std::string> m_tabsProjectPath; // the project whose kept tabs were restored
+    QTimer* m_keepTabsTimer = nullptr;
 };
 
 } // namespace velmora

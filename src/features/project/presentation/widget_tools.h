@@ -20,6 +20,9 @@ namespace velmora {
 /// Hides the widget, drops its and its children's names, and deletes it when the event loop comes round.
 void retire(QWidget* widget);
 
+/// Applies the style sheet again after a property it selects on changed.
+void repolish(QWidget* widget);
+
 /// Takes every item out of the layout; its widgets are retired.
 void clearLayout(QLayout* layout);
 

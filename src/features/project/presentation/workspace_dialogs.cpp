@@ -111,7 +111,9 @@ PageDialog* projectInfoDialog(const VelmoraState& state, VelmoraController& cont
     return dialog;
 }
 
-PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& controller, QWidget* parent)
+PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& controller,
+                          std::function<QFuture<void>(const RequestHistoryEntry&)> runAgain, ConfirmQuestion confirm,
+                          QWidget* parent)
 {
     auto* dialog = new PageDialog(parent, QStringLiteral("Request History"), "historyDialog");
     if (workspace.history.empty()) {
@@ -147,8 +149,8 @@ PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& 
             copy->setObjectName(QStringLiteral("copyHistory"));
             layout->addWidget(rerun);
             layout->addWidget(copy);
-            QObject::connect(rerun, &QToolButton::clicked, dialog, [dialog, &controller, entry] {
-                closeWhenDone(controller.rerunHistory(entry), dialog);
+            QObject::connect(rerun, &QToolButton::clicked, dialog, [dialog, runAgain, entry] {
+                closeWhenDone(runAgain(entry), dialog);
             });
             QObject::connect(copy, &QToolButton::clicked, dialog, [request = entry.request] {
                 QApplication::clipboard()->setText(fromUtf8(prettyJson(request.toJson())));
@@ -157,9 +159,12 @@ PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& 
         }
         list->addStretch();
     }
-    QObject::connect(dialog->addButton(QStringLiteral("Clear History")), &QPushButton::clicked, dialog, [dialog, &controller] {
-        closeWhenDone(controller.clearHistory(), dialog);
-    });
+    QObject::connect(dialog->addButton(QStringLiteral("Clear History")), &QPushButton::clicked, dialog,
+                     [dialog, &controller, confirm = std::move(confirm)] {
+                         // The history is gone for good once cleared: ask first.
+                         if (!confirm(QStringLiteral("Clear the request history? This cannot be undone."))) return;
+                         closeWhenDone(controller.clearHistory(), dialog);
+                     });
     QObject::connect(dialog->addButton(QStringLiteral("Close")), &QPushButton::clicked, dialog, &QDialog::close);
     dialog->resize(720, 480);
     return dialog;

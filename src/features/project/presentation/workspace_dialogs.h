@@ -33,7 +33,10 @@ using ConfirmQuestion = std::function<bool(const QString& message)>;
 using ShowNotice = std::function<void(const QString& text)>;
 
 PageDialog* projectInfoDialog(const VelmoraState& state, VelmoraController& controller, ConfirmQuestion confirm, QWidget* parent);
-PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& controller, QWidget* parent);
+/// "Run again" hands the entry to `runAgain`; "Clear History" asks `confirm` first.
+PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& controller,
+                          std::function<QFuture<void>(const RequestHistoryEntry&)> runAgain, ConfirmQuestion confirm,
+                          QWidget* parent);
 PageDialog* snippetsDialog(const VelmoraRequest& draft, const Json& variables, QWidget* parent);
 PageDialog* curlImportDialog(VelmoraController& controller, ShowNotice notice, QWidget* parent);
 
