@@ -263,8 +263,9 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
 
     // A slow request goes out, and the user moves on to another one while it is out.
     answerNext<QMenu>([](QMenu* menu) { clickMenuEntry(menu, QStringLiteral("New request")); });
-    click(find<QToolButton>(window, QStringLiteral("itemMenu"),
-                            [](QToolButton* button) { return button->accessibleName() == "Collection actions"; }));
+    // The panel may be drawing anew after the last change: the button once it shows.
+    click(waitFor<QToolButton>(window, QStringLiteral("itemMenu"),
+                               [](QToolButton* button) { return button->accessibleName() == "Collection actions"; }));
     QTRY_VERIFY_WITH_TIMEOUT(state().selectedRequest() && state().selectedRequest()->name == "Untitled Request" &&
                                  state().selectedRequest()->url == "{{baseUrl}}/",
                              kPatience);
@@ -316,6 +317,31 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
         for (const VelmoraRequest& request : collection.requests)
             if (request.name == "Slow one") saved = request.url == server.url("/slow?page=2");
     QVERIFY(saved);
+
+    // Ctrl+Q with an unsaved edit: Cancel keeps the window, Save writes the edit and closes it.
+    click(waitFor<QWidget>(window, QStringLiteral("requestRow"), [](QWidget* row) { return row->accessibleName() == "listItems"; }));
+    QTRY_VERIFY_WITH_TIMEOUT(state().selectedRequest() && state().selectedRequest()->name == "listItems", kPatience);
+    url = find<QLineEdit>(window, QStringLiteral("requestUrlField"));
+    typeInto(url, QString());
+    QTest::keyClick(url, Qt::Key_End);
+    QTest::keyClicks(url, QStringLiteral("&sort=name"));
+    answerNext<QDialog>([](QDialog* question) { click(buttonWithText(*question, QStringLiteral("Cancel"))); });
+    QTest::keyClick(url, Qt::Key_Q, Qt::ControlModifier);
+    QTest::qWait(200);
+    QVERIFY(window.isVisible());
+    answerNext<QDialog>([](QDialog* question) {
+        QVERIFY(find<QLabel>(*question, QString(), [](QLabel* label) { return label->text() == "Save changes to listItems?"; }));
+        click(buttonWithText(*question, QStringLiteral("Save")));
+    });
+    activate(&window); // the closed question hands the keyboard back, as a window manager would
+    QTest::keyClick(url, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), kPatience);
+    bool kept = false;
+    const ProjectWorkspace reopened = ProjectStorageService::openProjectNow(projectPath.toStdString());
+    for (const RequestCollection& collection : reopened.collections)
+        for (const VelmoraRequest& request : collection.requests)
+            if (request.name == "listItems") kept = request.url.ends_with("&sort=name");
+    QVERIFY(kept);
 }
 
 QTEST_MAIN(TestWindowEndToEnd)

@@ -372,7 +372,8 @@ int main(int argc, char* argv[])
             closeDialogs(window);
         }
         test::awaitOnLoop(controller.importOpenApi(false));
-        page.closeRequestTab(listPets.id); // an open tab keeps its draft from before the import
+        // An open tab keeps its draft from before the import: the tab goes, without the question about it.
+        page.tabs().close(listPets.id, std::nullopt, *controller.state().workspace);
         controller.selectRequest(petsId, listPets.id);
         settle();
         save(window, "editor-conflict");

@@ -80,6 +80,9 @@ QString Toast::text() const
 void Toast::place()
 {
     const QWidget* host = parentWidget();
+    // One line when the text fits, wrapped only beyond the widest notice.
+    const int widest = std::min(kMaxWidth, host->width() - 4 * kBottomMargin);
+    m_text->setMinimumWidth(std::min(widest, m_text->fontMetrics().horizontalAdvance(m_text->text()) + 2));
     adjustSize();
     const int w = std::min(width(), host->width() - 2 * kBottomMargin);
     resize(w, heightForWidth(w) > 0 ? heightForWidth(w) : height());

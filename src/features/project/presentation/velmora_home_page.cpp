@@ -216,8 +216,10 @@ std::unique_ptr<QDialog> questionDialog(QWidget* parent, const QString& message,
 {
     auto dialog = std::make_unique<QDialog>(parent);
     dialog->setObjectName(QStringLiteral("askDialog"));
-    dialog->setMinimumWidth(380);
+    dialog->setMinimumWidth(420);
     auto* column = new QVBoxLayout(dialog.get());
+    column->setContentsMargins(20, 18, 20, 16);
+    column->setSpacing(14);
     auto* text = new QLabel(message, dialog.get());
     text->setTextFormat(Qt::PlainText); // names come from project files
     text->setWordWrap(true);
