@@ -9,6 +9,7 @@
 #include "features/project/presentation/environment_dialogs.h"
 #include "features/project/presentation/openapi_dialogs.h"
 #include "features/project/presentation/page_banners.h"
+#include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/toast.h"
 #include "features/project/presentation/velmora_home_page.h"
 #include "features/project/presentation/workspace_dialogs.h"
@@ -102,6 +103,7 @@ private slots:
 
     void specBannerAndReview();
     void reviewOffersToReplaceAnEditedBaseUrl();
+    void textFromFilesAndServersIsNeverMarkup();
     void conflictSourceAndDiff();
 
 private:
@@ -614,6 +616,60 @@ void TestPageDialogs::reviewOffersToReplaceAnEditedBaseUrl()
     review->button(QStringLiteral("Apply Changes"))->click();
     QTRY_VERIFY(!dialog("changeReview"));
     QTRY_COMPARE(controller().state().selectedEnvironment()->variables.get()["baseUrl"], Json("http://a.test/api"));
+}
+
+void TestPageDialogs::textFromFilesAndServersIsNeverMarkup()
+{
+    // Every label that shows something a file, a server or the feed wrote shows it as written.
+    // How many labels show the markup as written; -1 when one would draw it as markup.
+    const auto checkLabels = [](const QWidget& root) {
+        int seen = 0;
+        for (const QLabel* label : root.findChildren<QLabel*>()) {
+            if (!label->text().contains(QStringLiteral("<h1>"))) continue;
+            if (label->textFormat() != Qt::PlainText) {
+                qWarning().noquote() << "drawn as markup:" << label->objectName() << label->text();
+                return -1;
+            }
+            ++seen;
+        }
+        return seen;
+    };
+    LoopbackServer server;
+    server.server().Get("/evil", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("X-Evil", "<h1>header</h1>");
+        response.set_content("<h1>body</h1>", "text/html");
+    });
+    server.start();
+    openProject({VelmoraRequest{.id = "r1", .name = "<h1>request</h1>", .url = server.url("/evil")}});
+    awaitOnLoop(controller().createEnvironment("<h1>environment</h1>"));
+    controller().selectRequest("c1", "r1");
+    awaitOnLoop(m_page->sendDraft());
+    m_page->responseViewer()->selectTab(1);
+    QVERIFY(checkLabels(*m_page) >= 1); // the header
+    m_page->responseViewer()->selectTab(2);
+
+    VelmoraState state = controller().state();
+    state.message = "Request failed: <h1>Location</h1>";
+    state.availableUpdate = AppUpdateInfo{.version = "<h1>9</h1>", .changes = {{"<h1>change</h1>", std::nullopt}}};
+    m_page->render(state);
+    QVERIFY(checkLabels(*m_page) >= 2); // the message and update banners
+    m_page->render(controller().state());
+
+    m_page->findChild<Toast*>()->present(QStringLiteral("<h1>toast</h1>"));
+    QVERIFY(checkLabels(*m_page) >= 1);
+    std::vector<QDialog*> dialogs{updateNotesDialog(*state.availableUpdate, m_page.get()), m_page->showHistory(),
+                                  m_page->showProjectInfo(), m_page->showEnvironmentManager()};
+    const std::unique_ptr<QDialog> question = questionDialog(m_page.get(), QStringLiteral("Delete <h1>request</h1>?"), QStringLiteral("Confirm"));
+    const std::unique_ptr<QDialog> save = saveChangesDialog(m_page.get(), {QStringLiteral("<h1>a</h1>"), QStringLiteral("<h1>b</h1>")});
+    dialogs.push_back(question.get());
+    dialogs.push_back(save.get());
+    for (QDialog* shown : dialogs) {
+        QVERIFY(shown);
+        // The history and the project's facts name no markup here; every other one does.
+        const bool quotesMarkup = shown->objectName() != QStringLiteral("historyDialog") && shown->objectName() != QStringLiteral("projectInfo");
+        QVERIFY2(checkLabels(*shown) >= (quotesMarkup ? 1 : 0), qPrintable(shown->objectName()));
+    }
+    for (QDialog* shown : dialogs) shown->close();
 }
 
 void TestPageDialogs::specBannerAndReview()

@@ -203,6 +203,7 @@ public:
         : QLabel(text, parent)
     {
         setObjectName(QString::fromLatin1(objectName));
+        setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setMinimumWidth(24);
     }

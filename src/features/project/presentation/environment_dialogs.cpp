@@ -137,6 +137,7 @@ void EnvironmentEditorDialog::addRow(std::string name, std::string value)
         auto* column = new QVBoxLayout();
         column->setSpacing(2);
         auto* caption = new QLabel(label, row);
+        caption->setTextFormat(Qt::PlainText);
         caption->setObjectName(QStringLiteral("fieldLabel"));
         auto* edit = new QLineEdit(fromUtf8(text), row);
         edit->setObjectName(QString::fromLatin1(objectName));
@@ -185,9 +186,11 @@ EnvironmentManagerDialog::EnvironmentManagerDialog(const ProjectWorkspace& works
         auto* text = new QVBoxLayout();
         text->setSpacing(2);
         auto* name = new QLabel(fromUtf8(environment.name), card);
+        name->setTextFormat(Qt::PlainText);
         name->setObjectName(QStringLiteral("environmentCardName"));
         name->setTextFormat(Qt::PlainText);
         auto* baseUrl = new QLabel(baseUrlLine(environment), card);
+        baseUrl->setTextFormat(Qt::PlainText);
         baseUrl->setObjectName(QStringLiteral("environmentCardUrl"));
         baseUrl->setTextFormat(Qt::PlainText);
         text->addWidget(name);

@@ -67,6 +67,7 @@ PageDialog* updateNotesDialog(const AppUpdateInfo& info, QWidget* parent)
     auto* dialog = new PageDialog(parent, QStringLiteral("Velmora ") + fromUtf8(info.version), "updateNotes");
     const QStringList lines = updateNoteLines(info);
     auto* first = new QLabel(lines.front(), dialog);
+    first->setTextFormat(Qt::PlainText);
     first->setObjectName(QStringLiteral("noteLine"));
     dialog->content()->addWidget(first);
     auto* scroll = new QScrollArea(dialog);
@@ -77,6 +78,7 @@ PageDialog* updateNotesDialog(const AppUpdateInfo& info, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     for (qsizetype i = 1; i < lines.size(); ++i) {
         auto* line = new QLabel(lines[i], list);
+        line->setTextFormat(Qt::PlainText);
         line->setObjectName(QStringLiteral("noteLine"));
         line->setTextFormat(Qt::PlainText);
         line->setWordWrap(true);
@@ -112,6 +114,7 @@ BannerBar::BannerBar(const char* objectName, std::function<void(const QString&)>
     row->setContentsMargins(16, 8, 12, 8);
     row->setSpacing(8);
     m_text = new QLabel(this);
+    m_text->setTextFormat(Qt::PlainText);
     m_text->setObjectName(QStringLiteral("bannerText"));
     m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);

@@ -23,6 +23,7 @@ PageDialog::PageDialog(QWidget* parent, const QString& title, const char* object
     column->setContentsMargins(22, 18, 22, 16);
     column->setSpacing(14);
     auto* heading = new QLabel(title, this);
+    heading->setTextFormat(Qt::PlainText);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     column->addWidget(heading);
     m_content = new QVBoxLayout();
@@ -75,6 +76,7 @@ QWidget* infoRow(const QString& label, const QString& value, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     auto* caption = new QLabel(label, row);
+    caption->setTextFormat(Qt::PlainText);
     caption->setObjectName(QStringLiteral("infoLabel"));
     column->addWidget(caption);
     column->addWidget(selectableLabel(value, "infoValue", row));
@@ -84,6 +86,7 @@ QWidget* infoRow(const QString& label, const QString& value, QWidget* parent)
 QLabel* sectionHeading(const QString& text, QWidget* parent)
 {
     auto* heading = new QLabel(text, parent);
+    heading->setTextFormat(Qt::PlainText);
     heading->setObjectName(QStringLiteral("sectionHeading"));
     return heading;
 }
@@ -91,6 +94,7 @@ QLabel* sectionHeading(const QString& text, QWidget* parent)
 QLabel* dimText(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("dimText"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);

@@ -306,6 +306,7 @@ void RequestEditor::render(const VelmoraRequest* draft, bool hasTabs, int sectio
     clearLayout(m_chips->layout());
     const auto chip = [this](const QString& text, bool error = false) {
         auto* label = new QLabel(text, m_chips);
+        label->setTextFormat(Qt::PlainText);
         label->setObjectName(error ? QStringLiteral("errorChip") : QStringLiteral("metadataChip"));
         label->setWordWrap(error); // the parser's whole description, however long
         // The JSON message takes the rest of the row, so a long parser description wraps over its full width.
@@ -359,7 +360,7 @@ void RequestEditor::markUndefinedVariables()
             field->setProperty("undefinedVariable", undefined);
             repolish(field);
         }
-        field->setToolTip(undefined ? undefinedVariablesText(names, m_environmentName) : label);
+        field->setToolTip(undefined ? plainToolTip(undefinedVariablesText(names, m_environmentName)) : label);
     };
     for (QLineEdit* edit : m_form->findChildren<QLineEdit*>()) {
         if (edit == m_name) continue; // the name is never sent
@@ -495,6 +496,7 @@ void RequestEditor::buildSection()
         row->addStretch();
         column->addLayout(row);
         auto* message = new QLabel(body);
+        message->setTextFormat(Qt::PlainText);
         message->setObjectName(QStringLiteral("bodyError"));
         message->setWordWrap(true);
         column->addWidget(message);

@@ -47,6 +47,7 @@ QFrame* metricCard(const QString& label, QLabel*& value, QWidget* parent)
     auto* caption = new QLabel(label, card);
     caption->setObjectName(QStringLiteral("metricLabel"));
     value = new QLabel(card);
+    value->setTextFormat(Qt::PlainText);
     value->setObjectName(QStringLiteral("metricValue"));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(caption);

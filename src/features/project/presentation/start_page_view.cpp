@@ -27,6 +27,7 @@ constexpr int kMoreStep = 5;
 QLabel* label(const QString& text, const char* objectName, QWidget* parent = nullptr)
 {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(QString::fromLatin1(objectName));
     return label;
 }

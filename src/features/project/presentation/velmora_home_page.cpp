@@ -281,14 +281,7 @@ PageDialogs desktopDialogs()
 {
     PageDialogs dialogs;
     dialogs.confirm = [](QWidget* parent, const QString& message) {
-        QDialog dialog(parent);
-        dialog.setObjectName(QStringLiteral("confirmDialog"));
-        auto* column = new QVBoxLayout(&dialog);
-        auto* text = new QLabel(message, &dialog);
-        text->setWordWrap(true);
-        column->addWidget(text);
-        addAnswerButtons(dialog, column, QStringLiteral("Confirm"));
-        return dialog.exec() == QDialog::Accepted;
+        return questionDialog(parent, message, QStringLiteral("Confirm"))->exec() == QDialog::Accepted;
     };
     dialogs.ask = [](QWidget* parent, const QString& message, const QString& accept) {
         return questionDialog(parent, message, accept)->exec() == QDialog::Accepted;
@@ -305,9 +298,12 @@ PageDialogs desktopDialogs()
         dialog.setMinimumWidth(380);
         auto* column = new QVBoxLayout(&dialog);
         auto* heading = new QLabel(title, &dialog);
+        heading->setTextFormat(Qt::PlainText);
         heading->setObjectName(QStringLiteral("dialogTitle"));
         column->addWidget(heading);
-        column->addWidget(new QLabel(label, &dialog));
+        auto* caption = new QLabel(label, &dialog);
+        caption->setTextFormat(Qt::PlainText);
+        column->addWidget(caption);
         auto* field = new QLineEdit(initial, &dialog);
         field->setAccessibleName(label);
         column->addWidget(field);
@@ -348,6 +344,7 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     auto* banner = new QHBoxLayout(m_messageBanner);
     banner->setContentsMargins(16, 8, 12, 8);
     m_messageText = new QLabel(m_messageBanner);
+    m_messageText->setTextFormat(Qt::PlainText);
     m_messageText->setObjectName(QStringLiteral("messageText"));
     m_messageText->setWordWrap(true);
     m_messageText->setTextInteractionFlags(Qt::TextSelectableByMouse);

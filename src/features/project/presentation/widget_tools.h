@@ -20,6 +20,9 @@ namespace velmora {
 /// Hides the widget, drops its and its children's names, and deletes it when the event loop comes round.
 void retire(QWidget* widget);
 
+/// A tooltip that shows the text as written, even when it looks like markup.
+QString plainToolTip(const QString& text);
+
 /// Applies the style sheet again after a property it selects on changed.
 void repolish(QWidget* widget);
 

@@ -139,6 +139,7 @@ PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& 
             title->setObjectName(QStringLiteral("historyUrl"));
             title->setTextFormat(Qt::PlainText);
             auto* subtitle = new QLabel(historySubtitle(entry), row);
+            subtitle->setTextFormat(Qt::PlainText);
             subtitle->setObjectName(QStringLiteral("historySubtitle"));
             text->addWidget(title);
             text->addWidget(subtitle);
