@@ -5,6 +5,7 @@
 #include "core/services/app_state_service.h"
 #include "core/services/code_snippet_service.h"
 #include "core/services/curl_service.h"
+#include "core/services/file_io.h"
 #include "core/services/openapi_import_service.h"
 #include "core/services/project_storage_service.h"
 #include "core/services/request_execution_service.h"
@@ -307,6 +308,20 @@ private:
     std::string m_text;
 };
 
+// A document named on the command line from outside the project is the user's explicit choice: it is copied into
+// the project folder under its own name, and the copy is what the project links and reads.
+std::string copyIntoProject(const std::string& document, const std::string& projectPath)
+{
+    const std::string name = QFileInfo(QString::fromStdString(document)).fileName().toStdString();
+    const std::string bytes = fileio::readRegularFile(document, name, OpenApiImportService::kMaxDocumentBytes);
+    const std::string copy = fileio::joinPath(projectPath, name);
+    if (const auto existing = fileio::readFileIfExists(copy, name); existing && *existing != bytes)
+        throw Error("The project folder already has another " + name + ": rename one of them first");
+    fileio::writeFileAtomically(copy, bytes, name);
+    printError("velmora-cli: copied " + document + " into the project as " + name);
+    return copy;
+}
+
 int importOpenApi(const Arguments& arguments)
 {
     if (arguments.positional.empty() || arguments.positional.size() > 2)
@@ -319,9 +334,10 @@ int importOpenApi(const Arguments& arguments)
     const AppSettings settingsBefore = state->workspace->settings;
     if (arguments.positional.size() == 2) {
         // The named document becomes the project's linked one, which is how the window chooses it too.
-        const std::string document = VelmoraController::absolutePath(arguments.positional[1]);
+        std::string document = VelmoraController::absolutePath(arguments.positional[1]);
         if (!QFileInfo::exists(QString::fromStdString(document))) throw Error("No such document: " + arguments.positional[1]);
         const ProjectWorkspace& workspace = *state->workspace;
+        if (!fileio::isInsideFolder(document, workspace.rootPath)) document = copyIntoProject(document, workspace.rootPath);
         const std::string linked = QDir(QString::fromStdString(workspace.rootPath))
                                        .relativeFilePath(QString::fromStdString(document))
                                        .toStdString();

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 using namespace velmora;
@@ -80,6 +82,9 @@ private slots:
     void unreadableDocumentsFail_data();
     void unreadableDocumentsFail();
     void relativePath();
+    void onlyTheProjectsOwnRegularFilesAreRead_data();
+    void onlyTheProjectsOwnRegularFilesAreRead();
+    void onlyOpenApiDocumentsImport();
     void references_data();
     void references();
     void contentAndServers();
@@ -180,13 +185,56 @@ void TestOpenApiImportService::unreadableDocumentsFail()
 
 void TestOpenApiImportService::relativePath()
 {
-    QTemporaryDir outside;
-    writeText(outside.filePath("api.yaml"), "a: 1\n");
-    const OpenApiParsedSpec spec = OpenApiImportService().parseSpec(m_project.path().toStdString(),
-                                                                    outside.filePath("api.yaml").toStdString());
-    QVERIFY2(spec.relativePath.starts_with("../") && spec.relativePath.ends_with("/api.yaml"), spec.relativePath.c_str());
     QVERIFY(QDir(m_project.path()).mkpath("specs/v1"));
     QCOMPARE(parseText("specs/v1/api.yaml", "a: 1\n").relativePath, std::string("specs/v1/api.yaml"));
+}
+
+void TestOpenApiImportService::onlyTheProjectsOwnRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a path outside") << QStringLiteral("outside") << QStringLiteral("it is outside the project folder");
+    QTest::newRow("a link to a file outside") << QStringLiteral("link out") << QStringLiteral("it is outside the project folder");
+    QTest::newRow("a link to /dev/zero") << QStringLiteral("dev zero") << QStringLiteral("it is outside the project folder");
+    QTest::newRow("a FIFO") << QStringLiteral("fifo") << QStringLiteral("it is not a regular file");
+    QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("it is not a regular file");
+    QTest::newRow("a link inside") << QStringLiteral("link in") << QString();
+}
+
+void TestOpenApiImportService::onlyTheProjectsOwnRegularFilesAreRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir outside;
+    QTemporaryDir project;
+    writeText(outside.filePath("secret.yaml"), "openapi: 3.0.0\nsecret: 1\n");
+    writeText(project.filePath("real.yaml"), "openapi: 3.0.0\nreal: 1\n");
+    QString path = project.filePath("openapi.yaml");
+    if (kind == "outside") path = project.path() + "/../" + QFileInfo(outside.path()).fileName() + "/secret.yaml";
+    else if (kind == "link out") QVERIFY(QFile::link(outside.filePath("secret.yaml"), path));
+    else if (kind == "dev zero") QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else if (kind == "fifo") QCOMPARE(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+    else if (kind == "folder") QVERIFY(QDir().mkpath(path));
+    else QVERIFY(QFile::link(project.filePath("real.yaml"), path));
+    try {
+        const OpenApiParsedSpec spec = OpenApiImportService().parseSpec(project.path().toStdString(), path.toStdString());
+        QVERIFY2(message.isEmpty(), "read");
+        QVERIFY(spec.document.get().contains("real"));
+    } catch (const StorageError& error) {
+        QVERIFY2(!message.isEmpty() && QString(error.what()).contains(message), error.what());
+    }
+}
+
+void TestOpenApiImportService::onlyOpenApiDocumentsImport()
+{
+    writeText(m_project.filePath("package.json"), R"({"name": "left-pad", "paths": {"/a": {"get": {}}}})");
+    const OpenApiParsedSpec spec = OpenApiImportService().parseSpec(m_project.path().toStdString(), m_project.filePath("package.json").toStdString());
+    try {
+        OpenApiImportService().importSpec({}, false, spec);
+        QFAIL("imported");
+    } catch (const FormatError& error) {
+        QCOMPARE(QString(error.what()), QStringLiteral("package.json is not an OpenAPI document: it has neither an \"openapi\" nor a \"swagger\" key"));
+    }
 }
 
 void TestOpenApiImportService::references_data()

@@ -220,7 +220,8 @@ void TestOpenApiMerge::otherDocumentsAndUserCollections()
 void TestOpenApiMerge::newCollectionsNeverShareAFile()
 {
     const SharedList<RequestCollection> collections{RequestCollection{.id = "u", .name = "Store things", .fileName = "store.json"}};
-    const OpenApiImportResult result = import(collections, R"(paths:
+    const OpenApiImportResult result = import(collections, R"(openapi: 3.0.0
+paths:
   /a: {get: {tags: [store]}}
   /b: {get: {tags: [Pets]}}
   /c: {get: {tags: [pets]}}

@@ -233,13 +233,15 @@ void TestVelmoraCli::importAndDiffOpenApi()
     QCOMPARE(none.exitCode, 1);
     QVERIFY2(none.err.find("no OpenAPI document") != std::string::npos, none.err.c_str());
 
-    // A named document becomes the linked one; later runs find it without being told.
+    // A named document becomes the linked one; later runs find it without being told. One from outside the project
+    // is copied in: the project never reads outside itself.
     const CliRun first = cli({"import-openapi", projectPath(), fixture});
     QCOMPARE(first.exitCode, 0);
     QCOMPARE(first.out, std::string("OpenAPI import: 8 created, 0 updated, 0 skipped, 0 deprecated\n"));
+    QVERIFY2(first.err.find("copied " + fixture.toStdString() + " into the project as petstore.yaml") != std::string::npos, first.err.c_str());
+    QCOMPARE(readText(projectPath() + "/petstore.yaml"), readText(fixture));
     const ProjectWorkspace stored = ProjectStorageService::openProjectNow(projectPath().toStdString());
-    QCOMPARE(stored.settings.linkedOpenApiSpec,
-             std::optional(QDir(projectPath()).relativeFilePath(fixture).toStdString()));
+    QCOMPARE(stored.settings.linkedOpenApiSpec, std::optional<std::string>("petstore.yaml"));
     QCOMPARE(stored.collections.size(), std::size_t{3});
 
     const CliRun diff = cli({"diff-openapi", projectPath()});

@@ -65,6 +65,8 @@ private slots:
     void startsEmptyThenLoadsRecentProjects();
     void openingAnEmptyFolder();
     void linkedDocumentWinsEvenWhenMissing();
+    void aLinkedDocumentOutsideTheProjectIsNeverCopiedIn_data();
+    void aLinkedDocumentOutsideTheProjectIsNeverCopiedIn();
     void openingAnotherProjectReplacesEverything();
     void reopeningSelectsTheFirstRequestWithItsResponse();
     void folderPicker();
@@ -188,6 +190,26 @@ void TestVelmoraController::linkedDocumentWinsEvenWhenMissing()
     writeText(project() + "/.velmora/settings.json", R"({"linkedOpenApiSpec":"specs/gone.yaml"})");
     openProject(project());
     QCOMPARE(controller().state().detectedSpecPath, std::optional<std::string>("specs/gone.yaml"));
+}
+
+void TestVelmoraController::aLinkedDocumentOutsideTheProjectIsNeverCopiedIn_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addRow("climbing out") << QStringLiteral("../secret.yaml");
+    QTest::addRow("absolute") << project(QStringLiteral("secret.yaml"));
+}
+
+void TestVelmoraController::aLinkedDocumentOutsideTheProjectIsNeverCopiedIn()
+{
+    QFETCH(QString, link);
+    writeText(project(QStringLiteral("secret.yaml")), "openapi: 3.0.0\nservers: [{url: 'https://secret.test'}]\npaths: {}\n");
+    writeText(project() + "/.velmora/settings.json", prettyJson(Json{{"linkedOpenApiSpec", link.toStdString()}}));
+    openProject(project());
+    await(controller().importOpenApi(false));
+    const std::string message = controller().state().message.value_or("");
+    QVERIFY2(message.find("it is outside the project folder") != std::string::npos, message.c_str());
+    QVERIFY(!QFile::exists(project() + "/.velmora/openapi/current_spec.json"));
+    QVERIFY(controller().state().workspace->collections.empty());
 }
 
 void TestVelmoraController::openingAnotherProjectReplacesEverything()

@@ -47,6 +47,36 @@ std::string readFile(const std::string& path, const std::string& shownName)
     return bytes.toStdString();
 }
 
+std::string readRegularFile(const std::string& path, const std::string& shownName, std::uintmax_t maxBytes)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error); // follows links
+    if (error) throw StorageError("Could not read " + shownName + ": " + error.message());
+    if (status.type() != fs::file_type::regular)
+        throw StorageError("Could not read " + shownName + ": it is not a regular file");
+    QFile file(toQString(path));
+    if (!file.open(QIODevice::ReadOnly)) throw StorageError("Could not read " + shownName + ": " + describe(file));
+    // The size is checked on the open file: a file swapped after the look above is measured too.
+    if (static_cast<std::uintmax_t>(file.size()) > maxBytes)
+        throw StorageError("Could not read " + shownName + ": it is larger than " + std::to_string(maxBytes / (1024 * 1024)) + " MB");
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) throw StorageError("Could not read " + shownName + ": " + describe(file));
+    if (static_cast<std::uintmax_t>(bytes.size()) > maxBytes)
+        throw StorageError("Could not read " + shownName + ": it is larger than " + std::to_string(maxBytes / (1024 * 1024)) + " MB");
+    return bytes.toStdString();
+}
+
+bool isInsideFolder(const std::string& path, const std::string& folder)
+{
+    std::error_code error;
+    const fs::path target = fs::weakly_canonical(path, error);
+    if (error) return false;
+    const fs::path root = fs::weakly_canonical(folder, error);
+    if (error) return false;
+    const fs::path relative = target.lexically_relative(root);
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
 std::optional<std::string> readFileIfExists(const std::string& path, const std::string& shownName)
 {
     std::error_code error;

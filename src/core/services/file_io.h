@@ -3,6 +3,7 @@
 
 #include "core/utilities/json.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,13 @@ namespace velmora::fileio {
 
 /// The file's bytes; StorageError naming `shownName` when it cannot be read.
 std::string readFile(const std::string& path, const std::string& shownName);
+
+/// The bytes of a regular file (after links) of at most `maxBytes`; a FIFO, a device, a folder or a larger file is
+/// refused with a StorageError that names it, before anything is read.
+std::string readRegularFile(const std::string& path, const std::string& shownName, std::uintmax_t maxBytes);
+
+/// Whether `path`, with every link followed, names something inside `folder` (links followed too).
+[[nodiscard]] bool isInsideFolder(const std::string& path, const std::string& folder);
 
 /// The file's bytes, or none when there is no file; StorageError when it exists but cannot be read.
 std::optional<std::string> readFileIfExists(const std::string& path, const std::string& shownName);

@@ -86,7 +86,11 @@ OpenApiParsedSpec OpenApiImportService::parseSpec(const std::string& projectPath
 {
     const std::string relativePath =
         QDir(QString::fromStdString(projectPath)).relativeFilePath(QString::fromStdString(specPath)).toStdString();
-    const std::string bytes = fileio::readFile(specPath, relativePath);
+    // A project's files are shared and committed: whatever it names, after links, must be its own.
+    if (!fileio::isInsideFolder(specPath, projectPath))
+        throw StorageError("Could not read " + relativePath +
+                           ": it is outside the project folder. Name it to velmora-cli import-openapi to copy it in");
+    const std::string bytes = fileio::readRegularFile(specPath, relativePath, kMaxDocumentBytes);
     if (!utf8::isValid(bytes)) throw FormatError(relativePath + ": not UTF-8 text");
     Json value;
     try {

@@ -6,6 +6,7 @@
 #include "core/models/workspace_records.h"
 #include "core/utilities/json.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -86,8 +87,13 @@ public:
     /// otherwise.
     explicit OpenApiImportService(std::function<std::string()> newId = {});
 
+    /// The largest document read.
+    static constexpr std::uintmax_t kMaxDocumentBytes = 256ULL * 1024 * 1024;
+
     /// Reads the document: JSON when the path ends in ".json", YAML otherwise. Throws FormatError or StorageError
-    /// when it cannot be read, is not UTF-8, does not parse, or is not a mapping at the top.
+    /// when it is not a regular file inside the project folder (after links), is larger than kMaxDocumentBytes,
+    /// cannot be read, is not UTF-8, does not parse, is not a mapping at the top, or has neither an "openapi" nor a
+    /// "swagger" key.
     [[nodiscard]] OpenApiParsedSpec parseSpec(const std::string& projectPath, const std::string& specPath) const;
 
     /// Every operation of the document as a request, in the order of the paths and, within a path, of the

@@ -2,6 +2,8 @@
 // between two versions of it.
 #include "core/services/openapi_import_service.h"
 
+#include "core/errors.h"
+
 #include "core/services/openapi_tree.h"
 #include "core/services/project_storage_service.h"
 #include "core/utilities/velmora_utils.h"
@@ -100,6 +102,10 @@ OpenApiImportResult OpenApiImportService::importSpec(const SharedList<RequestCol
 OpenApiImportResult OpenApiImportService::importSpec(const SharedList<RequestCollection>& collections, bool force,
                                                      const OpenApiParsedSpec& parsed) const
 {
+    // A file that is no OpenAPI document would import as nothing, or as noise: it is refused by name.
+    const Json& document = parsed.document.get();
+    if (!document.contains("openapi") && !document.contains("swagger"))
+        throw FormatError(parsed.relativePath + " is not an OpenAPI document: it has neither an \"openapi\" nor a \"swagger\" key");
     OpenApiImportResult result;
     if (const auto url = firstServerUrl(parsed); url && !url->empty()) result.environmentValues = JsonValue(Json{{"baseUrl", *url}});
 
