@@ -8,6 +8,7 @@
 #include "features/project/presentation/code_view.h"
 #include "features/project/presentation/environment_dialogs.h"
 #include "features/project/presentation/openapi_dialogs.h"
+#include "features/project/presentation/header_list_view.h"
 #include "features/project/presentation/page_banners.h"
 #include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/toast.h"
@@ -645,7 +646,12 @@ void TestPageDialogs::textFromFilesAndServersIsNeverMarkup()
     controller().selectRequest("c1", "r1");
     awaitOnLoop(m_page->sendDraft());
     m_page->responseViewer()->selectTab(1);
-    QVERIFY(checkLabels(*m_page) >= 1); // the header
+    QVERIFY(checkLabels(*m_page) >= 0);
+    // The headers are painted as text by their list, never as labels that could read markup.
+    const HeaderListModel& headers = *m_page->responseViewer()->headersView()->headers();
+    bool evil = false;
+    for (int row = 0; row < headers.rowCount(); ++row) evil |= headers.line(row) == QStringLiteral("x-evil: <h1>header</h1>");
+    QVERIFY(evil);
     m_page->responseViewer()->selectTab(2);
 
     VelmoraState state = controller().state();

@@ -5,6 +5,7 @@
 #include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/code_view.h"
+#include "features/project/presentation/header_list_view.h"
 #include "features/project/presentation/json_tree_view.h"
 #include "features/project/presentation/response_text.h"
 #include "features/project/presentation/response_viewer.h"
@@ -112,6 +113,7 @@ private slots:
     void largeBodyIsReadAwayFromTheWindowAndListedLazily();
     void sameResultKeepsWhatTheUserDid();
     void everyNewBodyReachesTheViews();
+    void tensOfThousandsOfHeadersAreOneList();
     void headersTimelineAndCopy();
 
     void longLinesAreSplitAfterWholeCharacters();
@@ -532,6 +534,26 @@ void TestResponseView::everyNewBodyReachesTheViews()
     QVERIFY(viewer.codeView()->rows().text().empty());
 }
 
+void TestResponseView::tensOfThousandsOfHeadersAreOneList()
+{
+    RequestExecutionResult shown = result("{}");
+    for (int i = 0; i < 33'000; ++i) shown.headers.add("x-header-" + std::to_string(i), "value " + std::to_string(i));
+    ResponseViewer viewer;
+    viewer.resize(420, 700);
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    const int widgetsBefore = static_cast<int>(viewer.findChildren<QWidget*>().size());
+    viewer.render(shown);
+    viewer.selectTab(1);
+    QCoreApplication::processEvents();
+    // One model row per header, and no widget per header: the view draws the rows on screen only.
+    QCOMPARE(viewer.headersView()->headers()->rowCount(), 33'000);
+    QVERIFY(viewer.headersView()->isVisible());
+    QVERIFY(static_cast<int>(viewer.findChildren<QWidget*>().size()) < widgetsBefore + 100);
+    viewer.headersView()->scrollToBottom();
+    QCOMPARE(viewer.headersView()->indexAt(QPoint(10, viewer.headersView()->viewport()->height() - 20)).row(), 32'999);
+}
+
 void TestResponseView::headersTimelineAndCopy()
 {
     RequestExecutionResult shown = result(R"({"a":1})");
@@ -542,8 +564,15 @@ void TestResponseView::headersTimelineAndCopy()
     ResponseViewer viewer;
     viewer.render(shown);
     viewer.selectTab(1);
-    QCOMPARE(texts(viewer, "headerName"), (QStringList{"content-type", "set-cookie"}));
-    QCOMPARE(texts(viewer, "headerValue"), (QStringList{"application/json", "a=1, b=2"}));
+    const HeaderListModel& headers = *viewer.headersView()->headers();
+    QCOMPARE(headers.rowCount(), 2);
+    QCOMPARE(headers.index(0).data(HeaderListModel::NameRole).toString(), QStringLiteral("content-type"));
+    QCOMPARE(headers.index(1).data(HeaderListModel::NameRole).toString(), QStringLiteral("set-cookie"));
+    QCOMPARE(headers.index(1).data(HeaderListModel::ValueRole).toString(), QStringLiteral("a=1, b=2"));
+    // Ctrl+C copies the selected headers as lines.
+    viewer.headersView()->selectAll();
+    QTest::keyClick(viewer.headersView(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("content-type: application/json\nset-cookie: a=1, b=2"));
     viewer.selectTab(2);
     QCOMPARE(texts(viewer, "timelineEntry"), (QStringList{"Preparing GET request", "Received HTTP 200", "Finished in 38 ms"}));
     const auto* waterfall = viewer.findChild<QWidget*>(QStringLiteral("timingWaterfall"));

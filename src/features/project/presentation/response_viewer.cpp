@@ -4,6 +4,7 @@
 
 #include "core/theme/app_theme.h"
 #include "core/utilities/json_index.h"
+#include "features/project/presentation/header_list_view.h"
 #include "features/project/presentation/json_tree_view.h"
 #include "features/project/presentation/line_icons.h"
 #include "features/project/presentation/response_text.h"
@@ -277,11 +278,11 @@ ResponseViewer::ResponseViewer(QWidget* parent)
     m_tree = new JsonTreeView(m_stack);
     m_stack->insertWidget(CodePage, m_code);
     m_stack->insertWidget(TreePage, m_tree);
-    for (auto [page, column] : {std::pair{HeadersPage, &m_headers}, std::pair{TimelinePage, &m_timeline}}) {
-        QScrollArea* scroll = scrollingColumn(*column, m_stack);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_stack->insertWidget(page, scroll);
-    }
+    m_headers = new HeaderListView(m_stack);
+    m_stack->insertWidget(HeadersPage, m_headers);
+    QScrollArea* timeline = scrollingColumn(m_timeline, m_stack);
+    timeline->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_stack->insertWidget(TimelinePage, timeline);
     m_preparing = new QLabel(QStringLiteral("Reading the response…"), m_stack);
     m_preparing->setObjectName(QStringLiteral("responseEmpty"));
     m_preparing->setAlignment(Qt::AlignCenter);
@@ -472,21 +473,7 @@ void ResponseViewer::rebuildErrorPanel(const std::optional<std::string>& error)
 
 void ResponseViewer::rebuildHeaders()
 {
-    clearLayout(m_headers);
-    QWidget* parent = m_headers->parentWidget();
-    for (const auto& [name, values] : m_result->headers) {
-        auto* entry = new QFrame(parent);
-        entry->setObjectName(QStringLiteral("headerEntry"));
-        auto* column = new QVBoxLayout(entry);
-        column->setContentsMargins(10, 6, 10, 6);
-        column->setSpacing(2);
-        QStringList joined;
-        for (const std::string& value : values) joined << fromUtf8(value);
-        column->addWidget(selectableLabel(fromUtf8(name), "headerName", entry));
-        column->addWidget(selectableLabel(joined.join(QStringLiteral(", ")), "headerValue", entry));
-        m_headers->addWidget(entry);
-    }
-    m_headers->addStretch();
+    m_headers->setHeaders(m_result->headers);
 }
 
 void ResponseViewer::rebuildTimeline()

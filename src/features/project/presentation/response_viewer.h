@@ -23,6 +23,7 @@ class QVBoxLayout;
 
 namespace velmora {
 
+class HeaderListView;
 class JsonIndex;
 class JsonTreeView;
 
@@ -86,6 +87,7 @@ public:
     [[nodiscard]] bool isPreparing() const;
     [[nodiscard]] CodeView* codeView() const { return m_code; }
     [[nodiscard]] JsonTreeView* treeView() const { return m_tree; }
+    [[nodiscard]] HeaderListView* headersView() const { return m_headers; }
 
 private:
     void showResult();
@@ -125,7 +127,7 @@ private:
     QStackedWidget* m_stack = nullptr;
     CodeView* m_code = nullptr;
     JsonTreeView* m_tree = nullptr;
-    QVBoxLayout* m_headers = nullptr;
+    HeaderListView* m_headers = nullptr;
     QVBoxLayout* m_timeline = nullptr;
     QLabel* m_preparing = nullptr;
 };
