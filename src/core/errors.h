@@ -4,7 +4,11 @@
 
 #include <QException>
 
+#include <exception>
+#include <new>
+
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -39,5 +43,23 @@ VELMORA_ERROR_CLASS(StorageError)
 VELMORA_ERROR_CLASS(ProjectChangedError)
 
 #undef VELMORA_ERROR_CLASS
+
+/// The words for a failure: its own message, or "not enough memory to <doing>" when memory ran out. A failure
+/// that crossed threads inside a QFuture arrives wrapped; it is unwrapped first.
+inline std::string failureMessage(const std::exception_ptr& failure, std::string_view doing)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QUnhandledException& wrapped) {
+        if (wrapped.exception()) return failureMessage(wrapped.exception(), doing);
+        return "unexpected error";
+    } catch (const std::bad_alloc&) {
+        return "not enough memory to " + std::string(doing);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unexpected error";
+    }
+}
 
 } // namespace velmora

@@ -486,7 +486,7 @@ void TestProjectStorageService::fullDiskKeepsTheOldFiles()
                        .body = RequestBodyData{.type = RequestBodyType::RawText, .text = std::string(400 * 1024, 'x')}};
     workspace.collections.set(0, workspace.collections[0].copyWith({.requests = std::vector{big}}));
     const QString message = failureOf(m_store.saveWorkspace(workspace));
-    QVERIFY2(message.startsWith(QStringLiteral("Could not write collections/pets.json: ")), qPrintable(message));
+    QCOMPARE(message, QStringLiteral("Could not write collections/pets.json: no space left on device"));
     QCOMPARE(snapshotFiles(mount.path()), before);
     QCOMPARE(ProjectStorageService::openProjectNow(path).collections.at(0).requests.at(0).id, std::string("a-r"));
 }

@@ -1,9 +1,11 @@
 // Slugs, the JSON text forms, lenient decoding, placeholders and the other shared functions.
+#include "core/errors.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/test_printers.h"
 
 #include <QRegularExpression>
 #include <QTest>
+#include <QtConcurrent>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +15,7 @@ class TestVelmoraUtils : public QObject
 {
     Q_OBJECT
 private slots:
+    void failuresNameTheirCause();
     void slugify_data();
     void slugify();
     void prettyForm_data();
@@ -299,6 +302,26 @@ void TestVelmoraUtils::localTimestampHasTheStoredShape()
         QVERIFY2(shape.match(stamp).hasMatch(), qPrintable(stamp));
         if (stamp.size() == 26) QVERIFY2(!stamp.endsWith(QStringLiteral("000")), qPrintable(stamp));
     }
+}
+
+void TestVelmoraUtils::failuresNameTheirCause()
+{
+    const auto thrown = [](auto throwIt) {
+        try {
+            throwIt();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return std::exception_ptr();
+    };
+    QCOMPARE(velmora::failureMessage(thrown([] { throw std::bad_alloc(); }), "import the document"),
+             std::string("not enough memory to import the document"));
+    QCOMPARE(velmora::failureMessage(thrown([] { throw velmora::StorageError("Could not write x"); }), "save"),
+             std::string("Could not write x"));
+    // Memory that runs out on a worker thread arrives wrapped, and is still named.
+    QFuture<int> worker = QtConcurrent::run([]() -> int { throw std::bad_alloc(); });
+    QCOMPARE(velmora::failureMessage(thrown([&] { worker.waitForFinished(); worker.result(); }), "read the response"),
+             std::string("not enough memory to read the response"));
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraUtils)

@@ -152,6 +152,9 @@ void TestYamlReader::refusals_data()
     QTest::newRow("invalid UTF-8") << std::string("a: \xC3\x28\n") << QStringLiteral("line 1");
     QTest::newRow("control character") << std::string("a: b\x01\n") << QStringLiteral("line 1");
     QTest::newRow("tab indentation") << std::string("a:\n\tb: 1\n") << QStringLiteral("line 2");
+    // The reader tells only where the bad byte is: the line and column are counted from it.
+    QTest::newRow("NUL on the third line") << std::string("a: 1\nb: 2\nc: x\0y\n", 16) << QStringLiteral("line 3, column 5: ");
+    QTest::newRow("control character later on") << std::string("a: 1\n\nb: \x01\n") << QStringLiteral("line 3, column 4: ");
 }
 
 void TestYamlReader::refusals()

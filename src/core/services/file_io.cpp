@@ -9,9 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -28,6 +31,20 @@ QString toQString(const std::string& text)
 std::string describe(const QFileDevice& file)
 {
     return file.errorString().toStdString();
+}
+
+// Qt reports a failed flush of a full disk as "Unknown error": the cause is told in its own words.
+std::string describeWriteFailure(const QFileDevice& file, int systemError, const std::string& path, std::size_t size)
+{
+    std::string reason = describe(file);
+    if (!reason.empty() && reason != "Unknown error") return reason;
+    const QStorageInfo volume(QFileInfo(toQString(path)).absolutePath());
+    if (systemError == ENOSPC || (volume.isValid() && volume.bytesAvailable() >= 0 &&
+                                  static_cast<std::uint64_t>(volume.bytesAvailable()) < size))
+        return "no space left on device";
+    if (systemError == EDQUOT) return "disk quota exceeded";
+    if (systemError != 0) return std::strerror(systemError);
+    return reason.empty() ? std::string("the file could not be written") : reason;
 }
 
 bool isLink(const std::string& path)
@@ -137,12 +154,13 @@ void replaceFile(const std::string& path, const std::string& bytes, const std::s
                            ": it is a link, and Velmora neither writes through links nor replaces them");
     QSaveFile file(toQString(path));
     if (!file.open(QIODevice::WriteOnly)) throw StorageError("Could not write " + shownName + ": " + describe(file));
+    errno = 0;
     if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        const std::string reason = describe(file);
+        const std::string reason = describeWriteFailure(file, errno, path, bytes.size());
         file.cancelWriting();
         throw StorageError("Could not write " + shownName + ": " + reason);
     }
-    if (!file.commit()) throw StorageError("Could not write " + shownName + ": " + describe(file));
+    if (!file.commit()) throw StorageError("Could not write " + shownName + ": " + describeWriteFailure(file, errno, path, bytes.size()));
 }
 
 void ensureFolder(const std::string& path, const std::string& shownName)

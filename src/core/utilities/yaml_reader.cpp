@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/utilities/velmora_utils.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <yaml.h>
@@ -149,6 +150,7 @@ class TreeBuilder
 {
 public:
     explicit TreeBuilder(std::string_view text)
+        : m_text(text)
     {
         yaml_parser_initialize(&m_parser);
         yaml_parser_set_input_string(&m_parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
@@ -162,7 +164,7 @@ public:
         int documents = 0;
         while (true) {
             const Event parsed(m_parser);
-            if (!parsed.ok()) fail(m_parser.problem_mark, m_parser.problem ? m_parser.problem : "malformed YAML");
+            if (!parsed.ok()) fail(problemMark(), m_parser.problem ? m_parser.problem : "malformed YAML");
             const yaml_event_t& event = parsed.get();
             const yaml_mark_t& mark = event.start_mark;
             switch (event.type) {
@@ -182,6 +184,20 @@ public:
     }
 
 private:
+    // The reader (bad bytes, a NUL) tells only an offset into the text; the line is counted from it.
+    [[nodiscard]] yaml_mark_t problemMark() const
+    {
+        if (m_parser.error != YAML_READER_ERROR) return m_parser.problem_mark;
+        const std::size_t offset = std::min(m_parser.problem_offset, m_text.size());
+        const std::string_view before = m_text.substr(0, offset);
+        const std::size_t lineStart = before.rfind('\n');
+        yaml_mark_t mark{};
+        mark.index = offset;
+        mark.line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+        mark.column = lineStart == std::string_view::npos ? offset : offset - lineStart - 1;
+        return mark;
+    }
+
     [[noreturn]] static void fail(const yaml_mark_t& mark, const std::string& problem)
     {
         throw FormatError("line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1) + ": " +
@@ -296,6 +312,7 @@ private:
         return !frame.keys.insert(key).second;
     }
 
+    std::string_view m_text;
     yaml_parser_t m_parser{};
     Json m_root;
     std::vector<Frame> m_stack;

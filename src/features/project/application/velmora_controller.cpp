@@ -10,6 +10,8 @@
 #include <QUuid>
 #include <QtDebug>
 
+#include <cctype>
+
 namespace velmora {
 
 struct VelmoraController::QueuedOperation
@@ -21,15 +23,12 @@ struct VelmoraController::QueuedOperation
 
 namespace {
 
-std::string describe(const std::exception_ptr& error)
+// "Importing the OpenAPI document failed: not enough memory to finish importing the OpenAPI document".
+std::string describe(const std::exception_ptr& error, const char* operation)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& exception) {
-        return exception.what();
-    } catch (...) {
-        return "unexpected error";
-    }
+    std::string doing = operation;
+    if (!doing.empty()) doing[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(doing[0])));
+    return failureMessage(error, "finish " + doing);
 }
 
 } // namespace
@@ -105,7 +104,7 @@ void VelmoraController::runNextOperation()
         .onFailed(this, [this, current] {
             // No failure may escape into the event loop: it is reported here and the previous state stays.
             const std::exception_ptr error = std::current_exception();
-            qWarning().noquote() << "Velmora:" << current->name << "failed:" << QString::fromStdString(describe(error));
+            qWarning().noquote() << "Velmora:" << current->name << "failed:" << QString::fromStdString(describe(error, current->name));
             current->done.setException(error);
             current->done.finish();
             runNextOperation();
@@ -159,10 +158,8 @@ QFuture<void> VelmoraController::saveWorkspace(ProjectWorkspace workspace, Publi
                 std::rethrow_exception(error);
             } catch (const ProjectChangedError&) {
                 notice = "The project changed on disk and was reloaded";
-            } catch (const std::exception& failure) {
-                notice = std::string("Could not save the project: ") + failure.what();
             } catch (...) {
-                notice = "Could not save the project";
+                notice = "Could not save the project: " + failureMessage(std::current_exception(), "save the project");
             }
             if (!m_state.workspace || m_state.workspace->rootPath != rootPath) return fail();
             reloadProject(rootPath, notice).then(this, fail).onFailed(this, fail);

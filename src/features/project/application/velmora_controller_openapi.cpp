@@ -1,6 +1,8 @@
 // The project's OpenAPI document: importing it, reviewing its changes, resolving conflicts, and watching the file.
 #include "features/project/application/velmora_controller.h"
 
+#include "core/errors.h"
+
 #include "core/services/openapi_import_service.h"
 #include "core/services/project_storage_service.h"
 #include "core/utilities/velmora_utils.h"
@@ -124,8 +126,9 @@ QFuture<void> VelmoraController::importOpenApi(bool force, bool replaceEditedBas
                       return saveWorkspace(next, std::move(publication)).then(this, [this] { startWatchingSpec(); });
                   })
             .unwrap()
-            .onFailed(this, [this](const std::exception& error) {
-                publish(m_state.copyWith({.isBusy = false, .message = kImportFailed + std::string(error.what())}));
+            .onFailed(this, [this] {
+                const std::string reason = failureMessage(std::current_exception(), "import the document");
+                publish(m_state.copyWith({.isBusy = false, .message = kImportFailed + reason}));
             });
     });
 }

@@ -88,13 +88,7 @@ QFuture<void> VelmoraController::recordSendResult(const std::string& rootPath, c
     return saveWorkspace(std::move(workspace), std::move(publication)).onFailed(this, [this, finish, notice] {
         // The response still arrived: show it and end the send, and say that the history was not written.
         const std::exception_ptr error = std::current_exception();
-        std::string reason = "unexpected error";
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& exception) {
-            reason = exception.what();
-        } catch (...) {
-        }
+        const std::string reason = failureMessage(error, "save the history");
         VelmoraState next = m_state;
         finish(next);
         next.message = notice + " (the history could not be saved: " + reason + ")";
