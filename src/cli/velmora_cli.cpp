@@ -41,7 +41,7 @@ const std::map<std::string, std::string> kUsageLines{
     {"info", "velmora-cli info <project-dir>"},
     {"import-curl", "velmora-cli import-curl <project-dir> [<command>]"},
     {"snippet", "velmora-cli snippet <project-dir> <request-id> <language> [--env <environment-id>]"},
-    {"send", "velmora-cli send <project-dir> <request-id> [--env <environment-id>]"},
+    {"send", "velmora-cli send <project-dir> <request-id> [--env <environment-id>] [--timeout-ms <ms>]"},
     {"import-openapi", "velmora-cli import-openapi <project-dir> [<document>] [--force]"},
     {"diff-openapi", "velmora-cli diff-openapi <project-dir>"},
     {"run", "velmora-cli run <project-dir> [--collection <name-or-id>] [--env <environment-id>] [--junit <file>]\n"
@@ -56,7 +56,8 @@ const std::map<std::string, std::string> kHelp{
     {"snippet", "Prints the request as a snippet of one target: curl, javascriptFetch, typescriptFetch,\n"
                 "pythonRequests, dartDio, javaHttpClient, kotlinOkHttp or csharpHttpClient."},
     {"send", "Sends the request as the app does (saved first, recorded in the history) and prints the result as\n"
-             "JSON. Exits 1 when the exchange failed; any HTTP status counts as an answer."},
+             "JSON. Exits 1 when the exchange failed; any HTTP status counts as an answer.\n"
+             "  --timeout-ms <ms> the longest the exchange may take in all (default 120000)"},
     {"import-openapi",
      "Imports the project's OpenAPI document (the one named, which becomes the linked one, or else the linked or\n"
      "detected one) into its collections, as the window does, and prints the counts. Requests edited since the\n"
@@ -134,7 +135,8 @@ void print(const std::string& text)
 }
 
 // Names of requests and texts of servers reach a terminal: control characters in them could move the cursor,
-// change colours or rewrite earlier lines, so each is shown as "?".
+// change colours or rewrite earlier lines, and bidirectional controls could make a line read as another, so each
+// is shown as "?".
 std::string printable(std::string_view text)
 {
     const std::string valid = toValidUtf8(text);
@@ -142,11 +144,18 @@ std::string printable(std::string_view text)
     out.reserve(valid.size());
     for (std::size_t i = 0; i < valid.size(); ++i) {
         const auto c = static_cast<unsigned char>(valid[i]);
+        const auto next = [&](std::size_t k) { return i + k < valid.size() ? static_cast<unsigned char>(valid[i + k]) : 0; };
         if (c < 0x20 || c == 0x7F) {
             out += '?';
-        } else if (c == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
+        } else if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
             out += '?'; // a C1 control character, two bytes in UTF-8
             ++i;
+        } else if (c == 0xE2 && next(1) == 0x80 && next(2) >= 0xAA && next(2) <= 0xAE) {
+            out += '?'; // U+202A to U+202E: embeddings and overrides
+            i += 2;
+        } else if (c == 0xE2 && next(1) == 0x81 && next(2) >= 0xA6 && next(2) <= 0xA9) {
+            out += '?'; // U+2066 to U+2069: isolates
+            i += 2;
         } else {
             out += static_cast<char>(c);
         }
@@ -162,6 +171,11 @@ void printError(const std::string& text)
 /// The services and controller of one command, as the window builds them.
 struct Session
 {
+    explicit Session(RequestExecutionOptions options = {})
+        : execution(options)
+    {
+    }
+
     ProjectStorageService storage;
     AppStateService appState;
     RequestExecutionService execution;
@@ -384,10 +398,22 @@ int snippet(const Arguments& arguments)
     return 0;
 }
 
+std::chrono::milliseconds exchangeTimeout(const Arguments& arguments)
+{
+    const auto text = option(arguments, "timeout-ms");
+    if (!text) return std::chrono::milliseconds(kDefaultRunTimeoutMs);
+    std::int64_t ms = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), ms);
+    if (error != std::errc() || end != text->data() + text->size() || ms <= 0)
+        throw UsageError("--timeout-ms takes a positive number of milliseconds");
+    return std::chrono::milliseconds(ms);
+}
+
 int send(const Arguments& arguments)
 {
     if (arguments.positional.size() != 2) throw UsageError("send takes a project folder and a request id");
-    Session session;
+    // A server that drips bytes for ever must not hold a script for ever.
+    Session session({.totalTimeout = exchangeTimeout(arguments)});
     const VelmoraState& state = session.open(arguments.positional[0]);
     const auto [collection, found] = findRequest(*state.workspace, arguments.positional[1]);
     const VelmoraRequest request = *found;
@@ -466,16 +492,6 @@ void writeJunit(const std::string& path, const std::vector<RunOutcome>& outcomes
     if (!file.flush()) throw Error("Could not write " + path);
 }
 
-std::chrono::milliseconds runTimeout(const Arguments& arguments)
-{
-    const auto text = option(arguments, "timeout-ms");
-    if (!text) return std::chrono::milliseconds(kDefaultRunTimeoutMs);
-    std::int64_t ms = 0;
-    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), ms);
-    if (error != std::errc() || end != text->data() + text->size() || ms <= 0)
-        throw UsageError("--timeout-ms takes a positive number of milliseconds");
-    return std::chrono::milliseconds(ms);
-}
 
 std::string jsonLine(const RunOutcome& outcome)
 {
@@ -498,7 +514,7 @@ int run(const Arguments& arguments)
     if (reporter != "text" && reporter != "json") throw UsageError("--reporter is text or json");
     const bool failOnStatus = option(arguments, "fail-on-status").has_value();
     const bool bail = option(arguments, "bail").has_value();
-    const std::chrono::milliseconds timeout = runTimeout(arguments);
+    const std::chrono::milliseconds timeout = exchangeTimeout(arguments);
     // Read-only, and only what a run uses: a checkout without history or settings runs as well.
     const auto environmentId = option(arguments, "env");
     const ProjectWorkspace workspace = ProjectStorageService::readForRunNow(
@@ -613,7 +629,7 @@ int runCli(int argc, char* argv[])
     try {
         const std::vector<std::string> rest(words.begin() + 1, words.end());
         static const std::map<std::string, std::vector<std::string>> kOptions{
-            {"info", {}}, {"import-curl", {}}, {"snippet", {"--env"}}, {"send", {"--env"}},
+            {"info", {}}, {"import-curl", {}}, {"snippet", {"--env"}}, {"send", {"--env", "--timeout-ms"}},
             {"import-openapi", {"--force"}}, {"diff-openapi", {}},
             {"run", {"--collection", "--env", "--junit", "--reporter", "--fail-on-status", "--bail", "--timeout-ms"}}};
         const Arguments arguments = parseArguments(rest, kOptions.at(command));

@@ -466,6 +466,12 @@ void TestVelmoraCli::runOptionsForCi()
     const CliRun dripping = cli({"run", projectPath(), "--collection", "Broken", "--timeout-ms", "1500"});
     QCOMPARE(dripping.exitCode, 1);
     QVERIFY2(dripping.out.find("total timeout") != std::string::npos, dripping.out.c_str());
+    // send has the same deadline.
+    const std::string dripId = parseJson(imported.out)["id"].get<std::string>();
+    const CliRun sentDripping = cli({"send", projectPath(), QString::fromStdString(dripId), "--timeout-ms", "1500"});
+    QCOMPARE(sentDripping.exitCode, 1);
+    QVERIFY2(sentDripping.out.find("total timeout") != std::string::npos, sentDripping.out.c_str());
+    QCOMPARE(cli({"send", projectPath(), QString::fromStdString(dripId), "--timeout-ms", "0"}).exitCode, 2);
     QCOMPARE(cli({"run", projectPath(), "--timeout-ms", "soon"}).exitCode, 2);
     QCOMPARE(cli({"run", projectPath(), "--reporter", "xml"}).exitCode, 2);
 }
@@ -474,11 +480,13 @@ void TestVelmoraCli::namesAndServerTextsReachTheTerminalWithoutControls()
 {
     ProjectWorkspace workspace = makeProject();
     RequestCollection pets = workspace.collections[1];
-    pets.requests.set(0, pets.requests[0].copyWith({.name = "List \x1b[2J\x1b]0;owned\x07pets\xc2\x9b"}));
+    // Also the bidirectional controls that make a line read as another: U+202E, U+2066, U+2069.
+    pets.requests.set(0, pets.requests[0].copyWith({.name = "List \x1b[2J\x1b]0;owned\x07pets\xc2\x9b"
+                                                             "\xe2\x80\xae" "cba\xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\x94"}));
     workspace.collections.set(1, pets);
     ProjectStorageService::saveWorkspaceNow(workspace);
     const CliRun run = cli({"run", projectPath(), "--collection", "Pets"});
-    QVERIFY2(run.out.find("GET List ?[2J?]0;owned?pets? -> 200") != std::string::npos, run.out.c_str());
+    QVERIFY2(run.out.find("GET List ?[2J?]0;owned?pets??cba?x? \xe2\x80\x94 -> 200") != std::string::npos, run.out.c_str());
     QVERIFY(run.out.find('\x1b') == std::string::npos && run.out.find('\x07') == std::string::npos);
 }
 
