@@ -91,6 +91,7 @@ private slots:
     void relativePathsAreMadeAbsolute();
     void failedOpenIsNotBusyForEver();
     void changesOnDiskAreReloadedNotOverwritten();
+    void aSendIsRecordedWhateverElseChangedMeanwhile();
     void cancelledSendIsRecordedAsAFailure();
     void responsesStayWithTheirRequest();
     void aRequestThatIsOutIsNotSentAgain();
@@ -723,14 +724,49 @@ void TestVelmoraController::changesOnDiskAreReloadedNotOverwritten()
     content["name"] = "Pets from elsewhere";
     writeText(path, prettyJson(content));
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Creating a collection failed: .*changed on disk"));
-    QVERIFY(failureOf(controller().createCollection("Users")).contains("changed on disk"));
-    QCOMPARE(controller().state().message, std::optional<std::string>("The project changed on disk and was reloaded"));
-    QCOMPARE(collectionNames(controller().state()), std::vector<std::string>{"Pets from elsewhere"});
-    QCOMPARE(parseJson(readText(path))["name"].get<std::string>(), std::string("Pets from elsewhere"));
-    // The next operation builds on what is on disk now.
+    // A save that does not change that file keeps the other program's version, and shows it.
     await(controller().createCollection("Users"));
+    QCOMPARE(parseJson(readText(path))["name"].get<std::string>(), std::string("Pets from elsewhere"));
     QCOMPARE(collectionNames(controller().state()), (std::vector<std::string>{"Pets from elsewhere", "Users"}));
+    QCOMPARE(controller().state().message, std::optional<std::string>("Collection created"));
+
+    // A save that changes the file someone else changed writes nothing, reads the project again and says so.
+    Json third = parseJson(readText(path));
+    third["name"] = "Pets, third edition";
+    writeText(path, prettyJson(third));
+    const std::string petsId = controller().state().workspace->collections[0].id;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Renaming a collection failed: .*changed on disk"));
+    QVERIFY(failureOf(controller().renameCollection(petsId, "Mine")).contains("changed on disk"));
+    QCOMPARE(controller().state().message, std::optional<std::string>("The project changed on disk and was reloaded"));
+    QVERIFY(std::ranges::count(collectionNames(controller().state()), std::string("Pets, third edition")) == 1);
+    // The next operation builds on what is on disk now.
+    await(controller().renameCollection(petsId, "Mine"));
+    QVERIFY(std::ranges::count(collectionNames(controller().state()), std::string("Mine")) == 1);
+}
+
+void TestVelmoraController::aSendIsRecordedWhateverElseChangedMeanwhile()
+{
+    const QString elsewhere = project() + "/.velmora/collections/from-elsewhere.json";
+    QString petsPath;
+    server().server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
+        // While the request is out, another program edits an unrelated collection and adds one of its own.
+        Json content = parseJson(readText(petsPath));
+        content["name"] = "Pets from elsewhere";
+        writeText(petsPath, prettyJson(content));
+        writeText(elsewhere, prettyJson(Json{{"id", "x"}, {"name", "Theirs"}, {"requests", Json::array()}}));
+        response.set_content("ok", "text/plain");
+    });
+    server().start();
+    openProject(project());
+    await(controller().createCollection("Pets"));
+    petsPath = project() + "/.velmora/collections/" + QString::fromStdString(controller().state().workspace->collections[0].fileName);
+    await(controller().sendRequest(VelmoraRequest{.id = "r", .url = server().url("/")}));
+    const ProjectWorkspace onDisk = ProjectStorageService::openProjectNow(project().toStdString());
+    QCOMPARE(onDisk.history.size(), std::size_t(1)); // recorded
+    QVERIFY(QFile::exists(elsewhere));                // theirs stays
+    QCOMPARE(parseJson(readText(petsPath))["name"].get<std::string>(), std::string("Pets from elsewhere"));
+    QVERIFY2(controller().state().message->starts_with("HTTP 200 in "), controller().state().message->c_str());
+    QCOMPARE(controller().state().workspace->collections.size(), std::size_t(2)); // and the window shows it
 }
 
 void TestVelmoraController::cancelledSendIsRecordedAsAFailure()

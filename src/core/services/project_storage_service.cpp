@@ -99,6 +99,12 @@ public:
         const std::string prefix = folder + "/";
         std::erase_if(m_hashes, [&](const auto& entry) { return entry.first.starts_with(prefix); });
     }
+    /// Whether this process ever wrote or read the file (and has not deleted it since).
+    bool knows(const std::string& path) const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_hashes.contains(path);
+    }
     /// Whether the file is as this process last saw it; a file it never saw only when it does not exist.
     bool unchanged(const std::string& path, const std::optional<std::string>& bytes) const
     {
@@ -396,13 +402,15 @@ struct PlannedWrite
     std::string path;
     std::string shown;
     std::string bytes;
-    bool unchanged = false; // the file already holds these bytes
+    bool unchanged = false;  // the file already holds these bytes
+    bool keepTheirs = false; // this save does not change the file, and another program's newer version stays
 };
 
 struct PlannedDelete
 {
     std::string path;
     std::string shown;
+    bool keep = false; // a file this process never wrote nor read: another program's, not ours to delete
 };
 
 std::vector<PlannedDelete> staleFiles(const std::string& folder, const std::string& shownFolder,
@@ -506,7 +514,7 @@ ProjectWorkspace ProjectStorageService::readForRunNow(const std::string& project
     return workspace;
 }
 
-void ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace)
+bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace)
 {
     requireUtf8Path(workspace.rootPath);
     const ProjectPaths paths(workspace.rootPath);
@@ -535,18 +543,35 @@ void ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace)
     std::vector<PlannedDelete> deletes = staleFiles(paths.environments, "environments", environmentFiles);
     std::vector<PlannedDelete> staleCollections = staleFiles(paths.collections, "collections", collectionFiles);
 
-    // Nothing is written unless every file to be replaced or deleted is as this process last saw it.
+    // Nothing is written unless every file this save changes or deletes is as this process last saw it. A file the
+    // save would write exactly as this process last saw it is not changed by it: another program's newer version
+    // stays, and is no conflict (a send's history is not lost because someone edited an unrelated collection).
     const DiskRecord& record = DiskRecord::instance();
     for (PlannedWrite& write : writes) {
         const std::optional<std::string> current = fileio::readFileIfExists(write.path, write.shown);
         write.unchanged = current == write.bytes;
-        if (!write.unchanged && !record.unchanged(write.path, current))
-            throw ProjectChangedError(write.shown + " changed on disk since it was read");
+        if (write.unchanged || record.unchanged(write.path, current)) continue;
+        if (current && record.unchanged(write.path, write.bytes)) {
+            write.keepTheirs = true;
+            continue;
+        }
+        throw ProjectChangedError(write.shown + " changed on disk since it was read");
     }
-    for (const auto* list : {&deletes, &staleCollections})
-        for (const PlannedDelete& stale : *list)
-            if (!record.unchanged(stale.path, fileio::readFileIfExists(stale.path, stale.shown)))
-                throw ProjectChangedError(stale.shown + " changed on disk since it was read");
+    for (auto* list : {&deletes, &staleCollections})
+        for (PlannedDelete& stale : *list) {
+            const std::optional<std::string> current = fileio::readFileIfExists(stale.path, stale.shown);
+            if (record.unchanged(stale.path, current)) continue;
+            if (!record.knows(stale.path)) {
+                stale.keep = true;
+                continue;
+            }
+            throw ProjectChangedError(stale.shown + " changed on disk since it was read");
+        }
+    const bool keptDeletes = std::any_of(deletes.begin(), deletes.end(), [](const PlannedDelete& stale) { return stale.keep; }) ||
+                             std::any_of(staleCollections.begin(), staleCollections.end(),
+                                         [](const PlannedDelete& stale) { return stale.keep; });
+    std::erase_if(deletes, [](const PlannedDelete& stale) { return stale.keep; });
+    std::erase_if(staleCollections, [](const PlannedDelete& stale) { return stale.keep; });
 
     // Collection files about to be deleted are named first: a crash before they are gone must not leave two
     // collections with one id (see loadCollections).
@@ -557,6 +582,7 @@ void ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace)
 
     for (const PlannedWrite& write : writes) {
         // A file that already holds these bytes is left alone: saves stay cheap in large projects.
+        if (write.keepTheirs) continue;
         if (!write.unchanged) fileio::replaceFile(write.path, write.bytes, write.shown);
         DiskRecord::instance().remember(write.path, write.bytes);
     }
@@ -567,6 +593,8 @@ void ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace)
         DiskRecord::instance().forget(stale.path);
     }
     if (fileio::isFile(marker)) fileio::removeFile(marker, kPendingDeletesName);
+    const bool keptWrites = std::any_of(writes.begin(), writes.end(), [](const PlannedWrite& write) { return write.keepTheirs; });
+    return keptWrites || keptDeletes;
 }
 
 QFuture<ProjectWorkspace> ProjectStorageService::openProject(std::string projectPath)
@@ -577,6 +605,11 @@ QFuture<ProjectWorkspace> ProjectStorageService::openProject(std::string project
 QFuture<void> ProjectStorageService::saveWorkspace(ProjectWorkspace workspace)
 {
     return QtConcurrent::run(&m_worker, [workspace = std::move(workspace)] { saveWorkspaceNow(workspace); });
+}
+
+QFuture<bool> ProjectStorageService::saveWorkspaceAndReport(ProjectWorkspace workspace)
+{
+    return QtConcurrent::run(&m_worker, [workspace = std::move(workspace)] { return saveWorkspaceNow(workspace); });
 }
 
 QFuture<void> ProjectStorageService::recordImportedSpec(std::string projectPath, std::string specPath)

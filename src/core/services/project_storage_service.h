@@ -30,6 +30,9 @@ public:
     /// project are serialised across processes, and a save that finds a file changed by someone else since this
     /// process read or wrote it writes nothing and fails with ProjectChangedError.
     QFuture<void> saveWorkspace(ProjectWorkspace workspace);
+    /// The same; true when a file this save leaves as it was had been changed by another program since this process
+    /// last saw it. That version stays on disk, so the caller reads the project again to show it.
+    QFuture<bool> saveWorkspaceAndReport(ProjectWorkspace workspace);
     /// Notes the document path with the current time in the list of imported documents.
     QFuture<void> recordImportedSpec(std::string projectPath, std::string specPath);
     /// Moves the current snapshot's text to the previous one and writes the document as the current one.
@@ -46,7 +49,8 @@ public:
 
     // The same work, blocking, for callers that are already off the UI thread.
     static ProjectWorkspace openProjectNow(const std::string& projectPath);
-    static void saveWorkspaceNow(const ProjectWorkspace& workspace);
+    /// True when another program's newer version of a file this save does not change was kept (see above).
+    static bool saveWorkspaceNow(const ProjectWorkspace& workspace);
     /// Loads an existing project without creating or changing anything in its folder.
     static ProjectWorkspace readProjectNow(const std::string& projectPath);
     /// What a run of requests needs and nothing else, read without creating or changing anything: the collections,

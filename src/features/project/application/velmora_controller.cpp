@@ -124,11 +124,13 @@ QFuture<void> VelmoraController::saveWorkspace(ProjectWorkspace workspace, Publi
     done->start();
     QFuture<void> result = done->future();
     std::function<QFuture<void>()> alsoWrite = publication.alsoWrite;
-    QFuture<void> written = m_services.projectStorage.saveWorkspace(workspace);
+    auto keptOutsideChanges = std::make_shared<bool>(false);
+    QFuture<void> written = m_services.projectStorage.saveWorkspaceAndReport(workspace).then(
+        [keptOutsideChanges](bool kept) { *keptOutsideChanges = kept; });
     if (alsoWrite) written = written.then(this, alsoWrite).unwrap();
     written
         .then(this,
-              [this, workspace = std::move(workspace), publication = std::move(publication), done]() mutable {
+              [this, workspace = std::move(workspace), publication = std::move(publication), done, keptOutsideChanges]() mutable {
                   // A project the user left, or replaced, while it was being written stays closed.
                   if (m_state.workspace && m_state.workspace->rootPath == workspace.rootPath) {
                       VelmoraState next = m_state;
@@ -141,7 +143,16 @@ QFuture<void> VelmoraController::saveWorkspace(ProjectWorkspace workspace, Publi
                       }
                       if (publication.message) next.message = *publication.message;
                       if (publication.alsoChange) publication.alsoChange(next);
+                      const std::string rootPath = next.workspace->rootPath;
                       publish(std::move(next));
+                      if (*keptOutsideChanges) {
+                          // Another program's version of a file this save did not change stayed on disk: it is
+                          // read, so that the window shows what the files hold.
+                          reloadProject(rootPath, m_state.message.value_or("The project changed on disk and was reloaded"))
+                              .then(this, [done] { done->finish(); })
+                              .onFailed(this, [done] { done->finish(); });
+                          return;
+                      }
                   }
                   done->finish();
               })
