@@ -643,11 +643,22 @@ void TestRequestExecutionService::credentialsStayWithTheirOrigin()
 
     VelmoraRequest request = get(home.url("/moved?page=2"));
     request.auth = auth;
-    request.headers = {{"X-Trace", "kept"}, {"Cookie", "session=1"}};
+    request.headers = {{"X-Trace", "kept"}, {"Cookie", "session=1"}, {"X-Session-Token", "s3ssion"}};
     RequestExecutionService service;
     const RequestExecutionResult result = send(service, request);
     QVERIFY2(!result.error, result.error.value_or("").c_str());
     QCOMPARE(result.body, std::string("ok"));
+    // The URL kept for the history shows no key that the authentication put in the query.
+    QVERIFY2(result.finalUrl.find("k3y") == std::string::npos, result.finalUrl.c_str());
+    if (credentialHeader.empty() && !otherOrigin)
+        QVERIFY2(result.finalUrl.find("api%20key=***") != std::string::npos || result.finalUrl.find("api+key=***") != std::string::npos,
+                 result.finalUrl.c_str());
+    // A custom header whose name says it carries a credential stays with its origin too, and the timeline says so.
+    QCOMPARE((otherOrigin ? elsewhere : home).lastRequest().hasHeader("X-Session-Token"), !otherOrigin);
+    const bool told = std::ranges::any_of(result.logs, [](const std::string& line) {
+        return line.starts_with("Redirected to another origin: not sent there: ") && line.find("X-Session-Token") != std::string::npos;
+    });
+    QCOMPARE(told, otherOrigin);
 
     const ReceivedRequest first = home.received().front();
     const ReceivedRequest landed = (otherOrigin ? elsewhere : home).lastRequest();

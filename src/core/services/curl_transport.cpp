@@ -120,7 +120,8 @@ std::optional<Origin> originOf(const std::string& text)
 }
 
 // The redirect target without the query parameter named `key`, however the server encoded its name.
-std::string withoutQueryKey(const std::string& text, const std::string& key)
+// The URL with the query parameter `key` dropped, or its value replaced by `replacement`.
+std::string rewriteQueryKey(const std::string& text, const std::string& key, const char* replacement)
 {
     CURLU* url = curl_url();
     char* query = nullptr;
@@ -131,9 +132,10 @@ std::string withoutQueryKey(const std::string& text, const std::string& key)
         std::string kept;
         for (const QByteArray& pair : QByteArray(query).split('&')) {
             QByteArray name = pair.left(pair.indexOf('=') < 0 ? pair.size() : pair.indexOf('='));
-            if (QByteArray::fromPercentEncoding(name.replace('+', ' ')).toStdString() == key) continue;
+            const bool matches = QByteArray::fromPercentEncoding(QByteArray(name).replace('+', ' ')).toStdString() == key;
+            if (matches && !replacement) continue;
             if (!kept.empty()) kept += '&';
-            kept += pair.toStdString();
+            kept += matches ? name.toStdString() + "=" + replacement : pair.toStdString();
         }
         curl_url_set(url, CURLUPART_QUERY, kept.empty() ? nullptr : kept.c_str(), 0);
         if (curl_url_get(url, CURLUPART_URL, &result, 0) == CURLUE_OK) out = result;
@@ -142,6 +144,18 @@ std::string withoutQueryKey(const std::string& text, const std::string& key)
     curl_free(result);
     curl_url_cleanup(url);
     return out;
+}
+
+std::string withoutQueryKey(const std::string& text, const std::string& key)
+{
+    return rewriteQueryKey(text, key, nullptr);
+}
+
+// Custom headers whose names say they carry a credential.
+bool looksLikeCredential(const std::string& lowerCaseName)
+{
+    return std::ranges::any_of(std::array<std::string_view, 4>{"token", "key", "secret", "auth"},
+                               [&](std::string_view word) { return lowerCaseName.find(word) != std::string::npos; });
 }
 
 curl_slist* headerLines(const http::HeaderList& headers)
@@ -200,6 +214,8 @@ struct Transfer
     bool followsRedirects = false;
     long redirects = 0;
     Origin origin;
+    std::vector<std::string> droppedOnOtherOrigin; // header names not sent to another origin
+    bool toldDropped = false;
     std::optional<std::string> authQueryKey;
     std::uint64_t token = 0; // the caller's name for this transfer, for cancel()
     std::optional<Clock::time_point> sendingSince;
@@ -400,6 +416,12 @@ struct CurlTransport::Impl
         ++transfer.redirects;
         const bool sameOrigin = *origin == transfer.origin;
         if (!sameOrigin && transfer.authQueryKey) target = withoutQueryKey(target, *transfer.authQueryKey);
+        if (!sameOrigin && !transfer.droppedOnOtherOrigin.empty() && !transfer.toldDropped) {
+            transfer.toldDropped = true;
+            std::string names;
+            for (const std::string& name : transfer.droppedOnOtherOrigin) names += (names.empty() ? "" : ", ") + name;
+            outcome.notes.push_back("Redirected to another origin: not sent there: " + names);
+        }
         CURL* easy = transfer.easy;
         curl_multi_remove_handle(multi, easy);
         curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
@@ -644,8 +666,11 @@ QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, 
         // The credentials the user set by hand count as much as those the authentication adds.
         std::erase_if(headers, [&](const auto& header) {
             const std::string name = lowerCase(header.first);
-            return name == "authorization" || name == "cookie" || name == "proxy-authorization" || name == "host" ||
-                   std::ranges::any_of(exchange.authHeaders, [&](const std::string& auth) { return lowerCase(auth) == name; });
+            const bool dropped = name == "authorization" || name == "cookie" || name == "proxy-authorization" ||
+                                 looksLikeCredential(name) ||
+                                 std::ranges::any_of(exchange.authHeaders, [&](const std::string& auth) { return lowerCase(auth) == name; });
+            if (dropped) transfer->droppedOnOtherOrigin.push_back(header.first);
+            return dropped || name == "host";
         });
         transfer->otherOriginHeaders = headerLines(headers);
     }
@@ -678,6 +703,11 @@ void CurlTransport::cancel(std::uint64_t token)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     m_impl->cancel(token);
+}
+
+std::string maskQueryKey(const std::string& url, const std::string& key)
+{
+    return rewriteQueryKey(url, key, "***");
 }
 
 } // namespace velmora

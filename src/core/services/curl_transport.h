@@ -42,4 +42,8 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+/// The URL with the value of the query parameter `key` shown as "***" (the key an API key authentication puts
+/// there): for history and reports, never for the wire.
+std::string maskQueryKey(const std::string& url, const std::string& key);
+
 } // namespace velmora

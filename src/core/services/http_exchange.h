@@ -99,6 +99,7 @@ struct HttpOutcome
     std::string finalUrl;
     std::optional<FailureKind> failure;
     std::string message; // the failure's description
+    std::vector<std::string> notes; // what the timeline should tell besides (headers not sent to another origin)
     std::int64_t durationMs = 0;
     PhaseTimings timings;
 };

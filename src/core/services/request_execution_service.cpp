@@ -172,7 +172,8 @@ RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& 
     result.statusCode = outcome.statusCode;
     if (!outcome.failure) {
         result.logs.push_back("Received HTTP " + std::to_string(outcome.statusCode.value_or(0)));
-        result.finalUrl = std::move(outcome.finalUrl);
+        // The history and reports keep the URL: an API key the authentication put in its query is not kept.
+        result.finalUrl = exchange.authQueryKey ? maskQueryKey(outcome.finalUrl, *exchange.authQueryKey) : std::move(outcome.finalUrl);
     } else {
         result.logs.push_back("Request failed: " + std::string(failureKindName(*outcome.failure)));
         result.error = outcome.message.empty() ? std::string("Request failed") : withoutSecrets(outcome.message, exchange.secrets);
@@ -187,6 +188,7 @@ RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& 
         }
         result.finalUrl = withoutQuery(exchange.url);
     }
+    for (std::string& note : outcome.notes) result.logs.push_back(std::move(note));
     result.logs.push_back("Finished in " + std::to_string(result.durationMs) + " ms");
     return result;
 }
