@@ -119,7 +119,7 @@ void TestWorkspaceRecords::historyEntryNumbers()
     QVERIFY(!entry.statusCode);
     QCOMPARE(entry.request.id, std::string("r"));
     Json withStatus = object;
-    withStatus["statusCode"] = 201.9;
+    withStatus["statusCode"] = 201.0; // a whole number written as a real is still that status
     QCOMPARE(RequestHistoryEntry::fromJson(withStatus).statusCode, std::optional<int>(201));
     QCOMPARE(RequestHistoryEntry::fromJson(entry.toJson()), entry);
     QVERIFY(entry.toJson()["statusCode"].is_null());
@@ -140,7 +140,16 @@ void TestWorkspaceRecords::historyEntryRequiredFields_data()
         << QStringLiteral("\"durationMs\" must be a number");
     QTest::addRow("status past 32 bits")
         << std::string(R"({"id":"h","method":"GET","url":"u","timestamp":"t","statusCode":5000000000,"request":{}})")
-        << QStringLiteral("\"statusCode\" is out of range");
+        << QStringLiteral("\"statusCode\" is out of range (100 to 999)");
+    QTest::addRow("fractional status")
+        << std::string(R"({"id":"h","method":"GET","url":"u","timestamp":"t","statusCode":201.9,"request":{}})")
+        << QStringLiteral("\"statusCode\" is not a whole number");
+    QTest::addRow("status below 100")
+        << std::string(R"({"id":"h","method":"GET","url":"u","timestamp":"t","statusCode":-1,"request":{}})")
+        << QStringLiteral("\"statusCode\" is out of range (100 to 999)");
+    QTest::addRow("status of four digits")
+        << std::string(R"({"id":"h","method":"GET","url":"u","timestamp":"t","statusCode":1000,"request":{}})")
+        << QStringLiteral("\"statusCode\" is out of range (100 to 999)");
     QTest::addRow("duration past 64 bits")
         << std::string(R"({"id":"h","method":"GET","url":"u","timestamp":"t","durationMs":18446744073709551615,"request":{}})")
         << QStringLiteral("\"durationMs\" is out of range");

@@ -4,6 +4,7 @@
 #include "core/models/json_fields.h"
 #include "core/utilities/velmora_utils.h"
 
+#include <cmath>
 #include <limits>
 
 namespace velmora {
@@ -110,10 +111,12 @@ RequestHistoryEntry RequestHistoryEntry::fromJson(const Json& object)
     const Json* request = fields::find(object, "request");
     if (!request) throw FormatError("\"request\" is missing");
     if (!request->is_object()) fields::wrongKind("request", "an object");
+    // A status is a three-digit whole number: anything else would be shown, or written back, as another one.
+    if (const Json* code = fields::find(object, "statusCode"); code && code->is_number_float() &&
+                                                               code->get<double>() != std::floor(code->get<double>()))
+        throw FormatError("\"statusCode\" is not a whole number");
     const auto status = fields::optionalWholeNumber(object, "statusCode");
-    // Kept as read: a value that does not fit a status would come back as another number.
-    if (status && (*status < std::numeric_limits<int>::min() || *status > std::numeric_limits<int>::max()))
-        throw FormatError("\"statusCode\" is out of range");
+    if (status && (*status < 100 || *status > 999)) throw FormatError("\"statusCode\" is out of range (100 to 999)");
     return RequestHistoryEntry{
         .id = fields::requiredString(object, "id"),
         .method = fields::requiredString(object, "method"),
