@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -59,6 +60,13 @@ struct FeedServer
         server.server().new_task_queue = [] { return new httplib::ThreadPool(32); };
         server.server().Get("/feed.json", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content(feed, "application/json");
+        });
+        // A feed that sends a byte now and then, for as long as it is let.
+        server.server().Get("/drip.json", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return !stopDripping && sink.write(" ", 1);
+            });
         });
         server.server().Get(R"(/r2/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
             const std::string path = request.matches[1];
@@ -110,6 +118,7 @@ struct FeedServer
     std::map<std::string, std::string> files;
     std::set<std::string> unannounced;
     int hashesStatus = 200;
+    std::atomic_bool stopDripping{false};
     std::atomic_int inFlight{0};
     std::atomic_int mostInFlight{0};
 };
@@ -134,6 +143,7 @@ private slots:
     void matchingInstallationNeedsNoDownload();
     void downloadFailures_data();
     void downloadFailures();
+    void aDrippingFeedIsBoundedAndQuittingEndsIt();
     void responseWithoutLengthIsStaged();
     void downloadsAreBoundedButConcurrent();
     void stagedUpdateIsAppliedWholeOrNotAtAll();
@@ -141,13 +151,16 @@ private slots:
     void restartHandsOverToTheHelper();
 
 private:
-    DesktopUpdateService service(std::optional<std::string> build = "1", int concurrent = 8)
+    DesktopUpdateService service(std::optional<std::string> build = "1", int concurrent = 8,
+                                 std::chrono::milliseconds listTimeout = std::chrono::milliseconds(60'000),
+                                 const std::string& feed = "/feed.json")
     {
-        return DesktopUpdateService({.feedUrl = m_server->url("/feed.json"),
+        return DesktopUpdateService({.feedUrl = m_server->url(feed),
                                      .installationFolder = m_installation->path().toStdString(),
                                      .runningBuildNumber = std::move(build),
                                      .platform = "linux",
-                                     .maxConcurrentDownloads = concurrent});
+                                     .maxConcurrentDownloads = concurrent,
+                                     .listTimeout = listTimeout});
     }
     void install(const std::map<std::string, std::string>& files)
     {
@@ -295,6 +308,7 @@ void TestDesktopUpdateService::downloadFailures_data()
     QTest::newRow("no check before") << QStringLiteral("unchecked") << QStringLiteral("No update is available to install.");
     QTest::newRow("a check that found nothing") << QStringLiteral("current") << QStringLiteral("No update is available to install.");
     QTest::newRow("a link in the staging folder") << QStringLiteral("link") << QStringLiteral("is a link");
+    QTest::newRow("a file longer than listed") << QStringLiteral("long") << QStringLiteral("the download was stopped");
 }
 
 void TestDesktopUpdateService::downloadFailures()
@@ -303,6 +317,7 @@ void TestDesktopUpdateService::downloadFailures()
     QFETCH(QString, message);
     if (scenario == "lie") m_server->publish(m_newFiles, {"data/app.so"});
     if (scenario == "missing") m_server->files.erase("data/app.so");
+    if (scenario == "long") m_server->files["data/app.so"] = std::string(4 * 1024 * 1024, 'x'); // the list says 6 bytes
     QTemporaryDir outside;
     if (scenario == "link") {
         QVERIFY(QDir().mkpath(m_installation->filePath("update")));
@@ -321,6 +336,23 @@ void TestDesktopUpdateService::downloadFailures()
     QVERIFY(!exists("update/.velmora-update.json")); // nothing a restart would apply
     QVERIFY(QDir(outside.path()).isEmpty());
     QCOMPARE(installed("data/app.so"), std::string("lib v1"));
+}
+
+void TestDesktopUpdateService::aDrippingFeedIsBoundedAndQuittingEndsIt()
+{
+    {
+        DesktopUpdateService updater = service("1", 8, std::chrono::milliseconds(800), "/drip.json");
+        QVERIFY_THROWS_EXCEPTION(Error, awaitOnLoop(updater.checkForUpdates()));
+    }
+    QElapsedTimer quitting;
+    {
+        DesktopUpdateService updater = service("1", 8, std::chrono::milliseconds(60'000), "/drip.json");
+        QFuture<std::optional<AppUpdateInfo>> check = updater.checkForUpdates();
+        QTest::qWait(300);
+        quitting.start(); // the application quits while the check is out
+    }
+    QVERIFY2(quitting.elapsed() < 5000, std::to_string(quitting.elapsed()).c_str()); // at once, not after the deadline
+    m_server->stopDripping = true;
 }
 
 void TestDesktopUpdateService::responseWithoutLengthIsStaged()

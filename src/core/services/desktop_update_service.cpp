@@ -53,8 +53,19 @@ struct CurlHandle
     CURL* easy;
 };
 
-void configure(CURL* easy, const std::string& url, char* errorBuffer)
+// Every transfer ends at once when the service goes (the application quits), however slowly a server drips.
+int stopWhenAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
+    return static_cast<const std::atomic_bool*>(stop)->load() ? 1 : 0;
+}
+
+void configure(CURL* easy, const std::string& url, char* errorBuffer, const std::atomic_bool& stop,
+               std::chrono::milliseconds deadline)
+{
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &stopWhenAsked);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, const_cast<std::atomic_bool*>(&stop));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count()));
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     // A feed reached over TLS is never followed to plain HTTP: its hash list is all that vouches for the files.
@@ -72,11 +83,11 @@ void configure(CURL* easy, const std::string& url, char* errorBuffer)
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
 }
 
-Transfer fetch(const std::string& url)
+Transfer fetch(const std::string& url, const std::atomic_bool& stop, std::chrono::milliseconds deadline)
 {
     CurlHandle handle;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    configure(handle.easy, url, errorBuffer);
+    configure(handle.easy, url, errorBuffer, stop, deadline);
     Transfer transfer;
     curl_easy_setopt(handle.easy, CURLOPT_WRITEDATA, &transfer.body);
     curl_easy_setopt(handle.easy, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* user) {
@@ -224,12 +235,15 @@ struct DownloadContext
     CURL* easy;
     bool lengthKnown = false;
     bool lengthAsked = false;
+    std::int64_t written = 0;
+    std::int64_t listedLength = 0;
+    bool tooLong = false;
 };
 
 // Downloads one file into `<staging>/<path>.part` while hashing it; when it is complete and matches the hash
 // list, renames it into place. Throws Error with the reason.
 void downloadFile(const std::string& baseUrl, const std::string& staging, const HashedFile& expected, Progress& progress,
-                  const std::atomic_bool& failed)
+                  const std::atomic_bool& failed, const std::atomic_bool& stop, const DesktopUpdateOptions& options)
 {
     const std::string url = baseUrl + "/" + expected.path;
     update::requireInside(staging, expected.path);
@@ -242,8 +256,12 @@ void downloadFile(const std::string& baseUrl, const std::string& staging, const 
     QCryptographicHash hash(QCryptographicHash::Blake2b_512);
     CurlHandle handle;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    configure(handle.easy, url, errorBuffer);
+    // The file's listed length at the slowest rate still taken, on top of the time a list may take.
+    const auto deadline = options.listTimeout +
+                          std::chrono::milliseconds(expected.length * 1000 / std::max<std::int64_t>(1, options.minimumBytesPerSecond));
+    configure(handle.easy, url, errorBuffer, stop, deadline);
     DownloadContext context{&part, &hash, &progress, &expected.path, &failed, handle.easy};
+    context.listedLength = expected.length;
     curl_easy_setopt(handle.easy, CURLOPT_WRITEDATA, &context);
     curl_easy_setopt(handle.easy, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* user) {
         auto* context = static_cast<DownloadContext*>(user);
@@ -256,6 +274,12 @@ void downloadFile(const std::string& baseUrl, const std::string& staging, const 
             curl_easy_getinfo(context->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
             context->lengthKnown = length >= 0;
             context->lengthAsked = true;
+        }
+        // More than the hash list says is never a right file: it stops here, not when the disk is full.
+        context->written += static_cast<std::int64_t>(bytes);
+        if (context->written > context->listedLength) {
+            context->tooLong = true;
+            return std::size_t{0};
         }
         if (context->file->write(data, static_cast<qint64>(bytes)) != static_cast<qint64>(bytes)) return std::size_t{0};
         context->hash->addData(QByteArrayView(data, static_cast<qsizetype>(bytes)));
@@ -271,9 +295,14 @@ void downloadFile(const std::string& baseUrl, const std::string& staging, const 
         discard();
         throw Error("Failed to download file: " + url);
     }
+    if (context.tooLong) {
+        discard();
+        throw Error("The downloaded file " + expected.path + " is longer than the update's hash list says (" +
+                    std::to_string(expected.length) + " bytes); the download was stopped");
+    }
     if (code != CURLE_OK) {
         discard();
-        throw Error(failed ? "Cancelled" : "Failed to download file: " + url + " (" + (errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)) + ")");
+        throw Error(failed || stop ? "Cancelled" : "Failed to download file: " + url + " (" + (errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)) + ")");
     }
     if (part.size() != expected.length || hash.result().toBase64().toStdString() != expected.calculatedHash) {
         discard();
@@ -321,6 +350,7 @@ DesktopUpdateService::DesktopUpdateService(DesktopUpdateOptions options)
 // Work still running uses this object: it is waited for, the update first since it waits on its downloads.
 DesktopUpdateService::~DesktopUpdateService()
 {
+    m_stopping = true; // transfers still out end at once instead of holding the quit
     m_work.waitForDone();
     m_downloads.waitForDone();
 }
@@ -341,7 +371,7 @@ std::optional<AppUpdateInfo> DesktopUpdateService::check()
         keep(std::nullopt);
         return std::nullopt;
     }
-    const Transfer feed = fetch(m_options.feedUrl);
+    const Transfer feed = fetch(m_options.feedUrl, m_stopping, m_options.listTimeout);
     if (feed.error) throw Error("Could not fetch the update feed: " + *feed.error);
     std::optional<FeedRelease> newest;
     for (FeedRelease& release : readFeed(feed.body)) {
@@ -354,7 +384,7 @@ std::optional<AppUpdateInfo> DesktopUpdateService::check()
         keep(std::nullopt);
         return std::nullopt;
     }
-    const Transfer hashes = fetch(newest->url + "/hashes.json");
+    const Transfer hashes = fetch(newest->url + "/hashes.json", m_stopping, m_options.listTimeout);
     if (hashes.error || hashes.status != 200) throw Error("Failed to download hashes.json");
     const std::vector<HashedFile> releaseFiles = readHashList(hashes.body);
     std::unordered_map<std::string, std::string> installed;
@@ -417,7 +447,7 @@ void DesktopUpdateService::download(const Release& release, QPromise<AppUpdatePr
         downloads.push_back(QtConcurrent::run(&m_downloads, [&, file] {
             if (failed) return;
             try {
-                downloadFile(release.baseUrl, staging, file, progress, failed);
+                downloadFile(release.baseUrl, staging, file, progress, failed, m_stopping, m_options);
             } catch (const Error& error) {
                 std::lock_guard lock(failureMutex);
                 if (!failure) failure = error; // the first failure is the one told

@@ -8,6 +8,9 @@
 
 #include <QThreadPool>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -28,6 +31,8 @@ struct DesktopUpdateOptions
     std::string helperPath;               // empty: velmora-update-helper beside the running program
     std::function<void()> quitApplication; // empty: QCoreApplication::quit
     int maxConcurrentDownloads = 8;       // a release of thousands of files must not open thousands of sockets
+    std::chrono::milliseconds listTimeout{60'000}; // the feed and a hash list, each in all
+    std::int64_t minimumBytesPerSecond = 16 * 1024; // a file's deadline: the list's, plus its length at this rate
 
     static std::optional<std::string> defaultBuildNumber();
 };
@@ -55,6 +60,7 @@ private:
     DesktopUpdateOptions m_options;
     std::mutex m_mutex;
     std::optional<Release> m_release; // found by the last successful check
+    std::atomic_bool m_stopping{false};
     QThreadPool m_work;      // checks and the update that waits for its downloads
     QThreadPool m_downloads; // the downloads themselves
 };
