@@ -284,6 +284,21 @@ void TestProjectStorageService::unchangedFilesAreNotRewritten()
     QCOMPARE(inodeOf(data("collections/pets.json")), pets);
     QVERIFY(inodeOf(data("collections/users.json")) != users);
     QVERIFY(readText(data("collections/users.json")).find("\"isExpanded\": false") != std::string::npos);
+
+    // A file that holds the same values in its own writing is left as it is: a number beyond a double's precision
+    // survives a save that does not change its environment.
+    const std::string environment = data("environments/local.json").toStdString();
+    Json local = parseJson(readText(QString::fromStdString(environment)));
+    local["variables"] = Json::object();
+    std::string text = prettyJson(local);
+    const std::string empty = "\"variables\": {}";
+    const std::size_t at = text.find(empty);
+    QVERIFY(at != std::string::npos);
+    text.replace(at, empty.size(), "\"variables\": {\n    \"big\": 12345678901234567890123,\n    \"exact\": 1.10\n  }");
+    writeText(QString::fromStdString(environment), text);
+    ProjectWorkspace reopened = open();
+    await(m_store.saveWorkspace(reopened.copyWith({.settings = reopened.settings.copyWith({.leftPanelWidth = 333})})));
+    QCOMPARE(readText(QString::fromStdString(environment)), text);
 }
 
 void TestProjectStorageService::safeFileName_data()
@@ -573,7 +588,7 @@ void TestProjectStorageService::environmentFilesKeepTheirNames()
     for (const auto& [file, who] : std::vector<std::pair<QString, std::string>>{
              {"staging.json", "staging"}, {"Prod.json", "Prod"}, {"prod.json", "prod"}, {"a\\b.json", "a-backslash-b"},
              {"b.json", "b"}, {"staging-2.json", "local"}})
-        QCOMPARE(readText(data("environments/" + file)), prettyJson(Json{{"who", who}}));
+        QCOMPARE(parseJson(readText(data("environments/" + file))), (Json{{"who", who}}));
     const ProjectWorkspace reloaded = open();
     const auto staging = std::find_if(reloaded.environments.begin(), reloaded.environments.end(),
                                       [](const EnvironmentFile& e) { return e.id == "staging"; });

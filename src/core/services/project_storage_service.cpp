@@ -397,6 +397,15 @@ void requireUtf8Path(const std::string& projectPath)
         throw StorageError("The folder " + toValidUtf8(projectPath) + " has a name that is not valid UTF-8");
 }
 
+bool sameJsonValue(const std::string& a, const std::string& b)
+{
+    try {
+        return parseJson(a) == parseJson(b);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 struct PlannedWrite
 {
     std::string path;
@@ -549,8 +558,14 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace)
     const DiskRecord& record = DiskRecord::instance();
     for (PlannedWrite& write : writes) {
         const std::optional<std::string> current = fileio::readFileIfExists(write.path, write.shown);
-        write.unchanged = current == write.bytes;
-        if (write.unchanged || record.unchanged(write.path, current)) continue;
+        // A file that already holds these values is left as written: numbers beyond a double's precision, or
+        // another program's layout, survive saves that do not change them.
+        write.unchanged = current && (*current == write.bytes || sameJsonValue(*current, write.bytes));
+        if (write.unchanged) {
+            write.bytes = *current;
+            continue;
+        }
+        if (record.unchanged(write.path, current)) continue;
         if (current && record.unchanged(write.path, write.bytes)) {
             write.keepTheirs = true;
             continue;
