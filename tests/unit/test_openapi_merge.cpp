@@ -82,6 +82,7 @@ private slots:
     void otherDocumentsAndUserCollections();
     void newCollectionsNeverShareAFile();
     void keptLocalVersionIsTheNewBaseline();
+    void generatedBodiesAreBudgetedInBytes();
     void changeReport_data();
     void changeReport();
 
@@ -229,6 +230,28 @@ paths:
 )");
     QCOMPARE(names(result.collections), (std::vector<std::string>{"Store things (store.json)", "store (store-2.json)",
                                                                   "Pets (pets.json)", "pets (pets-2.json)", "pets! (pets-3.json)"}));
+}
+
+void TestOpenApiMerge::generatedBodiesAreBudgetedInBytes()
+{
+    // A small document whose schemas share one large value: a hundred properties each copy it.
+    Json properties = Json::object();
+    for (int i = 0; i < 100; ++i) properties["p" + std::to_string(i)] = Json{{"$ref", "#/components/schemas/Big"}};
+    const Json document{
+        {"openapi", "3.0.0"},
+        {"paths", {{"/shared", {{"post", {{"operationId", "shared"}, {"requestBody", {{"content", {{"application/json", {{"schema", {{"type", "object"}, {"properties", properties}}}}}}}}}}}}},
+                   {"/example", {{"post", {{"operationId", "example"}, {"requestBody", {{"content", {{"application/json", {{"example", {{"blob", std::string(2 * 1024 * 1024, 'e')}}}, {"schema", {{"type", "object"}}}}}}}}}}}}},
+                   {"/small", {{"post", {{"operationId", "small"}, {"requestBody", {{"content", {{"application/json", {{"example", {{"a", 1}}}}}}}}}}}}}}},
+        {"components", {{"schemas", {{"Big", {{"type", "string"}, {"enum", {std::string(64 * 1024, 'x')}}}}}}}}};
+    const OpenApiImportResult result = import({}, compactJson(document));
+    QCOMPARE(result.cutBodies, 2);
+    for (const RequestCollection& collection : result.collections)
+        for (const VelmoraRequest& request : collection.requests) {
+            const std::string& body = request.body->text.value_or("");
+            QVERIFY2(body.size() <= OpenApiImportService::kMaxBodyBytes + 64 * 1024, (request.name + ": " + std::to_string(body.size())).c_str());
+            if (request.name == "small") QCOMPARE(parseJson(body), (Json{{"a", 1}}));
+            if (request.name == "shared") QVERIFY(parseJson(body).size() < 100 && parseJson(body).size() > 5); // cut, not empty
+        }
 }
 
 void TestOpenApiMerge::keptLocalVersionIsTheNewBaseline()

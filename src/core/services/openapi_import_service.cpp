@@ -26,6 +26,36 @@ constexpr int kMaxReferenceLinks = 32;
 // body holds at most this many generated values.
 constexpr int kMaxGeneratedDepth = 8;
 constexpr std::size_t kMaxGeneratedNodes = 10'000;
+
+// The size of a value's compact JSON, roughly (numbers count 8), counted no further than just past `limit`.
+std::size_t boundedJsonSize(const Json& value, std::size_t limit)
+{
+    std::size_t size = 0;
+    std::vector<const Json*> pending{&value};
+    while (!pending.empty() && size <= limit) {
+        const Json* next = pending.back();
+        pending.pop_back();
+        switch (next->type()) {
+        case Json::value_t::object:
+            size += 2;
+            for (const auto& [key, member] : next->items()) {
+                size += key.size() + 4;
+                pending.push_back(&member);
+            }
+            break;
+        case Json::value_t::array:
+            size += 2;
+            for (const Json& item : *next) {
+                size += 1;
+                pending.push_back(&item);
+            }
+            break;
+        case Json::value_t::string: size += next->get_ref<const std::string&>().size() + 2; break;
+        default: size += 8; break;
+        }
+    }
+    return size;
+}
 constexpr const char* kUntaggedCollection = "Imported";
 constexpr const char* kEmptyJsonBody = "{\n  \n}";
 
@@ -220,8 +250,9 @@ std::vector<GeneratedRequest> OpenApiImportService::generateRequests(const OpenA
                                    .pathItem = pathItem,
                                    .pathParameters = pathParameters,
                                    .relativePath = spec.relativePath};
-            VelmoraRequest request = buildRequest(context, inputs);
-            generated.push_back(GeneratedRequest{inputs.importKey, fallbackTag, std::move(request)});
+            bool bodyCut = false;
+            VelmoraRequest request = buildRequest(context, inputs, bodyCut);
+            generated.push_back(GeneratedRequest{inputs.importKey, fallbackTag, std::move(request), bodyCut});
         }
     }
     return generated;
@@ -236,7 +267,8 @@ std::vector<const Json*> OpenApiImportService::parameterList(const Json& value, 
     return parameters;
 }
 
-VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, const OperationInputs& inputs) const
+VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, const OperationInputs& inputs,
+                                                  bool& bodyCut) const
 {
     const std::string where = std::string(label(inputs.method)) + " " + inputs.path + ": ";
     std::vector<const Json*> parameters = inputs.pathParameters;
@@ -272,10 +304,18 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
             const ContentMap content = contentMap(*requestBody, context);
             const Json* json = firstJsonContent(content, context);
             if (json) {
-                std::optional<Json> value = extractExample(*json, context);
+                std::optional<Json> value = extractExample(*json, context, bodyCut);
+                // An example larger than a body may be is not copied: the schema's value stands in, within the budget.
+                if (value && boundedJsonSize(*value, kMaxBodyBytes) > kMaxBodyBytes) {
+                    value.reset();
+                    bodyCut = true;
+                }
                 if (!value || value->is_null()) {
                     const Json* schema = entry(*json, "schema");
-                    value = generateJsonFromSchema(schema ? resolveNullableMap(*schema, context) : nullptr, context);
+                    bool cut = false;
+                    value = generateJsonFromSchema(schema ? resolveNullableMap(*schema, context) : nullptr, context,
+                                                   kMaxBodyBytes, cut);
+                    bodyCut = bodyCut || cut;
                 }
                 const bool none = !value || value->is_null();
                 body = RequestBodyData{.type = RequestBodyType::Json, .text = none ? kEmptyJsonBody : prettyJson(*value)};
@@ -348,6 +388,12 @@ RequestAuth OpenApiImportService::extractAuth(const Json& root, const Json& oper
 
 std::optional<Json> OpenApiImportService::extractExample(const Json& media, const ImportContext& context)
 {
+    bool cut = false;
+    return extractExample(media, context, cut);
+}
+
+std::optional<Json> OpenApiImportService::extractExample(const Json& media, const ImportContext& context, bool& cut)
+{
     if (const Json* example = entry(media, "example"); example && !example->is_null()) return *example;
     if (const Json* examples = entry(media, "examples"); examples && examples->is_object() && !examples->empty()) {
         if (const Json* first = resolveNullableMap(examples->front(), context))
@@ -356,30 +402,58 @@ std::optional<Json> OpenApiImportService::extractExample(const Json& media, cons
     const Json* schema = entry(media, "schema");
     const Json* resolved = schema ? resolveNullableMap(*schema, context) : nullptr;
     if (!resolved) return std::nullopt;
-    return extractSchemaExample(*resolved, context);
+    return extractSchemaExample(*resolved, context, cut);
 }
 
 std::optional<Json> OpenApiImportService::extractSchemaExample(const Json& schema, const ImportContext& context)
 {
+    bool cut = false;
+    return extractSchemaExample(schema, context, cut);
+}
+
+std::optional<Json> OpenApiImportService::extractSchemaExample(const Json& schema, const ImportContext& context, bool& cut)
+{
     if (const Json* example = entry(schema, "example")) return *example;
     if (const Json* fallback = entry(schema, "default")) return *fallback;
-    return generateJsonFromSchema(&schema, context);
+    return generateJsonFromSchema(&schema, context, kMaxBodyBytes, cut);
 }
 
 std::optional<Json> OpenApiImportService::generateJsonFromSchema(const Json* schema, const ImportContext& context)
 {
+    bool cut = false;
+    return generateJsonFromSchema(schema, context, kMaxBodyBytes, cut);
+}
+
+std::optional<Json> OpenApiImportService::generateJsonFromSchema(const Json* schema, const ImportContext& context,
+                                                                 std::size_t bytesLeft, bool& cut)
+{
     std::size_t nodesLeft = kMaxGeneratedNodes;
-    return generateValue(schema, context, 0, nodesLeft);
+    std::optional<Json> value = generateValue(schema, context, 0, nodesLeft, bytesLeft);
+    cut = bytesLeft == 0;
+    return value;
 }
 
 std::optional<Json> OpenApiImportService::generateValue(const Json* schema, const ImportContext& context, int depth,
-                                                        std::size_t& nodesLeft)
+                                                        std::size_t& nodesLeft, std::size_t& bytesLeft)
 {
-    if (!schema || depth >= kMaxGeneratedDepth || nodesLeft == 0) return std::nullopt;
+    if (!schema || depth >= kMaxGeneratedDepth || nodesLeft == 0 || bytesLeft == 0) return std::nullopt;
     --nodesLeft;
+    // Every value costs its size; a copied enum value may be large, and one shared by many properties adds up.
+    const auto spend = [&](std::size_t bytes) {
+        if (bytes > bytesLeft) {
+            bytesLeft = 0;
+            return false;
+        }
+        bytesLeft -= bytes;
+        return true;
+    };
     const Json& s = resolveMap(*schema, context);
     const std::string type = textOf(entry(s, "type")).value_or("");
-    if (const Json* options = entry(s, "enum"); options && options->is_array() && !options->empty()) return options->front();
+    if (const Json* options = entry(s, "enum"); options && options->is_array() && !options->empty()) {
+        if (!spend(boundedJsonSize(options->front(), bytesLeft))) return std::nullopt;
+        return options->front();
+    }
+    if (!spend(8)) return std::nullopt;
     const Json* properties = entry(s, "properties");
     if (type == "object" || (properties && type != "array" && type != "integer" && type != "number" &&
                              type != "boolean" && type != "string")) {
@@ -387,9 +461,9 @@ std::optional<Json> OpenApiImportService::generateValue(const Json* schema, cons
         Json object = Json::object();
         if (!properties || !properties->is_object()) return object;
         for (const auto& [name, property] : properties->items()) {
-            if (nodesLeft == 0) break; // the budget is spent: generation stops here
+            if (nodesLeft == 0 || !spend(name.size() + 4)) break; // the budget is spent: generation stops here
             const Json* resolved = resolveNullableMap(property, context);
-            std::optional<Json> value = generateValue(resolved, context, depth + 1, nodesLeft);
+            std::optional<Json> value = generateValue(resolved, context, depth + 1, nodesLeft, bytesLeft);
             if (!value && nodesLeft > 0) --nodesLeft; // the null that stands in for it counts too
             object.get_ref<Json::object_t&>().emplace_back(name, value ? std::move(*value) : Json(nullptr));
         }
@@ -398,7 +472,7 @@ std::optional<Json> OpenApiImportService::generateValue(const Json* schema, cons
     if (type == "array") {
         const Json* items = entry(s, "items");
         std::optional<Json> item = generateValue(items ? resolveNullableMap(*items, context) : nullptr, context,
-                                                 depth + 1, nodesLeft);
+                                                 depth + 1, nodesLeft, bytesLeft);
         return item ? Json::array({std::move(*item)}) : Json::array();
     }
     if (type == "integer" || type == "number") return 0;

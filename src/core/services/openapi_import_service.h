@@ -28,6 +28,7 @@ struct GeneratedRequest
     std::string importKey;   // "GET:/pets/{petId}"
     std::string fallbackTag; // the first tag, or "Imported"
     VelmoraRequest request;
+    bool bodyCut = false;    // its body reached kMaxBodyBytes and was cut short
 };
 
 /// What an import makes of the workspace's collections; nothing is written yet.
@@ -38,6 +39,7 @@ struct OpenApiImportResult
     int updatedCount = 0;
     int deprecatedCount = 0;
     std::vector<std::string> skippedRequests; // names of the requests left in conflict, in workspace order
+    int cutBodies = 0; // generated bodies cut short at OpenApiImportService::kMaxBodyBytes
     JsonValue environmentValues = JsonValue::emptyObject(); // for the "local" environment: "baseUrl" when there is one
 };
 
@@ -89,6 +91,9 @@ public:
 
     /// The largest document read.
     static constexpr std::uintmax_t kMaxDocumentBytes = 256ULL * 1024 * 1024;
+    /// The largest body an example is copied into or generated for, in bytes of compact JSON: a small document
+    /// whose examples share values must not write hundreds of megabytes.
+    static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
 
     /// Reads the document: JSON when the path ends in ".json", YAML otherwise. Throws FormatError or StorageError
     /// when it is not a regular file inside the project folder (after links), is larger than kMaxDocumentBytes,
@@ -158,14 +163,20 @@ private:
     static const Json* firstJsonContent(const ContentMap& content, const ImportContext& context);
     static std::optional<std::string> extractFirstServerUrl(const Json& document, const ImportContext& context);
 
-    [[nodiscard]] VelmoraRequest buildRequest(const ImportContext& context, const OperationInputs& inputs) const;
+    [[nodiscard]] VelmoraRequest buildRequest(const ImportContext& context, const OperationInputs& inputs, bool& bodyCut) const;
     static std::vector<const Json*> parameterList(const Json& value, const ImportContext& context);
     static RequestAuth extractAuth(const Json& root, const Json& operation, const Json& pathItem);
     static std::optional<Json> extractExample(const Json& media, const ImportContext& context);
     static std::optional<Json> extractSchemaExample(const Json& schema, const ImportContext& context);
+    // The same; `cut` tells whether a generated value reached kMaxBodyBytes.
+    static std::optional<Json> extractExample(const Json& media, const ImportContext& context, bool& cut);
+    static std::optional<Json> extractSchemaExample(const Json& schema, const ImportContext& context, bool& cut);
     static std::optional<Json> generateJsonFromSchema(const Json* schema, const ImportContext& context);
+    /// The same, within `bytesLeft` bytes of compact JSON; `cut` tells whether the budget stopped it.
+    static std::optional<Json> generateJsonFromSchema(const Json* schema, const ImportContext& context, std::size_t bytesLeft,
+                                                      bool& cut);
     static std::optional<Json> generateValue(const Json* schema, const ImportContext& context, int depth,
-                                             std::size_t& nodesLeft);
+                                             std::size_t& nodesLeft, std::size_t& bytesLeft);
 
     std::function<std::string()> m_newId;
 };

@@ -112,6 +112,9 @@ OpenApiImportResult OpenApiImportService::importSpec(const SharedList<RequestCol
     const std::vector<GeneratedRequest> generated = generateRequests(parsed);
     std::unordered_map<std::string, std::size_t> unconsumed; // import key → its generated request
     for (std::size_t i = 0; i < generated.size(); ++i) unconsumed.insert_or_assign(generated[i].importKey, i);
+    result.cutBodies = static_cast<int>(std::count_if(generated.begin(), generated.end(), [](const GeneratedRequest& request) {
+        return request.bodyCut;
+    }));
 
     std::vector<RequestCollection> working;
     working.reserve(collections.size());

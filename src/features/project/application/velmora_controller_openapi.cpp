@@ -113,7 +113,10 @@ QFuture<void> VelmoraController::importOpenApi(bool force, bool replaceEditedBas
                           .message = "OpenAPI import: " + std::to_string(result.createdCount) + " created, " +
                                      std::to_string(result.updatedCount) + " updated, " +
                                      std::to_string(result.skippedRequests.size()) + " skipped, " +
-                                     std::to_string(result.deprecatedCount) + " deprecated",
+                                     std::to_string(result.deprecatedCount) + " deprecated" +
+                                     (result.cutBodies > 0 ? " (" + std::to_string(result.cutBodies) +
+                                                                 " request bodies cut at 1 MB)"
+                                                           : std::string()),
                           .alsoChange = [](VelmoraState& state) {
                               state.isBusy = false;
                               state.specChanged = false;
