@@ -454,9 +454,9 @@ void TestDesktopUpdateService::restartHandsOverToTheHelper()
     progressOf(updater.startUpdate());
     awaitOnLoop(updater.restartToApplyUpdate());
     QVERIFY(quit);
-    QTRY_VERIFY(QFile::exists(arguments));
-    QCOMPARE(QString::fromStdString(readText(arguments)).trimmed(),
-             QStringLiteral("%1 %2 %3").arg(QCoreApplication::applicationPid()).arg(m_installation->path(), QCoreApplication::applicationFilePath()));
+    // The shell creates the file before it writes the line: wait for the line, not the file.
+    QTRY_COMPARE(QFile::exists(arguments) ? QString::fromStdString(readText(arguments)).trimmed() : QString(),
+                 QStringLiteral("%1 %2 %3").arg(QCoreApplication::applicationPid()).arg(m_installation->path(), QCoreApplication::applicationFilePath()));
 
     options.helperPath = tools.filePath("missing").toStdString();
     DesktopUpdateService withoutHelper(options);
