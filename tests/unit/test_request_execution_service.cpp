@@ -80,6 +80,7 @@ private slots:
     void aReadWithAPayloadIsNotRedirected();
     void credentialsStayWithTheirOrigin_data();
     void credentialsStayWithTheirOrigin();
+    void longUrlsAreCutBeforeAKeyInTheQuery();
     void bodiesOverTheLimitStop();
     void concurrentRequestsRunTogether();
     void sequentialRequestsReuseOneConnection();
@@ -621,6 +622,21 @@ void TestRequestExecutionService::credentialsStayWithTheirOrigin_data()
         QTest::addRow("API key header %s", where) << headerKey << std::string("X-Api-Key") << other;
         QTest::addRow("API key in the query %s", where) << queryKey << std::string() << other;
     }
+}
+
+void TestRequestExecutionService::longUrlsAreCutBeforeAKeyInTheQuery()
+{
+    // The message quotes a URL too long to show whole; the key's value would straddle the cut.
+    VelmoraRequest request = get("ftp://files.example.test/" + std::string(160, 'a') + "?page=1");
+    request.auth = RequestAuth{.type = AuthType::ApiKey, .apiKeyName = "key", .apiKeyValue = "S3CRETVALUE0123456789",
+                               .apiKeyLocation = ApiKeyLocation::Query};
+    RequestExecutionService service;
+    const RequestExecutionResult result = send(service, request);
+    const std::string error = result.error.value_or("");
+    QVERIFY2(error.starts_with("Only http and https URLs can be sent"), error.c_str());
+    QVERIFY2(error.find("S3") == std::string::npos, error.c_str());
+    QVERIFY2(error.find(std::string(160, 'a') + "?\u2026") != std::string::npos || error.find(std::string(160, 'a') + "?…") != std::string::npos,
+             error.c_str());
 }
 
 void TestRequestExecutionService::credentialsStayWithTheirOrigin()

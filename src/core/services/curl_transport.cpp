@@ -59,7 +59,10 @@ SharedOutcome failedBeforeSending(std::string message)
 std::string shortened(const std::string& text)
 {
     constexpr std::size_t kShown = 200;
-    return toValidUtf8(text.size() > kShown ? text.substr(0, kShown) + "…" : text);
+    if (text.size() <= kShown) return toValidUtf8(text);
+    // A cut inside the query could leave part of a key there, which no masking of whole values would catch.
+    if (const std::size_t query = text.find('?'); query < kShown) return toValidUtf8(text.substr(0, query)) + "?…";
+    return toValidUtf8(text.substr(0, kShown)) + "…";
 }
 
 struct WireUrl
