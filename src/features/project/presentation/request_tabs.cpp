@@ -19,11 +19,15 @@ void RequestTabs::sync(const ProjectWorkspace* workspace, const VelmoraRequest* 
     // An unsaved request keeps its tab until it is saved (then it is the project's) or closed.
     std::erase_if(m_unsaved, [&](const auto& entry) { return ids.contains(entry.first) || !workspace; });
     for (const auto& [id, collectionId] : m_unsaved) ids.insert(id);
-    std::erase_if(m_openRequestIds, [&](const std::string& id) { return !ids.contains(id); });
+    if (std::erase_if(m_openRequestIds, [&](const std::string& id) { return !ids.contains(id); }) > 0) ++m_revision;
     std::erase_if(m_drafts, [&](const auto& entry) { return !ids.contains(entry.first); });
     if (!selected) return;
-    if (std::ranges::find(m_openRequestIds, selected->id) == m_openRequestIds.end()) m_openRequestIds.push_back(selected->id);
+    if (std::ranges::find(m_openRequestIds, selected->id) == m_openRequestIds.end()) {
+        m_openRequestIds.push_back(selected->id);
+        ++m_revision;
+    }
     if (draft(selected->id) && isDraftDirty(selected->id, *selected)) return; // the user's edits stay
+    if (const VelmoraRequest* clean = draft(selected->id); clean && *clean == *selected) return; // already its copy
     updateDraft(*selected); // a clean draft takes up whatever saving stamped on the request
 }
 
@@ -41,11 +45,18 @@ const VelmoraRequest* RequestTabs::activeDraft(const std::optional<std::string>&
 bool RequestTabs::isDraftDirty(const std::string& id, const VelmoraRequest& saved) const
 {
     const VelmoraRequest* edited = draft(id);
-    return edited && !jsonStringEquals(edited->comparableJson(), saved.comparableJson());
+    if (!edited) return false;
+    // Equal fields are equal JSON: the common case (a clean tab) costs no serialising of large bodies.
+    if (edited->name == saved.name && edited->method == saved.method && edited->url == saved.url &&
+        edited->headers == saved.headers && edited->query == saved.query && edited->body == saved.body &&
+        edited->auth == saved.auth)
+        return false;
+    return !jsonStringEquals(edited->comparableJson(), saved.comparableJson());
 }
 
 void RequestTabs::updateDraft(VelmoraRequest next)
 {
+    ++m_revision;
     const auto it = std::ranges::find(m_drafts, next.id, &std::pair<std::string, VelmoraRequest>::first);
     if (it != m_drafts.end()) it->second = std::move(next);
     else m_drafts.emplace_back(next.id, std::move(next));
@@ -84,6 +95,7 @@ std::vector<std::string> RequestTabs::unsavedTabs(const ProjectWorkspace& worksp
 
 void RequestTabs::clear()
 {
+    ++m_revision;
     m_openRequestIds.clear();
     m_drafts.clear();
     m_unsaved.clear();
@@ -142,6 +154,7 @@ std::optional<std::string> RequestTabs::restore(const Json& kept, const ProjectW
 TabSelection RequestTabs::close(const std::string& id, const std::optional<std::string>& selectedRequestId,
                                 const ProjectWorkspace& workspace)
 {
+    ++m_revision;
     std::erase(m_openRequestIds, id);
     std::erase_if(m_drafts, [&](const auto& entry) { return entry.first == id; });
     std::erase_if(m_unsaved, [&](const auto& entry) { return entry.first == id; });

@@ -4,6 +4,7 @@
 
 #include "core/models/workspace_records.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -58,6 +59,8 @@ public:
                        const ProjectWorkspace& workspace);
 
     [[nodiscard]] const std::vector<std::string>& openRequestIds() const { return m_openRequestIds; }
+    /// Grows with every change to the tabs or drafts: what was kept is still current while it has not moved.
+    [[nodiscard]] std::uint64_t revision() const { return m_revision; }
 
     /// The collection a tab belongs to: the one holding its request, or where an unsaved one is to be saved.
     [[nodiscard]] std::optional<std::string> collectionOfTab(const ProjectWorkspace& workspace, const std::string& id) const;
@@ -69,6 +72,7 @@ private:
     std::vector<std::pair<std::string, VelmoraRequest>> m_drafts; // in the order they were made
     std::vector<std::string> m_openRequestIds;
     std::vector<std::pair<std::string, std::string>> m_unsaved; // request id → the collection it is saved into
+    std::uint64_t m_revision = 0;
 };
 
 } // namespace velmora

@@ -464,8 +464,12 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     m_keepTabsTimer->setSingleShot(true);
     m_keepTabsTimer->setInterval(kKeepTabsEveryMs);
     connect(m_keepTabsTimer, &QTimer::timeout, this, [this] {
-        if (m_state.workspace && m_tabsProjectPath == m_state.workspace->rootPath)
-            m_draftStore->save(m_state.workspace->rootPath, m_tabs.toJson(*m_state.workspace, m_state.selectedRequestId));
+        if (!m_state.workspace || m_tabsProjectPath != m_state.workspace->rootPath) return;
+        // Nothing to write when the tabs, their drafts and the selection are as last kept.
+        const auto kept = std::pair(m_tabs.revision(), m_state.selectedRequestId);
+        if (kept == m_keptTabs) return;
+        m_keptTabs = kept;
+        m_draftStore->save(m_state.workspace->rootPath, m_tabs.toJson(*m_state.workspace, m_state.selectedRequestId));
     });
     m_response->setCancelAction([this] {
         if (m_state.selectedRequestId) m_controller.cancelSend(*m_state.selectedRequestId);

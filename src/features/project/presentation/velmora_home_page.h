@@ -189,6 +189,7 @@ private:
     std::unique_ptr<DraftStore> m_draftStore;
     std::optional<std::string> m_tabsProjectPath; // the project whose kept tabs were restored
     QTimer* m_keepTabsTimer = nullptr;
+    std::optional<std::pair<std::uint64_t, std::optional<std::string>>> m_keptTabs; // what the store holds
 };
 
 } // namespace velmora
