@@ -1,5 +1,6 @@
 // The project store on real folders: defaults, loading, saving, file names, OpenAPI files and bad input.
 #include "core/errors.h"
+#include "core/services/file_io.h"
 #include "core/services/project_storage_service.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/checks.h"
@@ -69,8 +70,7 @@ private slots:
     void nothingIsWrittenOutsideTheProjectData();
     void aLinkedFileIsNeitherFollowedNorReplaced();
     void deletedDefaultEnvironmentStaysGoneUntilReopened();
-    void openApiSnapshots();
-    void recordImportedSpecKeepsOneEntryPerPath();
+    void importedDocumentIsSavedWithTheCollections();
     void malformedOpenApiFilesFail();
     void detectOpenApiSpec_data();
     void detectOpenApiSpec();
@@ -86,6 +86,10 @@ private slots:
     void interruptedRenameLoadsAsOneCollection();
     void folderNameThatIsNotUtf8IsRefused();
     void fullDiskKeepsTheOldFiles();
+    void aFailedSaveChangesNothing();
+    void anInterruptedSaveIsFinishedAtOpen();
+    void anUnfinishedJournalIsUndone_data();
+    void anUnfinishedJournalIsUndone();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -385,43 +389,42 @@ void TestProjectStorageService::deletedDefaultEnvironmentStaysGoneUntilReopened(
     QCOMPARE(open().environments.size(), std::size_t(3));
 }
 
-void TestProjectStorageService::openApiSnapshots()
+void TestProjectStorageService::importedDocumentIsSavedWithTheCollections()
 {
     const std::string path = root().toStdString();
-    open();
+    ProjectWorkspace workspace = open();
     QVERIFY(!await(m_store.readCurrentOpenApiSnapshot(path)));
-    await(m_store.writeOpenApiSnapshots(path, Json{{"openapi", "3.0.0"}, {"n", 1}}));
+    writeText(data("openapi/imported_specs.json"), R"({"specs":[{"path":"b.yaml","importedAt":"x"}],"other":1})");
+    const auto importing = [&](const std::string& at, Json document) {
+        workspace = workspace.copyWith({.settings = workspace.settings.copyWith({.linkedOpenApiSpec = "api.yaml",
+                                                                                .lastOpenApiImportAt = at}),
+                                        .collections = std::vector{collection("c" + at, "From " + at, "")}});
+        await(m_store.saveWorkspaceAndReport(workspace, ImportedDocument{"api.yaml", JsonValue(std::move(document))}));
+    };
+    importing("1", Json{{"openapi", "3.0.0"}, {"n", 1}});
     QVERIFY(!QFile::exists(data("openapi/previous_spec.json")));
     const std::string first = readText(data("openapi/current_spec.json"));
     QCOMPARE(first, std::string("{\n  \"openapi\": \"3.0.0\",\n  \"n\": 1\n}"));
-    await(m_store.writeOpenApiSnapshots(path, Json{{"openapi", "3.1.0"}}));
+    importing("2", Json{{"openapi", "3.1.0"}});
     QCOMPARE(readText(data("openapi/previous_spec.json")), first);
     QCOMPARE(compactJson(*await(m_store.readCurrentOpenApiSnapshot(path))), std::string(R"({"openapi":"3.1.0"})"));
-}
-
-void TestProjectStorageService::recordImportedSpecKeepsOneEntryPerPath()
-{
-    const std::string path = root().toStdString();
-    open();
-    writeText(data("openapi/imported_specs.json"), R"({"specs":[{"path":"b.yaml","importedAt":"x"}],"other":1})");
-    await(m_store.recordImportedSpec(path, "api.yaml"));
-    await(m_store.recordImportedSpec(path, "api.yaml"));
+    // One entry per document, stamped like the settings.
     const Json file = parseJson(readText(data("openapi/imported_specs.json")));
-    QCOMPARE(file.size(), std::size_t(1));
-    QCOMPARE(file["specs"].size(), std::size_t(2));
-    QCOMPARE(file["specs"][0]["path"].get<std::string>(), std::string("b.yaml"));
-    QCOMPARE(file["specs"][1]["path"].get<std::string>(), std::string("api.yaml"));
-    QVERIFY(file["specs"][1]["importedAt"].get<std::string>() > std::string("2000"));
+    QCOMPARE(compactJson(file), std::string(R"({"specs":[{"path":"b.yaml","importedAt":"x"},{"path":"api.yaml","importedAt":"2"}]})"));
+    QCOMPARE(open().collections.at(0).name, std::string("From 2"));
 }
 
 void TestProjectStorageService::malformedOpenApiFilesFail()
 {
     const std::string path = root().toStdString();
-    open();
+    ProjectWorkspace workspace = open();
+    await(m_store.saveWorkspace(workspace.copyWith({.collections = std::vector{collection("a", "Pets", "pets.json")}})));
     writeText(data("openapi/imported_specs.json"), R"({"specs":[1]})");
-    QCOMPARE(failureOf(m_store.recordImportedSpec(path, "a.yaml")),
+    const auto before = snapshotFiles(root());
+    const ImportedDocument imported{"a.yaml", JsonValue(Json{{"openapi", "3.0.0"}})};
+    QCOMPARE(failureOf(m_store.saveWorkspaceAndReport(workspace, imported)),
              QStringLiteral("openapi/imported_specs.json: every entry of \"specs\" must be an object"));
-    QCOMPARE(readText(data("openapi/imported_specs.json")), std::string(R"({"specs":[1]})"));
+    QCOMPARE(snapshotFiles(root()), before); // the collections stay with the list they belong to
     writeText(data("openapi/current_spec.json"), "[]");
     QCOMPARE(failureOf(m_store.readCurrentOpenApiSnapshot(path)), QStringLiteral("openapi/current_spec.json: the snapshot must be an object"));
 }
@@ -666,6 +669,125 @@ void TestProjectStorageService::folderNameThatIsNotUtf8IsRefused()
     QVERIFY2(failure.contains("not valid UTF-8"), qPrintable(failure));
     // The name read with a replacement character would be another folder: it is never made or opened.
     QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/proj\uFFFD")));
+}
+
+namespace {
+
+// A project of three collections, and the save that renames the first, edits the second, deletes the third and
+// records an OpenAPI import: every kind of step a transaction takes.
+struct TransactionScenario
+{
+    ProjectWorkspace before;
+    ProjectWorkspace after;
+    ImportedDocument imported{"api.yaml", JsonValue(Json{{"openapi", "3.0.0"}, {"info", {{"version", "2"}}}})};
+
+    explicit TransactionScenario(const std::string& root)
+    {
+        before = ProjectStorageService::openProjectNow(root).copyWith(
+            {.collections = std::vector{collection("a", "Pets", "pets.json"), collection("b", "Users", "users.json"),
+                                        collection("c", "Orders", "orders.json")}});
+        ProjectStorageService::saveWorkspaceNow(before, ImportedDocument{"api.yaml", JsonValue(Json{{"openapi", "3.0.0"}})});
+        RequestCollection users = before.collections[1];
+        users.requests.set(0, users.requests[0].copyWith({.url = "{{baseUrl}}/users"}));
+        after = before.copyWith({.settings = before.settings.copyWith({.lastOpenApiImportAt = "later"}),
+                                 .collections = std::vector{before.collections[0].copyWith({.name = "Animals", .fileName = "animals.json"}),
+                                                            users}});
+    }
+};
+
+} // namespace
+
+void TestProjectStorageService::aFailedSaveChangesNothing()
+{
+    const std::string path = root().toStdString();
+    const TransactionScenario scenario(path);
+    const auto before = snapshotFiles(root());
+    bool saved = false;
+    for (int failing = 1; failing < 50 && !saved; ++failing) {
+        fileio::failWriteNumber(failing);
+        try {
+            ProjectStorageService::saveWorkspaceNow(scenario.after, scenario.imported);
+            saved = true;
+        } catch (const StorageError& error) {
+            QVERIFY2(QString::fromStdString(error.message()).contains("injected failure"), error.what());
+            QCOMPARE(snapshotFiles(root()), before);
+        }
+        fileio::failWriteNumber(0);
+    }
+    QVERIFY(saved);
+    const ProjectWorkspace reloaded = ProjectStorageService::openProjectNow(path);
+    QCOMPARE(reloaded.collections.size(), std::size_t(2));
+    QCOMPARE(reloaded.collections[0].name, std::string("Animals"));
+    QVERIFY(!QFile::exists(data("collections/pets.json")) && !QFile::exists(data("collections/orders.json")));
+    QVERIFY(readText(data("openapi/current_spec.json")).find("\"version\": \"2\"") != std::string::npos);
+}
+
+void TestProjectStorageService::anInterruptedSaveIsFinishedAtOpen()
+{
+    std::map<std::string, std::string> expected;
+    {
+        QTemporaryDir clean;
+        const TransactionScenario scenario(clean.path().toStdString());
+        ProjectStorageService::saveWorkspaceNow(scenario.after, scenario.imported);
+        expected = snapshotFiles(clean.path());
+    }
+    struct Crash {};
+    for (int crashAt = 1;; ++crashAt) {
+        QTemporaryDir dir;
+        const std::string path = dir.path().toStdString();
+        const TransactionScenario scenario(path);
+        int renames = 0;
+        fileio::beforeEachRename([&] {
+            if (++renames == crashAt) throw Crash{};
+        });
+        bool crashed = false;
+        try {
+            ProjectStorageService::saveWorkspaceNow(scenario.after, scenario.imported);
+        } catch (const Crash&) {
+            crashed = true;
+        }
+        fileio::beforeEachRename({});
+        if (!crashed) break; // every rename has been a crash point
+        QVERIFY(QFile::exists(dir.path() + "/.velmora/.save_journal.json"));
+        // Whoever comes next (a reader, the window, another save) finishes it.
+        switch (crashAt % 3) {
+        case 0: ProjectStorageService::openProjectNow(path); break;
+        case 1: ProjectStorageService::readProjectNow(path); break;
+        default: ProjectStorageService::saveWorkspaceNow(scenario.after); // changes nothing more
+        }
+        QCOMPARE(snapshotFiles(dir.path()), expected);
+        QVERIFY2(crashAt < 20, "the save never finished");
+    }
+}
+
+void TestProjectStorageService::anUnfinishedJournalIsUndone_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::addRow("cut short") << QStringLiteral(R"({"renames":[["collections/pets.json.Ab12Cd","collections/pets.json"]],"del)");
+    QTest::addRow("not marked complete")
+        << QStringLiteral(R"({"renames":[["collections/pets.json.Ab12Cd","collections/pets.json"]],"deletes":[]})");
+    QTest::addRow("a step outside the project")
+        << QStringLiteral(R"({"renames":[["collections/pets.json.Ab12Cd","collections/pets.json"]],)"
+                          R"("deletes":["../../outside.json"],"complete":true})");
+    QTest::addRow("a rename of another file")
+        << QStringLiteral(R"({"renames":[["collections/pets.json.Ab12Cd","collections/pets.json"],)"
+                          R"(["settings.json","collections/x.json"]],"deletes":[],"complete":true})");
+}
+
+void TestProjectStorageService::anUnfinishedJournalIsUndone()
+{
+    QFETCH(QString, journal);
+    const std::string path = QString(root() + "/project").toStdString();
+    ProjectWorkspace workspace = ProjectStorageService::openProjectNow(path).copyWith(
+        {.collections = std::vector{collection("a", "Pets", "pets.json")}});
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    writeText(root() + "/outside.json", "theirs");
+    const auto before = snapshotFiles(root());
+    writeText(root() + "/project/.velmora/collections/pets.json.Ab12Cd", "{\"staged\": true}");
+    writeText(root() + "/project/.velmora/.save_journal.json", journal.toStdString());
+
+    QCOMPARE(ProjectStorageService::openProjectNow(path).collections.at(0).name, std::string("Pets"));
+    QCOMPARE(snapshotFiles(root()), before);
 }
 
 QTEST_GUILESS_MAIN(TestProjectStorageService)

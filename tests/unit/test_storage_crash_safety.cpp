@@ -1,6 +1,9 @@
-// Kills a process in the middle of saving a project, again and again, and checks that every file still parses
-// and that no collection was lost.
+// Kills a process in the middle of saving a project, again and again, and checks that every file still parses,
+// that no collection was lost, and that an import lands whole or not at all.
 #include "core/services/project_storage_service.h"
+#include "core/utilities/velmora_utils.h"
+#include "tests/support/file_helpers.h"
+#include "tests/support/import_crash_check.h"
 #include "tests/support/test_printers.h"
 
 #include <QProcess>
@@ -12,12 +15,14 @@
 #include <thread>
 
 using namespace velmora;
+using velmora::test::writeText;
 
 class TestStorageCrashSafety : public QObject
 {
     Q_OBJECT
 private slots:
     void killedSavesLoseNothing();
+    void killedImportsAreWholeOrAbsent();
 };
 
 void TestStorageCrashSafety::killedSavesLoseNothing()
@@ -68,6 +73,70 @@ void TestStorageCrashSafety::killedSavesLoseNothing()
             QCOMPARE(collection.requests.size(), std::size_t(40));
         }
         QCOMPARE(found, ids);
+    }
+}
+
+namespace {
+
+// A document of a few tags, enough for one import to write several collections.
+std::string smallDocument()
+{
+    Json paths = Json::object();
+    for (int tag = 0; tag < 4; ++tag)
+        for (int op = 0; op < 12; ++op)
+            paths["/t" + std::to_string(tag) + "/items/" + std::to_string(op)]["get"] =
+                Json{{"operationId", "get" + std::to_string(tag) + "_" + std::to_string(op)},
+                     {"tags", Json::array({"Tag " + std::to_string(tag)})},
+                     {"responses", {{"200", {{"description", "ok"}}}}}};
+    return compactJson(Json{{"openapi", "3.0.3"}, {"info", {{"title", "Crash"}, {"version", "0"}}},
+                            {"servers", Json::array({{{"url", "http://127.0.0.1:9"}}})}, {"paths", paths}});
+}
+
+// Runs the helper until it has printed `saves` lines, or until it dies on its own.
+void runHelper(QProcess& helper, const QStringList& arguments, int saves)
+{
+    helper.start(QStringLiteral(STORAGE_CRASH_HELPER), arguments);
+    QVERIFY(helper.waitForStarted());
+    int seen = 0;
+    while (seen < saves && helper.state() == QProcess::Running) {
+        helper.waitForReadyRead(20'000);
+        while (helper.canReadLine()) {
+            helper.readLine();
+            ++seen;
+        }
+    }
+}
+
+} // namespace
+
+void TestStorageCrashSafety::killedImportsAreWholeOrAbsent()
+{
+    // Killed just before each rename of the first three imports: the transaction's every step.
+    for (int renameNumber = 1; renameNumber <= 24; ++renameNumber) {
+        QTemporaryDir dir;
+        writeText(dir.path() + "/openapi.json", smallDocument());
+        QProcess helper;
+        runHelper(helper, {dir.path(), QStringLiteral("--import"), dir.path() + "/openapi.json",
+                           QStringLiteral("--crash-at-rename"), QString::number(renameNumber)},
+                  std::numeric_limits<int>::max());
+        if (helper.state() != QProcess::NotRunning) QVERIFY(helper.waitForFinished(60'000));
+        QVERIFY2(helper.exitStatus() == QProcess::CrashExit, helper.readAllStandardError().constData());
+        const std::optional<std::string> fault = test::halfAppliedImport(dir.path().toStdString());
+        QVERIFY2(!fault, qPrintable(QStringLiteral("killed at rename %1: %2").arg(renameNumber).arg(QString::fromStdString(fault.value_or("")))));
+    }
+
+    // Killed at random moments, each run going on from what the last one left.
+    QTemporaryDir dir;
+    writeText(dir.path() + "/openapi.json", smallDocument());
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 12; ++round) {
+        QProcess helper;
+        runHelper(helper, {dir.path(), QStringLiteral("--import"), dir.path() + "/openapi.json"}, 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 30'000));
+        helper.kill();
+        QVERIFY(helper.waitForFinished());
+        const std::optional<std::string> fault = test::halfAppliedImport(dir.path().toStdString());
+        QVERIFY2(!fault, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(QString::fromStdString(fault.value_or("")))));
     }
 }
 

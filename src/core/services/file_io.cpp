@@ -9,13 +9,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStorageInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 namespace velmora::fileio {
@@ -244,6 +250,227 @@ bool caseInsensitiveNames(const std::string& folder)
     if (!hasLetter) return false;
     std::error_code error;
     return fs::equivalent(path, path.parent_path() / swapped, error) && !error;
+}
+
+namespace {
+
+std::function<void()>& renameHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// A name made by a transaction for the new content of `target`: the target's name and six letters or digits, the
+// shape of every temporary file a project may hold, so that housekeeping recognises one a crash left behind.
+bool isStagedNameOf(std::string_view staged, std::string_view target)
+{
+    if (staged.size() != target.size() + 7 || !staged.starts_with(target) || staged[target.size()] != '.') return false;
+    return std::all_of(staged.begin() + static_cast<std::ptrdiff_t>(target.size()) + 1, staged.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A journal names files relative to its folder, and never anything outside it.
+bool isRelativeInside(std::string_view path)
+{
+    if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos) return false;
+    for (const auto& part : fs::path(path))
+        if (part.empty() || part == ".." || part == ".") return false;
+    return true;
+}
+
+void syncFolder(const std::string& folder)
+{
+    // The renames themselves must reach the disk before the journal that describes them goes away.
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    ::fsync(descriptor);
+    ::close(descriptor);
+}
+
+void syncFolders(const std::string& root, const std::set<std::string>& relativePaths)
+{
+    std::set<std::string> folders;
+    for (const std::string& path : relativePaths) folders.insert(fs::path(joinPath(root, path)).parent_path().string());
+    for (const std::string& folder : folders) syncFolder(folder);
+}
+
+std::string randomSuffix()
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix(6, 'x');
+    for (char& c : suffix) c = kLetters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof kLetters - 1))];
+    return suffix;
+}
+
+// Writes a new file that nothing else may own: it is created here, never opened through a link, and on disk
+// before this returns.
+void writeNewFile(const std::string& path, const std::string& bytes, mode_t mode, const std::string& shownName)
+{
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (descriptor < 0) {
+        const int error = errno;
+        throw StorageError("Could not write " + shownName + ": " + std::strerror(error));
+    }
+    std::size_t written = 0;
+    int error = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::fsync(descriptor) != 0) error = errno;
+    ::close(descriptor);
+    if (error == 0) return;
+    ::unlink(path.c_str());
+    throw StorageError("Could not write " + shownName + ": " +
+                       (error == ENOSPC ? std::string("no space left on device") : std::strerror(error)));
+}
+
+} // namespace
+
+FileTransaction::FileTransaction(std::string root, std::string journalName)
+    : m_root(std::move(root)), m_journalName(std::move(journalName))
+{
+}
+
+FileTransaction::~FileTransaction()
+{
+    if (m_committed) return;
+    for (const Rename& rename : m_renames) ::unlink(joinPath(m_root, rename.staged).c_str());
+}
+
+void FileTransaction::write(const std::string& path, const std::string& bytes, const std::string& shownName)
+{
+    countWrite(shownName);
+    const std::string prefix = joinPath(m_root, "");
+    if (!path.starts_with(prefix) || !isRelativeInside(std::string_view(path).substr(prefix.size())))
+        throw StorageError("Could not write " + shownName + ": it is outside " + m_root);
+    if (isLink(path))
+        throw StorageError("Could not write " + shownName +
+                           ": it is a link, and Velmora neither writes through links nor replaces them");
+    // A replaced file keeps who may read it.
+    struct stat existing{};
+    const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0666;
+    const std::string target = path.substr(prefix.size());
+    const std::string staged = target + "." + randomSuffix();
+    writeNewFile(joinPath(m_root, staged), bytes, mode, shownName);
+    m_renames.push_back({staged, target});
+}
+
+void FileTransaction::remove(const std::string& path, const std::string& shownName)
+{
+    const std::string prefix = joinPath(m_root, "");
+    if (!path.starts_with(prefix) || !isRelativeInside(std::string_view(path).substr(prefix.size())))
+        throw StorageError("Could not delete " + shownName + ": it is outside " + m_root);
+    m_deletes.push_back({path.substr(prefix.size()), shownName});
+}
+
+void FileTransaction::commit()
+{
+    if (empty()) return;
+    Json renames = Json::array();
+    for (const Rename& rename : m_renames) renames.push_back(Json::array({rename.staged, rename.target}));
+    Json deletes = Json::array();
+    for (const Delete& stale : m_deletes) deletes.push_back(stale.path);
+    // "complete" comes last: a journal cut short, or written by hand, is not applied.
+    const Json journal{{"renames", std::move(renames)}, {"deletes", std::move(deletes)}, {"complete", true}};
+    const std::string journalPath = joinPath(m_root, m_journalName);
+    replaceFile(journalPath, compactJson(journal), m_journalName);
+    syncFolder(m_root);
+    m_committed = true; // from here on, the staged files belong to the journal
+
+    std::set<std::string> touched;
+    for (const Rename& rename : m_renames) {
+        if (renameHook()) renameHook()();
+        if (std::rename(joinPath(m_root, rename.staged).c_str(), joinPath(m_root, rename.target).c_str()) != 0)
+            throw StorageError("Could not write " + rename.target + ": " + std::strerror(errno) +
+                               "; the save is finished when the project is next opened");
+        touched.insert(rename.target);
+    }
+    for (const Delete& stale : m_deletes) {
+        std::error_code error;
+        fs::remove(joinPath(m_root, stale.path), error);
+        if (error)
+            throw StorageError("Could not delete " + stale.shown + ": " + error.message() +
+                               "; the save is finished when the project is next opened");
+        touched.insert(stale.path);
+    }
+    syncFolders(m_root, touched);
+    if (::unlink(journalPath.c_str()) != 0 && errno != ENOENT)
+        throw StorageError("Could not finish saving: " + m_journalName + ": " + std::strerror(errno));
+}
+
+bool FileTransaction::recover(const std::string& root, const std::string& journalName)
+{
+    const std::string journalPath = joinPath(root, journalName);
+    if (isLink(journalPath)) {
+        removeFile(journalPath, journalName);
+        return true;
+    }
+    if (!isFile(journalPath)) return false;
+    Json journal;
+    try {
+        journal = parseJson(readFile(journalPath, journalName));
+    } catch (const Error&) {
+        journal = Json(); // unreadable: nothing of it is applied
+    }
+    const auto field = [&](const char* name) {
+        if (!journal.is_object()) return Json::array();
+        const auto it = journal.find(name);
+        return it != journal.end() && it->is_array() ? *it : Json::array();
+    };
+    std::vector<Rename> renames;
+    bool wellFormed = journal.is_object() && journal.value("complete", Json()) == Json(true);
+    for (const Json& entry : field("renames")) {
+        if (entry.is_array() && entry.size() == 2 && entry[0].is_string() && entry[1].is_string()) {
+            const std::string staged = entry[0].get<std::string>();
+            const std::string target = entry[1].get<std::string>();
+            if (isRelativeInside(target) && isStagedNameOf(staged, target)) {
+                renames.push_back({staged, target});
+                continue;
+            }
+        }
+        wellFormed = false;
+    }
+    std::vector<std::string> deletes;
+    for (const Json& entry : field("deletes")) {
+        if (entry.is_string() && isRelativeInside(entry.get<std::string>())) deletes.push_back(entry.get<std::string>());
+        else wellFormed = false;
+    }
+
+    std::set<std::string> touched;
+    if (!wellFormed) {
+        // Never applied, so the files still hold what they held before: only the staged copies go.
+        for (const Rename& rename : renames) ::unlink(joinPath(root, rename.staged).c_str());
+    } else {
+        for (const Rename& rename : renames) {
+            const std::string staged = joinPath(root, rename.staged);
+            struct stat status{};
+            if (::lstat(staged.c_str(), &status) != 0) continue; // applied before the crash
+            if (std::rename(staged.c_str(), joinPath(root, rename.target).c_str()) != 0)
+                throw StorageError("Could not finish an interrupted save: " + rename.target + ": " + std::strerror(errno));
+            touched.insert(rename.target);
+        }
+        for (const std::string& path : deletes) {
+            std::error_code error;
+            fs::remove(joinPath(root, path), error);
+            if (error) throw StorageError("Could not finish an interrupted save: " + path + ": " + error.message());
+            touched.insert(path);
+        }
+        syncFolders(root, touched);
+    }
+    if (::unlink(journalPath.c_str()) != 0 && errno != ENOENT)
+        throw StorageError("Could not finish an interrupted save: " + journalName + ": " + std::strerror(errno));
+    return true;
+}
+
+void beforeEachRename(std::function<void()> hook)
+{
+    renameHook() = std::move(hook);
 }
 
 std::string joinPath(const std::string& folder, const std::string& name)

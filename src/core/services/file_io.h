@@ -4,6 +4,7 @@
 #include "core/utilities/json.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,48 @@ std::vector<std::string> listFilesQuietly(const std::string& folder);
 [[nodiscard]] bool caseInsensitiveNames(const std::string& folder);
 
 std::string joinPath(const std::string& folder, const std::string& name);
+
+/// Several files replaced and deleted as one. New contents are written beside their files first; only then is the
+/// plan recorded in a journal in `root`, applied with renames and deletes, and the journal removed. A failure before
+/// the journal is written changes nothing; a crash after it is finished by `recover` when the folder is next used.
+class FileTransaction
+{
+public:
+    FileTransaction(std::string root, std::string journalName);
+    ~FileTransaction(); // removes what was staged and never committed
+    FileTransaction(const FileTransaction&) = delete;
+    FileTransaction& operator=(const FileTransaction&) = delete;
+
+    /// Writes the new content beside `path` (inside `root`); the file itself changes at commit.
+    void write(const std::string& path, const std::string& bytes, const std::string& shownName);
+    /// Deletes `path` (inside `root`) at commit.
+    void remove(const std::string& path, const std::string& shownName);
+    [[nodiscard]] bool empty() const { return m_renames.empty() && m_deletes.empty(); }
+    void commit();
+
+    /// Finishes what a crash interrupted: a complete journal is applied again (every step may be repeated), any
+    /// other journal is undone by removing what it staged. Returns whether there was a journal.
+    static bool recover(const std::string& root, const std::string& journalName);
+
+private:
+    struct Rename
+    {
+        std::string staged, target; // relative to the root
+    };
+    struct Delete
+    {
+        std::string path, shown; // relative to the root
+    };
+
+    std::string m_root;
+    std::string m_journalName;
+    std::vector<Rename> m_renames;
+    std::vector<Delete> m_deletes;
+    bool m_committed = false;
+};
+
+/// Test seam: `hook` runs before every rename a transaction applies (a crash test kills the process there).
+void beforeEachRename(std::function<void()> hook);
 
 /// Test seam: the `count`-th write or delete from now on fails with a StorageError, as a full disk would; 0 turns
 /// it off. Counts across threads.

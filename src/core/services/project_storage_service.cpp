@@ -24,7 +24,8 @@ namespace {
 
 constexpr std::string_view kJsonExtension = ".json";
 constexpr const char* kLockFileName = ".lock";
-constexpr const char* kPendingDeletesName = ".pending_deletes.json";
+constexpr const char* kPendingDeletesName = ".pending_deletes.json"; // written by earlier versions
+constexpr const char* kJournalName = ".save_journal.json";
 constexpr int kLockWaitMs = 10'000;
 constexpr int kLockPollMs = 500;
 constexpr std::array kDefaultEnvironments{"local", "staging", "production"};
@@ -432,6 +433,41 @@ std::vector<PlannedDelete> staleFiles(const std::string& folder, const std::stri
     return stale;
 }
 
+// The bookkeeping files an OpenAPI import writes with its collections.
+std::vector<PlannedWrite> importWrites(const ProjectPaths& paths, const ImportedDocument& imported, const std::string& importedAt)
+{
+    std::vector<PlannedWrite> writes;
+    const std::optional<std::string> current = fileio::readFileIfExists(paths.currentSpec, "openapi/current_spec.json");
+    if (current) writes.push_back({paths.previousSpec, "openapi/previous_spec.json", *current});
+    writes.push_back({paths.currentSpec, "openapi/current_spec.json", prettyJson(imported.document.get())});
+    writes.back().unchanged = current == writes.back().bytes;
+
+    const std::string shown = "openapi/imported_specs.json";
+    const std::optional<std::string> bytes = fileio::readFileIfExists(paths.importedSpecs, shown);
+    const Json file = bytes ? fileio::parseJsonFile(*bytes, shown) : Json::object();
+    if (!file.is_object()) throw FormatError(shown + ": the list of imported documents must be an object");
+    Json specs = Json::array();
+    if (const auto it = file.find("specs"); it != file.end() && !it->is_null()) {
+        if (!it->is_array()) throw FormatError(shown + ": \"specs\" must be an array");
+        for (const Json& spec : *it) {
+            if (!spec.is_object()) throw FormatError(shown + ": every entry of \"specs\" must be an object");
+            const auto path = spec.find("path");
+            if (path == spec.end() || *path != Json(imported.specPath)) specs.push_back(spec);
+        }
+    }
+    specs.push_back(Json{{"path", imported.specPath}, {"importedAt", importedAt}});
+    writes.push_back({paths.importedSpecs, shown, prettyJson(Json{{"specs", std::move(specs)}})});
+    return writes;
+}
+
+// Readers change nothing, except to finish a save a crash interrupted: what it left is half of two versions.
+void finishInterruptedSave(const ProjectPaths& paths)
+{
+    if (!fileio::isFile(fileio::joinPath(paths.data, kJournalName))) return;
+    const ProjectLock lock(paths);
+    fileio::FileTransaction::recover(paths.data, kJournalName);
+}
+
 } // namespace
 
 std::string safeFileName(std::string_view storedFileName, std::string_view name)
@@ -473,6 +509,8 @@ ProjectWorkspace ProjectStorageService::openProjectNow(const std::string& projec
     const ProjectPaths paths(projectPath);
     fileio::ensureFolder(paths.data, ".velmora"); // refuses a link; the lock file goes in here
     const ProjectLock lock(paths);
+    requireOwnFolders(paths);
+    fileio::FileTransaction::recover(paths.data, kJournalName); // before its staged files look abandoned
     ensureStructure(paths);
     removeAbandonedTemporaryFiles(paths);
     return loadWorkspace(projectPath, paths);
@@ -483,6 +521,7 @@ ProjectWorkspace ProjectStorageService::readProjectNow(const std::string& projec
     requireUtf8Path(projectPath);
     const ProjectPaths paths(projectPath);
     if (!fileio::isFolder(paths.data)) throw StorageError("No Velmora project in " + projectPath);
+    finishInterruptedSave(paths);
     return loadWorkspace(projectPath, paths);
 }
 
@@ -493,6 +532,7 @@ ProjectWorkspace ProjectStorageService::readForRunNow(const std::string& project
     const ProjectPaths paths(projectPath);
     if (!fileio::isFolder(paths.data)) throw StorageError("No Velmora project in " + projectPath);
     requireOwnFolders(paths);
+    finishInterruptedSave(paths);
     ProjectWorkspace workspace{.rootPath = projectPath};
     // A checkout often lacks what teams do not commit (history, settings): what is missing is the default here.
     if (fileio::isFile(paths.settings)) {
@@ -523,12 +563,15 @@ ProjectWorkspace ProjectStorageService::readForRunNow(const std::string& project
     return workspace;
 }
 
-bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace)
+bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, const std::optional<ImportedDocument>& imported)
 {
     requireUtf8Path(workspace.rootPath);
     const ProjectPaths paths(workspace.rootPath);
     fileio::ensureFolder(paths.data, ".velmora"); // refuses a link; the lock file goes in here
     const ProjectLock lock(paths);
+    requireOwnFolders(paths);
+    // A save a crash interrupted is finished first: this one plans against the files as that one left them.
+    fileio::FileTransaction::recover(paths.data, kJournalName);
     ensureStructure(paths);
     const bool caseInsensitive = fileio::caseInsensitiveNames(paths.data);
 
@@ -587,27 +630,24 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace)
                                          [](const PlannedDelete& stale) { return stale.keep; });
     std::erase_if(deletes, [](const PlannedDelete& stale) { return stale.keep; });
     std::erase_if(staleCollections, [](const PlannedDelete& stale) { return stale.keep; });
-
-    // Collection files about to be deleted are named first: a crash before they are gone must not leave two
-    // collections with one id (see loadCollections).
-    const std::string marker = fileio::joinPath(paths.data, kPendingDeletesName);
-    Json pending = Json::array();
-    for (const PlannedDelete& stale : staleCollections) pending.push_back(stale.path.substr(paths.collections.size() + 1));
-    if (!pending.empty()) fileio::writeFileAtomically(marker, prettyJson(Json{{"collections", pending}}), kPendingDeletesName);
-
-    for (const PlannedWrite& write : writes) {
-        // A file that already holds these bytes is left alone: saves stay cheap in large projects.
-        if (write.keepTheirs) continue;
-        if (!write.unchanged) fileio::replaceFile(write.path, write.bytes, write.shown);
-        DiskRecord::instance().remember(write.path, write.bytes);
-    }
-    // Only after everything new is on disk: a crash in between then leaves an extra file, never a missing one.
     deletes.insert(deletes.end(), staleCollections.begin(), staleCollections.end());
-    for (const PlannedDelete& stale : deletes) {
-        fileio::removeFile(stale.path, stale.shown);
-        DiskRecord::instance().forget(stale.path);
+    if (imported) {
+        for (PlannedWrite& write : importWrites(paths, *imported, workspace.settings.lastOpenApiImportAt.value_or(localTimestamp())))
+            writes.push_back(std::move(write));
     }
-    if (fileio::isFile(marker)) fileio::removeFile(marker, kPendingDeletesName);
+    const std::string marker = fileio::joinPath(paths.data, kPendingDeletesName);
+    if (fileio::isFile(marker)) deletes.push_back({marker, kPendingDeletesName});
+
+    fileio::FileTransaction transaction(paths.data, kJournalName);
+    for (const PlannedWrite& write : writes)
+        if (!write.keepTheirs && !write.unchanged) transaction.write(write.path, write.bytes, write.shown);
+    for (const PlannedDelete& stale : deletes) transaction.remove(stale.path, stale.shown);
+    transaction.commit();
+
+    DiskRecord& written = DiskRecord::instance();
+    for (const PlannedWrite& write : writes)
+        if (!write.keepTheirs) written.remember(write.path, write.bytes);
+    for (const PlannedDelete& stale : deletes) written.forget(stale.path);
     const bool keptWrites = std::any_of(writes.begin(), writes.end(), [](const PlannedWrite& write) { return write.keepTheirs; });
     return keptWrites || keptDeletes;
 }
@@ -622,46 +662,10 @@ QFuture<void> ProjectStorageService::saveWorkspace(ProjectWorkspace workspace)
     return QtConcurrent::run(&m_worker, [workspace = std::move(workspace)] { saveWorkspaceNow(workspace); });
 }
 
-QFuture<bool> ProjectStorageService::saveWorkspaceAndReport(ProjectWorkspace workspace)
+QFuture<bool> ProjectStorageService::saveWorkspaceAndReport(ProjectWorkspace workspace, std::optional<ImportedDocument> imported)
 {
-    return QtConcurrent::run(&m_worker, [workspace = std::move(workspace)] { return saveWorkspaceNow(workspace); });
-}
-
-QFuture<void> ProjectStorageService::recordImportedSpec(std::string projectPath, std::string specPath)
-{
-    return QtConcurrent::run(&m_worker, [projectPath = std::move(projectPath), specPath = std::move(specPath)] {
-        const ProjectPaths paths(projectPath);
-        requireOwnFolders(paths);
-        const std::string shown = "openapi/imported_specs.json";
-        Json file = fileio::isFile(paths.importedSpecs) ? fileio::readJsonFile(paths.importedSpecs, shown)
-                                                        : Json::object();
-        if (!file.is_object()) throw FormatError(shown + ": the list of imported documents must be an object");
-        Json specs = Json::array();
-        if (const auto it = file.find("specs"); it != file.end() && !it->is_null()) {
-            if (!it->is_array()) throw FormatError(shown + ": \"specs\" must be an array");
-            for (const Json& spec : *it) {
-                if (!spec.is_object()) throw FormatError(shown + ": every entry of \"specs\" must be an object");
-                const auto path = spec.find("path");
-                if (path == spec.end() || *path != Json(specPath)) specs.push_back(spec);
-            }
-        }
-        specs.push_back(Json{{"path", specPath}, {"importedAt", localTimestamp()}});
-        fileio::ensureFolder(paths.openApi, "openapi");
-        writeJson(paths.importedSpecs, Json{{"specs", std::move(specs)}}, shown);
-    });
-}
-
-QFuture<void> ProjectStorageService::writeOpenApiSnapshots(std::string projectPath, Json document)
-{
-    return QtConcurrent::run(&m_worker, [projectPath = std::move(projectPath), document = std::move(document)] {
-        const ProjectPaths paths(projectPath);
-        requireOwnFolders(paths);
-        fileio::ensureFolder(paths.openApi, "openapi");
-        if (fileio::isFile(paths.currentSpec)) {
-            const std::string previous = fileio::readFile(paths.currentSpec, "openapi/current_spec.json");
-            fileio::writeFileAtomically(paths.previousSpec, previous, "openapi/previous_spec.json");
-        }
-        writeJson(paths.currentSpec, document, "openapi/current_spec.json");
+    return QtConcurrent::run(&m_worker, [workspace = std::move(workspace), imported = std::move(imported)] {
+        return saveWorkspaceNow(workspace, imported);
     });
 }
 

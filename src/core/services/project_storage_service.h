@@ -14,6 +14,15 @@
 
 namespace velmora {
 
+/// What an OpenAPI import saves with the collections it made, in the same transaction: the document becomes the
+/// current snapshot (the current one moves to the previous one), and the list of imported documents notes its path
+/// with the settings' `lastOpenApiImportAt`.
+struct ImportedDocument
+{
+    std::string specPath;
+    JsonValue document;
+};
+
 class ProjectStorageService
 {
 public:
@@ -26,17 +35,14 @@ public:
 
     /// Creates what is missing of the structure, then loads the whole workspace (all or nothing).
     QFuture<ProjectWorkspace> openProject(std::string projectPath);
-    /// Writes every file of the workspace; new and changed files first, stale ones deleted last. Saves of one
-    /// project are serialised across processes, and a save that finds a file changed by someone else since this
-    /// process read or wrote it writes nothing and fails with ProjectChangedError.
+    /// Writes every changed file of the workspace and deletes stale ones, all as one transaction: when it fails
+    /// nothing was changed, and when the process dies midway the next open finishes it. Saves of one project are
+    /// serialised across processes, and a save that finds a file changed by someone else since this process read
+    /// or wrote it writes nothing and fails with ProjectChangedError.
     QFuture<void> saveWorkspace(ProjectWorkspace workspace);
     /// The same; true when a file this save leaves as it was had been changed by another program since this process
     /// last saw it. That version stays on disk, so the caller reads the project again to show it.
-    QFuture<bool> saveWorkspaceAndReport(ProjectWorkspace workspace);
-    /// Notes the document path with the current time in the list of imported documents.
-    QFuture<void> recordImportedSpec(std::string projectPath, std::string specPath);
-    /// Moves the current snapshot's text to the previous one and writes the document as the current one.
-    QFuture<void> writeOpenApiSnapshots(std::string projectPath, Json document);
+    QFuture<bool> saveWorkspaceAndReport(ProjectWorkspace workspace, std::optional<ImportedDocument> imported = {});
     /// The current snapshot, or nothing when there is none yet.
     QFuture<std::optional<Json>> readCurrentOpenApiSnapshot(std::string projectPath);
 
@@ -50,7 +56,7 @@ public:
     // The same work, blocking, for callers that are already off the UI thread.
     static ProjectWorkspace openProjectNow(const std::string& projectPath);
     /// True when another program's newer version of a file this save does not change was kept (see above).
-    static bool saveWorkspaceNow(const ProjectWorkspace& workspace);
+    static bool saveWorkspaceNow(const ProjectWorkspace& workspace, const std::optional<ImportedDocument>& imported = {});
     /// Loads an existing project without creating or changing anything in its folder.
     static ProjectWorkspace readProjectNow(const std::string& projectPath);
     /// What a run of requests needs and nothing else, read without creating or changing anything: the collections,

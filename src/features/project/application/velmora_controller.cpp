@@ -123,14 +123,9 @@ QFuture<void> VelmoraController::saveWorkspace(ProjectWorkspace workspace, Publi
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     QFuture<void> result = done->future();
-    std::function<QFuture<void>()> alsoWrite = publication.alsoWrite;
-    auto keptOutsideChanges = std::make_shared<bool>(false);
-    QFuture<void> written = m_services.projectStorage.saveWorkspaceAndReport(workspace).then(
-        [keptOutsideChanges](bool kept) { *keptOutsideChanges = kept; });
-    if (alsoWrite) written = written.then(this, alsoWrite).unwrap();
-    written
+    m_services.projectStorage.saveWorkspaceAndReport(workspace, publication.importedDocument)
         .then(this,
-              [this, workspace = std::move(workspace), publication = std::move(publication), done, keptOutsideChanges]() mutable {
+              [this, workspace = std::move(workspace), publication = std::move(publication), done](bool keptOutsideChanges) mutable {
                   // A project the user left, or replaced, while it was being written stays closed.
                   if (m_state.workspace && m_state.workspace->rootPath == workspace.rootPath) {
                       VelmoraState next = m_state;
@@ -145,7 +140,7 @@ QFuture<void> VelmoraController::saveWorkspace(ProjectWorkspace workspace, Publi
                       if (publication.alsoChange) publication.alsoChange(next);
                       const std::string rootPath = next.workspace->rootPath;
                       publish(std::move(next));
-                      if (*keptOutsideChanges) {
+                      if (keptOutsideChanges) {
                           // Another program's version of a file this save did not change stayed on disk: it is
                           // read, so that the window shows what the files hold.
                           reloadProject(rootPath, m_state.message.value_or("The project changed on disk and was reloaded"))

@@ -2,6 +2,7 @@
 // the project before it publishes, and tells the views about each new state.
 #pragma once
 
+#include "core/services/project_storage_service.h"
 #include "features/project/application/velmora_state.h"
 #include "features/project/application/workspace_transitions.h"
 
@@ -152,15 +153,15 @@ private:
         std::optional<std::optional<std::string>> selectedCollectionId;
         std::optional<std::optional<std::string>> selectedRequestId;
         std::function<void(VelmoraState&)> alsoChange; // further fields that change together with the save
-        std::function<QFuture<void>()> alsoWrite; // further files written after the workspace, before publishing
+        std::optional<ImportedDocument> importedDocument; // saved in the same transaction as the workspace
     };
     static Publication selecting(const Selection& selection, std::optional<std::string> message = std::nullopt);
 
     QFuture<void> enqueue(const char* name, Operation operation);
     void runNextOperation();
     void publish(VelmoraState next);
-    /// Writes the workspace (and what the publication also writes), then publishes it. When any write fails the
-    /// operation fails, after the project as it now is on disk has been read and published with a notice that
+    /// Writes the workspace (with the publication's imported document), then publishes it. When the save fails
+    /// nothing of it was written, and the operation fails after the project as it now is on disk has been read and published with a notice that
     /// names the cause, so that the window never shows what the files do not hold.
     QFuture<void> saveWorkspace(ProjectWorkspace workspace, Publication publication = {});
     /// Adds the project to the recent list; none when the list could not be written (told once per run).

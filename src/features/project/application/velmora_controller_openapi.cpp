@@ -106,9 +106,7 @@ QFuture<void> VelmoraController::importOpenApi(bool force, bool replaceEditedBas
                                                                     .lastOpenApiImportAt = localTimestamp()}),
                            .environments = withImportedValues(workspace.environments, values),
                            .collections = result.collections});
-                      const std::string root = workspace.rootPath;
-                      ProjectStorageService& storage = m_services.projectStorage;
-                      // The snapshot and the record go with the collections, through the one save path.
+                      // The snapshot and the record go with the collections, in one transaction.
                       Publication publication{
                           .message = "OpenAPI import: " + std::to_string(result.createdCount) + " created, " +
                                      std::to_string(result.updatedCount) + " updated, " +
@@ -121,11 +119,7 @@ QFuture<void> VelmoraController::importOpenApi(bool force, bool replaceEditedBas
                               state.isBusy = false;
                               state.specChanged = false;
                           },
-                          .alsoWrite = [this, &storage, root, outcome, specPath] {
-                              return storage.writeOpenApiSnapshots(root, outcome->parsed.document.get())
-                                  .then(this, [&storage, root, specPath] { return storage.recordImportedSpec(root, specPath); })
-                                  .unwrap();
-                          }};
+                          .importedDocument = ImportedDocument{specPath, outcome->parsed.document}};
                       return saveWorkspace(next, std::move(publication)).then(this, [this] { startWatchingSpec(); });
                   })
             .unwrap()
