@@ -1,11 +1,13 @@
-// velmora-update-helper <pid> <installation-folder> <program>: waits for the application to end, applies the update
-// it staged (every file checked again first; all or nothing), and starts the application again.
+// velmora-update-helper <pid> <installation-folder> <program> [<wait-seconds>]: waits for the application to end,
+// applies the update it staged (every file checked from the bytes applied; all or nothing), and starts the
+// application again. An application that has not ended after the wait (60 s) keeps its installation as it is.
 #include "core/services/update_files.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -13,13 +15,20 @@
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
-    if (argc != 4) {
-        std::fputs("usage: velmora-update-helper <pid> <installation-folder> <program>\n", stderr);
+    if (argc != 4 && argc != 5) {
+        std::fputs("usage: velmora-update-helper <pid> <installation-folder> <program> [<wait-seconds>]\n", stderr);
         return 2;
     }
     const long pid = std::strtol(argv[1], nullptr, 10);
-    // The installed files are in use until the application has ended.
-    for (int waited = 0; pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0 && waited < 600; ++waited) QThread::msleep(100);
+    const long waitSeconds = argc == 5 ? std::strtol(argv[4], nullptr, 10) : 60;
+    // The installed files are in use until the application has ended: nothing is replaced under a running program.
+    const auto running = [pid] { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); };
+    for (long waited = 0; running() && waited < waitSeconds * 10; ++waited) QThread::msleep(100);
+    if (running()) {
+        std::fprintf(stderr, "velmora-update-helper: the application is still running after %ld s; the update was not "
+                             "applied and stays for the next restart\n", waitSeconds);
+        return 1;
+    }
     int status = 0;
     try {
         velmora::update::applyStagedUpdate(argv[2]);

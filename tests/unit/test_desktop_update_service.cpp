@@ -147,6 +147,9 @@ private slots:
     void responseWithoutLengthIsStaged();
     void downloadsAreBoundedButConcurrent();
     void stagedUpdateIsAppliedWholeOrNotAtAll();
+    void swapsDuringTheApplyAreRefused_data();
+    void swapsDuringTheApplyAreRefused();
+    void helperGivesUpWhileTheApplicationRuns();
     void helperAppliesAfterTheApplicationEnds();
     void restartHandsOverToTheHelper();
 
@@ -228,7 +231,7 @@ void TestDesktopUpdateService::checks_data()
     QTest::newRow("hash list missing") << std::string("404") << std::optional<std::string>("1") << real
                                        << QStringLiteral("Failed to download hashes.json");
     for (const char* path : {"../outside", "/etc/passwd", "C:/Windows/x.dll", "a\\b", "a//b", "a/./b", "data/..", "CON", "lpt1.txt",
-                             "ok\tname"})
+                             "ok\tname", "update/velmora", "Update/x", ".velmora-update.json", "data/.velmora-update.json"})
         QTest::addRow("hash list path %s", path) << ok << std::optional<std::string>("1") << std::vector<std::string>{"velmora", path}
                                                  << QStringLiteral("The update is refused: the path");
     QTest::newRow("one file listed twice") << ok << std::optional<std::string>("1") << std::vector<std::string>{"velmora", "Velmora"}
@@ -388,6 +391,73 @@ void TestDesktopUpdateService::stagedUpdateIsAppliedWholeOrNotAtAll()
     QVERIFY_THROWS_EXCEPTION(Error, update::applyStagedUpdate(m_installation->path().toStdString()));
     for (const auto& [path, bytes] : m_oldFiles) QCOMPARE(installed(path), bytes);
     QVERIFY(!exists("plugins/new.bin"));
+}
+
+void TestDesktopUpdateService::swapsDuringTheApplyAreRefused_data()
+{
+    QTest::addColumn<QString>("swap"); // what is swapped just before data/app.so is copied
+    QTest::addColumn<QString>("error");
+    QTest::newRow("the staged file's bytes") << QStringLiteral("staged file") << QStringLiteral("does not match the update's hash list");
+    QTest::newRow("an installed folder for a link") << QStringLiteral("installed folder") << QStringLiteral("is a link or not a folder");
+    QTest::newRow("a staged folder for a link") << QStringLiteral("staged folder") << QStringLiteral("is a link or not a folder");
+}
+
+void TestDesktopUpdateService::swapsDuringTheApplyAreRefused()
+{
+    QFETCH(QString, swap);
+    QFETCH(QString, error);
+    DesktopUpdateService updater = service();
+    awaitOnLoop(updater.checkForUpdates());
+    progressOf(updater.startUpdate());
+    QTemporaryDir elsewhere;
+    writeText(elsewhere.filePath("app.so"), "lib v2"); // what a link would lead to: the right bytes, in the wrong place
+    const QString root = m_installation->path();
+    update::beforeEachCopy([&](const std::string& path) {
+        if (path != "data/app.so") return;
+        if (swap == "staged file") {
+            writeText(root + "/update/data/app.so", "swapped after the check");
+            return;
+        }
+        const QString folder = root + (swap == "installed folder" ? "/data" : "/update/data");
+        QDir().rename(folder, folder + "-moved");
+        QFile::link(elsewhere.path(), folder);
+    });
+    const QString failure = failureOf([&] { update::applyStagedUpdate(root.toStdString()); });
+    update::beforeEachCopy({});
+    QVERIFY2(failure.contains(error), qPrintable(failure));
+    QCOMPARE(installed("velmora"), std::string("old binary"));
+    QVERIFY(!exists("velmora.velmora-new"));
+    // Nothing was written through the link.
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("app.so")});
+    QCOMPARE(readText(elsewhere.filePath("app.so")), std::string("lib v2"));
+}
+
+void TestDesktopUpdateService::helperGivesUpWhileTheApplicationRuns()
+{
+    DesktopUpdateService updater = service();
+    awaitOnLoop(updater.checkForUpdates());
+    progressOf(updater.startUpdate());
+    QTemporaryDir tools;
+    const QString relaunched = tools.filePath("relaunched");
+    const QString relaunch = tools.filePath("relaunch.sh");
+    writeText(relaunch, "#!/bin/sh\ntouch '" + relaunched.toStdString() + "'\n");
+    QVERIFY(QFile::setPermissions(relaunch, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QProcess application;
+    application.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(application.waitForStarted());
+
+    QProcess helper;
+    helper.start(QStringLiteral(UPDATE_HELPER),
+                 {QString::number(application.processId()), m_installation->path(), relaunch, QStringLiteral("1")});
+    QVERIFY(helper.waitForFinished(30'000));
+    application.kill();
+    application.waitForFinished();
+    QCOMPARE(helper.exitCode(), 1);
+    QVERIFY(helper.readAllStandardError().contains("still running"));
+    for (const auto& [path, bytes] : m_oldFiles) QCOMPARE(installed(path), bytes);
+    QVERIFY(exists("update/.velmora-update.json")); // kept for the next restart
+    QTest::qWait(300);
+    QVERIFY(!QFile::exists(relaunched)); // the application is still there: no second one
 }
 
 void TestDesktopUpdateService::helperAppliesAfterTheApplicationEnds()

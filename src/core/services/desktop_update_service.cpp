@@ -176,7 +176,7 @@ std::vector<HashedFile> readHashList(const std::string& body)
                         field(entry, "calculatedHash", Json::value_t::string, at).get<std::string>(),
                         field(entry, "length", Json::value_t::number_integer, at).get<std::int64_t>()};
         // One bad path refuses the whole release, before anything is written.
-        if (const auto problem = update::pathProblem(file.path)) throw FormatError("The update is refused: " + *problem);
+        if (const auto problem = update::releasePathProblem(file.path)) throw FormatError("The update is refused: " + *problem);
         if (file.length < 0) throw FormatError(at + "\"length\" is negative");
         // Two entries for one file (or for names that one file system takes as one) would race for it.
         if (!seen.insert(lowerCase(file.path)).second) throw FormatError("The update is refused: the path \"" + file.path + "\" is listed twice");

@@ -11,8 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora::update {
 namespace {
@@ -34,21 +41,6 @@ bool isReservedName(std::string_view component)
 fs::path pathOf(const std::string& text)
 {
     return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::vector<HashedFile> readManifest(const std::string& path)
-{
-    const Json manifest = fileio::readJsonFile(path, kManifestName);
-    std::vector<HashedFile> files;
-    const auto list = manifest.find("files");
-    if (list == manifest.end() || !list->is_array()) throw FormatError(std::string(kManifestName) + ": \"files\" is missing");
-    for (const Json& file : *list) {
-        if (!file.is_object() || !file.value("path", Json()).is_string() || !file.value("calculatedHash", Json()).is_string() ||
-            !file.value("length", Json()).is_number_integer())
-            throw FormatError(std::string(kManifestName) + ": a file entry is malformed");
-        files.push_back({file["path"].get<std::string>(), file["calculatedHash"].get<std::string>(), file["length"].get<std::int64_t>()});
-    }
-    return files;
 }
 
 } // namespace
@@ -73,6 +65,18 @@ std::optional<std::string> pathProblem(std::string_view path)
         if (isReservedName(component)) return problem("uses a reserved name");
         start = end + 1;
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> releasePathProblem(std::string_view path)
+{
+    if (auto problem = pathProblem(path)) return problem;
+    // The staging folder and its manifest are the updater's own: a release file there could pose as either.
+    const std::string lower = lowerCase(path);
+    if (lower == kStagingFolder || lower.starts_with(std::string(kStagingFolder) + "/"))
+        return "the path \"" + toValidUtf8(path) + "\" is inside the updater's folder";
+    const std::string manifest = lowerCase(kManifestName);
+    if (lower == manifest || lower.ends_with("/" + manifest)) return "the path \"" + toValidUtf8(path) + "\" uses the updater's own name";
     return std::nullopt;
 }
 
@@ -114,65 +118,241 @@ void requireInside(const std::string& root, const std::string& relativePath)
     }
 }
 
+namespace {
+
+std::function<void(const std::string&)>& copyHook()
+{
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
+
+// An open folder. Every folder of an update is reached from the installation root one name at a time, never
+// through a link, so that a folder swapped for a link at any moment cannot lead a write or a read elsewhere.
+class Folder
+{
+public:
+    Folder() = default;
+    explicit Folder(int descriptor) : m_descriptor(descriptor) {}
+    Folder(Folder&& other) noexcept : m_descriptor(std::exchange(other.m_descriptor, -1)) {}
+    Folder& operator=(Folder&& other) noexcept
+    {
+        std::swap(m_descriptor, other.m_descriptor);
+        return *this;
+    }
+    ~Folder()
+    {
+        if (m_descriptor >= 0) ::close(m_descriptor);
+    }
+    int fd() const { return m_descriptor; }
+
+private:
+    int m_descriptor = -1;
+};
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+[[noreturn]] void refuseFolder(const std::string& shown, int error)
+{
+    if (error == ELOOP || error == ENOTDIR) throw Error("Refused: " + shown + " is a link or not a folder");
+    throw Error("Could not open the folder " + shown + ": " + std::strerror(error));
+}
+
+Folder openRoot(const std::string& path)
+{
+    const int descriptor = ::open(path.c_str(), kFolderFlags);
+    if (descriptor < 0) refuseFolder(path, errno);
+    return Folder(descriptor);
+}
+
+// The folder that holds `relativePath` (checked by pathProblem), walked from `root`; missing folders are made
+// when `create`. Returns it with the file's own name.
+std::pair<Folder, std::string> openParent(const Folder& root, const std::string& rootShown, const std::string& relativePath, bool create)
+{
+    Folder current(::fcntl(root.fd(), F_DUPFD_CLOEXEC, 0));
+    std::string shown = rootShown;
+    std::size_t start = 0;
+    for (std::size_t slash = relativePath.find('/'); slash != std::string::npos; slash = relativePath.find('/', start)) {
+        const std::string name = relativePath.substr(start, slash - start);
+        shown += "/" + name;
+        if (create && ::mkdirat(current.fd(), name.c_str(), 0755) != 0 && errno != EEXIST)
+            throw Error("Could not create the folder " + shown + ": " + std::strerror(errno));
+        const int next = ::openat(current.fd(), name.c_str(), kFolderFlags);
+        if (next < 0) refuseFolder(shown, errno);
+        current = Folder(next);
+        start = slash + 1;
+    }
+    return {std::move(current), relativePath.substr(start)};
+}
+
+std::string readManifest(const Folder& staging)
+{
+    const int descriptor = ::openat(staging.fd(), kManifestName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) throw Error(std::string("Could not read ") + kManifestName + ": " + std::strerror(errno));
+    std::string bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(descriptor, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(descriptor);
+            throw Error(std::string("Could not read ") + kManifestName + ": " + std::strerror(errno));
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(descriptor);
+    return bytes;
+}
+
+std::vector<HashedFile> parseManifest(const std::string& bytes)
+{
+    const Json manifest = fileio::parseJsonFile(bytes, kManifestName);
+    std::vector<HashedFile> files;
+    const auto list = manifest.is_object() ? manifest.find("files") : manifest.end();
+    if (list == manifest.end() || !list->is_array()) throw FormatError(std::string(kManifestName) + ": \"files\" is missing");
+    for (const Json& file : *list) {
+        if (!file.is_object() || !file.value("path", Json()).is_string() || !file.value("calculatedHash", Json()).is_string() ||
+            !file.value("length", Json()).is_number_integer())
+            throw FormatError(std::string(kManifestName) + ": a file entry is malformed");
+        files.push_back({file["path"].get<std::string>(), file["calculatedHash"].get<std::string>(), file["length"].get<std::int64_t>()});
+        if (const auto problem = releasePathProblem(files.back().path)) throw Error("Refused: " + *problem);
+    }
+    return files;
+}
+
+// Copies the staged file beside its target as "<name>.velmora-new", hashing the very bytes it writes, and refuses
+// the copy unless they are the ones the hash list names.
+void copyVerified(const Folder& staging, const Folder& installation, const std::string& installationShown,
+                  const HashedFile& file)
+{
+    const auto [from, fromName] = openParent(staging, kStagingFolder, file.path, false);
+    const int source = ::openat(from.fd(), fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (source < 0) throw Error("The staged file " + file.path + " cannot be read: " + std::strerror(errno));
+    struct stat sourceStatus{};
+    if (::fstat(source, &sourceStatus) != 0 || !S_ISREG(sourceStatus.st_mode)) {
+        ::close(source);
+        throw Error("The staged file " + file.path + " is not a regular file");
+    }
+    const auto [to, name] = openParent(installation, installationShown, file.path, true);
+    // A replaced program must stay runnable: the installed file's permissions carry over, else the staged one's.
+    struct stat installed{};
+    const mode_t mode = (::fstatat(to.fd(), name.c_str(), &installed, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(installed.st_mode)
+                             ? installed.st_mode
+                             : sourceStatus.st_mode) & 07777;
+    const std::string next = name + kNewSuffix;
+    ::unlinkat(to.fd(), next.c_str(), 0); // a link of that name is removed, never written through
+    const int target = ::openat(to.fd(), next.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (target < 0) {
+        const int error = errno;
+        ::close(source);
+        throw Error("Could not write " + file.path + kNewSuffix + ": " + std::strerror(error));
+    }
+    QCryptographicHash hash(QCryptographicHash::Blake2b_512);
+    std::int64_t length = 0;
+    int error = 0;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(source, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        hash.addData(QByteArrayView(buffer, n));
+        length += n;
+        for (ssize_t written = 0; written < n && error == 0;) {
+            const ssize_t w = ::write(target, buffer + written, static_cast<std::size_t>(n - written));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) error = errno;
+            else written += w;
+        }
+        if (error != 0) break;
+    }
+    if (error == 0 && ::fchmod(target, mode) != 0) error = errno; // the umask does not decide it
+    if (error == 0 && ::fsync(target) != 0) error = errno;
+    ::close(source);
+    ::close(target);
+    if (error != 0) {
+        ::unlinkat(to.fd(), next.c_str(), 0);
+        throw Error("Could not copy the staged file " + file.path + ": " + std::strerror(error));
+    }
+    if (length != file.length || hash.result().toBase64().toStdString() != file.calculatedHash) {
+        ::unlinkat(to.fd(), next.c_str(), 0);
+        throw Error("The staged file " + file.path + " does not match the update's hash list");
+    }
+}
+
+void removeCopies(const Folder& installation, const std::string& shown, const std::vector<HashedFile>& files)
+{
+    for (const HashedFile& file : files) {
+        try {
+            const auto [folder, name] = openParent(installation, shown, file.path, false);
+            ::unlinkat(folder.fd(), (name + kNewSuffix).c_str(), 0);
+        } catch (const Error&) {
+            // a folder that never came to be holds no copy
+        }
+    }
+}
+
+} // namespace
+
+void beforeEachCopy(std::function<void(const std::string&)> hook)
+{
+    copyHook() = std::move(hook);
+}
+
 int applyStagedUpdate(const std::string& installationFolder)
 {
     const std::string staging = fileio::joinPath(installationFolder, kStagingFolder);
-    const std::string manifestPath = fileio::joinPath(staging, kManifestName);
-    if (!fileio::isFile(manifestPath)) return 0; // nothing complete was staged: nothing is applied
-    const std::vector<HashedFile> files = readManifest(manifestPath);
+    if (!fileio::isFile(fileio::joinPath(staging, kManifestName))) return 0; // nothing complete was staged
+    const Folder installation = openRoot(installationFolder);
+    const int stagingDescriptor = ::openat(installation.fd(), kStagingFolder, kFolderFlags);
+    if (stagingDescriptor < 0) refuseFolder(staging, errno);
+    const Folder stagingFolder(stagingDescriptor);
+    const std::vector<HashedFile> files = parseManifest(readManifest(stagingFolder));
 
-    // Every file is checked before any is touched: a staged update applies whole or not at all.
-    for (const HashedFile& file : files) {
-        requireInside(staging, file.path);
-        requireInside(installationFolder, file.path);
-        const std::optional<HashedFile> staged = hashFile(staging, file.path);
-        if (!staged || staged->length != file.length || staged->calculatedHash != file.calculatedHash)
-            throw Error("The staged file " + file.path + " does not match the update's hash list");
-    }
-    for (const HashedFile& file : files) {
-        const fs::path target = pathOf(fileio::joinPath(installationFolder, file.path));
-        fs::create_directories(target.parent_path());
-        fs::path next = target;
-        next += kNewSuffix;
-        fs::remove(next); // a link of that name is removed, never written through
-        fs::copy_file(pathOf(fileio::joinPath(staging, file.path)), next);
-        // A replaced program must stay runnable: the installed file's permissions carry over.
-        std::error_code error;
-        const fs::file_status installed = fs::status(target, error);
-        if (!error && fs::exists(installed)) fs::permissions(next, installed.permissions());
+    // Every file is copied beside its target and checked from the bytes copied before any is renamed: a staged
+    // update applies whole or not at all, and what is applied is what was checked.
+    try {
+        for (const HashedFile& file : files) {
+            if (copyHook()) copyHook()(file.path);
+            copyVerified(stagingFolder, installation, installationFolder, file);
+        }
+    } catch (...) {
+        removeCopies(installation, installationFolder, files);
+        throw;
     }
     // Renames are all that is left. The installed files step aside first, so that a rename that fails puts every
     // earlier one back and the installation stays as it was.
-    std::vector<std::pair<fs::path, bool>> done; // target, whether an installed file stepped aside
+    struct Step
+    {
+        Folder folder;
+        std::string name;
+        bool existed = false;
+    };
+    std::vector<Step> done;
     try {
         for (const HashedFile& file : files) {
-            const fs::path target = pathOf(fileio::joinPath(installationFolder, file.path));
-            fs::path next = target;
-            next += kNewSuffix;
-            fs::path old = target;
-            old += kOldSuffix;
-            const bool existed = fs::exists(fs::symlink_status(target));
-            if (existed) fs::rename(target, old);
-            done.emplace_back(target, existed);
-            fs::rename(next, target);
+            auto [folder, name] = openParent(installation, installationFolder, file.path, false);
+            const std::string next = name + kNewSuffix;
+            const std::string old = name + kOldSuffix;
+            struct stat status{};
+            const bool existed = ::fstatat(folder.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+            if (existed && ::renameat(folder.fd(), name.c_str(), folder.fd(), old.c_str()) != 0)
+                throw Error("The update could not be applied: " + file.path + ": " + std::strerror(errno));
+            done.push_back({std::move(folder), name, existed});
+            if (::renameat(done.back().folder.fd(), next.c_str(), done.back().folder.fd(), name.c_str()) != 0)
+                throw Error("The update could not be applied: " + file.path + ": " + std::strerror(errno));
         }
-    } catch (const fs::filesystem_error& error) {
+    } catch (const Error&) {
         for (auto it = done.rbegin(); it != done.rend(); ++it) {
-            std::error_code ignored;
-            fs::path old = it->first;
-            old += kOldSuffix;
-            if (it->second) fs::rename(old, it->first, ignored);
-            else fs::remove(it->first, ignored);
+            const std::string old = it->name + kOldSuffix;
+            if (it->existed) ::renameat(it->folder.fd(), old.c_str(), it->folder.fd(), it->name.c_str());
+            else ::unlinkat(it->folder.fd(), it->name.c_str(), 0);
         }
-        throw Error(std::string("The update could not be applied: ") + error.what());
+        removeCopies(installation, installationFolder, files);
+        throw;
     }
-    for (const auto& [target, existed] : done) {
-        std::error_code ignored;
-        fs::path old = target;
-        old += kOldSuffix;
-        if (existed) fs::remove(old, ignored);
-    }
-    fs::remove_all(pathOf(staging));
+    for (const Step& step : done)
+        if (step.existed) ::unlinkat(step.folder.fd(), (step.name + kOldSuffix).c_str(), 0);
+    std::error_code ignored;
+    fs::remove_all(pathOf(staging), ignored); // removes links themselves, never what they point at
     return static_cast<int>(files.size());
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ inline constexpr const char* kManifestName = ".velmora-update.json";
 /// no names the operating systems reserve).
 std::optional<std::string> pathProblem(std::string_view path);
 
+/// The same for a path a release names: nothing under the staging folder nor named like its manifest either.
+std::optional<std::string> releasePathProblem(std::string_view path);
+
 /// Base64 of the BLAKE2b-512 digest of the file's bytes, with its length; nothing when it cannot be read.
 std::optional<HashedFile> hashFile(const std::string& folder, const std::string& relativePath);
 
@@ -40,10 +44,14 @@ std::vector<HashedFile> hashFolder(const std::string& folder);
 /// be a real folder. Throws Error.
 void requireInside(const std::string& root, const std::string& relativePath);
 
-/// Applies the update staged in the installation folder, if a complete one is there: every staged file is
-/// checked again against the manifest, copied beside its target and only then renamed over it; the staging
-/// folder is removed at the end. Nothing is applied when any file fails its check. Returns the number of files
-/// applied (0: nothing staged). Throws Error with the reason when the staged update is unusable.
+/// Applies the update staged in the installation folder, if a complete one is there: every staged file is copied
+/// beside its target, checked against the manifest from the bytes copied, and only then renamed over it; the
+/// staging folder is removed at the end. Folders are reached from the installation folder without following links.
+/// Nothing is applied when any file fails its check. Returns the number of files applied (0: nothing staged).
+/// Throws Error with the reason when the staged update is unusable.
 int applyStagedUpdate(const std::string& installationFolder);
+
+/// Test seam: `hook` runs with each file's path before it is copied from the staging folder.
+void beforeEachCopy(std::function<void(const std::string&)> hook);
 
 } // namespace velmora::update
