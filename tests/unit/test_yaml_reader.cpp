@@ -148,7 +148,11 @@ void TestYamlReader::refusals_data()
     QTest::newRow("alias bomb") << bomb << QStringLiteral("expands to more than 1000000 nodes");
     std::string longText = "a: &a \"" + std::string(1024 * 1024, 'x') + "\"\nb: [*a";
     for (int i = 0; i < 300; ++i) longText += ", *a";
-    QTest::newRow("a long text aliased many times") << longText + "]\n" << QStringLiteral("expands to more than 256 MiB of text");
+    QTest::newRow("a long text aliased many times") << longText + "]\n" << QStringLiteral("aliases expand the document by more than 16 MiB");
+    // A document of 8 MiB may grow by 64 MiB through aliases, not by the 256 MiB any document may reach.
+    std::string largeDocument = "pad: \"" + std::string(8 * 1024 * 1024, 'p') + "\"\na: &a \"" + std::string(1024 * 1024, 'x') + "\"\nb: [*a";
+    for (int i = 0; i < 80; ++i) largeDocument += ", *a";
+    QTest::newRow("growth in proportion to the document") << largeDocument + "]\n" << QStringLiteral("aliases expand the document by more than 72 MiB");
     QTest::newRow("invalid UTF-8") << std::string("a: \xC3\x28\n") << QStringLiteral("line 1");
     QTest::newRow("control character") << std::string("a: b\x01\n") << QStringLiteral("line 1");
     QTest::newRow("tab indentation") << std::string("a:\n\tb: 1\n") << QStringLiteral("line 2");

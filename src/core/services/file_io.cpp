@@ -294,6 +294,18 @@ void syncFolders(const std::string& root, const std::set<std::string>& relativeP
     for (const std::string& folder : folders) syncFolder(folder);
 }
 
+// Every staged file on disk at once before the journal names them: one call, not one per file (a save of
+// thousands of new files would otherwise wait for each in turn).
+void syncFileSystem(const std::string& folder)
+{
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    const int result = ::syncfs(descriptor);
+    const int error = errno;
+    ::close(descriptor);
+    if (result != 0) throw StorageError(std::string("Could not save: ") + std::strerror(error));
+}
+
 std::string randomSuffix()
 {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -302,8 +314,8 @@ std::string randomSuffix()
     return suffix;
 }
 
-// Writes a new file that nothing else may own: it is created here, never opened through a link, and on disk
-// before this returns.
+// Writes a new file that nothing else may own: it is created here and never opened through a link. It reaches the
+// disk with the others of its transaction (see syncFileSystem).
 void writeNewFile(const std::string& path, const std::string& bytes, mode_t mode, const std::string& shownName)
 {
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -322,7 +334,6 @@ void writeNewFile(const std::string& path, const std::string& bytes, mode_t mode
         }
         written += static_cast<std::size_t>(n);
     }
-    if (error == 0 && ::fsync(descriptor) != 0) error = errno;
     ::close(descriptor);
     if (error == 0) return;
     ::unlink(path.c_str());
@@ -379,6 +390,7 @@ void FileTransaction::commit()
     // "complete" comes last: a journal cut short, or written by hand, is not applied.
     const Json journal{{"renames", std::move(renames)}, {"deletes", std::move(deletes)}, {"complete", true}};
     const std::string journalPath = joinPath(m_root, m_journalName);
+    if (!m_renames.empty()) syncFileSystem(m_root);
     replaceFile(journalPath, compactJson(journal), m_journalName);
     syncFolder(m_root);
     m_committed = true; // from here on, the staged files belong to the journal

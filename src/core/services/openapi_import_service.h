@@ -154,8 +154,17 @@ private:
     };
 
     static Json normalizeDocument(Json value);
-    static Json flattenOperations(const Json& document);
-    std::size_t ensureCollection(std::vector<RequestCollection>& working, const std::string& tag) const;
+    /// The parts of one operation the change report compares, pointing into its document.
+    struct ComparedOperation
+    {
+        std::string key; // "GET /pets"
+        const Json* summary = nullptr;
+        const Json* operationId = nullptr;
+        std::vector<const Json*> parameters; // the path item's, then the operation's
+        const Json* requestBody = nullptr;
+        const Json* security = nullptr; // the operation's, else the path item's, else the document's
+    };
+    static std::vector<ComparedOperation> comparedOperations(const Json& document);
     static const Json* resolveRef(std::string_view reference, const ImportContext& context);
     static const Json* resolveNullableMap(const Json& value, const ImportContext& context, int links = 0);
     static const Json& resolveMap(const Json& value, const ImportContext& context, int links = 0);

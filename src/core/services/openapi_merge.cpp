@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace velmora {
 namespace {
@@ -57,10 +58,45 @@ VelmoraRequest markedMissing(const VelmoraRequest& local)
     return next;
 }
 
-Json valueOrNull(const Json* value)
+// The collection of each tag, made when missing. Looked up by name and given free file names through indexes, so
+// that a document of thousands of tags imports in time that grows with it, not with its square.
+class CollectionsByTag
 {
-    return value ? *value : Json(nullptr);
-}
+public:
+    CollectionsByTag(std::vector<RequestCollection>& working, const std::function<std::string()>& newId)
+        : m_working(working), m_newId(newId)
+    {
+        for (std::size_t i = 0; i < working.size(); ++i) {
+            m_byName.try_emplace(working[i].name, i); // the first of a name, as the user sees them
+            m_takenFiles.insert(lowerCase(working[i].fileName));
+        }
+    }
+
+    std::size_t ensure(const std::string& tag)
+    {
+        if (const auto it = m_byName.find(tag); it != m_byName.end()) return it->second;
+        // Tags that differ only in case or punctuation, or a user's collection, may want the same file.
+        const std::string wanted = ProjectStorageService::createCollectionFileName(tag);
+        std::string fileName = wanted;
+        if (m_takenFiles.contains(lowerCase(fileName))) {
+            const std::string stem = wanted.substr(0, wanted.size() - std::string_view(".json").size());
+            int& suffix = m_nextSuffix.try_emplace(lowerCase(stem), 2).first->second;
+            do fileName = stem + "-" + std::to_string(suffix++) + ".json";
+            while (m_takenFiles.contains(lowerCase(fileName)));
+        }
+        m_takenFiles.insert(lowerCase(fileName));
+        m_working.push_back(RequestCollection{.id = m_newId(), .name = tag, .fileName = std::move(fileName), .isExpanded = true});
+        m_byName.emplace(tag, m_working.size() - 1);
+        return m_working.size() - 1;
+    }
+
+private:
+    std::vector<RequestCollection>& m_working;
+    const std::function<std::string()>& m_newId;
+    std::unordered_map<std::string, std::size_t> m_byName;
+    std::unordered_set<std::string> m_takenFiles;         // lower case
+    std::unordered_map<std::string, int> m_nextSuffix; // lower-case stem → the next "-N" to try
+};
 
 } // namespace
 
@@ -142,11 +178,12 @@ OpenApiImportResult OpenApiImportService::importSpec(const SharedList<RequestCol
     }
 
     // New requests, in the order of the document, each to the collection of its first tag.
+    CollectionsByTag byTag(working, m_newId);
     std::vector<std::vector<VelmoraRequest>> additions(working.size());
     for (std::size_t i = 0; i < generated.size(); ++i) {
         const auto it = unconsumed.find(generated[i].importKey);
         if (it == unconsumed.end() || it->second != i) continue;
-        const std::size_t target = ensureCollection(working, generated[i].fallbackTag);
+        const std::size_t target = byTag.ensure(generated[i].fallbackTag);
         additions.resize(working.size());
         additions[target].push_back(generated[i].request);
         ++result.createdCount;
@@ -161,86 +198,102 @@ OpenApiImportResult OpenApiImportService::importSpec(const SharedList<RequestCol
     return result;
 }
 
-std::size_t OpenApiImportService::ensureCollection(std::vector<RequestCollection>& working, const std::string& tag) const
-{
-    const auto existing = std::ranges::find(working, tag, &RequestCollection::name);
-    if (existing != working.end()) return static_cast<std::size_t>(existing - working.begin());
-    // Tags that differ only in case or punctuation, or a user's collection, may want the same file.
-    std::vector<std::string> taken;
-    for (const RequestCollection& collection : working) taken.push_back(collection.fileName);
-    working.push_back(RequestCollection{.id = m_newId(),
-                                        .name = tag,
-                                        .fileName = uniqueFileName(ProjectStorageService::createCollectionFileName(tag), taken),
-                                        .isExpanded = true});
-    return working.size() - 1;
-}
-
-Json OpenApiImportService::flattenOperations(const Json& document)
+std::vector<OpenApiImportService::ComparedOperation> OpenApiImportService::comparedOperations(const Json& document)
 {
     const ImportContext context{document};
-    Json operations = Json::object();
+    std::vector<ComparedOperation> operations;
     const Json* paths = entry(document, "paths");
     if (!paths || !paths->is_object()) return operations;
-    auto& entries = operations.get_ref<Json::object_t&>();
     for (const auto& [path, value] : paths->items()) {
         const Json& pathItem = resolveMap(value, context);
         for (const auto& method : kHttpMethods) {
             const Json* raw = entry(pathItem, std::string(method.name));
             if (!raw || !raw->is_object()) continue;
             const Json& operation = resolveMap(*raw, context);
-            Json parameters = Json::array();
+            ComparedOperation compared{.key = std::string(method.label) + " " + path,
+                                       .summary = entry(operation, "summary"),
+                                       .operationId = entry(operation, "operationId")};
             for (const Json* owner : {&pathItem, &operation})
                 if (const Json* list = entry(*owner, "parameters"))
-                    for (const Json* parameter : parameterList(*list, context)) parameters.push_back(*parameter);
-            const Json* body = entry(operation, "requestBody");
-            const Json* requestBody = body ? resolveNullableMap(*body, context) : nullptr;
-            const Json* security = nullptr;
+                    for (const Json* parameter : parameterList(*list, context)) compared.parameters.push_back(parameter);
+            if (const Json* body = entry(operation, "requestBody")) compared.requestBody = resolveNullableMap(*body, context);
             for (const Json* owner : {&operation, &pathItem, &document}) {
-                security = entry(*owner, "security");
-                if (security && !security->is_null()) break;
+                compared.security = entry(*owner, "security");
+                if (compared.security && !compared.security->is_null()) break;
             }
-            entries.emplace_back(std::string(method.label) + " " + path,
-                                 Json{{"summary", valueOrNull(entry(operation, "summary"))},
-                                      {"operationId", valueOrNull(entry(operation, "operationId"))},
-                                      {"parameters", std::move(parameters)},
-                                      {"requestBody", valueOrNull(requestBody)},
-                                      {"security", valueOrNull(security)}});
+            operations.push_back(std::move(compared));
         }
     }
     return operations;
 }
 
+namespace {
+
+// Compares parts of two documents where they lie, without copying them: a part many operations share through one
+// $ref is compared once, however often it is used (a small document can name a large part thousands of times).
+class PartComparison
+{
+public:
+    bool same(const Json* a, const Json* b)
+    {
+        if (!a || !b) return isNothing(a) && isNothing(b);
+        const auto [it, inserted] = m_known.try_emplace({a, b}, false);
+        if (inserted) it->second = *a == *b;
+        return it->second;
+    }
+    bool same(const std::vector<const Json*>& a, const std::vector<const Json*>& b)
+    {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!same(a[i], b[i])) return false;
+        return true;
+    }
+
+private:
+    static bool isNothing(const Json* value) { return !value || value->is_null(); }
+
+    struct PairHash
+    {
+        std::size_t operator()(const std::pair<const Json*, const Json*>& pair) const
+        {
+            return std::hash<const void*>{}(pair.first) * 31 + std::hash<const void*>{}(pair.second);
+        }
+    };
+    std::unordered_map<std::pair<const Json*, const Json*>, bool, PairHash> m_known;
+};
+
+} // namespace
+
 OpenApiChangeReport OpenApiImportService::diffSpecs(const Json& current, const std::optional<Json>& previous)
 {
-    const Json before = flattenOperations(previous.value_or(Json::object()));
-    const Json after = flattenOperations(current);
-    std::unordered_map<std::string, const Json*> old;
-    for (const auto& [key, parts] : before.items()) old.emplace(key, &parts);
+    const Json empty = Json::object();
+    const std::vector<ComparedOperation> before = comparedOperations(previous ? *previous : empty);
+    const std::vector<ComparedOperation> after = comparedOperations(current);
+    std::unordered_map<std::string_view, const ComparedOperation*> old;
+    for (const ComparedOperation& operation : before) old.emplace(operation.key, &operation);
 
+    PartComparison parts;
     OpenApiChangeReport report;
-    for (const auto& item : after.items()) {
-        const std::string& key = item.key();
-        const Json& parts = item.value(); // a plain reference: lambdas may not capture structured bindings everywhere
-        const auto it = old.find(key);
+    for (const ComparedOperation& operation : after) {
+        const auto it = old.find(operation.key);
         if (it == old.end()) {
-            report.added.push_back(key);
+            report.added.push_back(operation.key);
             continue;
         }
-        const Json& was = *it->second;
+        const ComparedOperation& was = *it->second;
         old.erase(it);
-        const auto encodedDiffers = [&](const char* part) { return compactJson(parts[part]) != compactJson(was[part]); };
-        const std::size_t blank = key.find(' ');
-        OpenApiModifiedEndpoint endpoint{.method = key.substr(0, blank),
-                                         .path = key.substr(blank + 1),
-                                         .summaryChanged = parts["summary"] != was["summary"],
-                                         .operationIdChanged = parts["operationId"] != was["operationId"],
-                                         .parametersChanged = encodedDiffers("parameters"),
-                                         .requestBodyChanged = encodedDiffers("requestBody"),
-                                         .securityChanged = encodedDiffers("security")};
+        const std::size_t blank = operation.key.find(' ');
+        OpenApiModifiedEndpoint endpoint{.method = operation.key.substr(0, blank),
+                                         .path = operation.key.substr(blank + 1),
+                                         .summaryChanged = !parts.same(operation.summary, was.summary),
+                                         .operationIdChanged = !parts.same(operation.operationId, was.operationId),
+                                         .parametersChanged = !parts.same(operation.parameters, was.parameters),
+                                         .requestBodyChanged = !parts.same(operation.requestBody, was.requestBody),
+                                         .securityChanged = !parts.same(operation.security, was.security)};
         if (!endpoint.changedParts().empty()) report.modified.push_back(std::move(endpoint));
     }
-    for (const auto& [key, parts] : before.items())
-        if (old.contains(key)) report.removed.push_back(key);
+    for (const ComparedOperation& operation : before)
+        if (old.contains(operation.key)) report.removed.push_back(operation.key);
     std::ranges::sort(report.added);
     std::ranges::sort(report.removed);
     std::ranges::sort(report.modified, {}, &OpenApiModifiedEndpoint::label);

@@ -249,6 +249,10 @@ private:
         if (m_stack.size() + anchored.height > static_cast<std::size_t>(kMaxJsonDepth))
             fail(mark, "alias *" + name + " nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
         count(anchored.nodes, anchored.bytes, mark); // before the copy is made
+        m_aliasBytes += anchored.bytes + anchored.nodes * kYamlAliasNodeBytes;
+        if (m_aliasBytes > yamlAliasBudget(m_text.size()))
+            fail(mark, "aliases expand the document by more than " +
+                           std::to_string(yamlAliasBudget(m_text.size()) / (1024 * 1024)) + " MiB");
         place(Json(anchored.value), anchored.nodes, anchored.bytes, anchored.height, mark);
     }
 
@@ -319,6 +323,7 @@ private:
     std::unordered_map<std::string, Anchored> m_anchors;
     std::size_t m_nodes = 0;
     std::size_t m_bytes = 0;
+    std::size_t m_aliasBytes = 0; // what aliases added
 };
 
 } // namespace

@@ -12,7 +12,8 @@ namespace velmora {
 /// scalars follow the YAML 1.2 core schema (null, booleans, integers, reals, else text); quoted and block scalars
 /// are text. Aliases are expanded, each into a copy of its own. Throws FormatError, naming the line and column,
 /// for malformed text, more than one document, a repeated key, nesting deeper than kMaxJsonDepth, an alias inside
-/// the node it names (a cycle), or aliases that expand to more than kMaxYamlNodes nodes. Empty text gives null.
+/// the node it names (a cycle), or aliases that expand to more than kMaxYamlNodes nodes or add more than
+/// yamlAliasBudget bytes. Empty text gives null.
 Json parseYaml(std::string_view text);
 
 /// The most nodes a document may expand to, aliases included: a few kilobytes of aliases can otherwise ask for
@@ -21,6 +22,16 @@ constexpr std::size_t kMaxYamlNodes = 1'000'000;
 /// The most bytes of text a document may expand to, aliases included: one long string aliased a million times
 /// stays within the node budget.
 constexpr std::size_t kMaxYamlTextBytes = 256 * 1024 * 1024;
+
+/// What aliases may add to a document of `textBytes`, counting each copied node as kYamlAliasNodeBytes besides its
+/// text: a few times the document, so that a small file cannot grow into a huge snapshot, and never less than
+/// kMinYamlAliasBytes, which ordinary shared parts stay far below.
+constexpr std::size_t kYamlAliasNodeBytes = 16;
+constexpr std::size_t kMinYamlAliasBytes = 16 * 1024 * 1024;
+constexpr std::size_t yamlAliasBudget(std::size_t textBytes)
+{
+    return textBytes * 8 > kMinYamlAliasBytes ? textBytes * 8 : kMinYamlAliasBytes;
+}
 
 /// A scalar's text form, as a key or a name: text as it is, numbers in decimal, true/false, "null".
 std::string scalarText(const Json& value);
