@@ -5,6 +5,7 @@
 #include "core/theme/app_theme.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/application/velmora_providers.h"
+#include "features/project/presentation/action_list_view.h"
 #include "features/project/presentation/page_banners.h"
 #include "features/project/presentation/page_dialog.h"
 #include "features/project/presentation/response_viewer.h"
@@ -294,8 +295,11 @@ int main(int argc, char* argv[])
         test::awaitOnLoop(controller.saveEnvironment(staging));
         page.showEnvironmentManager();
         saveOpenDialog(window, "environmentManager", "dialog-environments");
-        for (QToolButton* edit : window.findChildren<QToolButton*>(QStringLiteral("editEnvironment")))
-            if (edit->accessibleName() == QStringLiteral("Edit staging")) edit->click();
+        if (auto* environments = window.findChild<ActionListView*>(QStringLiteral("environmentList")))
+            for (int row = 0; row < environments->model()->rowCount(); ++row)
+                if (environments->model()->index(row, 0).data(TitleRole).toString() == QStringLiteral("staging"))
+                    emit environments->actionTriggered(row, 0); // its Edit button
+
         saveOpenDialog(window, "environmentEditor", "dialog-environment-editor");
         closeDialogs(window);
         page.showHistory();

@@ -77,6 +77,23 @@ std::string shopDocument()
 
 } // namespace
 
+namespace {
+
+// Row buttons are painted: clicked where they are drawn, as a person would.
+void clickRowAction(QDialog& dialog, int row, int action)
+{
+    auto* list = dialog.findChild<ActionListView*>();
+    QVERIFY(list && QTest::qWaitForWindowExposed(&dialog));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->actionRect(row, action).center());
+}
+
+constexpr int kRunAgain = 0;
+constexpr int kCopy = 1;
+constexpr int kEdit = 0;
+constexpr int kDelete = 1;
+
+} // namespace
+
 class TestPageDialogs : public QObject
 {
     Q_OBJECT
@@ -307,32 +324,45 @@ void TestPageDialogs::environmentEditorRows()
 
     auto* editor = new EnvironmentEditorDialog(environment(Json{{"a", "1"}, {"b", "2"}, {"c", "3"}}), m_page.get());
     editor->open();
-    const auto rows = [&] { return editor->findChildren<QFrame*>(QStringLiteral("variableRow")); };
-    QCOMPARE(rows().size(), 4); // baseUrl first
-    // Deleting the row of "a" leaves the rows below it editing their own pairs.
-    rows()[1]->findChild<QToolButton*>(QStringLiteral("deleteVariable"))->click();
-    QLineEdit* cValue = nullptr;
-    QLabel* cLabel = nullptr;
-    for (QFrame* row : rows()) {
-        if (!row->isVisibleTo(editor)) continue;
-        if (row->findChild<QLineEdit*>(QStringLiteral("variableName"))->text() == QStringLiteral("c")) {
-            cValue = row->findChild<QLineEdit*>(QStringLiteral("variableValue"));
-            cLabel = row->findChildren<QLabel*>(QStringLiteral("fieldLabel"))[1];
-            QTest::keyClicks(row->findChild<QLineEdit*>(QStringLiteral("variableName")), QStringLiteral("x"));
-        }
-    }
+    QVERIFY(QTest::qWaitForWindowExposed(editor));
+    VariableListView* view = editor->variablesView();
+    const VariableListModel& rows = *view->variables();
+    QCOMPARE(rows.rowCount(), 4); // baseUrl first
+    // Clicking a field edits it: the one text field there is sits in that cell.
+    const auto fieldAt = [&](int row, int column) -> QLineEdit* {
+        const QModelIndex index = rows.index(row, column);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        auto* field = qobject_cast<QLineEdit*>(view->indexWidget(index));
+        if (field) QTest::qWaitFor([field] { return field->hasFocus(); });
+        return field;
+    };
+    // Deleting the row of "a" by its bin leaves the rows below it editing their own pairs.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->binRect(1).center());
+    QCOMPARE(rows.rowCount(), 3);
+    QLineEdit* cName = fieldAt(2, VariableListModel::NameColumn);
+    QVERIFY(cName);
+    QCOMPARE(cName->text(), QStringLiteral("c"));
+    QCOMPARE(cName->objectName(), QStringLiteral("variableName"));
+    QTest::keyClick(cName, Qt::Key_End);
+    QTest::keyClicks(cName, QStringLiteral("x"));
+    QLineEdit* cValue = fieldAt(2, VariableListModel::ValueColumn);
     QVERIFY(cValue);
+    QTest::keyClick(cValue, Qt::Key_End);
     QTest::keyClicks(cValue, QStringLiteral("9"));
     QCOMPARE(editor->pairs(), (VariablePairs{{"baseUrl", ""}, {"b", "2"}, {"cx", "39"}}));
-    // The value's label follows the name as typed.
-    QCOMPARE(cLabel->text(), QStringLiteral("Value"));
-    QLineEdit* cName = nullptr;
-    for (QFrame* row : rows())
-        if (row->isVisibleTo(editor) && row->findChild<QLineEdit*>(QStringLiteral("variableName"))->text() == QStringLiteral("cx"))
-            cName = row->findChild<QLineEdit*>(QStringLiteral("variableName"));
-    cName->clear();
+    // The value's caption follows the name as typed, before the field is left.
+    QCOMPARE(rows.index(2, VariableListModel::ValueColumn).data(VariableListModel::LabelRole).toString(), QStringLiteral("Value"));
+    cName = fieldAt(2, VariableListModel::NameColumn);
+    QTest::keyClick(cName, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(cName, QStringLiteral("baseUrl"));
-    QCOMPARE(cLabel->text(), QStringLiteral("Value (for {{baseUrl}})"));
+    QCOMPARE(rows.index(2, VariableListModel::ValueColumn).data(VariableListModel::LabelRole).toString(),
+             QStringLiteral("Value (for {{baseUrl}})"));
+    // The bin is reached by the keyboard too: Tab from the value, then Space.
+    QLineEdit* bValue = fieldAt(1, VariableListModel::ValueColumn);
+    QTest::keyClick(bValue, Qt::Key_Tab);
+    QTRY_COMPARE(view->currentIndex(), rows.index(1, VariableListModel::DeleteColumn));
+    QTest::keyClick(view, Qt::Key_Space);
+    QCOMPARE(editor->pairs(), (VariablePairs{{"baseUrl", ""}, {"baseUrl", "39"}}));
     editor->findChild<QPushButton*>(QStringLiteral("addVariable"))->click();
     QCOMPARE(editor->pairs().back(), (std::pair<std::string, std::string>{"", ""}));
     // Saving hands the environment back; the first "baseUrl" row is blank, so it takes no place.
@@ -340,7 +370,7 @@ void TestPageDialogs::environmentEditorRows()
     connect(editor, &EnvironmentEditorDialog::saved, this, [&](const EnvironmentFile& edited) { saved = edited; });
     editor->button(QStringLiteral("Save"))->click();
     QVERIFY(saved);
-    QCOMPARE(compactJson(saved->variables.get()), compactJson(Json{{"b", "2"}, {"baseUrl", "39"}}));
+    QCOMPARE(compactJson(saved->variables.get()), compactJson(Json{{"baseUrl", "39"}}));
 }
 
 void TestPageDialogs::environmentManager()
@@ -348,29 +378,36 @@ void TestPageDialogs::environmentManager()
     openProject();
     const auto cards = [&] {
         QStringList shown;
-        if (QDialog* manager = dialog("environmentManager"))
-            for (const QFrame* card : manager->findChildren<QFrame*>(QStringLiteral("environmentCard")))
-                shown << card->findChild<QLabel*>(QStringLiteral("environmentCardName"))->text() + " / " +
-                             card->findChild<QLabel*>(QStringLiteral("environmentCardUrl"))->text();
+        if (QDialog* manager = dialog("environmentManager")) {
+            const QAbstractItemModel& rows = *manager->findChild<ActionListView*>()->model();
+            for (int row = 0; row < rows.rowCount(); ++row)
+                shown << rows.index(row, 0).data(TitleRole).toString() + " / " + rows.index(row, 0).data(SubtitleRole).toString();
+        }
         return shown;
     };
     QVERIFY(m_page->showEnvironmentManager());
     QCOMPARE(cards(), (QStringList{"local / No base URL configured", "production / No base URL configured",
                                    "staging / No base URL configured"}));
     // Edit and Cancel: the manager stays open and nothing changes.
-    const auto press = [&](const char* name, const QString& accessible) {
-        for (QToolButton* button : dialog("environmentManager")->findChildren<QToolButton*>(QString::fromLatin1(name)))
-            if (button->accessibleName() == accessible) button->click();
+    const auto press = [&](int action, const QString& environment) {
+        const QStringList shown = cards();
+        const auto found = std::find_if(shown.begin(), shown.end(), [&](const QString& card) { return card.startsWith(environment + " / "); });
+        const int row = found == shown.end() ? -1 : static_cast<int>(found - shown.begin());
+        QVERIFY(row >= 0);
+        clickRowAction(*dialog("environmentManager"), row, action);
     };
-    press("editEnvironment", QStringLiteral("Edit staging"));
+    press(kEdit, QStringLiteral("staging"));
     QVERIFY(dialog("environmentEditor"));
     dialog<PageDialog>("environmentEditor")->button(QStringLiteral("Cancel"))->click();
     QTRY_VERIFY(!dialog("environmentEditor"));
     QVERIFY(dialog("environmentManager"));
     // Edit and Save: saved, then the manager closes.
-    press("editEnvironment", QStringLiteral("Edit staging"));
+    press(kEdit, QStringLiteral("staging"));
     auto* editor = dialog<PageDialog>("environmentEditor");
-    QTest::keyClicks(editor->findChildren<QLineEdit*>(QStringLiteral("variableValue"))[0], QStringLiteral("https://s.test"));
+    VariableListView* variables = static_cast<EnvironmentEditorDialog*>(editor)->variablesView();
+    const QModelIndex baseUrl = variables->variables()->index(0, VariableListModel::ValueColumn);
+    variables->setCurrentIndex(baseUrl); // a field becomes editable as it becomes current
+    QTest::keyClicks(qobject_cast<QLineEdit*>(variables->indexWidget(baseUrl)), QStringLiteral("https://s.test"));
     editor->button(QStringLiteral("Save"))->click();
     QTRY_VERIFY(!dialog("environmentManager"));
     QCOMPARE(controller().state().message, std::optional<std::string>("Environment saved"));
@@ -386,14 +423,17 @@ void TestPageDialogs::environmentManager()
     QTRY_VERIFY(!dialog("environmentManager"));
     QCOMPARE(controller().state().selectedEnvironment()->name, std::string("qa"));
     // Deleting asks nothing and closes; the only "local" cannot be deleted.
-    for (const char* name : {"Delete production", "Delete staging", "Delete qa"}) {
+    for (const char* name : {"production", "staging", "qa"}) {
         m_page->showEnvironmentManager();
-        press("deleteEnvironment", QString::fromLatin1(name));
+        press(kDelete, QString::fromLatin1(name));
         QTRY_VERIFY(!dialog("environmentManager"));
     }
     m_page->showEnvironmentManager();
     QCOMPARE(cards().size(), 1);
-    QVERIFY(!dialog("environmentManager")->findChild<QToolButton*>(QStringLiteral("deleteEnvironment"))->isEnabled());
+    QVERIFY(!dialog("environmentManager")->findChild<ActionListView*>()->isEnabled(0, kDelete));
+    clickRowAction(*dialog("environmentManager"), 0, kDelete); // nothing happens
+    QTest::qWait(100);
+    QCOMPARE(controller().state().workspace->environments.size(), std::size_t{1});
     QCOMPARE(m_asked.size(), 2); // the two prompts, no question before deleting
 }
 
@@ -427,13 +467,13 @@ void TestPageDialogs::closingWhileBusy()
     QDialog* shown = nullptr;
     if (action == "rerun") {
         shown = m_page->showHistory();
-        shown->findChild<QToolButton*>(QStringLiteral("rerunHistory"))->click();
+        clickRowAction(*shown, 0, kRunAgain);
     } else if (action == "clear") {
         shown = m_page->showHistory();
         static_cast<PageDialog*>(shown)->button(QStringLiteral("Clear History"))->click();
     } else if (action == "delete") {
         shown = m_page->showEnvironmentManager();
-        shown->findChildren<QToolButton*>(QStringLiteral("deleteEnvironment")).back()->click();
+        clickRowAction(*shown, static_cast<int>(environmentsBefore) - 1, kDelete);
     } else {
         shown = m_page->showCurlImport();
         shown->findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("curl https://a.test/x"));
@@ -504,19 +544,24 @@ void TestPageDialogs::history()
     awaitOnLoop(controller().sendRequest(controller().state().workspace->collections[0].requests[0]));
     awaitOnLoop(controller().sendRequest(controller().state().workspace->collections[0].requests[1]));
     auto* list = static_cast<PageDialog*>(m_page->showHistory());
-    const QStringList subtitles = visibleTexts(*list, "historySubtitle");
+    const QAbstractItemModel& rows = *list->findChild<ActionListView*>()->model();
+    QStringList subtitles, methods;
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        subtitles << rows.index(row, 0).data(SubtitleRole).toString();
+        methods << rows.index(row, 0).data(ChipRole).toString();
+    }
     QCOMPARE(subtitles.size(), 2);
     QVERIFY2(subtitles[0].endsWith(QStringLiteral(" ms  \u2022  ERR")), qPrintable(subtitles[0])); // newest first
     QVERIFY2(subtitles[1].endsWith(QStringLiteral(" ms  \u2022  200")), qPrintable(subtitles[1]));
-    QCOMPARE(visibleTexts(*list, "methodChip"), (QStringList{"DELETE", "GET"}));
+    QCOMPARE(methods, (QStringList{"DELETE", "GET"}));
     const RequestHistoryEntry& newest = controller().state().workspace->history[0];
     QCOMPARE(historySubtitle(newest), QString::fromStdString(newest.timestamp) + "  \u2022  " +
                                            QString::number(newest.durationMs) + " ms  \u2022  ERR");
-    list->findChildren<QToolButton*>(QStringLiteral("copyHistory"))[1]->click();
+    clickRowAction(*list, 1, kCopy);
     QCOMPARE(QApplication::clipboard()->text().toStdString(), prettyJson(controller().state().workspace->history[1].request.toJson()));
     QVERIFY(dialog("historyDialog"));
     // Running an entry again closes the dialog once the response is in.
-    list->findChildren<QToolButton*>(QStringLiteral("rerunHistory"))[1]->click();
+    clickRowAction(*list, 1, kRunAgain);
     QTRY_VERIFY(!dialog("historyDialog"));
     QCOMPARE(controller().state().workspace->history.size(), std::size_t{3});
     QCOMPARE(controller().state().lastResponse->statusCode, std::optional<int>(200));
@@ -671,9 +716,17 @@ void TestPageDialogs::textFromFilesAndServersIsNeverMarkup()
     dialogs.push_back(save.get());
     for (QDialog* shown : dialogs) {
         QVERIFY(shown);
-        // The history and the project's facts name no markup here; every other one does.
-        const bool quotesMarkup = shown->objectName() != QStringLiteral("historyDialog") && shown->objectName() != QStringLiteral("projectInfo");
-        QVERIFY2(checkLabels(*shown) >= (quotesMarkup ? 1 : 0), qPrintable(shown->objectName()));
+        // The history and the project's facts name no markup here, and the environments are painted as text by
+        // their list; every other one quotes it in a label.
+        const QString name = shown->objectName();
+        const bool quotesMarkup = name != "historyDialog" && name != "projectInfo" && name != "environmentManager";
+        QVERIFY2(checkLabels(*shown) >= (quotesMarkup ? 1 : 0), qPrintable(name));
+        if (name == "environmentManager") {
+            const QAbstractItemModel& rows = *shown->findChild<ActionListView*>()->model();
+            QStringList titles;
+            for (int row = 0; row < rows.rowCount(); ++row) titles << rows.index(row, 0).data(TitleRole).toString();
+            QVERIFY(titles.contains(QStringLiteral("<h1>environment</h1>")));
+        }
     }
     for (QDialog* shown : dialogs) shown->close();
 }

@@ -574,7 +574,8 @@ void TestResponseView::headersTimelineAndCopy()
     QTest::keyClick(viewer.headersView(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("content-type: application/json\nset-cookie: a=1, b=2"));
     viewer.selectTab(2);
-    QCOMPARE(texts(viewer, "timelineEntry"), (QStringList{"Preparing GET request", "Received HTTP 200", "Finished in 38 ms"}));
+    QCOMPARE(viewer.timelineView()->lines(), (QStringList{"Preparing GET request", "Received HTTP 200", "Finished in 38 ms"}));
+    QVERIFY(viewer.timelineView()->isVisibleTo(&viewer));
     const auto* waterfall = viewer.findChild<QWidget*>(QStringLiteral("timingWaterfall"));
     QVERIFY(waterfall && waterfall->isVisibleTo(&viewer));
     QCOMPARE(waterfall->accessibleName(),

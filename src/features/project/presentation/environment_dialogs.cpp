@@ -1,5 +1,4 @@
-// Each variable row edits the pair it was made for, found by a key of its own, so deleting a row above it never
-// makes it show another pair.
+// The environment manager's cards and the editor of one environment, whose variables are a table model.
 #include "features/project/presentation/environment_dialogs.h"
 
 #include "core/utilities/velmora_utils.h"
@@ -25,11 +24,6 @@ namespace {
 std::string trimmed(const std::string& text)
 {
     return fromUtf8(text).trimmed().toStdString();
-}
-
-QString valueLabel(const std::string& name)
-{
-    return name == "baseUrl" ? QStringLiteral("Value (for {{baseUrl}})") : QStringLiteral("Value");
 }
 
 } // namespace
@@ -73,6 +67,26 @@ QString baseUrlLine(const EnvironmentFile& environment)
     return QStringLiteral("No base URL configured");
 }
 
+int EnvironmentListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_environments.size());
+}
+
+QVariant EnvironmentListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const EnvironmentFile& shown = environment(index.row());
+    switch (role) {
+    case TitleRole:
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole: return fromUtf8(shown.name);
+    case SubtitleRole: return baseUrlLine(shown);
+    // The last environment, when it is "local", stays: a project always has one to send with.
+    case DisabledActionsRole: return m_environments.size() == 1 && shown.id == "local" ? 1 << 1 : 0;
+    default: return {};
+    }
+}
+
 EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environment, QWidget* parent)
     : PageDialog(parent, QStringLiteral("Edit Environment"), "environmentEditor")
     , m_environment(environment)
@@ -87,14 +101,21 @@ EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environm
     auto* heading = new QLabel(QStringLiteral("Variables"), this);
     heading->setObjectName(QStringLiteral("variablesHeading"));
     content()->addWidget(heading);
-    content()->addWidget(scrollingColumn(m_rows, this), 1);
-    m_rows->addStretch();
-    for (auto& [name, value] : environmentEditorPairs(environment)) addRow(name, value);
+    m_variables = new VariableListView(this);
+    m_variables->variables()->setPairs(environmentEditorPairs(environment));
+    content()->addWidget(m_variables, 1);
 
     auto* add = new QPushButton(lineIcon(LineIcon::Plus), QStringLiteral("Add Variable"), this);
     add->setObjectName(QStringLiteral("addVariable"));
     add->setProperty("flat", true);
-    connect(add, &QPushButton::clicked, this, [this] { addRow({}, {}); });
+    connect(add, &QPushButton::clicked, this, [this] {
+        VariableListModel* variables = m_variables->variables();
+        variables->append();
+        const QModelIndex name = variables->index(variables->rowCount() - 1, VariableListModel::NameColumn);
+        m_variables->scrollTo(name);
+        m_variables->setCurrentIndex(name);
+        m_variables->edit(name);
+    });
     auto* addRowLayout = new QHBoxLayout();
     addRowLayout->addWidget(add);
     addRowLayout->addStretch();
@@ -112,103 +133,23 @@ EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environm
     resize(640, 520);
 }
 
-VariablePairs EnvironmentEditorDialog::pairs() const
-{
-    VariablePairs pairs;
-    for (const auto& [key, pair] : m_entries) pairs.push_back(pair);
-    return pairs;
-}
-
-void EnvironmentEditorDialog::addRow(std::string name, std::string value)
-{
-    const int key = m_nextKey++;
-    m_entries.push_back({key, {name, value}});
-    const auto entry = [this, key]() -> std::pair<std::string, std::string>* {
-        for (auto& [k, pair] : m_entries)
-            if (k == key) return &pair;
-        return nullptr;
-    };
-    auto* row = new QFrame(m_rows->parentWidget());
-    row->setObjectName(QStringLiteral("variableRow"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    const auto field = [&](const QString& label, const std::string& text, const char* objectName, int stretch) {
-        auto* column = new QVBoxLayout();
-        column->setSpacing(2);
-        auto* caption = new QLabel(label, row);
-        caption->setTextFormat(Qt::PlainText);
-        caption->setObjectName(QStringLiteral("fieldLabel"));
-        auto* edit = new QLineEdit(fromUtf8(text), row);
-        edit->setObjectName(QString::fromLatin1(objectName));
-        edit->setAccessibleName(label);
-        column->addWidget(caption);
-        column->addWidget(edit);
-        layout->addLayout(column, stretch);
-        return std::pair{caption, edit};
-    };
-    QLineEdit* nameEdit = field(QStringLiteral("Variable"), name, "variableName", 1).second;
-    auto [valueCaption, valueEdit] = field(valueLabel(name), value, "variableValue", 2);
-    connect(nameEdit, &QLineEdit::textEdited, row, [entry, label = valueCaption, edit = valueEdit](const QString& text) {
-        if (auto* pair = entry()) pair->first = text.toStdString();
-        label->setText(valueLabel(text.toStdString()));
-        edit->setAccessibleName(label->text());
-    });
-    connect(valueEdit, &QLineEdit::textEdited, row, [entry](const QString& text) {
-        if (auto* pair = entry()) pair->second = text.toStdString();
-    });
-    auto* remove = iconButton(LineIcon::Bin, QStringLiteral("Delete variable"), row);
-    remove->setObjectName(QStringLiteral("deleteVariable"));
-    layout->addWidget(remove, 0, Qt::AlignBottom);
-    connect(remove, &QToolButton::clicked, this, [this, key, row] {
-        std::erase_if(m_entries, [key](const auto& entry) { return entry.first == key; });
-        row->hide();
-        row->deleteLater();
-    });
-    m_rows->insertWidget(m_rows->count() - 1, row);
-}
-
 EnvironmentManagerDialog::EnvironmentManagerDialog(const ProjectWorkspace& workspace, VelmoraController& controller,
                                                    Prompt prompt, QWidget* parent)
     : PageDialog(parent, QStringLiteral("Environments"), "environmentManager")
     , m_controller(controller)
 {
-    QVBoxLayout* list = nullptr;
-    content()->addWidget(scrollingColumn(list, this), 1);
-    list->addStretch();
-    const bool onlyOne = workspace.environments.size() == 1;
-    for (const EnvironmentFile& environment : workspace.environments) {
-        auto* card = new QFrame(list->parentWidget());
-        card->setObjectName(QStringLiteral("environmentCard"));
-        card->setProperty("card", true);
-        auto* row = new QHBoxLayout(card);
-        row->setContentsMargins(14, 10, 8, 10);
-        auto* text = new QVBoxLayout();
-        text->setSpacing(2);
-        auto* name = new QLabel(fromUtf8(environment.name), card);
-        name->setTextFormat(Qt::PlainText);
-        name->setObjectName(QStringLiteral("environmentCardName"));
-        name->setTextFormat(Qt::PlainText);
-        auto* baseUrl = new QLabel(baseUrlLine(environment), card);
-        baseUrl->setTextFormat(Qt::PlainText);
-        baseUrl->setObjectName(QStringLiteral("environmentCardUrl"));
-        baseUrl->setTextFormat(Qt::PlainText);
-        text->addWidget(name);
-        text->addWidget(baseUrl);
-        row->addLayout(text, 1);
-        auto* edit = iconButton(LineIcon::Pencil, QStringLiteral("Edit ") + name->text(), card);
-        edit->setObjectName(QStringLiteral("editEnvironment"));
-        auto* remove = iconButton(LineIcon::Bin, QStringLiteral("Delete ") + name->text(), card);
-        remove->setObjectName(QStringLiteral("deleteEnvironment"));
-        remove->setEnabled(!(onlyOne && environment.id == "local"));
-        row->addWidget(edit);
-        row->addWidget(remove);
-        connect(edit, &QToolButton::clicked, this, [this, environment] { this->edit(environment); });
-        connect(remove, &QToolButton::clicked, this, [this, id = environment.id] {
-            closeWhenDone(m_controller.deleteEnvironment(id), this);
-        });
-        list->insertWidget(list->count() - 1, card);
-    }
+    auto* environments = new EnvironmentListModel(workspace.environments, this);
+    auto* list = new ActionListView({{LineIcon::Pencil, QStringLiteral("Edit")}, {LineIcon::Bin, QStringLiteral("Delete")}}, this);
+    list->setObjectName(QStringLiteral("environmentList"));
+    list->setAccessibleName(QStringLiteral("Environments"));
+    list->setModel(environments);
+    list->setCurrentIndex(environments->index(0));
+    content()->addWidget(list, 1);
+    connect(list, &ActionListView::actionTriggered, this, [this, environments](int row, int action) {
+        const EnvironmentFile& environment = environments->environment(row);
+        if (action == 0) return edit(environment);
+        closeWhenDone(m_controller.deleteEnvironment(environment.id), this);
+    });
     connect(addButton(QStringLiteral("New")), &QPushButton::clicked, this, [this, prompt = std::move(prompt)] {
         const std::optional<QString> answer = prompt(QStringLiteral("Create Environment"), QStringLiteral("Environment name"));
         if (!answer || answer->trimmed().isEmpty()) return;

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "core/models/workspace_records.h"
+#include "features/project/presentation/action_list_view.h"
 #include "features/project/presentation/page_dialog.h"
+#include "features/project/presentation/variable_list_view.h"
 
 class QLineEdit;
 class QVBoxLayout;
@@ -17,8 +19,6 @@ namespace velmora {
 
 class VelmoraController;
 
-using VariablePairs = std::vector<std::pair<std::string, std::string>>;
-
 /// The editor's pairs for an environment: its variables with each value as text, ("baseUrl", "") first when it has
 /// no "baseUrl".
 VariablePairs environmentEditorPairs(const EnvironmentFile& environment);
@@ -30,25 +30,40 @@ EnvironmentFile editedEnvironment(const EnvironmentFile& original, const std::st
 /// "Base URL: …" or "No base URL configured".
 QString baseUrlLine(const EnvironmentFile& environment);
 
+/// The environments, by name, each with its base URL line; deleting is disabled for the last one when it is "local".
+class EnvironmentListModel final : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    EnvironmentListModel(SharedList<EnvironmentFile> environments, QObject* parent)
+        : QAbstractListModel(parent), m_environments(std::move(environments))
+    {
+    }
+
+    [[nodiscard]] const EnvironmentFile& environment(int row) const { return m_environments[static_cast<std::size_t>(row)]; }
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    SharedList<EnvironmentFile> m_environments;
+};
+
 class EnvironmentEditorDialog final : public PageDialog
 {
     Q_OBJECT
 public:
     EnvironmentEditorDialog(const EnvironmentFile& environment, QWidget* parent);
 
-    [[nodiscard]] VariablePairs pairs() const;
+    [[nodiscard]] VariablePairs pairs() const { return m_variables->variables()->pairs(); }
+    [[nodiscard]] VariableListView* variablesView() const { return m_variables; }
 
 signals:
     void saved(const velmora::EnvironmentFile& environment);
 
 private:
-    void addRow(std::string name, std::string value);
-
     EnvironmentFile m_environment;
-    std::vector<std::pair<int, std::pair<std::string, std::string>>> m_entries; // row key, pair
-    int m_nextKey = 0;
     QLineEdit* m_name = nullptr;
-    QVBoxLayout* m_rows = nullptr;
+    VariableListView* m_variables = nullptr;
 };
 
 class EnvironmentManagerDialog final : public PageDialog

@@ -1,4 +1,4 @@
-// Headers painted row by row: every row has one height, so the view lays out only what is on screen.
+// Rows painted one by one: every row of a list has one height, so the view lays out only what is on screen.
 #include "features/project/presentation/header_list_view.h"
 
 #include "features/project/presentation/widget_tools.h"
@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringListModel>
 #include <QStyledItemDelegate>
 
 namespace velmora {
@@ -19,6 +20,19 @@ constexpr int kPadding = 10;
 constexpr int kGap = 6; // between two boxes
 constexpr int kMaxShownChars = 2000; // a row shows the start of a huge value; copying gives it whole
 
+// The box every row sits in, the gap below it left free.
+void paintBox(QPainter* painter, const QStyleOptionViewItem& option)
+{
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -kGap - 0.5);
+    const bool selected = option.state & QStyle::State_Selected;
+    QPainterPath outline;
+    outline.addRoundedRect(box, 8, 8);
+    painter->fillPath(outline, selected ? QColor(0x1E3A5F) : QColor(0x0F172A));
+    painter->setPen(selected ? QColor(0x60A5FA) : QColor(0x334155));
+    painter->drawPath(outline);
+}
+
 class HeaderDelegate final : public QStyledItemDelegate
 {
 public:
@@ -27,14 +41,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -kGap - 0.5);
-        const bool selected = option.state & QStyle::State_Selected;
-        QPainterPath outline;
-        outline.addRoundedRect(box, 8, 8);
-        painter->fillPath(outline, selected ? QColor(0x1E3A5F) : QColor(0x0F172A));
-        painter->setPen(selected ? QColor(0x60A5FA) : QColor(0x334155));
-        painter->drawPath(outline);
+        paintBox(painter, option);
         const int lineHeight = option.fontMetrics.height();
         const QRect text = option.rect.adjusted(kPadding, 6, -kPadding, -kGap - 6);
         QFont nameFont = option.font;
@@ -57,6 +64,37 @@ public:
         return QSize(200, 2 * option.fontMetrics.height() + 2 + 12 + kGap);
     }
 };
+
+class LineDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painter->save();
+        paintBox(painter, option);
+        const QRect text = option.rect.adjusted(kPadding, 8, -kPadding, -kGap - 8);
+        painter->setPen(QColor(0xE2E8F0));
+        const QString line = index.data(Qt::DisplayRole).toString().left(kMaxShownChars);
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, option.fontMetrics.elidedText(line, Qt::ElideRight, text.width()));
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return QSize(200, option.fontMetrics.height() + 16 + kGap);
+    }
+};
+
+void setUpList(QListView* view)
+{
+    view->setUniformItemSizes(true); // one row height: nothing is measured per row
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setFrameShape(QFrame::NoFrame);
+}
 
 QString joined(const std::vector<std::string>& values)
 {
@@ -99,38 +137,17 @@ QString HeaderListModel::line(int row) const
     return fromUtf8(name) + QStringLiteral(": ") + joined(values);
 }
 
-HeaderListView::HeaderListView(QWidget* parent)
-    : QListView(parent)
-    , m_model(new HeaderListModel(this))
-{
-    setObjectName(QStringLiteral("responseHeaders"));
-    setAccessibleName(QStringLiteral("Response headers"));
-    setModel(m_model);
-    setItemDelegate(new HeaderDelegate(this));
-    setUniformItemSizes(true); // one row height: nothing is measured per header
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFrameShape(QFrame::NoFrame);
-    setMouseTracking(false);
-}
-
-void HeaderListView::setHeaders(ResponseHeaders headers)
-{
-    m_model->setHeaders(std::move(headers));
-}
-
-QString HeaderListView::selectedText() const
+QString CopyableListView::selectedText() const
 {
     QModelIndexList rows = selectionModel()->selectedRows();
     if (rows.isEmpty() && currentIndex().isValid()) rows << currentIndex();
     std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QStringList lines;
-    for (const QModelIndex& row : rows) lines << m_model->line(row.row());
+    for (const QModelIndex& row : rows) lines << lineAt(row.row());
     return lines.join(QLatin1Char('\n'));
 }
 
-void HeaderListView::keyPressEvent(QKeyEvent* event)
+void CopyableListView::keyPressEvent(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::Copy)) {
         if (const QString text = selectedText(); !text.isEmpty()) QApplication::clipboard()->setText(text);
@@ -139,13 +156,54 @@ void HeaderListView::keyPressEvent(QKeyEvent* event)
     QListView::keyPressEvent(event);
 }
 
-void HeaderListView::contextMenuEvent(QContextMenuEvent* event)
+void CopyableListView::contextMenuEvent(QContextMenuEvent* event)
 {
     const QString text = selectedText();
     if (text.isEmpty()) return;
     QMenu menu(this);
     menu.addAction(QStringLiteral("Copy"), this, [text] { QApplication::clipboard()->setText(text); });
     menu.exec(event->globalPos());
+}
+
+HeaderListView::HeaderListView(QWidget* parent)
+    : CopyableListView(parent)
+    , m_model(new HeaderListModel(this))
+{
+    setObjectName(QStringLiteral("responseHeaders"));
+    setAccessibleName(QStringLiteral("Response headers"));
+    setModel(m_model);
+    setItemDelegate(new HeaderDelegate(this));
+    setUpList(this);
+}
+
+void HeaderListView::setHeaders(ResponseHeaders headers)
+{
+    m_model->setHeaders(std::move(headers));
+}
+
+LineListView::LineListView(QWidget* parent)
+    : CopyableListView(parent)
+    , m_model(new QStringListModel(this))
+{
+    setModel(m_model);
+    setItemDelegate(new LineDelegate(this));
+    setUpList(this);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void LineListView::setLines(const QStringList& lines)
+{
+    m_model->setStringList(lines);
+}
+
+QStringList LineListView::lines() const
+{
+    return m_model->stringList();
+}
+
+QString LineListView::lineAt(int row) const
+{
+    return m_model->index(row).data().toString();
 }
 
 } // namespace velmora

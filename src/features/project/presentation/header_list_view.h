@@ -1,5 +1,6 @@
-// The response headers as one list: a model over the headers and a delegate that paints each as a box with its
-// name above its values, so that a response with tens of thousands of headers costs only the rows on screen.
+// Lists of what a server or a file sent, as models painted row by row: the response headers (each a box with its
+// name above its values) and plain lines (the timeline), so that tens of thousands of items cost only the rows on
+// screen.
 #pragma once
 
 #include "core/services/http_exchange.h"
@@ -7,7 +8,25 @@
 #include <QAbstractListModel>
 #include <QListView>
 
+class QStringListModel;
+
 namespace velmora {
+
+/// A list whose rows copy as lines of text: Ctrl+C and the context menu's "Copy" take the selected rows, or the one
+/// under the keyboard's cursor.
+class CopyableListView : public QListView
+{
+    Q_OBJECT
+public:
+    using QListView::QListView;
+
+    [[nodiscard]] QString selectedText() const;
+
+protected:
+    [[nodiscard]] virtual QString lineAt(int row) const = 0;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+};
 
 class HeaderListModel final : public QAbstractListModel
 {
@@ -28,7 +47,7 @@ private:
     ResponseHeaders m_headers;
 };
 
-class HeaderListView final : public QListView
+class HeaderListView final : public CopyableListView
 {
     Q_OBJECT
 public:
@@ -36,15 +55,29 @@ public:
 
     void setHeaders(ResponseHeaders headers);
     [[nodiscard]] HeaderListModel* headers() const { return m_model; }
-    /// The selected headers as "name: value" lines, or the one under the keyboard's cursor.
-    [[nodiscard]] QString selectedText() const;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
+    [[nodiscard]] QString lineAt(int row) const override { return m_model->line(row); }
 
 private:
     HeaderListModel* m_model;
+};
+
+/// Lines of text, one box each.
+class LineListView final : public CopyableListView
+{
+    Q_OBJECT
+public:
+    explicit LineListView(QWidget* parent = nullptr);
+
+    void setLines(const QStringList& lines);
+    [[nodiscard]] QStringList lines() const;
+
+protected:
+    [[nodiscard]] QString lineAt(int row) const override;
+
+private:
+    QStringListModel* m_model;
 };
 
 } // namespace velmora

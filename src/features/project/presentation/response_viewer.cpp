@@ -280,8 +280,18 @@ ResponseViewer::ResponseViewer(QWidget* parent)
     m_stack->insertWidget(TreePage, m_tree);
     m_headers = new HeaderListView(m_stack);
     m_stack->insertWidget(HeadersPage, m_headers);
-    QScrollArea* timeline = scrollingColumn(m_timeline, m_stack);
-    timeline->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* timeline = new QWidget(m_stack);
+    auto* timelineColumn = new QVBoxLayout(timeline);
+    timelineColumn->setContentsMargins(0, 0, 0, 0);
+    timelineColumn->setSpacing(0);
+    m_timeline = new LineListView(timeline);
+    m_timeline->setObjectName(QStringLiteral("timeline"));
+    m_timeline->setAccessibleName(QStringLiteral("Timeline"));
+    timelineColumn->addWidget(m_timeline);
+    m_waterfallArea = new QVBoxLayout();
+    m_waterfallArea->setContentsMargins(0, 0, 0, 0);
+    timelineColumn->addLayout(m_waterfallArea);
+    timelineColumn->addStretch(1);
     m_stack->insertWidget(TimelinePage, timeline);
     m_preparing = new QLabel(QStringLiteral("Reading the response…"), m_stack);
     m_preparing->setObjectName(QStringLiteral("responseEmpty"));
@@ -478,15 +488,14 @@ void ResponseViewer::rebuildHeaders()
 
 void ResponseViewer::rebuildTimeline()
 {
-    clearLayout(m_timeline);
-    QWidget* parent = m_timeline->parentWidget();
-    for (const std::string& line : m_result->logs) {
-        auto* entry = selectableLabel(fromUtf8(line), "timelineEntry", parent);
-        m_timeline->addWidget(entry);
-    }
+    QStringList lines;
+    for (const std::string& line : m_result->logs) lines << fromUtf8(line);
+    m_timeline->setLines(lines);
+    // As tall as its lines, so the waterfall follows them; a long timeline scrolls in the room there is.
+    m_timeline->setMaximumHeight(m_timeline->sizeHintForRow(0) * static_cast<int>(lines.size()) + 2 * m_timeline->frameWidth());
+    clearLayout(m_waterfallArea);
     if (std::vector<WaterfallPhase> phases = waterfallPhases(m_result->timings); !phases.empty())
-        m_timeline->addWidget(new TimingWaterfall(std::move(phases), parent));
-    m_timeline->addStretch();
+        m_waterfallArea->addWidget(new TimingWaterfall(std::move(phases), m_timeline->parentWidget()));
 }
 
 } // namespace velmora

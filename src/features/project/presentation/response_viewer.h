@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace velmora {
 
 class HeaderListView;
+class LineListView;
 class JsonIndex;
 class JsonTreeView;
 
@@ -88,6 +89,7 @@ public:
     [[nodiscard]] CodeView* codeView() const { return m_code; }
     [[nodiscard]] JsonTreeView* treeView() const { return m_tree; }
     [[nodiscard]] HeaderListView* headersView() const { return m_headers; }
+    [[nodiscard]] LineListView* timelineView() const { return m_timeline; }
 
 private:
     void showResult();
@@ -128,7 +130,8 @@ private:
     CodeView* m_code = nullptr;
     JsonTreeView* m_tree = nullptr;
     HeaderListView* m_headers = nullptr;
-    QVBoxLayout* m_timeline = nullptr;
+    LineListView* m_timeline = nullptr;
+    QVBoxLayout* m_waterfallArea = nullptr;
     QLabel* m_preparing = nullptr;
 };
 

@@ -86,12 +86,6 @@ std::vector<std::pair<QString, QString>> projectInfoRows(const VelmoraState& sta
     };
 }
 
-QString historySubtitle(const RequestHistoryEntry& entry)
-{
-    return fromUtf8(entry.timestamp) + QStringLiteral("  \u2022  ") + QString::number(entry.durationMs) +
-           QStringLiteral(" ms  \u2022  ") + (entry.statusCode ? QString::number(*entry.statusCode) : QStringLiteral("ERR"));
-}
-
 PageDialog* projectInfoDialog(const VelmoraState& state, VelmoraController& controller, ConfirmQuestion confirm, QWidget* parent)
 {
     auto* dialog = new PageDialog(parent, QStringLiteral("Project Info"), "projectInfo");
@@ -121,44 +115,19 @@ PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& 
         empty->setAlignment(Qt::AlignCenter);
         dialog->content()->addWidget(empty, 1);
     } else {
-        QVBoxLayout* list = nullptr;
-        dialog->content()->addWidget(scrollingColumn(list, dialog), 1);
-        for (const RequestHistoryEntry& entry : workspace.history) {
-            auto* row = new QFrame(list->parentWidget());
-            row->setObjectName(QStringLiteral("historyRow"));
-            auto* layout = new QHBoxLayout(row);
-            layout->setContentsMargins(10, 6, 6, 6);
-            auto* chip = new QLabel(fromUtf8(label(EnumLabels::parse(entry.method))), row);
-            chip->setObjectName(QStringLiteral("methodChip"));
-            chip->setAlignment(Qt::AlignCenter);
-            chip->setFixedWidth(76);
-            layout->addWidget(chip);
-            auto* text = new QVBoxLayout();
-            text->setSpacing(2);
-            auto* title = new QLabel(fromUtf8(entry.url), row);
-            title->setObjectName(QStringLiteral("historyUrl"));
-            title->setTextFormat(Qt::PlainText);
-            auto* subtitle = new QLabel(historySubtitle(entry), row);
-            subtitle->setTextFormat(Qt::PlainText);
-            subtitle->setObjectName(QStringLiteral("historySubtitle"));
-            text->addWidget(title);
-            text->addWidget(subtitle);
-            layout->addLayout(text, 1);
-            auto* rerun = iconButton(LineIcon::Play, QStringLiteral("Run again"), row);
-            rerun->setObjectName(QStringLiteral("rerunHistory"));
-            auto* copy = iconButton(LineIcon::Copy, QStringLiteral("Copy request"), row);
-            copy->setObjectName(QStringLiteral("copyHistory"));
-            layout->addWidget(rerun);
-            layout->addWidget(copy);
-            QObject::connect(rerun, &QToolButton::clicked, dialog, [dialog, runAgain, entry] {
-                closeWhenDone(runAgain(entry), dialog);
-            });
-            QObject::connect(copy, &QToolButton::clicked, dialog, [request = entry.request] {
-                QApplication::clipboard()->setText(fromUtf8(prettyJson(request.toJson())));
-            });
-            list->addWidget(row);
-        }
-        list->addStretch();
+        auto* entries = new HistoryListModel(dialog);
+        entries->setEntries(workspace.history);
+        auto* list = new ActionListView({{LineIcon::Play, QStringLiteral("Run again")}, {LineIcon::Copy, QStringLiteral("Copy request")}}, dialog);
+        list->setObjectName(QStringLiteral("historyList"));
+        list->setAccessibleName(QStringLiteral("Request history"));
+        list->setModel(entries);
+        list->setCurrentIndex(entries->index(0));
+        dialog->content()->addWidget(list, 1);
+        QObject::connect(list, &ActionListView::actionTriggered, dialog, [dialog, entries, runAgain](int row, int action) {
+            const RequestHistoryEntry entry = entries->entry(row);
+            if (action == 0) return closeWhenDone(runAgain(entry), dialog);
+            QApplication::clipboard()->setText(fromUtf8(prettyJson(entry.request.toJson())));
+        });
     }
     QObject::connect(dialog->addButton(QStringLiteral("Clear History")), &QPushButton::clicked, dialog,
                      [dialog, &controller, confirm = std::move(confirm)] {

@@ -2,6 +2,8 @@
 // the active draft, and the import of a cURL command.
 #pragma once
 
+#include "features/project/presentation/action_list_view.h"
+
 #include "features/project/application/velmora_state.h"
 #include "features/project/presentation/page_dialog.h"
 
@@ -26,8 +28,6 @@ ProjectFigures projectFigures(const ProjectWorkspace& workspace);
 /// The project info rows as (label, value), with the heading "OpenAPI" as a row without a label.
 std::vector<std::pair<QString, QString>> projectInfoRows(const VelmoraState& state);
 
-/// "2024-05-01T10:15:30.123456  •  87 ms  •  200", with "ERR" for an entry without a status.
-QString historySubtitle(const RequestHistoryEntry& entry);
 
 using ConfirmQuestion = std::function<bool(const QString& message)>;
 using ShowNotice = std::function<void(const QString& text)>;
