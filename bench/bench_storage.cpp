@@ -1,10 +1,18 @@
 // Opening and saving a project of 20 collections × 60 requests with bodies: the open, a save that writes every
-// file, and the common case of a save after one request changed.
+// file, the common case of a save after one request changed, and the save before a send (only the history
+// changes), which must cost the same on a project of 1,200 requests as on one of a single request.
 #include "core/services/project_storage_service.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -14,13 +22,14 @@ using namespace velmora;
 constexpr int kCollections = 20;
 constexpr int kRequestsPerCollection = 60;
 
-ProjectWorkspace generatedWorkspace(const std::string& root)
+ProjectWorkspace generatedWorkspace(const std::string& root, int collections = kCollections,
+                                    int requestsPerCollection = kRequestsPerCollection)
 {
     ProjectWorkspace workspace = ProjectStorageService::openProjectNow(root);
-    for (int c = 0; c < kCollections; ++c) {
+    for (int c = 0; c < collections; ++c) {
         RequestCollection collection{.id = "collection-" + std::to_string(c), .name = "Collection " + std::to_string(c),
                                      .fileName = "collection-" + std::to_string(c) + ".json"};
-        for (int r = 0; r < kRequestsPerCollection; ++r) {
+        for (int r = 0; r < requestsPerCollection; ++r) {
             collection.requests.push_back(VelmoraRequest{
                 .id = collection.id + "-request-" + std::to_string(r),
                 .name = "Request " + std::to_string(r),
@@ -79,6 +88,35 @@ void BM_SaveAfterOneRequestChanged(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SaveAfterOneRequestChanged)->Unit(benchmark::kMillisecond);
+
+// The files as a project has them most of the time: written a while ago.
+void ageFiles(const QString& folder)
+{
+    const timespec anHourAgo{std::time(nullptr) - 3600, 0};
+    const timespec times[2] = {anHourAgo, anHourAgo};
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) ::utimensat(AT_FDCWD, QFile::encodeName(it.next()).constData(), times, 0);
+}
+
+void BM_SaveBeforeASend(benchmark::State& state)
+{
+    const bool large = state.range(0) != 0;
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    ProjectStorageService::saveWorkspaceNow(large ? generatedWorkspace(root) : generatedWorkspace(root, 1, 1));
+    ageFiles(dir.path());
+    ProjectWorkspace workspace = ProjectStorageService::openProjectNow(root);
+    ProjectStorageService::saveWorkspaceNow(workspace); // the first save after an open learns the saved forms
+    int round = 0;
+    for (auto _ : state) {
+        const std::string id = "h" + std::to_string(++round);
+        workspace.history.push_front(RequestHistoryEntry{.id = id, .method = "GET", .url = "http://127.0.0.1/x", .timestamp = id});
+        workspace.history.resize(20);
+        ProjectStorageService::saveWorkspaceNow(workspace);
+    }
+    state.counters["requests"] = large ? kCollections * kRequestsPerCollection : 1;
+}
+BENCHMARK(BM_SaveBeforeASend)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -15,6 +15,10 @@
 
 #include <set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ctime>
+
 #include <nlohmann/json.hpp>
 
 using namespace velmora;
@@ -86,6 +90,7 @@ private slots:
     void interruptedRenameLoadsAsOneCollection();
     void folderNameThatIsNotUtf8IsRefused();
     void fullDiskKeepsTheOldFiles();
+    void aSaveReadsOnlyFilesWhoseSignatureMoved();
     void aFailedSaveChangesNothing();
     void anInterruptedSaveIsFinishedAtOpen();
     void anUnfinishedJournalIsUndone_data();
@@ -696,6 +701,46 @@ struct TransactionScenario
 };
 
 } // namespace
+
+void TestProjectStorageService::aSaveReadsOnlyFilesWhoseSignatureMoved()
+{
+    const std::string path = root().toStdString();
+    ProjectWorkspace workspace = open().copyWith({.collections = std::vector{collection("a", "Pets", "pets.json"),
+                                                                             collection("b", "Users", "users.json")}});
+    await(m_store.saveWorkspace(workspace));
+    // Files written a while ago: their signatures vouch for them once read.
+    const auto age = [&](const QString& file, const timespec& when) {
+        const timespec times[2] = {when, when};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(data(file)).constData(), times, 0) == 0);
+    };
+    const timespec anHourAgo{std::time(nullptr) - 3600, 0};
+    for (const QString& file : QDir(data("collections")).entryList(QDir::Files)) age("collections/" + file, anHourAgo);
+    workspace = open();
+    await(m_store.saveWorkspace(workspace));
+
+    // A change no signature shows: same size, same inode, the old time put back. Only a save that reads the file
+    // could notice it.
+    const std::string original = readText(data("collections/users.json"));
+    std::string unseen = original;
+    unseen[unseen.find("Users")] = 'X';
+    {
+        QFile file(data("collections/users.json"));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.write(unseen.data(), static_cast<qint64>(unseen.size()));
+    }
+    age("collections/users.json", anHourAgo);
+    // A send: only the history changes. Neither collection file is read, so the unseen change survives unnoticed.
+    workspace = workspace.copyWith({.history = std::vector{RequestHistoryEntry{.id = "h1", .method = "GET", .url = "u", .timestamp = "t"}}});
+    await(m_store.saveWorkspace(workspace));
+    QCOMPARE(readText(data("collections/users.json")), unseen);
+    QVERIFY(readText(data("history/requests.json")).find("\"h1\"") != std::string::npos);
+
+    // Once its signature moves, the file is read, and the change is no longer unseen.
+    age("collections/users.json", timespec{std::time(nullptr) - 60, 0});
+    workspace.collections.set(1, workspace.collections[1].copyWith({.name = "Users 2"}));
+    QCOMPARE(failureOf(m_store.saveWorkspace(workspace)), QStringLiteral("collections/users.json changed on disk since it was read"));
+    QCOMPARE(readText(data("collections/users.json")), unseen);
+}
 
 void TestProjectStorageService::aFailedSaveChangesNothing()
 {

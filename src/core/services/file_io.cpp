@@ -61,6 +61,59 @@ bool isLink(const std::string& path)
 
 } // namespace
 
+namespace {
+
+std::int64_t nowNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+FileSignature signatureFrom(const struct stat& status)
+{
+    return FileSignature{.size = static_cast<std::uintmax_t>(status.st_size),
+                         .modifiedNs = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+                         .inode = static_cast<std::uint64_t>(status.st_ino),
+                         .device = static_cast<std::uint64_t>(status.st_dev),
+                         .takenAtNs = nowNs()};
+}
+
+std::optional<FileSignature> signatureOfOpen(int descriptor)
+{
+    struct stat status{};
+    if (::fstat(descriptor, &status) != 0) return std::nullopt;
+    return signatureFrom(status);
+}
+
+} // namespace
+
+bool FileSignature::isSettled() const
+{
+    // Far wider than any file system's timestamp resolution (ext4: a clock tick; FAT: 2 s).
+    constexpr std::int64_t kResolutionNs = 2'100'000'000;
+    return takenAtNs - modifiedNs >= kResolutionNs;
+}
+
+std::optional<FileSignature> fileSignature(const std::string& path)
+{
+    struct stat status{};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return signatureFrom(status);
+}
+
+std::optional<SignedBytes> readFileSigned(const std::string& path, const std::string& shownName)
+{
+    std::optional<std::string> bytes;
+    std::optional<FileSignature> before = fileSignature(path);
+    bytes = readFileIfExists(path, shownName);
+    if (!bytes) return std::nullopt;
+    std::optional<FileSignature> after = fileSignature(path);
+    // A version that changed while it was read has no signature to vouch for these bytes.
+    if (!before || !after || !before->sameFileVersion(*after) || after->size != bytes->size()) after.reset();
+    return SignedBytes{std::move(*bytes), after};
+}
+
 std::string readFile(const std::string& path, const std::string& shownName)
 {
     QFile file(toQString(path));
@@ -315,8 +368,8 @@ std::string randomSuffix()
 }
 
 // Writes a new file that nothing else may own: it is created here and never opened through a link. It reaches the
-// disk with the others of its transaction (see syncFileSystem).
-void writeNewFile(const std::string& path, const std::string& bytes, mode_t mode, const std::string& shownName)
+// disk with the others of its transaction (see syncFileSystem). Returns the signature of what it wrote.
+std::optional<FileSignature> writeNewFile(const std::string& path, const std::string& bytes, mode_t mode, const std::string& shownName)
 {
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (descriptor < 0) {
@@ -334,8 +387,9 @@ void writeNewFile(const std::string& path, const std::string& bytes, mode_t mode
         }
         written += static_cast<std::size_t>(n);
     }
+    const std::optional<FileSignature> signature = error == 0 ? signatureOfOpen(descriptor) : std::nullopt;
     ::close(descriptor);
-    if (error == 0) return;
+    if (error == 0) return signature;
     ::unlink(path.c_str());
     throw StorageError("Could not write " + shownName + ": " +
                        (error == ENOSPC ? std::string("no space left on device") : std::strerror(error)));
@@ -368,7 +422,9 @@ void FileTransaction::write(const std::string& path, const std::string& bytes, c
     const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0666;
     const std::string target = path.substr(prefix.size());
     const std::string staged = target + "." + randomSuffix();
-    writeNewFile(joinPath(m_root, staged), bytes, mode, shownName);
+    // A rename keeps the inode and the times: the staged file's signature is the one the target will have.
+    if (const std::optional<FileSignature> signature = writeNewFile(joinPath(m_root, staged), bytes, mode, shownName))
+        m_signatures.insert_or_assign(path, *signature);
     m_renames.push_back({staged, target});
 }
 
@@ -414,6 +470,14 @@ void FileTransaction::commit()
     syncFolders(m_root, touched);
     if (::unlink(journalPath.c_str()) != 0 && errno != ENOENT)
         throw StorageError("Could not finish saving: " + m_journalName + ": " + std::strerror(errno));
+}
+
+std::optional<FileSignature> FileTransaction::signatureOf(const std::string& path) const
+{
+    if (!m_committed) return std::nullopt;
+    const auto it = m_signatures.find(path);
+    if (it == m_signatures.end()) return std::nullopt;
+    return it->second;
 }
 
 bool FileTransaction::recover(const std::string& root, const std::string& journalName)

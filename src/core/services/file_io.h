@@ -7,9 +7,41 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace velmora::fileio {
+
+/// What tells one version of a file from another without reading it.
+struct FileSignature
+{
+    std::uintmax_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+    std::int64_t takenAtNs = 0; // when it was taken, not compared
+
+    /// Whether it vouches for the content: a file changed within the clock's resolution of the moment the
+    /// signature was taken could change again without its modification time moving.
+    [[nodiscard]] bool isSettled() const;
+    [[nodiscard]] bool sameFileVersion(const FileSignature& other) const
+    {
+        return size == other.size && modifiedNs == other.modifiedNs && inode == other.inode && device == other.device;
+    }
+};
+
+/// The file's signature, links followed; none when there is no file (or it cannot be looked at).
+std::optional<FileSignature> fileSignature(const std::string& path);
+
+/// The bytes of a file with the signature of exactly that version: none when it changed while it was read.
+struct SignedBytes
+{
+    std::string bytes;
+    std::optional<FileSignature> signature;
+};
+
+/// The file's bytes and signature, or none when there is no file; StorageError when it cannot be read.
+std::optional<SignedBytes> readFileSigned(const std::string& path, const std::string& shownName);
 
 /// The file's bytes; StorageError naming `shownName` when it cannot be read.
 std::string readFile(const std::string& path, const std::string& shownName);
@@ -79,6 +111,8 @@ public:
     void remove(const std::string& path, const std::string& shownName);
     [[nodiscard]] bool empty() const { return m_renames.empty() && m_deletes.empty(); }
     void commit();
+    /// After commit: the signature of what was written to `path`, taken from the file itself.
+    [[nodiscard]] std::optional<FileSignature> signatureOf(const std::string& path) const;
 
     /// Finishes what a crash interrupted: a complete journal is applied again (every step may be repeated), any
     /// other journal is undone by removing what it staged. Returns whether there was a journal.
@@ -98,6 +132,7 @@ private:
     std::string m_journalName;
     std::vector<Rename> m_renames;
     std::vector<Delete> m_deletes;
+    std::unordered_map<std::string, FileSignature> m_signatures; // by full path
     bool m_committed = false;
 };
 

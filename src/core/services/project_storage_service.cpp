@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -73,52 +74,127 @@ template <typename Read> auto readRecord(const std::string& shown, Read read)
     }
 }
 
+std::size_t hashOf(std::string_view bytes)
+{
+    return std::hash<std::string_view>{}(bytes);
+}
+
 // What this process last read from or wrote to each file of its projects. A save that finds a file changed since
-// then (another program, a second window, `git pull`) must neither overwrite nor delete it.
+// then (another program, a second window, `git pull`) must neither overwrite nor delete it. A file whose signature
+// has not moved since is that version without being read again: a save reads only what changed.
 class DiskRecord
 {
 public:
+    struct Seen
+    {
+        std::size_t hash = 0;
+        std::optional<fileio::FileSignature> signature;
+        std::optional<std::size_t> sameValueAs; // the hash of other bytes that hold the same values
+    };
+
     static DiskRecord& instance()
     {
         static DiskRecord record;
         return record;
     }
 
-    void remember(const std::string& path, std::string_view bytes)
+    void remember(const std::string& path, std::size_t hash, std::optional<fileio::FileSignature> signature)
     {
         const std::lock_guard lock(m_mutex);
-        m_hashes[path] = std::hash<std::string_view>{}(bytes);
+        m_seen[path] = Seen{hash, signature, std::nullopt};
+    }
+    void remember(const std::string& path, std::string_view bytes, std::optional<fileio::FileSignature> signature)
+    {
+        remember(path, hashOf(bytes), signature);
+    }
+    /// The file holds the values of the bytes of `hash`, in a layout of its own that a save leaves alone.
+    void rememberSameValue(const std::string& path, std::size_t hash)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (const auto it = m_seen.find(path); it != m_seen.end()) it->second.sameValueAs = hash;
     }
     void forget(const std::string& path)
     {
         const std::lock_guard lock(m_mutex);
-        m_hashes.erase(path);
+        m_seen.erase(path);
     }
     void forgetUnder(const std::string& folder)
     {
         const std::lock_guard lock(m_mutex);
         const std::string prefix = folder + "/";
-        std::erase_if(m_hashes, [&](const auto& entry) { return entry.first.starts_with(prefix); });
+        std::erase_if(m_seen, [&](const auto& entry) { return entry.first.starts_with(prefix); });
     }
     /// Whether this process ever wrote or read the file (and has not deleted it since).
     bool knows(const std::string& path) const
     {
         const std::lock_guard lock(m_mutex);
-        return m_hashes.contains(path);
+        return m_seen.contains(path);
     }
     /// Whether the file is as this process last saw it; a file it never saw only when it does not exist.
     bool unchanged(const std::string& path, const std::optional<std::string>& bytes) const
     {
+        return unchangedHash(path, bytes ? std::optional(hashOf(*bytes)) : std::nullopt);
+    }
+    bool unchangedHash(const std::string& path, std::optional<std::size_t> hash) const
+    {
         const std::lock_guard lock(m_mutex);
-        const auto it = m_hashes.find(path);
-        if (!bytes) return it == m_hashes.end();
-        return it != m_hashes.end() && it->second == std::hash<std::string_view>{}(*bytes);
+        const auto it = m_seen.find(path);
+        if (!hash) return it == m_seen.end();
+        return it != m_seen.end() && it->second.hash == *hash;
+    }
+    /// What this process last saw of the file, when its signature vouches that it is still that version.
+    std::optional<Seen> vouchedFor(const std::string& path, const std::optional<fileio::FileSignature>& current) const
+    {
+        if (!current) return std::nullopt;
+        const std::lock_guard lock(m_mutex);
+        const auto it = m_seen.find(path);
+        if (it == m_seen.end() || !it->second.signature || !it->second.signature->isSettled() ||
+            !it->second.signature->sameFileVersion(*current))
+            return std::nullopt;
+        return it->second;
     }
 
 private:
     mutable std::mutex m_mutex;
-    std::unordered_map<std::string, std::size_t> m_hashes;
+    std::unordered_map<std::string, Seen> m_seen;
 };
+
+// The hash of the bytes a record was saved as, kept with the record: a collection that is the same value as at the
+// last save (which its shared requests make cheap to tell) is not serialised again.
+template <typename Source> class SavedForms
+{
+public:
+    static SavedForms& instance()
+    {
+        static SavedForms forms;
+        return forms;
+    }
+    std::optional<std::size_t> hashOf(const std::string& path, const Source& source) const
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto it = m_forms.find(path);
+        if (it == m_forms.end() || !(it->second.first == source)) return std::nullopt;
+        return it->second.second;
+    }
+    void remember(const std::string& path, Source source, std::size_t hash)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_forms.insert_or_assign(path, std::pair{std::move(source), hash});
+    }
+    void forgetUnder(const std::string& folder)
+    {
+        const std::lock_guard lock(m_mutex);
+        const std::string prefix = folder + "/";
+        std::erase_if(m_forms, [&](const auto& entry) { return entry.first.starts_with(prefix); });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, std::pair<Source, std::size_t>> m_forms;
+};
+
+using SavedCollections = SavedForms<RequestCollection>;
+using SavedHistories = SavedForms<SharedList<RequestHistoryEntry>>;
 
 // Saves of one project, also by other processes, happen one at a time.
 class ProjectLock
@@ -151,7 +227,7 @@ private:
 void writeTracked(const std::string& path, const std::string& bytes, const std::string& shown)
 {
     fileio::writeFileAtomically(path, bytes, shown);
-    DiskRecord::instance().remember(path, bytes);
+    DiskRecord::instance().remember(path, bytes, std::nullopt); // read again by the next save: it is that new
 }
 
 void writeJson(const std::string& path, const Json& value, const std::string& shown)
@@ -273,9 +349,10 @@ template <typename Collections> std::vector<std::string> collectionFileNames(con
 // Reads a JSON file of the project and remembers its bytes, so that a later save can tell whether it changed.
 Json readJsonRemembered(const std::string& path, const std::string& shown)
 {
-    const std::string bytes = fileio::readFile(path, shown);
-    Json content = fileio::parseJsonFile(bytes, shown);
-    DiskRecord::instance().remember(path, bytes);
+    std::optional<fileio::SignedBytes> read = fileio::readFileSigned(path, shown);
+    if (!read) throw StorageError("Could not read " + shown + ": it does not exist");
+    Json content = fileio::parseJsonFile(read->bytes, shown);
+    DiskRecord::instance().remember(path, read->bytes, read->signature);
     return content;
 }
 
@@ -382,6 +459,8 @@ ProjectWorkspace loadWorkspace(const std::string& projectPath, const ProjectPath
 {
     requireOwnFolders(paths);
     DiskRecord::instance().forgetUnder(paths.data);
+    SavedCollections::instance().forgetUnder(paths.data);
+    SavedHistories::instance().forgetUnder(paths.data);
     const Json settings = readJsonRemembered(paths.settings, "settings.json");
     ProjectWorkspace workspace{.rootPath = projectPath};
     workspace.settings = readRecord("settings.json", [&] { return AppSettings::fromJson(settings); });
@@ -411,10 +490,29 @@ struct PlannedWrite
 {
     std::string path;
     std::string shown;
-    std::string bytes;
-    bool unchanged = false;  // the file already holds these bytes
+    std::function<std::string()> make; // the bytes, made only when a save needs them
+    std::optional<std::size_t> knownHash; // their hash, when the record is the same value as at an earlier save
+    std::function<void(std::size_t hash)> saved; // keeps the record's saved form
+    bool unchanged = false;  // the file already holds these bytes, or the same values
     bool keepTheirs = false; // this save does not change the file, and another program's newer version stays
+    std::optional<std::string> made;
+
+    const std::string& bytes()
+    {
+        if (!made) made = make();
+        return *made;
+    }
+    std::size_t hash()
+    {
+        if (!knownHash) knownHash = hashOf(bytes());
+        return *knownHash;
+    }
 };
+
+PlannedWrite plannedWrite(std::string path, std::string shown, std::string bytes)
+{
+    return PlannedWrite{.path = std::move(path), .shown = std::move(shown), .make = [bytes = std::move(bytes)] { return bytes; }};
+}
 
 struct PlannedDelete
 {
@@ -438,9 +536,9 @@ std::vector<PlannedWrite> importWrites(const ProjectPaths& paths, const Imported
 {
     std::vector<PlannedWrite> writes;
     const std::optional<std::string> current = fileio::readFileIfExists(paths.currentSpec, "openapi/current_spec.json");
-    if (current) writes.push_back({paths.previousSpec, "openapi/previous_spec.json", *current});
-    writes.push_back({paths.currentSpec, "openapi/current_spec.json", prettyJson(imported.document.get())});
-    writes.back().unchanged = current == writes.back().bytes;
+    if (current) writes.push_back(plannedWrite(paths.previousSpec, "openapi/previous_spec.json", *current));
+    writes.push_back(plannedWrite(paths.currentSpec, "openapi/current_spec.json", prettyJson(imported.document.get())));
+    writes.back().unchanged = current == writes.back().bytes();
 
     const std::string shown = "openapi/imported_specs.json";
     const std::optional<std::string> bytes = fileio::readFileIfExists(paths.importedSpecs, shown);
@@ -456,7 +554,7 @@ std::vector<PlannedWrite> importWrites(const ProjectPaths& paths, const Imported
         }
     }
     specs.push_back(Json{{"path", imported.specPath}, {"importedAt", importedAt}});
-    writes.push_back({paths.importedSpecs, shown, prettyJson(Json{{"specs", std::move(specs)}})});
+    writes.push_back(plannedWrite(paths.importedSpecs, shown, prettyJson(Json{{"specs", std::move(specs)}})));
     return writes;
 }
 
@@ -576,40 +674,64 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
     const bool caseInsensitive = fileio::caseInsensitiveNames(paths.data);
 
     std::vector<PlannedWrite> writes;
-    writes.push_back({paths.settings, "settings.json", prettyJson(workspace.settings.toJson())});
+    writes.push_back(plannedWrite(paths.settings, "settings.json", prettyJson(workspace.settings.toJson())));
     const std::vector<std::string> environmentFiles = environmentFileNames(workspace.environments, caseInsensitive);
     for (std::size_t i = 0; i < workspace.environments.size(); ++i) {
-        writes.push_back({fileio::joinPath(paths.environments, environmentFiles[i]),
-                          shownPath("environments", environmentFiles[i]), prettyJson(workspace.environments[i].toJson())});
+        writes.push_back(plannedWrite(fileio::joinPath(paths.environments, environmentFiles[i]),
+                                      shownPath("environments", environmentFiles[i]), prettyJson(workspace.environments[i].toJson())));
     }
     const std::vector<std::string> collectionFiles = collectionFileNames(workspace.collections, caseInsensitive);
     for (std::size_t i = 0; i < workspace.collections.size(); ++i) {
-        Json content = workspace.collections[i].toJson();
-        content["fileName"] = collectionFiles[i];
-        writes.push_back({fileio::joinPath(paths.collections, collectionFiles[i]),
-                          shownPath("collections", collectionFiles[i]), prettyJson(content)});
+        RequestCollection collection = workspace.collections[i];
+        collection.fileName = collectionFiles[i];
+        const std::string path = fileio::joinPath(paths.collections, collectionFiles[i]);
+        const std::optional<std::size_t> known = SavedCollections::instance().hashOf(path, collection);
+        auto source = std::make_shared<const RequestCollection>(std::move(collection));
+        writes.push_back(PlannedWrite{.path = path,
+                                      .shown = shownPath("collections", collectionFiles[i]),
+                                      .make = [source] { return prettyJson(source->toJson()); },
+                                      .knownHash = known,
+                                      .saved = [path, source](std::size_t hash) { SavedCollections::instance().remember(path, *source, hash); }});
     }
-    Json history = Json::array();
-    for (const auto& entry : workspace.history) history.push_back(entry.toJson());
-    writes.push_back({paths.history, "history/requests.json", prettyJson(history)});
+    const std::optional<std::size_t> knownHistory = SavedHistories::instance().hashOf(paths.history, workspace.history);
+    writes.push_back(PlannedWrite{.path = paths.history,
+                                  .shown = "history/requests.json",
+                                  .make = [history = workspace.history] {
+                                      Json entries = Json::array();
+                                      for (const auto& entry : history) entries.push_back(entry.toJson());
+                                      return prettyJson(entries);
+                                  },
+                                  .knownHash = knownHistory,
+                                  .saved = [path = paths.history, history = workspace.history](std::size_t hash) {
+                                      SavedHistories::instance().remember(path, history, hash);
+                                  }});
     std::vector<PlannedDelete> deletes = staleFiles(paths.environments, "environments", environmentFiles);
     std::vector<PlannedDelete> staleCollections = staleFiles(paths.collections, "collections", collectionFiles);
 
     // Nothing is written unless every file this save changes or deletes is as this process last saw it. A file the
     // save would write exactly as this process last saw it is not changed by it: another program's newer version
-    // stays, and is no conflict (a send's history is not lost because someone edited an unrelated collection).
-    const DiskRecord& record = DiskRecord::instance();
+    // stays, and is no conflict (a send's history is not lost because someone edited an unrelated collection). A
+    // file whose signature vouches that it is the version last seen is not read at all.
+    DiskRecord& record = DiskRecord::instance();
     for (PlannedWrite& write : writes) {
-        const std::optional<std::string> current = fileio::readFileIfExists(write.path, write.shown);
+        if (const auto seen = record.vouchedFor(write.path, fileio::fileSignature(write.path))) {
+            if (seen->hash == write.hash() || seen->sameValueAs == write.hash()) {
+                write.unchanged = true;
+                continue;
+            }
+        }
+        const std::optional<fileio::SignedBytes> current = fileio::readFileSigned(write.path, write.shown);
+        const std::optional<std::size_t> currentHash = current ? std::optional(hashOf(current->bytes)) : std::nullopt;
         // A file that already holds these values is left as written: numbers beyond a double's precision, or
         // another program's layout, survive saves that do not change them.
-        write.unchanged = current && (*current == write.bytes || sameJsonValue(*current, write.bytes));
-        if (write.unchanged) {
-            write.bytes = *current;
+        if (current && (*currentHash == write.hash() || sameJsonValue(current->bytes, write.bytes()))) {
+            write.unchanged = true;
+            record.remember(write.path, *currentHash, current->signature);
+            if (*currentHash != write.hash()) record.rememberSameValue(write.path, write.hash());
             continue;
         }
-        if (record.unchanged(write.path, current)) continue;
-        if (current && record.unchanged(write.path, write.bytes)) {
+        if (record.unchangedHash(write.path, currentHash)) continue;
+        if (current && record.unchangedHash(write.path, write.hash())) {
             write.keepTheirs = true;
             continue;
         }
@@ -617,6 +739,7 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
     }
     for (auto* list : {&deletes, &staleCollections})
         for (PlannedDelete& stale : *list) {
+            if (record.vouchedFor(stale.path, fileio::fileSignature(stale.path))) continue;
             const std::optional<std::string> current = fileio::readFileIfExists(stale.path, stale.shown);
             if (record.unchanged(stale.path, current)) continue;
             if (!record.knows(stale.path)) {
@@ -639,15 +762,17 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
     if (fileio::isFile(marker)) deletes.push_back({marker, kPendingDeletesName});
 
     fileio::FileTransaction transaction(paths.data, kJournalName);
-    for (const PlannedWrite& write : writes)
-        if (!write.keepTheirs && !write.unchanged) transaction.write(write.path, write.bytes, write.shown);
+    for (PlannedWrite& write : writes)
+        if (!write.keepTheirs && !write.unchanged) transaction.write(write.path, write.bytes(), write.shown);
     for (const PlannedDelete& stale : deletes) transaction.remove(stale.path, stale.shown);
     transaction.commit();
 
-    DiskRecord& written = DiskRecord::instance();
-    for (const PlannedWrite& write : writes)
-        if (!write.keepTheirs) written.remember(write.path, write.bytes);
-    for (const PlannedDelete& stale : deletes) written.forget(stale.path);
+    for (PlannedWrite& write : writes) {
+        if (write.keepTheirs) continue;
+        if (!write.unchanged) record.remember(write.path, write.hash(), transaction.signatureOf(write.path));
+        if (write.saved) write.saved(write.hash());
+    }
+    for (const PlannedDelete& stale : deletes) record.forget(stale.path);
     const bool keptWrites = std::any_of(writes.begin(), writes.end(), [](const PlannedWrite& write) { return write.keepTheirs; });
     return keptWrites || keptDeletes;
 }
