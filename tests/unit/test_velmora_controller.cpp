@@ -85,6 +85,7 @@ private slots:
     void sendKeepsTheNewest200();
     void overlappingSendsEachRecordTheirEntry();
     void rerunAndClearHistory();
+    void responseBodiesAreKeptByRecency();
     void historyThatCannotBeWrittenStillEndsTheSend();
     void importCurl();
     void badRecentProjectsFileKeepsProjectsOpening();
@@ -585,6 +586,47 @@ void TestVelmoraController::overlappingSendsEachRecordTheirEntry()
     for (const auto& entry : controller().state().workspace->history) sent.insert(entry.request.id);
     QCOMPARE(sent, (std::set<std::string>{"a", "b"}));
     QVERIFY(!controller().state().isSending);
+}
+
+void TestVelmoraController::responseBodiesAreKeptByRecency()
+{
+    LoopbackServer& server = this->server();
+    const std::string large(ResponseMemory::kLargeBodyBytes + 1000, 'x');
+    server.server().Get("/large", [&](const httplib::Request&, httplib::Response& response) { response.set_content(large, "text/plain"); });
+    server.server().Get("/small", [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
+    server.start();
+    openProject(project());
+    await(controller().createCollection("C"));
+    const std::string collectionId = *controller().state().selectedCollectionId;
+    std::vector<std::string> ids;
+    const auto send = [&](const char* path) {
+        await(controller().createRequest(collectionId));
+        const VelmoraRequest request = controller().state().selectedRequest()->copyWith({.url = server.url(path)});
+        await(controller().sendRequest(request));
+        ids.push_back(request.id);
+    };
+    const auto shown = [&](const std::string& id) {
+        controller().selectRequest(collectionId, id);
+        return *controller().state().lastResponse;
+    };
+    for (const char* path : {"/small", "/large", "/large", "/large"}) send(path);
+    // Looking at the oldest large one again makes it the newest: the next large bodies cost the ones after it.
+    QCOMPARE(shown(ids[1]).body.size(), large.size());
+    send("/large");
+    send("/large");
+    for (const std::size_t dropped : {2, 3}) {
+        const RequestExecutionResult result = shown(ids[dropped]);
+        QVERIFY(result.bodyDropped);
+        QCOMPARE(result.body.size(), std::size_t{0});
+        QCOMPARE(result.sizeBytes, static_cast<std::int64_t>(large.size())); // the figures stay
+        QCOMPARE(result.statusCode, std::optional<int>(200));
+    }
+    // The newest three large bodies stay, and a small one is no large one's rival.
+    for (const std::size_t kept : {1, 4, 5}) {
+        const RequestExecutionResult result = shown(ids[kept]);
+        QVERIFY2(!result.bodyDropped && result.body.size() == large.size(), qPrintable(QString::number(kept)));
+    }
+    QCOMPARE(shown(ids[0]).body.view(), std::string_view("ok"));
 }
 
 void TestVelmoraController::rerunAndClearHistory()

@@ -244,6 +244,16 @@ void TestResponseView::emptyPanel()
     QVERIFY(texts(viewer, "responseEmpty").isEmpty());
     viewer.render(std::nullopt);
     QCOMPARE(texts(viewer, "responseEmpty").size(), 1);
+    // A body let go to bound the memory of responses says so, and its figures stay.
+    RequestExecutionResult dropped = result(std::string(1000, 'x'));
+    dropped.body = SharedText();
+    dropped.bodyDropped = true;
+    viewer.show();
+    viewer.render(dropped);
+    QCOMPARE(texts(viewer, "responseDropped"), QStringList{"Response no longer in memory: send again"});
+    QCOMPARE(texts(viewer, "metricValue"), (QStringList{"200", "38 ms", "1000 B"}));
+    viewer.render(result("{}"));
+    QVERIFY(texts(viewer, "responseDropped").isEmpty());
 }
 
 void TestResponseView::figuresAndErrorPanel_data()

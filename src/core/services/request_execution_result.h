@@ -22,6 +22,7 @@ struct RequestExecutionResult
     std::optional<std::string> error; // absent exactly when the exchange succeeded
     std::string finalUrl;
     PhaseTimings timings;
+    bool bodyDropped = false; // the body was let go to keep the memory of responses bounded: send again to see it
 
     friend bool operator==(const RequestExecutionResult&, const RequestExecutionResult&) = default;
 };

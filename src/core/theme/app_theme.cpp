@@ -137,7 +137,7 @@ QString buildStyleSheet(const VelmoraTheme& theme)
                "#toastAction { background: transparent; color: %7; border: none; font-weight: 600; padding: 4px 10px; }\n"
                "#toastAction:hover, #toastAction:focus { text-decoration: underline; }\n"
                "#dialogTitle { color: white; font-size: 16px; font-weight: 700; }\n"
-               "#responseEmpty, #metricLabel { color: #94A3B8; }\n"
+               "#responseEmpty, #responseDropped, #metricLabel { color: #94A3B8; }\n"
                "#sectionHeading { color: white; font-weight: 700; font-size: 14px; }\n"
                "#variablesHeading { color: white; font-weight: 600; }\n"
                "#variableList, #historyList, #environmentList, #timeline { background: transparent; }\n"

@@ -54,12 +54,10 @@ std::string VelmoraController::newId()
 }
 
 std::optional<RequestExecutionResult> VelmoraController::rememberedResponse(const std::string& rootPath,
-                                                                           const std::optional<std::string>& requestId) const
+                                                                           const std::optional<std::string>& requestId)
 {
     if (!requestId) return std::nullopt;
-    const auto it = m_responses.find(responseKey(rootPath, *requestId));
-    if (it == m_responses.end()) return std::nullopt;
-    return it->second;
+    return m_responses.recall(responseKey(rootPath, *requestId));
 }
 
 VelmoraController::Publication VelmoraController::selecting(const Selection& selection, std::optional<std::string> message)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/services/project_storage_service.h"
+#include "features/project/application/response_memory.h"
 #include "features/project/application/velmora_state.h"
 #include "features/project/application/workspace_transitions.h"
 
@@ -180,7 +181,7 @@ private:
     static std::string newId();
     /// The remembered response of that request in that project, if any.
     [[nodiscard]] std::optional<RequestExecutionResult> rememberedResponse(const std::string& rootPath,
-                                                                         const std::optional<std::string>& requestId) const;
+                                                                         const std::optional<std::string>& requestId);
 
     void startWatchingSpec();
     void stopWatchingSpec();
@@ -191,7 +192,7 @@ private:
     VelmoraServices m_services;
     FolderPicker m_pickFolder;
     VelmoraState m_state;
-    std::unordered_map<std::string, RequestExecutionResult> m_responses;
+    ResponseMemory m_responses;
     std::unordered_set<std::string> m_sendsOut; // response keys of the sends not yet recorded
     std::deque<std::unique_ptr<QueuedOperation>> m_queue;
     bool m_operationRunning = false;

@@ -238,7 +238,7 @@ QFuture<void> VelmoraController::deleteRequest(std::string requestId)
 {
     return enqueue("Deleting a request", [this, requestId = std::move(requestId)] {
         if (!m_state.workspace) return nothing();
-        m_responses.erase(responseKey(m_state.workspace->rootPath, requestId));
+        m_responses.forget(responseKey(m_state.workspace->rootPath, requestId));
         auto [workspace, selection] = withRequestDeleted(*m_state.workspace, requestId);
         Publication publication = selection ? selecting(*selection) : Publication{};
         publication.message = "Request deleted";

@@ -66,7 +66,7 @@ QFuture<void> VelmoraController::sendRequest(VelmoraRequest request, SendOptions
 QFuture<void> VelmoraController::recordSendResult(const std::string& rootPath, const VelmoraRequest& request,
                                                   const RequestExecutionResult& result)
 {
-    m_responses[responseKey(rootPath, request.id)] = result;
+    m_responses.remember(responseKey(rootPath, request.id), result);
     m_sendsOut.erase(responseKey(rootPath, request.id));
     const std::string notice = sendNotice(result);
     // The send ends; its result is on screen only when its request is the one selected at that moment.

@@ -35,7 +35,7 @@ namespace {
 
 constexpr std::size_t kRecentBodies = 3;
 
-enum Page { CodePage, TreePage, HeadersPage, TimelinePage, PreparingPage };
+enum Page { CodePage, TreePage, HeadersPage, TimelinePage, PreparingPage, DroppedPage };
 
 QFrame* metricCard(const QString& label, QLabel*& value, QWidget* parent)
 {
@@ -297,6 +297,10 @@ ResponseViewer::ResponseViewer(QWidget* parent)
     m_preparing->setObjectName(QStringLiteral("responseEmpty"));
     m_preparing->setAlignment(Qt::AlignCenter);
     m_stack->insertWidget(PreparingPage, m_preparing);
+    auto* dropped = new QLabel(QStringLiteral("Response no longer in memory: send again"), m_stack);
+    dropped->setObjectName(QStringLiteral("responseDropped"));
+    dropped->setAlignment(Qt::AlignCenter);
+    m_stack->insertWidget(DroppedPage, dropped);
     column->addWidget(m_stack, 1);
     outer->addWidget(m_panel, 1);
 
@@ -429,6 +433,7 @@ void ResponseViewer::showContent()
     if (!m_result) return;
     if (m_tab == 1) return m_stack->setCurrentIndex(HeadersPage);
     if (m_tab == 2) return m_stack->setCurrentIndex(TimelinePage);
+    if (m_result->bodyDropped) return m_stack->setCurrentIndex(DroppedPage);
     if (!m_analysis) return m_stack->setCurrentIndex(PreparingPage);
 
     const BodyAnalysis& analysis = *m_analysis;
