@@ -251,6 +251,15 @@ void TestVelmoraController::reopeningSelectsTheFirstRequestWithItsResponse()
     QCOMPARE(state.selectedRequestId, std::optional<std::string>(request.id));
     QVERIFY(state.lastResponse);
     QCOMPARE(state.lastResponse->body, std::string("hi"));
+
+    // What changes nothing tells no view: choosing the request already chosen, clearing no message.
+    controller().clearMessage();
+    QSignalSpy published(&controller(), &VelmoraController::stateChanged);
+    controller().selectRequest(alpha, request.id);
+    controller().clearMessage();
+    QCOMPARE(published.count(), 0);
+    controller().selectRequest(alpha, "another");
+    QCOMPARE(published.count(), 1);
 }
 
 void TestVelmoraController::folderPicker()

@@ -111,6 +111,9 @@ void VelmoraController::runNextOperation()
 
 void VelmoraController::publish(VelmoraState next)
 {
+    // Every view redraws from a change: one that changes nothing is not told. The parts compare by identity
+    // first (shared lists, shared bodies), so this costs little beside what a redraw would.
+    if (next == m_state) return;
     m_state = std::move(next);
     emit stateChanged(m_state);
 }
