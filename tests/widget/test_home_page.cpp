@@ -1043,6 +1043,22 @@ void TestHomePage::requestEditor()
         return errorChip != nullptr;
     }());
     QVERIFY(errorChip->text().startsWith("Invalid JSON: "));
+    // A large body is checked off the keystroke path, once the typing pauses; its answer then replaces the last.
+    const auto shownProblem = [&] {
+        for (QLabel* chip : m_page->findChildren<QLabel*>(QStringLiteral("errorChip")))
+            if (chip->isVisibleTo(m_page.get())) return chip->text();
+        return QString();
+    };
+    const QString smallProblem = shownProblem();
+    text->selectAll();
+    text->insertPlainText(QStringLiteral("[") + QStringLiteral("1,").repeated(60'000) + QStringLiteral("1"));
+    QTRY_VERIFY(shownProblem().startsWith("Invalid JSON: ") && shownProblem() != smallProblem);
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClicks(text, "]");
+    QTRY_COMPARE(shownProblem(), QString());
+    text->selectAll();
+    QTest::keyClicks(text, "{");
+    QCOMPARE(shownProblem(), smallProblem); // a small body is answered at once
     awaitOnLoop(m_page->sendDraft());
     QCOMPARE(saved().url, std::string("https://h.test/x")); // neither saved nor sent
     // Switching the type keeps the text; Format pretty-prints valid JSON only.

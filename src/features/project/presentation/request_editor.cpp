@@ -20,6 +20,7 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 #include <nlohmann/json.hpp>
 
@@ -56,17 +57,29 @@ OrderedStringMap removed(const OrderedStringMap& map, const std::string& key)
 
 } // namespace keyvalue
 
-std::optional<std::string> validateJsonBody(const VelmoraRequest& request)
+namespace {
+
+std::optional<std::string> jsonTextProblem(std::string_view text)
 {
-    if (!request.body || request.body->type != RequestBodyType::Json) return std::nullopt;
-    const std::string text = request.body->text.value_or("");
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::nullopt;
     try {
         parseJson(text);
         return std::nullopt;
     } catch (const FormatError& error) {
         return "Invalid JSON: " + error.message();
     }
+}
+
+// A body up to this size is checked as it is typed; a larger one on a worker, once the typing pauses.
+constexpr std::size_t kCheckNowBytes = 64 * 1024;
+constexpr int kCheckPauseMs = 300;
+
+} // namespace
+
+std::optional<std::string> validateJsonBody(const VelmoraRequest& request)
+{
+    if (!request.body || request.body->type != RequestBodyType::Json || !request.body->text) return std::nullopt;
+    return jsonTextProblem(*request.body->text);
 }
 
 RequestBodyData defaultBody()
@@ -271,6 +284,60 @@ RequestEditor::RequestEditor(EditorActions actions, QWidget* parent)
     m_placeholder->setObjectName(QStringLiteral("editorPlaceholder"));
     m_placeholder->setAlignment(Qt::AlignCenter);
     column->addWidget(m_placeholder, 1);
+
+    m_bodyCheckPause = new QTimer(this);
+    m_bodyCheckPause->setSingleShot(true);
+    m_bodyCheckPause->setInterval(kCheckPauseMs);
+    connect(m_bodyCheckPause, &QTimer::timeout, this, [this] {
+        if (!m_draft || !m_draft->body || !m_draft->body->text) return;
+        m_bodyCheck.setFuture(QtConcurrent::run([hash = m_wantedBody, text = *m_draft->body->text] {
+            return std::pair{hash, jsonTextProblem(text)};
+        }));
+    });
+    connect(&m_bodyCheck, &QFutureWatcherBase::finished, this, [this] {
+        if (m_bodyCheck.isCanceled() || m_bodyCheck.future().resultCount() == 0) return;
+        const auto& [hash, problem] = m_bodyCheck.result();
+        if (hash != m_wantedBody) return; // typed on since: a newer check is coming
+        m_checkedBody = hash;
+        m_bodyProblem = problem;
+        showBodyProblem();
+    });
+}
+
+RequestEditor::~RequestEditor()
+{
+    m_bodyCheck.disconnect(this);
+}
+
+std::optional<std::string> RequestEditor::bodyProblem(const VelmoraRequest& draft)
+{
+    const bool json = draft.body && draft.body->type == RequestBodyType::Json && draft.body->text;
+    if (!json || draft.body->text->size() <= kCheckNowBytes) {
+        m_bodyCheckPause->stop();
+        m_wantedBody = m_checkedBody = 0;
+        return m_bodyProblem = validateJsonBody(draft);
+    }
+    // Hashing is far cheaper than parsing; the parse waits for a pause and leaves the UI thread.
+    const std::size_t hash = std::hash<std::string_view>{}(*draft.body->text) | 1;
+    if (hash != m_checkedBody && hash != m_wantedBody) {
+        m_wantedBody = hash;
+        m_bodyCheckPause->start();
+    }
+    return m_bodyProblem;
+}
+
+void RequestEditor::showBodyProblem()
+{
+    const QString text = QString::fromStdString(m_bodyProblem.value_or(""));
+    for (QLabel* label : {m_problemChip, m_problemMessage}) {
+        if (!label) continue;
+        label->setText(text);
+        label->setVisible(m_bodyProblem.has_value());
+    }
+    bool anyChip = false;
+    for (int i = 0; m_chips && i < m_chips->layout()->count(); ++i)
+        if (QWidget* widget = m_chips->layout()->itemAt(i)->widget(); widget && !widget->isHidden()) anyChip = true;
+    if (m_chips) m_chips->setVisible(anyChip);
 }
 
 void RequestEditor::render(const VelmoraRequest* draft, bool hasTabs, int section, bool isSending)
@@ -327,10 +394,13 @@ void RequestEditor::render(const VelmoraRequest* draft, bool hasTabs, int sectio
     if (metadata.deprecated) chip(QStringLiteral("Deprecated"));
     if (metadata.missingFromSpec) chip(QStringLiteral("Missing"));
     if (metadata.conflicted) action(QStringLiteral("Conflict"), m_actions.showConflict);
-    if (const auto problem = validateJsonBody(*draft)) chip(QString::fromStdString(*problem), true);
+    if (anotherRequest) m_bodyProblem.reset(); // never another request's answer while this one is checked
+    const std::optional<std::string> problem = bodyProblem(*draft);
+    chip(QString::fromStdString(problem.value_or("")), true);
+    m_problemChip = static_cast<QLabel*>(m_chips->layout()->itemAt(m_chips->layout()->count() - 1)->widget());
     static_cast<QHBoxLayout*>(m_chips->layout())->addStretch();
-    m_chips->setVisible(m_chips->layout()->count() > 1);
     if (m_refreshSection) m_refreshSection(*draft);
+    showBodyProblem();
     markUndefinedVariables();
 }
 
@@ -389,6 +459,7 @@ void RequestEditor::build(const VelmoraRequest& draft)
 {
     if (m_form) retire(m_form);
     m_refreshSection = {};
+    m_problemMessage = nullptr;
     m_form = new QWidget(this);
     m_form->setObjectName(QStringLiteral("editorForm"));
     layout()->addWidget(m_form);
@@ -465,6 +536,7 @@ void RequestEditor::buildSection()
 {
     clearLayout(m_sectionArea->layout());
     m_refreshSection = {};
+    m_problemMessage = nullptr;
     auto* area = static_cast<QVBoxLayout*>(m_sectionArea->layout());
     const VelmoraRequest& draft = *m_draft;
     if (m_section == 0 || m_section == 1) {
@@ -553,9 +625,7 @@ void RequestEditor::buildSection()
             if (*form) (*form)->refresh(current.formData);
             const QSignalBlocker quiet(type);
             type->setCurrentIndex(static_cast<int>(current.type));
-            const auto problem = validateJsonBody(r);
-            message->setVisible(problem.has_value());
-            message->setText(QString::fromStdString(problem.value_or("")));
+            m_problemMessage = message;
         };
         connect(type, &QComboBox::activated, this, [changeBody](int index) {
             changeBody([&](RequestBodyData& b) { b.type = kRequestBodyTypes[static_cast<std::size_t>(index)].value; });

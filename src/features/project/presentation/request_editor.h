@@ -6,6 +6,8 @@
 #include "features/project/application/velmora_state.h"
 #include "core/utilities/json.h"
 
+#include <QFutureWatcher>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -57,6 +59,7 @@ class RequestEditor final : public QWidget
     Q_OBJECT
 public:
     RequestEditor(EditorActions actions, QWidget* parent = nullptr);
+    ~RequestEditor() override;
 
     /// `draft` is the active draft, if any; `hasTabs` whether any tab is open; `section` the page's selected one;
     /// `isSending` whether that request is out.
@@ -70,6 +73,10 @@ private:
     void change(const std::function<void(VelmoraRequest&)>& edit);
     /// Marks each field that uses a placeholder the environment does not define, and says which in its tooltip.
     void markUndefinedVariables();
+    /// The JSON body's problem, checked now for a small body; a large one is checked on a worker once the typing
+    /// pauses, and keeps the last answer until then.
+    [[nodiscard]] std::optional<std::string> bodyProblem(const VelmoraRequest& draft);
+    void showBodyProblem();
 
     EditorActions m_actions;
     std::optional<VelmoraRequest> m_draft;
@@ -86,6 +93,13 @@ private:
     std::vector<QPushButton*> m_sections;
     QWidget* m_sectionArea = nullptr;
     std::function<void(const VelmoraRequest&)> m_refreshSection; // brings the open section's fields up to date
+    QLabel* m_problemChip = nullptr;
+    QLabel* m_problemMessage = nullptr; // in the body section, while it is open
+    std::optional<std::string> m_bodyProblem;
+    std::size_t m_checkedBody = 0; // the hash of the body text the problem belongs to
+    std::size_t m_wantedBody = 0;  // the hash of the body text being checked, or waiting to be
+    QTimer* m_bodyCheckPause = nullptr;
+    QFutureWatcher<std::pair<std::size_t, std::optional<std::string>>> m_bodyCheck;
 };
 
 } // namespace velmora
