@@ -334,10 +334,7 @@ void RequestEditor::showBodyProblem()
         label->setText(text);
         label->setVisible(m_bodyProblem.has_value());
     }
-    bool anyChip = false;
-    for (int i = 0; m_chips && i < m_chips->layout()->count(); ++i)
-        if (QWidget* widget = m_chips->layout()->itemAt(i)->widget(); widget && !widget->isHidden()) anyChip = true;
-    if (m_chips) m_chips->setVisible(anyChip);
+    if (m_chips) m_chips->setVisible(m_hasMetadataChips || m_bodyProblem);
 }
 
 void RequestEditor::render(const VelmoraRequest* draft, bool hasTabs, int section, bool isSending)
@@ -394,6 +391,7 @@ void RequestEditor::render(const VelmoraRequest* draft, bool hasTabs, int sectio
     if (metadata.deprecated) chip(QStringLiteral("Deprecated"));
     if (metadata.missingFromSpec) chip(QStringLiteral("Missing"));
     if (metadata.conflicted) action(QStringLiteral("Conflict"), m_actions.showConflict);
+    m_hasMetadataChips = m_chips->layout()->count() > 0;
     if (anotherRequest) m_bodyProblem.reset(); // never another request's answer while this one is checked
     const std::optional<std::string> problem = bodyProblem(*draft);
     chip(QString::fromStdString(problem.value_or("")), true);

@@ -94,6 +94,7 @@ private:
     QWidget* m_sectionArea = nullptr;
     std::function<void(const VelmoraRequest&)> m_refreshSection; // brings the open section's fields up to date
     QLabel* m_problemChip = nullptr;
+    bool m_hasMetadataChips = false;
     QLabel* m_problemMessage = nullptr; // in the body section, while it is open
     std::optional<std::string> m_bodyProblem;
     std::size_t m_checkedBody = 0; // the hash of the body text the problem belongs to
