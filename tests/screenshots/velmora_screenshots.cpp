@@ -212,6 +212,8 @@ int main(int argc, char* argv[])
         test::awaitOnLoop(page.deleteRequest("r4"));
         save(window, "toast-undo-delete");
         if (auto* undo = page.findChild<QPushButton*>(QStringLiteral("toastAction"))) undo->click();
+        // The undo selects the request it brings back once it is saved: the editor's pictures come after that.
+        QTest::qWaitFor([&] { return controller.state().selectedRequestId == std::optional<std::string>("r4"); }, 10'000);
         settle();
         controller.selectRequest("c1", "r2");
 
