@@ -132,6 +132,20 @@ std::vector<AppUpdateProgress> progressOf(QFuture<AppUpdateProgress> future)
 
 } // namespace
 
+// The application as the helper starts it again: a script that leaves a mark.
+struct Relaunch
+{
+    QTemporaryDir tools;
+    QString mark = tools.filePath("relaunched");
+    QString script = tools.filePath("relaunch.sh");
+
+    Relaunch()
+    {
+        writeText(script, "#!/bin/sh\ntouch '" + mark.toStdString() + "'\n");
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+};
+
 class TestDesktopUpdateService : public QObject
 {
     Q_OBJECT
@@ -437,18 +451,14 @@ void TestDesktopUpdateService::helperGivesUpWhileTheApplicationRuns()
     DesktopUpdateService updater = service();
     awaitOnLoop(updater.checkForUpdates());
     progressOf(updater.startUpdate());
-    QTemporaryDir tools;
-    const QString relaunched = tools.filePath("relaunched");
-    const QString relaunch = tools.filePath("relaunch.sh");
-    writeText(relaunch, "#!/bin/sh\ntouch '" + relaunched.toStdString() + "'\n");
-    QVERIFY(QFile::setPermissions(relaunch, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const Relaunch relaunch;
     QProcess application;
     application.start(QStringLiteral("sleep"), {QStringLiteral("60")});
     QVERIFY(application.waitForStarted());
 
     QProcess helper;
     helper.start(QStringLiteral(UPDATE_HELPER),
-                 {QString::number(application.processId()), m_installation->path(), relaunch, QStringLiteral("1")});
+                 {QString::number(application.processId()), m_installation->path(), relaunch.script, QStringLiteral("1")});
     QVERIFY(helper.waitForFinished(30'000));
     application.kill();
     application.waitForFinished();
@@ -457,7 +467,7 @@ void TestDesktopUpdateService::helperGivesUpWhileTheApplicationRuns()
     for (const auto& [path, bytes] : m_oldFiles) QCOMPARE(installed(path), bytes);
     QVERIFY(exists("update/.velmora-update.json")); // kept for the next restart
     QTest::qWait(300);
-    QVERIFY(!QFile::exists(relaunched)); // the application is still there: no second one
+    QVERIFY(!QFile::exists(relaunch.mark)); // the application is still there: no second one
 }
 
 void TestDesktopUpdateService::helperAppliesAfterTheApplicationEnds()
@@ -466,19 +476,14 @@ void TestDesktopUpdateService::helperAppliesAfterTheApplicationEnds()
     awaitOnLoop(updater.checkForUpdates());
     progressOf(updater.startUpdate());
     QFile::setPermissions(m_installation->filePath("velmora"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    // The application started again: a script that leaves a mark.
-    QTemporaryDir tools;
-    const QString relaunched = tools.filePath("relaunched");
-    const QString relaunch = tools.filePath("relaunch.sh");
-    writeText(relaunch, "#!/bin/sh\ntouch '" + relaunched.toStdString() + "'\n");
-    QVERIFY(QFile::setPermissions(relaunch, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const Relaunch relaunch;
 
     // The helper waits while the application runs: its files are in use until then.
     QProcess application;
     application.start(QStringLiteral("sleep"), {QStringLiteral("60")});
     QVERIFY(application.waitForStarted());
     QProcess helper;
-    helper.start(QStringLiteral(UPDATE_HELPER), {QString::number(application.processId()), m_installation->path(), relaunch});
+    helper.start(QStringLiteral(UPDATE_HELPER), {QString::number(application.processId()), m_installation->path(), relaunch.script});
     QVERIFY(!helper.waitForFinished(500));
     QCOMPARE(installed("velmora"), std::string("old binary"));
     application.kill();
@@ -488,20 +493,20 @@ void TestDesktopUpdateService::helperAppliesAfterTheApplicationEnds()
     for (const auto& [path, bytes] : m_newFiles) QCOMPARE(installed(path), bytes);
     QVERIFY(QFileInfo(m_installation->filePath("velmora")).isExecutable()); // a replaced program stays runnable
     QVERIFY(!exists("update"));
-    QTRY_VERIFY(QFile::exists(relaunched));
+    QTRY_VERIFY(QFile::exists(relaunch.mark));
 
     // A staged update that was changed after its check is refused whole; the application still starts again.
     install(m_oldFiles);
     awaitOnLoop(updater.checkForUpdates());
     progressOf(updater.startUpdate());
     writeText(m_installation->filePath("update/data/app.so"), "tampered");
-    QFile::remove(relaunched);
-    helper.start(QStringLiteral(UPDATE_HELPER), {QStringLiteral("0"), m_installation->path(), relaunch});
+    QFile::remove(relaunch.mark);
+    helper.start(QStringLiteral(UPDATE_HELPER), {QStringLiteral("0"), m_installation->path(), relaunch.script});
     QVERIFY(helper.waitForFinished(30'000));
     QCOMPARE(helper.exitCode(), 1);
     QVERIFY(helper.readAllStandardError().contains("does not match"));
     for (const auto& [path, bytes] : m_oldFiles) QCOMPARE(installed(path), bytes);
-    QTRY_VERIFY(QFile::exists(relaunched));
+    QTRY_VERIFY(QFile::exists(relaunch.mark));
 }
 
 void TestDesktopUpdateService::restartHandsOverToTheHelper()
