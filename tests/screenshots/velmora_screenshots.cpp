@@ -237,6 +237,21 @@ int main(int argc, char* argv[])
         save(window, "editor-body-invalid-json");
         section(QStringLiteral("Auth"));
         save(window, "editor-auth");
+        {
+            // A body of megabytes is shown read-only until the user chooses to edit it.
+            VelmoraRequest large = *page.tabs().draft("r2");
+            std::string items = "[";
+            for (int i = 0; items.size() < 3 * 1024 * 1024; ++i)
+                items += std::string(i ? "," : "") + "\n  {\"id\": " + std::to_string(i) + ", \"amount\": " + std::to_string(i * 7 % 5000) + "}";
+            large.body = RequestBodyData{.type = RequestBodyType::Json, .text = items + "\n]"};
+            page.tabs().updateDraft(large);
+            page.render(controller.state());
+            section(QStringLiteral("Body"));
+            QTest::qWait(1500); // a body this large is checked once the typing pauses
+            save(window, "editor-body-large");
+            page.tabs().updateDraft(edited);
+            page.render(controller.state());
+        }
 
         // The response viewer after real sends to a loopback server.
         test::LoopbackServer server;

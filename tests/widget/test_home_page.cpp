@@ -95,6 +95,7 @@ private slots:
     void dropsReachTheController();
     void keyValueRules();
     void requestEditor();
+    void largeBodyIsReadOnlyUntilEdit();
 
 private:
     VelmoraController& controller() { return *m_controller; }
@@ -1146,6 +1147,42 @@ void TestHomePage::requestEditor()
     m_page->closeRequestTab("r1");
     m_page->closeRequestTab("r2");
     QCOMPARE(placeholder->text(), QStringLiteral("Open a request from the collection tree to start editing."));
+}
+
+void TestHomePage::largeBodyIsReadOnlyUntilEdit()
+{
+    // Two megabytes of JSON: the body is shown through the view that draws only the rows on screen.
+    std::string large = "[";
+    for (int i = 0; large.size() < 2 * 1024 * 1024; ++i) large += (i ? ",\n" : "\n") + std::to_string(i);
+    large += "\n]";
+    VelmoraRequest withBody = request("r1", "Large");
+    withBody.body = RequestBodyData{.type = RequestBodyType::Json, .text = large};
+    makeProject({withBody});
+    for (QPushButton* button : m_page->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
+        if (button->text() == QStringLiteral("Body") && button->isVisibleTo(m_page.get())) button->click();
+    const auto visible = [this](const char* name) {
+        for (QWidget* widget : m_page->findChildren<QWidget*>(QString::fromLatin1(name)))
+            if (widget->isVisibleTo(m_page.get())) return widget;
+        return static_cast<QWidget*>(nullptr);
+    };
+    QTRY_VERIFY(visible("bodyReadOnly"));
+    QVERIFY(!visible("bodyText"));
+    QCOMPARE(static_cast<QLabel*>(visible("largeBodyNotice"))->text(),
+             QStringLiteral("This body is 2.0 MB: it is shown read-only, since editing it in place is slow."));
+
+    // Typing elsewhere leaves the body as it is; Edit opens it in a text field, where typing reaches the draft.
+    auto* url = m_page->findChild<QLineEdit*>(QStringLiteral("requestUrlField"));
+    url->setFocus();
+    QTest::keyClicks(url, "/more");
+    QVERIFY(visible("bodyReadOnly"));
+    static_cast<QPushButton*>(visible("editLargeBody"))->click();
+    QTRY_VERIFY(visible("bodyText"));
+    auto* text = static_cast<QPlainTextEdit*>(visible("bodyText"));
+    QCOMPARE(text->document()->characterCount() - 1, static_cast<int>(large.size()));
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClicks(text, " ");
+    QCOMPARE(m_page->tabs().draft("r1")->body->text, std::optional<std::string>(large + " "));
 }
 
 QTEST_MAIN(TestHomePage)

@@ -104,9 +104,8 @@ std::optional<FileSignature> fileSignature(const std::string& path)
 
 std::optional<SignedBytes> readFileSigned(const std::string& path, const std::string& shownName)
 {
-    std::optional<std::string> bytes;
-    std::optional<FileSignature> before = fileSignature(path);
-    bytes = readFileIfExists(path, shownName);
+    const std::optional<FileSignature> before = fileSignature(path);
+    std::optional<std::string> bytes = readFileIfExists(path, shownName);
     if (!bytes) return std::nullopt;
     std::optional<FileSignature> after = fileSignature(path);
     // A version that changed while it was read has no signature to vouch for these bytes.

@@ -5,7 +5,9 @@
 
 #include "core/errors.h"
 #include "core/utilities/velmora_utils.h"
+#include "features/project/presentation/code_view.h"
 #include "features/project/presentation/line_icons.h"
+#include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/widget_tools.h"
 
 #include <QButtonGroup>
@@ -68,6 +70,15 @@ std::optional<std::string> jsonTextProblem(std::string_view text)
     } catch (const FormatError& error) {
         return "Invalid JSON: " + error.message();
     }
+}
+
+// A body above this size is shown read-only until the user chooses to edit it: a text field re-lays out and copies
+// the whole body on every keystroke.
+constexpr std::size_t kEditInPlaceBytes = 1024 * 1024;
+
+std::size_t textHash(const std::optional<std::string>& text)
+{
+    return std::hash<std::string_view>{}(text ? std::string_view(*text) : std::string_view());
 }
 
 // A body up to this size is checked as it is typed; a larger one on a worker, once the typing pauses.
@@ -554,8 +565,7 @@ void RequestEditor::buildSection()
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
         auto* row = new QHBoxLayout();
-        const RequestBodyData shown = draft.body.value_or(defaultBody());
-        auto* type = choices(kRequestBodyTypes, shown.type, QStringLiteral("Body Type"), body);
+        auto* type = choices(kRequestBodyTypes, draft.body ? draft.body->type : defaultBody().type, QStringLiteral("Body Type"), body);
         row->addWidget(labelled(QStringLiteral("Body Type"), type, body));
         auto* format = new QPushButton(QStringLiteral("Format"), body);
         format->setProperty("flat", true);
@@ -576,9 +586,13 @@ void RequestEditor::buildSection()
         column->addWidget(content, 1);
         area->addWidget(body);
 
-        // The content follows the body's type; its text and form stay whatever the type.
-        auto shownType = std::make_shared<std::optional<RequestBodyType>>();
+        // The content follows the body's type and size; its text and form stay whatever the type.
+        enum class Shown { Nothing, Form, Text, ReadOnly };
+        auto shown = std::make_shared<Shown>(Shown::Nothing);
+        auto shownText = std::make_shared<std::size_t>(0); // the hash of the text the view holds
+        auto editLarge = std::make_shared<bool>(false);    // the user chose to edit a large body in place
         auto text = std::make_shared<QPlainTextEdit*>(nullptr);
+        auto readOnly = std::make_shared<CodeView*>(nullptr);
         auto form = std::make_shared<KeyValueEditor*>(nullptr);
         const auto changeBody = [this](const std::function<void(RequestBodyData&)>& edit) {
             change([&](VelmoraRequest& r) {
@@ -588,37 +602,76 @@ void RequestEditor::buildSection()
             });
         };
         m_refreshSection = [=, this](const VelmoraRequest& r) {
-            const RequestBodyData current = r.body.value_or(defaultBody());
-            if (*shownType != current.type) {
-                *shownType = current.type;
+            static const RequestBodyData fallback = defaultBody();
+            const RequestBodyData& current = r.body ? *r.body : fallback;
+            const bool large = current.text && current.text->size() > kEditInPlaceBytes && !*editLarge;
+            const Shown wanted = current.type == RequestBodyType::FormData ? Shown::Form : large ? Shown::ReadOnly : Shown::Text;
+            if (*shown != wanted) {
+                *shown = wanted;
                 clearLayout(contentLayout);
                 *text = nullptr;
+                *readOnly = nullptr;
                 *form = nullptr;
-                if (current.type == RequestBodyType::FormData) {
+                *shownText = 0;
+                if (wanted == Shown::Form) {
                     *form = new KeyValueEditor(QStringLiteral("Form Data"), current.formData,
                                                [changeBody](OrderedStringMap map) {
                                                    changeBody([&](RequestBodyData& b) { b.formData = std::move(map); });
                                                },
                                                content);
                     contentLayout->addWidget(*form);
+                } else if (wanted == Shown::ReadOnly) {
+                    auto* notice = new QWidget(content);
+                    auto* noticeRow = new QHBoxLayout(notice);
+                    noticeRow->setContentsMargins(0, 0, 0, 0);
+                    auto* why = new QLabel(QStringLiteral("This body is %1: it is shown read-only, since editing it in place is slow.")
+                                               .arg(formatSize(static_cast<std::int64_t>(current.text->size()))),
+                                           notice);
+                    why->setObjectName(QStringLiteral("largeBodyNotice"));
+                    why->setTextFormat(Qt::PlainText);
+                    why->setWordWrap(true);
+                    auto* edit = new QPushButton(QStringLiteral("Edit"), notice);
+                    edit->setObjectName(QStringLiteral("editLargeBody"));
+                    edit->setProperty("flat", true);
+                    noticeRow->addWidget(why, 1);
+                    noticeRow->addWidget(edit);
+                    contentLayout->addWidget(notice);
+                    connect(edit, &QPushButton::clicked, this, [this, editLarge] {
+                        *editLarge = true;
+                        if (m_draft && m_refreshSection) m_refreshSection(*m_draft);
+                    });
+                    *readOnly = new CodeView(content);
+                    (*readOnly)->setObjectName(QStringLiteral("bodyReadOnly"));
+                    (*readOnly)->setAccessibleName(QStringLiteral("Body"));
+                    contentLayout->addWidget(*readOnly, 1);
                 } else {
                     *text = new QPlainTextEdit(content);
                     (*text)->setObjectName(QStringLiteral("bodyText"));
                     (*text)->setAccessibleName(QStringLiteral("Body"));
                     (*text)->setPlaceholderText(QStringLiteral("Body"));
                     (*text)->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-                    (*text)->setPlainText(QString::fromStdString(current.text.value_or("")));
                     QPlainTextEdit* edit = *text;
                     // Text set from a state is set with the signals blocked: what arrives here was typed.
-                    connect(edit, &QPlainTextEdit::textChanged, this, [changeBody, edit] {
-                        changeBody([&](RequestBodyData& b) { b.text = edit->toPlainText().toStdString(); });
+                    connect(edit, &QPlainTextEdit::textChanged, this, [changeBody, edit, shownText] {
+                        std::string typed = edit->toPlainText().toStdString();
+                        *shownText = std::hash<std::string_view>{}(typed);
+                        changeBody([&](RequestBodyData& b) { b.text = std::move(typed); });
                     });
                     contentLayout->addWidget(edit);
                 }
             }
-            if (*text && !(*text)->hasFocus() && (*text)->toPlainText().toStdString() != current.text.value_or("")) {
+            // The view follows the draft unless the user is typing in it; a hash tells whether it must.
+            const std::size_t hash = textHash(current.text);
+            if (*text && !(*text)->hasFocus() && hash != *shownText) {
                 const QSignalBlocker quiet(*text);
                 (*text)->setPlainText(QString::fromStdString(current.text.value_or("")));
+                *shownText = hash;
+            }
+            if (*readOnly && hash != *shownText) {
+                const bool json = current.type == RequestBodyType::Json;
+                (*readOnly)->setRows(TextRows::of(SharedText(*current.text), json),
+                                     json ? CodeView::Colouring::Json : CodeView::Colouring::Plain);
+                *shownText = hash;
             }
             if (*form) (*form)->refresh(current.formData);
             const QSignalBlocker quiet(type);
