@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -96,6 +97,7 @@ private slots:
     void keyValueRules();
     void requestEditor();
     void largeBodyIsReadOnlyUntilEdit();
+    void anEditRedrawsOnlyWhatShowsTheDraft();
 
 private:
     VelmoraController& controller() { return *m_controller; }
@@ -1183,6 +1185,31 @@ void TestHomePage::largeBodyIsReadOnlyUntilEdit()
     text->moveCursor(QTextCursor::End);
     QTest::keyClicks(text, " ");
     QCOMPARE(m_page->tabs().draft("r1")->body->text, std::optional<std::string>(large + " "));
+}
+
+void TestHomePage::anEditRedrawsOnlyWhatShowsTheDraft()
+{
+    makeProject({request("r1", "First"), request("r2", "Second")});
+    controller().selectRequest("c1", "r2");
+    controller().selectRequest("c1", "r1");
+    auto* url = m_page->findChild<QLineEdit*>(QStringLiteral("requestUrlField"));
+    url->setFocus();
+    QTest::keyClicks(url, "/a"); // the first keystroke marks the tab as changed
+    const auto widgets = [this](const char* name) {
+        std::vector<QPointer<QWidget>> found;
+        for (QWidget* widget : m_page->findChildren<QWidget*>(QString::fromLatin1(name))) found.emplace_back(widget);
+        return found;
+    };
+    const auto tabs = widgets("requestTab");
+    const auto rows = widgets("requestRow");
+    QCOMPARE(tabs.size(), std::size_t{2});
+    QVERIFY(!rows.empty());
+    QTest::keyClicks(url, "bc");
+    QCOMPARE(m_page->tabs().draft("r1")->url, std::string("https://h.test/x/abc"));
+    // The tabs and the collections are the very widgets they were: nothing else was drawn again.
+    QCOMPARE(widgets("requestTab"), tabs);
+    QCOMPARE(widgets("requestRow"), rows);
+    QCOMPARE(m_page->tabs().draft("r2")->url, std::string("https://h.test/x"));
 }
 
 QTEST_MAIN(TestHomePage)

@@ -421,7 +421,7 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
         EditorActions{.change =
                           [this](VelmoraRequest draft) {
                               m_tabs.updateDraft(std::move(draft));
-                              render(m_state);
+                              renderDraftEdit();
                           },
                       .save = [this] { saveDraft(); },
                       .send = [this] { sendDraft(); },
@@ -575,15 +575,28 @@ void VelmoraHomePage::render(const VelmoraState& state)
         m_workspace->relayout();
         m_collections->render(state);
         renderTabStrip();
-        const SendInProgress* sending = state.sendOf(state.selectedRequestId);
         const EnvironmentFile* environment = state.selectedEnvironment();
         m_editor->setEnvironment(environment ? environment->variables : JsonValue::emptyObject(),
                                  environment ? QString::fromStdString(environment->name) : QString());
-        m_editor->render(m_tabs.activeDraft(state.selectedRequestId), !m_tabs.openRequestIds().empty(), m_requestTab,
-                         sending != nullptr);
+        renderEditor();
+        const SendInProgress* sending = state.sendOf(state.selectedRequestId);
         m_response->render(state.lastResponse);
         m_response->showSending(sending ? std::optional(sending->startedAtMs) : std::nullopt);
     }
+}
+
+void VelmoraHomePage::renderEditor()
+{
+    m_editor->render(m_tabs.activeDraft(m_state.selectedRequestId), !m_tabs.openRequestIds().empty(), m_requestTab,
+                     m_state.sendOf(m_state.selectedRequestId) != nullptr);
+}
+
+void VelmoraHomePage::renderDraftEdit()
+{
+    if (!m_state.workspace) return;
+    renderTabStrip(); // its dirty mark
+    renderEditor();
+    if (!m_keepTabsTimer->isActive()) m_keepTabsTimer->start(); // the kept drafts follow
 }
 
 void VelmoraHomePage::renderTopBar(const VelmoraState& state)

@@ -134,6 +134,9 @@ private:
     void buildTopBar(QHBoxLayout* bar);
     void renderTopBar(const VelmoraState& state);
     void renderTabStrip();
+    void renderEditor();
+    /// A keystroke in the editor changed the active draft: only what shows that draft follows it.
+    void renderDraftEdit();
     void syncPanelLayout(const std::optional<ProjectWorkspace>& workspace);
     /// When another project is shown: opens the tabs that were kept for it.
     void restoreKeptTabs(const std::optional<ProjectWorkspace>& workspace);
