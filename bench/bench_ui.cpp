@@ -1,0 +1,215 @@
+// The real window, offscreen, on a real-sized project: GitHub's OpenAPI description imported (over 1,000 requests).
+// Measures what a person feels: the time from opening the project to its collections drawn, a search keystroke, a
+// keystroke in the URL and in the body with a 5 MB body open, and the memory at rest. A timer ticking on the UI thread
+// gives the longest stall of each step. Prints the figures against their goals.
+// usage: bench_ui [--benchmark_out=<file>]   (the description comes from scripts/fetch-openapi-corpus; without it
+// the run is skipped, saying so)
+#include "app/velmora_app.h"
+#include "features/project/application/velmora_providers.h"
+#include "bench/bench_support.h"
+#include "core/services/openapi_import_service.h"
+#include "core/services/project_storage_service.h"
+#include "core/theme/app_theme.h"
+#include "features/project/presentation/velmora_home_page.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+using namespace velmora;
+
+// The longest gap between two ticks of a 1 ms timer on the UI thread: how long the window could not answer.
+class StallMeter : public QObject
+{
+public:
+    StallMeter()
+    {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            const double now = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    void reset()
+    {
+        m_longest = 0;
+        m_last = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
+    }
+    [[nodiscard]] double longest() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    double m_last = 0;
+    double m_longest = 0;
+};
+
+// Lets every posted event, layout and paint of the window run, as the event loop does between two keystrokes.
+void drain(QWidget& window)
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    window.repaint();
+}
+
+double millis(const QElapsedTimer& timer)
+{
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+struct Figure
+{
+    const char* what;
+    double value;
+    double goal;
+    const char* unit;
+};
+
+std::vector<double> keystrokes(QWidget& window, QWidget* field, const QString& text)
+{
+    std::vector<double> times;
+    for (const QChar c : text) {
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(field, c.toLatin1());
+        drain(window);
+        times.push_back(millis(timer));
+    }
+    return times;
+}
+
+template <typename T> T* visibleChild(QWidget& parent, const char* name)
+{
+    for (T* widget : parent.findChildren<T*>(QString::fromLatin1(name)))
+        if (widget->isVisible()) return widget;
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home; // the per-user files of this run only
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    QApplication application(argc, argv);
+    AppTheme::apply(application, AppTheme::darkTheme());
+    const QString corpus = qEnvironmentVariable("VELMORA_OPENAPI_CORPUS", QStringLiteral("build/openapi-corpus"));
+    const QString document = QDir(corpus).absoluteFilePath(QStringLiteral("github/api.github.com.json"));
+    if (!QFile::exists(document)) {
+        std::printf("bench_ui: skipped, %s is missing: run scripts/fetch-openapi-corpus\n", qPrintable(document));
+        return 0;
+    }
+
+    // The project, imported before the clock starts.
+    QTemporaryDir project;
+    const std::string root = project.path().toStdString();
+    QFile::copy(document, project.filePath(QStringLiteral("openapi.json")));
+    {
+        ProjectWorkspace workspace = ProjectStorageService::openProjectNow(root);
+        const OpenApiImportService service;
+        const OpenApiParsedSpec parsed = service.parseSpec(root, root + "/openapi.json");
+        workspace.collections = service.importSpec(workspace.collections, false, parsed).collections;
+        ProjectStorageService::saveWorkspaceNow(workspace, ImportedDocument{parsed.relativePath, parsed.document});
+    }
+    std::size_t requestCount = 0;
+    for (const RequestCollection& collection : ProjectStorageService::readProjectNow(root).collections)
+        requestCount += collection.requests.size();
+
+    StallMeter stalls;
+    VelmoraApp window(false);
+    window.resize(1440, 900);
+    window.show();
+    drain(window);
+    VelmoraController& controller = window.providers().velmoraController();
+    const long baseKb = bench::statusKb("VmRSS:");
+
+    std::vector<Figure> figures;
+    // Open, to the collections drawn.
+    stalls.reset();
+    QElapsedTimer timer;
+    timer.start();
+    controller.openProject(root);
+    while (!visibleChild<QWidget>(window, "requestRow") && timer.elapsed() < 60'000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    drain(window);
+    figures.push_back({"open to collections drawn", millis(timer), 300, "ms"});
+    figures.push_back({"  longest stall while opening", stalls.longest(), 50, "ms"});
+    QTest::qWait(500);
+    figures.push_back({"memory at rest, project open", static_cast<double>(bench::statusKb("VmRSS:")) / 1024.0, 100, "MB"});
+    (void)baseKb;
+
+    // Search keystrokes.
+    auto* search = window.findChild<QLineEdit*>(QStringLiteral("collectionSearch"));
+    search->setFocus();
+    std::vector<double> typed = keystrokes(window, search, QStringLiteral("repos"));
+    std::sort(typed.begin(), typed.end());
+    figures.push_back({"search keystroke, median", typed[typed.size() / 2], 8, "ms"});
+    figures.push_back({"search keystroke, worst", typed.back(), 16, "ms"});
+    search->clear();
+    drain(window);
+
+    // A request with a 5 MB JSON body open in the editor.
+    const VelmoraState& state = controller.state();
+    const RequestCollection& first = state.workspace->collections[0];
+    controller.selectRequest(first.id, first.requests[0].id);
+    drain(window);
+    std::string body = "[";
+    for (int i = 0; body.size() < 5 * 1024 * 1024; ++i) body += (i ? ",\n  " : "\n  ") + std::string(R"({"id": )") + std::to_string(i) + "}";
+    body += "\n]";
+    VelmoraRequest draft = *window.page()->tabs().draft(first.requests[0].id);
+    draft.body = RequestBodyData{.type = RequestBodyType::Json, .text = body};
+    window.page()->tabs().updateDraft(draft);
+    window.page()->render(controller.state());
+    for (QPushButton* button : window.findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
+        if (button->text() == QStringLiteral("Body") && button->isVisible()) button->click();
+    drain(window);
+    auto* url = window.findChild<QLineEdit*>(QStringLiteral("requestUrlField"));
+    url->setFocus();
+    url->end(false);
+    typed = keystrokes(window, url, QStringLiteral("/items"));
+    std::sort(typed.begin(), typed.end());
+    figures.push_back({"URL keystroke, 5 MB body open (median)", typed[typed.size() / 2], 8, "ms"});
+    if (auto* edit = visibleChild<QPushButton>(window, "editLargeBody")) edit->click();
+    drain(window);
+    if (auto* text = visibleChild<QPlainTextEdit>(window, "bodyText")) {
+        text->setFocus();
+        text->moveCursor(QTextCursor::End);
+        typed = keystrokes(window, text, QStringLiteral("  "));
+        std::sort(typed.begin(), typed.end());
+        figures.push_back({"body keystroke, 5 MB body in the text field (median)", typed[typed.size() / 2], 16, "ms"});
+    }
+
+    std::printf("bench_ui: %zu requests, window 1440x900 offscreen\n", requestCount);
+    std::printf("%-55s %10s %10s\n", "figure", "measured", "goal");
+    QString results = QStringLiteral("[");
+    for (const Figure& figure : figures) {
+        std::printf("%-55s %7.1f %-2s %7.0f %-2s %s\n", figure.what, figure.value, figure.unit, figure.goal, figure.unit,
+                    figure.value <= figure.goal ? "" : "(over)");
+        if (results.size() > 1) results += QStringLiteral(", ");
+        results += QStringLiteral(R"({"figure": "%1", "value": %2, "goal": %3, "unit": "%4"})")
+                       .arg(QString::fromLatin1(figure.what).trimmed())
+                       .arg(figure.value)
+                       .arg(figure.goal)
+                       .arg(QString::fromLatin1(figure.unit));
+    }
+    bench::writeResult(bench::benchmarkOutPath(argc, argv), results + QStringLiteral("]"));
+    return 0;
+}
