@@ -10,6 +10,7 @@
 #include "core/services/openapi_import_service.h"
 #include "core/services/project_storage_service.h"
 #include "core/theme/app_theme.h"
+#include "features/project/presentation/request_tabs.h"
 #include "features/project/presentation/velmora_home_page.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -195,6 +197,41 @@ int main(int argc, char* argv[])
         typed = keystrokes(window, text, QStringLiteral("  "));
         std::sort(typed.begin(), typed.end());
         figures.push_back({"body keystroke, 5 MB body in the text field (median)", typed[typed.size() / 2], 16, "ms"});
+    }
+
+    // Ten 50 MB responses to ten different requests: the memory of responses stays bounded.
+    {
+        std::string large = "[";
+        for (int i = 0; large.size() < 50 * 1024 * 1024; ++i) large += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"item"})";
+        large += "]";
+        httplib::Server server;
+        server.Get(R"(/large/(\d+))", [&large](const httplib::Request&, httplib::Response& response) {
+            response.set_content(large, "application/json");
+        });
+        const int port = server.bind_to_any_port("127.0.0.1");
+        std::thread serving([&server] { server.listen_after_bind(); });
+        window.page()->tabs().updateDraft(*RequestTabs::findRequestById(*controller.state().workspace, first.requests[0].id));
+        QTest::qWait(300);
+        const long idleKb = bench::statusKb("VmRSS:");
+        int sent = 0;
+        for (const RequestCollection& collection : controller.state().workspace->collections) {
+            for (const VelmoraRequest& request : collection.requests) {
+                if (sent == 10) break;
+                controller.selectRequest(collection.id, request.id);
+                VelmoraRequest target = request;
+                target.url = "http://127.0.0.1:" + std::to_string(port) + "/large/" + std::to_string(sent++);
+                target.method = HttpMethod::Get;
+                target.body.reset();
+                QFuture<void> done = controller.sendRequest(target, SendOptions{.saveFirst = false});
+                while (!done.isFinished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+                drain(window);
+            }
+        }
+        QTest::qWait(500);
+        server.stop();
+        serving.join();
+        figures.push_back({"memory over rest after ten 50 MB responses", static_cast<double>(bench::statusKb("VmRSS:") - idleKb) / 1024.0,
+                           4.0 * static_cast<double>(large.size()) / (1024.0 * 1024.0), "MB"});
     }
 
     std::printf("bench_ui: %zu requests, window 1440x900 offscreen\n", requestCount);
