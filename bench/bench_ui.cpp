@@ -170,13 +170,13 @@ int main(int argc, char* argv[])
 
     // A request with a 5 MB JSON body open in the editor.
     const VelmoraState& state = controller.state();
-    const RequestCollection& first = state.workspace->collections[0];
-    controller.selectRequest(first.id, first.requests[0].id);
+    const std::string firstRequestId = state.workspace->collections[0].requests[0].id;
+    controller.selectRequest(state.workspace->collections[0].id, firstRequestId);
     drain(window);
     std::string body = "[";
     for (int i = 0; body.size() < 5 * 1024 * 1024; ++i) body += (i ? ",\n  " : "\n  ") + std::string(R"({"id": )") + std::to_string(i) + "}";
     body += "\n]";
-    VelmoraRequest draft = *window.page()->tabs().draft(first.requests[0].id);
+    VelmoraRequest draft = *window.page()->tabs().draft(firstRequestId);
     draft.body = RequestBodyData{.type = RequestBodyType::Json, .text = body};
     window.page()->tabs().updateDraft(draft);
     window.page()->render(controller.state());
@@ -199,6 +199,48 @@ int main(int argc, char* argv[])
         figures.push_back({"body keystroke, 5 MB body in the text field (median)", typed[typed.size() / 2], 16, "ms"});
     }
 
+    // The whole import through the window, in a project that has the document but no requests yet: from "Import"
+    // to the review shown, and from "Apply Changes" to the collections drawn.
+    {
+        QTemporaryDir fresh;
+        QFile::copy(document, fresh.filePath(QStringLiteral("openapi.json")));
+        controller.openProject(fresh.path().toStdString());
+        QElapsedTimer waiting;
+        waiting.start();
+        while ((!controller.state().workspace || controller.state().workspace->rootPath != fresh.path().toStdString()) &&
+               waiting.elapsed() < 60'000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        drain(window);
+        const auto reviewButton = [] () -> QPushButton* {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                for (QPushButton* button : top->findChildren<QPushButton*>())
+                    if (button->isVisible() && button->text() == QStringLiteral("Apply Changes")) return button;
+            return nullptr;
+        };
+        stalls.reset();
+        timer.restart();
+        window.page()->showOpenApiChangeReview(false);
+        while (!reviewButton() && timer.elapsed() < 60'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        drain(window);
+        figures.push_back({"import: Import to the review shown", millis(timer), 1000, "ms"});
+        figures.push_back({"  longest stall", stalls.longest(), 50, "ms"});
+        if (QPushButton* apply = reviewButton()) {
+            stalls.reset();
+            timer.restart();
+            apply->click();
+            while ((controller.state().isBusy || !visibleChild<QWidget>(window, "requestRow")) && timer.elapsed() < 60'000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            drain(window);
+            figures.push_back({"import: Apply to the collections drawn", millis(timer), 1000, "ms"});
+            figures.push_back({"  longest stall", stalls.longest(), 50, "ms"});
+        }
+        controller.openProject(root);
+        waiting.restart();
+        while (controller.state().workspace->rootPath != root && waiting.elapsed() < 60'000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        drain(window);
+    }
+
     // Ten 50 MB responses to ten different requests: the memory of responses stays bounded.
     {
         std::string large = "[";
@@ -210,7 +252,8 @@ int main(int argc, char* argv[])
         });
         const int port = server.bind_to_any_port("127.0.0.1");
         std::thread serving([&server] { server.listen_after_bind(); });
-        window.page()->tabs().updateDraft(*RequestTabs::findRequestById(*controller.state().workspace, first.requests[0].id));
+        if (const VelmoraRequest* saved = RequestTabs::findRequestById(*controller.state().workspace, firstRequestId))
+            window.page()->tabs().updateDraft(*saved); // the 5 MB draft goes
         QTest::qWait(300);
         const long idleKb = bench::statusKb("VmRSS:");
         int sent = 0;
