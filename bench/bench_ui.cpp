@@ -10,6 +10,7 @@
 #include "core/services/openapi_import_service.h"
 #include "core/services/project_storage_service.h"
 #include "core/theme/app_theme.h"
+#include "features/project/presentation/collections_panel.h"
 #include "features/project/presentation/request_tabs.h"
 #include "features/project/presentation/velmora_home_page.h"
 
@@ -102,6 +103,13 @@ template <typename T> T* visibleChild(QWidget& parent, const char* name)
     return nullptr;
 }
 
+// The collections drawn: the tree shows with its rows.
+bool collectionsDrawn(QWidget& window)
+{
+    auto* tree = window.findChild<CollectionsView*>(QStringLiteral("collectionsTree"));
+    return tree && tree->isVisible() && tree->model()->rowCount() > 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -148,7 +156,7 @@ int main(int argc, char* argv[])
     QElapsedTimer timer;
     timer.start();
     controller.openProject(root);
-    while (!visibleChild<QWidget>(window, "requestRow") && timer.elapsed() < 60'000) {
+    while (!collectionsDrawn(window) && timer.elapsed() < 60'000) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
     drain(window);
@@ -161,7 +169,19 @@ int main(int argc, char* argv[])
     // Search keystrokes.
     auto* search = window.findChild<QLineEdit*>(QStringLiteral("collectionSearch"));
     search->setFocus();
-    std::vector<double> typed = keystrokes(window, search, QStringLiteral("repos"));
+    // A keystroke counts until its result is on screen, wherever the search was worked out.
+    auto* panel = window.findChild<CollectionsPanel*>();
+    std::vector<double> typed;
+    for (const QChar c : QStringLiteral("repos")) {
+        QElapsedTimer keystroke;
+        keystroke.start();
+        QTest::keyClick(search, c.toLatin1());
+        drain(window);
+        while (panel->shownSearch() != search->text().toStdString() && keystroke.elapsed() < 10'000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        drain(window);
+        typed.push_back(millis(keystroke));
+    }
     std::sort(typed.begin(), typed.end());
     figures.push_back({"search keystroke, median", typed[typed.size() / 2], 8, "ms"});
     figures.push_back({"search keystroke, worst", typed.back(), 16, "ms"});
@@ -228,7 +248,7 @@ int main(int argc, char* argv[])
             stalls.reset();
             timer.restart();
             apply->click();
-            while ((controller.state().isBusy || !visibleChild<QWidget>(window, "requestRow")) && timer.elapsed() < 60'000)
+            while ((controller.state().isBusy || !collectionsDrawn(window)) && timer.elapsed() < 60'000)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             drain(window);
             figures.push_back({"import: Apply to the collections drawn", millis(timer), 1000, "ms"});

@@ -6,6 +6,7 @@
 #include "core/services/project_storage_service.h"
 #include "core/theme/app_theme.h"
 #include "features/project/application/velmora_providers.h"
+#include "features/project/presentation/collections_panel.h"
 #include "features/project/presentation/json_tree_view.h"
 #include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/velmora_home_page.h"
@@ -115,6 +116,37 @@ void clickMenuEntry(QMenu* menu, const QString& text)
         if (action->text() == text) QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
 }
 
+// Clicks the first row of the collections tree that matches, or its "⋮" when `menu`, once such a row shows.
+void clickTreeRow(const QWidget& window, const std::function<bool(const QModelIndex&)>& match, bool menu = false)
+{
+    auto* tree = waitFor<CollectionsView>(window, QStringLiteral("collectionsTree"));
+    QVERIFY2(tree, "the collections tree is not shown");
+    QModelIndex found;
+    (void)QTest::qWaitFor([&] {
+        for (int row = 0; row < tree->model()->rowCount() && !found.isValid(); ++row)
+            if (match(tree->model()->index(row, 0))) found = tree->model()->index(row, 0);
+        return found.isValid();
+    }, kPatience);
+    QVERIFY2(found.isValid(), "no such row in the collections tree");
+    tree->scrollTo(found);
+    if (!tree->window()->isActiveWindow()) activate(tree->window());
+    const QPoint point = menu ? tree->menuRect(found.row()).center() : tree->visualRect(found).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, point);
+}
+
+void clickRequestRow(const QWidget& window, const QString& name)
+{
+    clickTreeRow(window, [&](const QModelIndex& row) {
+        return row.data(CollectionsModel::KindRole).toInt() == static_cast<int>(CollectionsModel::Kind::Request) &&
+               row.data(Qt::DisplayRole).toString() == name;
+    });
+}
+
+void openFirstCollectionMenu(const QWidget& window)
+{
+    clickTreeRow(window, [](const QModelIndex& row) { return row.row() == 0; }, true);
+}
+
 } // namespace
 
 class TestWindowEndToEnd : public QObject
@@ -174,8 +206,7 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     click(find<QToolButton>(window, QString(), [](QToolButton* button) { return button->accessibleName() == "New collection"; }));
     QTRY_COMPARE_WITH_TIMEOUT(state().workspace->collections.size(), std::size_t{1}, kPatience);
     answerNext<QMenu>([](QMenu* menu) { clickMenuEntry(menu, QStringLiteral("New request")); });
-    click(find<QToolButton>(window, QStringLiteral("itemMenu"),
-                            [](QToolButton* button) { return button->accessibleName() == "Collection actions"; }));
+    openFirstCollectionMenu(window);
     QTRY_VERIFY_WITH_TIMEOUT(state().selectedRequest() != nullptr, kPatience);
 
     // The URL and a header, typed into the editor, then Send.
@@ -229,7 +260,7 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT(state().message && *state().message == "OpenAPI import: 2 created, 0 updated, 0 skipped, 0 deprecated", kPatience);
 
     // A local edit of the imported request, saved with Ctrl+S.
-    click(waitFor<QWidget>(window, QStringLiteral("requestRow"), [](QWidget* row) { return row->accessibleName() == "listItems"; }));
+    clickRequestRow(window, QStringLiteral("listItems"));
     QTRY_VERIFY_WITH_TIMEOUT(state().selectedRequest() && state().selectedRequest()->name == "listItems", kPatience);
     url = find<QLineEdit>(window, QStringLiteral("requestUrlField"));
     typeInto(url, QString());
@@ -263,9 +294,7 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
 
     // A slow request goes out, and the user moves on to another one while it is out.
     answerNext<QMenu>([](QMenu* menu) { clickMenuEntry(menu, QStringLiteral("New request")); });
-    // The panel may be drawing anew after the last change: the button once it shows.
-    click(waitFor<QToolButton>(window, QStringLiteral("itemMenu"),
-                               [](QToolButton* button) { return button->accessibleName() == "Collection actions"; }));
+    openFirstCollectionMenu(window);
     QTRY_VERIFY_WITH_TIMEOUT(state().selectedRequest() && state().selectedRequest()->name == "Untitled Request" &&
                                  state().selectedRequest()->url == "{{baseUrl}}/",
                              kPatience);
@@ -280,7 +309,7 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     const std::size_t sentBefore = state().workspace->history.size();
     click(find<QPushButton>(window, QStringLiteral("sendRequest")));
     QVERIFY(waitFor<QWidget>(window, QStringLiteral("responseSending")));
-    click(waitFor<QWidget>(window, QStringLiteral("requestRow"), [](QWidget* row) { return row->accessibleName() == "listItems"; }));
+    clickRequestRow(window, QStringLiteral("listItems"));
     QTRY_VERIFY_WITH_TIMEOUT(state().selectedRequest()->name == "listItems", kPatience);
     QVERIFY(!find<QWidget>(window, QStringLiteral("responseSending")));
     server.release();
@@ -288,7 +317,7 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     // Its response did not land under the request on screen.
     QVERIFY(!state().lastResponse);
     QVERIFY(find<QLabel>(window, QStringLiteral("responseEmpty")));
-    click(waitFor<QWidget>(window, QStringLiteral("requestRow"), [](QWidget* row) { return row->accessibleName() == "Slow one"; }));
+    clickRequestRow(window, QStringLiteral("Slow one"));
     QTRY_VERIFY_WITH_TIMEOUT(state().lastResponse && state().lastResponse->body.view().find("slow") != std::string_view::npos, kPatience);
     // The Time card is the exchange's own figure, the waterfall's total.
     const RequestExecutionResult& slow = *state().lastResponse;
@@ -319,7 +348,7 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     QVERIFY(saved);
 
     // Ctrl+Q with an unsaved edit: Cancel keeps the window, Save writes the edit and closes it.
-    click(waitFor<QWidget>(window, QStringLiteral("requestRow"), [](QWidget* row) { return row->accessibleName() == "listItems"; }));
+    clickRequestRow(window, QStringLiteral("listItems"));
     QTRY_VERIFY_WITH_TIMEOUT(state().selectedRequest() && state().selectedRequest()->name == "listItems", kPatience);
     url = find<QLineEdit>(window, QStringLiteral("requestUrlField"));
     typeInto(url, QString());

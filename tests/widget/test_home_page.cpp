@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -93,11 +94,14 @@ private slots:
     void dropArithmetic_data();
     void dropArithmetic();
     void collectionsPanel();
+    void collectionsFromTheKeyboard();
     void dropsReachTheController();
     void keyValueRules();
     void requestEditor();
     void largeBodyIsReadOnlyUntilEdit();
     void anEditRedrawsOnlyWhatShowsTheDraft();
+    void aSearchFiltersThroughTheModel_data();
+    void aSearchFiltersThroughTheModel();
 
 private:
     VelmoraController& controller() { return *m_controller; }
@@ -874,55 +878,148 @@ void TestHomePage::collectionsPanel()
     QCOMPARE(controller().state().workspace->collections[0].name, std::string("Pets"));
     QCOMPARE(m_prompts.back(), QStringLiteral("Create Collection|Collection name|"));
 
-    const auto menuAction = [this](const char* objectName, int item, const QString& text) -> QAction* {
-        const auto buttons = m_page->findChildren<QToolButton*>(QStringLiteral("itemMenu"));
-        for (QToolButton* button : buttons)
-            if (button->parentWidget()->objectName() == QString::fromLatin1(objectName) && item-- == 0)
-                for (QAction* action : button->menu()->actions())
-                    if (action->text() == text) return action;
-        return nullptr;
+    auto* panel = m_page->findChild<CollectionsPanel*>();
+    CollectionsModel& model = panel->model();
+    const auto rowOf = [&model](CollectionsModel::Kind kind, int item) {
+        for (int row = 0; row < model.rowCount(); ++row)
+            if (model.row(row).kind == kind && item-- == 0) return row;
+        return -1;
     };
-    menuAction("collectionTile", 0, QStringLiteral("New request"))->trigger();
+    const auto menuAction = [&](CollectionsModel::Kind kind, int item, const QString& text) {
+        const int row = rowOf(kind, item);
+        QVERIFY2(row >= 0, "no such row");
+        const std::unique_ptr<QMenu> menu = panel->rowMenu(row);
+        QStringList entries;
+        for (QAction* action : menu->actions()) entries << action->text();
+        QCOMPARE(entries, row == model.headerRow(model.row(row).shown)
+                              ? QStringList({"New request", "Rename", "Delete"})
+                              : QStringList({"Duplicate", "Rename", "Delete"}));
+        for (QAction* action : menu->actions())
+            if (action->text() == text) action->trigger();
+    };
+    const auto data = [&model](int row, int role) { return model.index(row).data(role); };
+    menuAction(CollectionsModel::Kind::Collection, 0, QStringLiteral("New request"));
     QTRY_COMPARE(controller().state().workspace->collections[0].requests.size(), std::size_t{1});
-    QTRY_VERIFY(m_page->findChild<QLabel*>(QStringLiteral("collectionCount")));
-    QCOMPARE(m_page->findChild<QLabel*>(QStringLiteral("collectionCount"))->text(), QStringLiteral("1 requests"));
+    QTRY_COMPARE(data(0, CollectionsModel::DetailRole).toString(), QStringLiteral("1 requests"));
 
     m_promptAnswer = QStringLiteral(" Animals ");
-    menuAction("collectionTile", 0, QStringLiteral("Rename"))->trigger();
+    menuAction(CollectionsModel::Kind::Collection, 0, QStringLiteral("Rename"));
     QTRY_COMPARE(controller().state().workspace->collections[0].name, std::string("Animals"));
     QCOMPARE(m_prompts.back(), QStringLiteral("Rename Collection|Collection name|Pets"));
 
     // Rows: clicking selects; the menu duplicates and deletes after a confirmation.
     controller().clearSelectedRequest();
-    QTRY_VERIFY(m_page->findChild<QFrame*>(QStringLiteral("requestRow")));
-    auto* row = m_page->findChild<QFrame*>(QStringLiteral("requestRow"));
-    QTest::mouseClick(row, Qt::LeftButton);
+    QTRY_COMPARE(rowOf(CollectionsModel::Kind::Request, 0), 1);
+    QVERIFY(!data(1, CollectionsModel::SelectedRole).toBool());
+    CollectionsView* view = panel->view();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(model.index(1)).center());
     QTRY_VERIFY(controller().state().selectedRequestId);
-    QTRY_VERIFY(row->property("selected").toBool());
-    menuAction("requestRow", 0, QStringLiteral("Duplicate"))->trigger();
+    QTRY_VERIFY(data(1, CollectionsModel::SelectedRole).toBool());
+    menuAction(CollectionsModel::Kind::Request, 0, QStringLiteral("Duplicate"));
     QTRY_COMPARE(controller().state().workspace->collections[0].requests.size(), std::size_t{2});
     m_confirmAnswer = false;
-    menuAction("requestRow", 1, QStringLiteral("Delete"))->trigger();
+    QTRY_COMPARE(rowOf(CollectionsModel::Kind::Request, 1), 2);
+    menuAction(CollectionsModel::Kind::Request, 1, QStringLiteral("Delete"));
     QCOMPARE(m_confirms.back(), QStringLiteral("Delete Untitled Request Copy?"));
     QCOMPARE(controller().state().workspace->collections[0].requests.size(), std::size_t{2});
     m_confirmAnswer = true;
-    menuAction("requestRow", 1, QStringLiteral("Delete"))->trigger();
+    menuAction(CollectionsModel::Kind::Request, 1, QStringLiteral("Delete"));
     QTRY_COMPARE(controller().state().workspace->collections[0].requests.size(), std::size_t{1});
+    m_promptAnswer = QStringLiteral("  Fetch  ");
+    menuAction(CollectionsModel::Kind::Request, 0, QStringLiteral("Rename"));
+    QTRY_COMPARE(controller().state().workspace->collections[0].requests[0].name, std::string("Fetch"));
+    QCOMPARE(m_prompts.back(), QStringLiteral("Rename Request|Request name|Untitled Request"));
+    QCOMPARE(m_page->tabs().draft(controller().state().workspace->collections[0].requests[0].id)->name, std::string("Fetch"));
 
-    // Collapsing stores the flag; a search that finds the collection by name alone shows it without requests.
-    m_page->findChild<QToolButton*>(QStringLiteral("expandCollection"))->click();
+    // A click on the header folds the collection and stores the flag; a search that finds the collection by name
+    // alone shows it without requests.
+    const auto clickRow = [&](int row) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(model.index(row)).center());
+    };
+    clickRow(0);
     QTRY_VERIFY(!controller().state().workspace->collections[0].isExpanded);
-    m_page->findChild<QToolButton*>(QStringLiteral("expandCollection"))->click();
+    QTRY_COMPARE(model.rowCount(), 1);
+    clickRow(0);
     QTRY_VERIFY(controller().state().workspace->collections[0].isExpanded);
     controller().setCollectionSearch("anim");
-    QTRY_VERIFY(m_page->findChild<QLabel*>(QStringLiteral("collectionEmpty")));
-    QCOMPARE(m_page->findChild<QLabel*>(QStringLiteral("collectionCount"))->text(), QStringLiteral("1 requests"));
+    QTRY_COMPARE(rowOf(CollectionsModel::Kind::NoRequests, 0), 1);
+    QCOMPARE(data(1, Qt::DisplayRole).toString(), QStringLiteral("No requests in this collection."));
+    QCOMPARE(data(0, CollectionsModel::DetailRole).toString(), QStringLiteral("1 requests"));
+    controller().setCollectionSearch("nothing like it");
+    QTRY_VERIFY(m_page->findChild<QLabel*>(QStringLiteral("collectionsEmpty"))->isVisible());
+    QVERIFY(!view->isVisible());
     controller().setCollectionSearch("");
+    QTRY_VERIFY(view->isVisible());
 
     m_confirmAnswer = true;
-    menuAction("collectionTile", 0, QStringLiteral("Delete"))->trigger();
+    menuAction(CollectionsModel::Kind::Collection, 0, QStringLiteral("Delete"));
     QCOMPARE(m_confirms.back(), QStringLiteral("Delete Animals?"));
     QTRY_VERIFY(controller().state().workspace->collections.empty());
+}
+
+void TestHomePage::collectionsFromTheKeyboard()
+{
+    m_scripted = true;
+    QDir().mkpath(project());
+    ProjectWorkspace workspace = ProjectStorageService::openProjectNow(project().toStdString());
+    workspace.collections = {
+        RequestCollection{.id = "c1", .name = "One", .fileName = "one.json", .requests = {request("A", "A"), request("B", "B")}},
+        RequestCollection{.id = "c2", .name = "Two", .fileName = "two.json", .requests = {request("C", "C")}}};
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    openProject(project());
+    auto* panel = m_page->findChild<CollectionsPanel*>();
+    CollectionsView* view = panel->view();
+    CollectionsModel& model = panel->model();
+    const auto current = [&] { return view->currentIndex().data(Qt::DisplayRole).toString(); };
+    const auto key = [&](Qt::Key pressed, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(view, pressed, modifiers); };
+
+    // Tab from the search field reaches the tree.
+    auto* search = m_page->findChild<QLineEdit*>(QStringLiteral("collectionSearch"));
+    search->setFocus();
+    QTest::keyClick(search, Qt::Key_Tab);
+    QTRY_VERIFY(view->hasFocus());
+    view->setCurrentIndex(model.index(0));
+    key(Qt::Key_Down);
+    QCOMPARE(current(), QStringLiteral("A"));
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    QTRY_COMPARE(controller().state().selectedRequestId, std::optional<std::string>("B"));
+    // Left goes up to the collection, then folds it; Right unfolds it, then goes down into it.
+    key(Qt::Key_Left);
+    QCOMPARE(current(), QStringLiteral("One"));
+    key(Qt::Key_Left);
+    QTRY_VERIFY(!controller().state().workspace->collections[0].isExpanded);
+    QTRY_COMPARE(model.rowCount(), 3);
+    QCOMPARE(current(), QStringLiteral("One")); // the place survives the new rows
+    QVERIFY(view->hasFocus());
+    key(Qt::Key_Right);
+    QTRY_VERIFY(controller().state().workspace->collections[0].isExpanded);
+    QTRY_COMPARE(model.rowCount(), 5);
+    key(Qt::Key_Right);
+    QCOMPARE(current(), QStringLiteral("A"));
+    // F2 renames, Delete asks first.
+    m_promptAnswer = QStringLiteral("Alpha");
+    key(Qt::Key_F2);
+    QTRY_COMPARE(controller().state().workspace->collections[0].requests[0].name, std::string("Alpha"));
+    QTRY_COMPARE(current(), QStringLiteral("Alpha"));
+    m_confirmAnswer = false;
+    key(Qt::Key_Delete);
+    QCOMPARE(m_confirms.back(), QStringLiteral("Delete Alpha?"));
+    QCOMPARE(controller().state().workspace->collections[0].requests.size(), std::size_t{2});
+    m_confirmAnswer = true;
+    key(Qt::Key_Delete);
+    QTRY_COMPARE(controller().state().workspace->collections[0].requests.size(), std::size_t{1});
+    // The menu key opens the row's menu where the row is.
+    QString opened;
+    QTimer::singleShot(0, this, [&opened] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions()) opened += action->text() + QLatin1Char('|');
+            menu->close();
+        }
+    });
+    view->setCurrentIndex(model.index(model.collectionRow("c2")));
+    key(Qt::Key_Menu);
+    QCOMPARE(opened, QStringLiteral("New request|Rename|Delete|"));
 }
 
 void TestHomePage::dropsReachTheController()
@@ -1201,15 +1298,50 @@ void TestHomePage::anEditRedrawsOnlyWhatShowsTheDraft()
         return found;
     };
     const auto tabs = widgets("requestTab");
-    const auto rows = widgets("requestRow");
     QCOMPARE(tabs.size(), std::size_t{2});
-    QVERIFY(!rows.empty());
+    QSignalSpy rowsShown(&m_page->findChild<CollectionsPanel*>()->model(), &QAbstractItemModel::modelReset);
     QTest::keyClicks(url, "bc");
     QCOMPARE(m_page->tabs().draft("r1")->url, std::string("https://h.test/x/abc"));
     // The tabs and the collections are the very widgets they were: nothing else was drawn again.
     QCOMPARE(widgets("requestTab"), tabs);
-    QCOMPARE(widgets("requestRow"), rows);
+    QCOMPARE(rowsShown.count(), 0);
     QCOMPARE(m_page->tabs().draft("r2")->url, std::string("https://h.test/x"));
+}
+
+void TestHomePage::aSearchFiltersThroughTheModel_data()
+{
+    QTest::addColumn<int>("requests");
+    QTest::newRow("a small project, in the keystroke") << 12;
+    QTest::newRow("a large project, on a worker") << static_cast<int>(CollectionsPanel::kSearchOnWorkerFrom) + 200;
+}
+
+void TestHomePage::aSearchFiltersThroughTheModel()
+{
+    QFETCH(int, requests);
+    std::vector<VelmoraRequest> made;
+    for (int i = 0; i < requests; ++i) made.push_back(request("r" + std::to_string(i), "Request " + std::to_string(i)));
+    makeProject(made);
+    auto* panel = m_page->findChild<CollectionsPanel*>();
+    CollectionsView* view = panel->view();
+    const auto widgetsInTheTree = [view] { return view->findChildren<QWidget*>().size(); };
+    const qsizetype before = widgetsInTheTree();
+    auto* search = m_page->findChild<QLineEdit*>(QStringLiteral("collectionSearch"));
+    search->setFocus();
+    // Typed fast: a result worked out for an older text never replaces a newer one.
+    QTest::keyClicks(search, QStringLiteral("REQUEST 1"));
+    QTRY_COMPARE(panel->shownSearch(), std::string("REQUEST 1"));
+    QTest::qWait(50);
+    std::vector<std::string> shown;
+    for (int row = 0; row < panel->model().rowCount(); ++row)
+        if (const VelmoraRequest* found = panel->model().requestOf(row)) shown.push_back(found->name);
+    std::vector<std::string> expected;
+    for (const VelmoraRequest& r : made)
+        if (r.name.starts_with("Request 1")) expected.push_back(r.name);
+    QCOMPARE(shown, expected);
+    // The rows are painted: no widget was made for any of them.
+    QCOMPARE(widgetsInTheTree(), before);
+    QVERIFY(search->hasFocus());
+    QCOMPARE(search->text(), QStringLiteral("REQUEST 1"));
 }
 
 QTEST_MAIN(TestHomePage)

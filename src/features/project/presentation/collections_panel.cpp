@@ -1,25 +1,26 @@
-// The collections tree: tiles, rows, menus, drop zones and the drag and drop between them.
+// The collections tree: painted rows, their menus and keys, and the drag and drop between them.
 #include "features/project/presentation/collections_panel.h"
 
-#include "core/utilities/velmora_utils.h"
+#include "core/theme/app_theme.h"
 #include "features/project/presentation/line_icons.h"
 #include "features/project/presentation/widget_tools.h"
 
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
-#include <QFrame>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QScrollArea>
-#include <QStyle>
-#include <QTimer>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace velmora {
 namespace {
@@ -27,6 +28,15 @@ namespace {
 constexpr const char* kCollectionMime = "application/x-velmora-collection";
 constexpr const char* kRequestMime = "application/x-velmora-request";
 constexpr int kHoldToDragMs = 500;
+constexpr int kHeaderHeight = 52;
+constexpr int kRequestHeight = 44;
+constexpr int kNoRequestsHeight = 30;
+constexpr int kMenuWidth = 28;
+constexpr int kChipWidth = 76; // "OPTIONS" and "DELETE" in 11-point text
+constexpr int kRequestIndent = 28;
+constexpr int kMaxShownChars = 2000;
+
+using Kind = CollectionsModel::Kind;
 
 struct DraggedRequest
 {
@@ -50,208 +60,130 @@ std::optional<int> draggedCollection(const QMimeData* mime)
     return ok ? std::optional(index) : std::nullopt;
 }
 
-// A thin bar between two items that thickens and takes the primary colour while something it accepts hovers.
-class DropZone final : public QWidget
+Kind kindOf(const QModelIndex& index)
 {
-public:
-    DropZone(std::function<bool(const QMimeData*)> accepts, std::function<void(const QMimeData*)> drop, QWidget* parent)
-        : QWidget(parent)
-        , m_accepts(std::move(accepts))
-        , m_drop(std::move(drop))
-    {
-        setObjectName(QStringLiteral("dropZone"));
-        setAcceptDrops(true);
-        setFixedHeight(6);
-    }
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override
-    {
-        if (!m_accepts(event->mimeData())) return event->ignore(); // the tile around it may take it
-        event->acceptProposedAction();
-        highlight(true);
-    }
-    void dragLeaveEvent(QDragLeaveEvent*) override { highlight(false); }
-    void dropEvent(QDropEvent* event) override
-    {
-        highlight(false);
-        event->acceptProposedAction();
-        m_drop(event->mimeData());
-    }
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!m_highlighted) return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x60A5FA));
-        painter.drawRoundedRect(rect().adjusted(4, 2, -4, -2), 3, 3);
-    }
-
-private:
-    void highlight(bool on)
-    {
-        m_highlighted = on;
-        setFixedHeight(on ? 10 : 6);
-        update();
-    }
-
-    std::function<bool(const QMimeData*)> m_accepts;
-    std::function<void(const QMimeData*)> m_drop;
-    bool m_highlighted = false;
-};
-
-// Something that a press held for half a second starts dragging; a shorter press is a click.
-class HoldToDrag : public QFrame
-{
-public:
-    HoldToDrag(QString label, std::function<QMimeData*()> payload, std::function<void()> clicked, QWidget* parent)
-        : QFrame(parent)
-        , m_label(std::move(label))
-        , m_payload(std::move(payload))
-        , m_clicked(std::move(clicked))
-    {
-        m_hold.setSingleShot(true);
-        m_hold.setInterval(kHoldToDragMs);
-        QObject::connect(&m_hold, &QTimer::timeout, this, [this] { startDrag(); });
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        if (event->button() != Qt::LeftButton) return QFrame::mousePressEvent(event);
-        m_grab = event->position().toPoint();
-        m_dragged = false;
-        m_hold.start();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        m_hold.stop();
-        if (event->button() == Qt::LeftButton && !m_dragged && rect().contains(event->position().toPoint()) && m_clicked) m_clicked();
-    }
-
-private:
-    void startDrag()
-    {
-        if (!(QApplication::mouseButtons() & Qt::LeftButton)) return;
-        m_dragged = true;
-        // A card with the name follows the pointer, held where the item was grabbed.
-        QPixmap card(std::max(120, fontMetrics().horizontalAdvance(m_label) + 28), 34);
-        card.fill(Qt::transparent);
-        QPainter painter(&card);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QColor(0x60A5FA));
-        painter.setBrush(QColor(0x1E293B));
-        painter.drawRoundedRect(QRectF(card.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        painter.setPen(Qt::white);
-        painter.drawText(card.rect(), Qt::AlignCenter, m_label);
-        painter.end();
-        auto* drag = new QDrag(this);
-        drag->setMimeData(m_payload());
-        drag->setPixmap(card);
-        drag->setHotSpot(QPoint(std::min(m_grab.x(), card.width() - 1), std::min(m_grab.y(), card.height() - 1)));
-        drag->exec(Qt::MoveAction);
-    }
-
-    QString m_label;
-    std::function<QMimeData*()> m_payload;
-    std::function<void()> m_clicked;
-    QTimer m_hold;
-    QPoint m_grab;
-    bool m_dragged = false;
-};
-
-// A collection's tile takes requests dragged from other collections, for the end of its list.
-class CollectionTile final : public HoldToDrag
-{
-public:
-    CollectionTile(std::string collectionId, QString label, std::function<QMimeData*()> payload,
-                   std::function<void(const DraggedRequest&)> dropped, QWidget* parent)
-        : HoldToDrag(std::move(label), std::move(payload), {}, parent)
-        , m_collectionId(std::move(collectionId))
-        , m_dropped(std::move(dropped))
-    {
-        setAcceptDrops(true);
-    }
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* event) override
-    {
-        const auto request = draggedRequest(event->mimeData());
-        if (request && request->collectionId != m_collectionId) event->acceptProposedAction();
-        else event->ignore();
-    }
-    void dropEvent(QDropEvent* event) override
-    {
-        if (const auto request = draggedRequest(event->mimeData())) {
-            event->acceptProposedAction();
-            m_dropped(*request);
-        }
-    }
-
-private:
-    std::string m_collectionId;
-    std::function<void(const DraggedRequest&)> m_dropped;
-};
-
-// A one-line label that takes the width it is given and cuts its text with an ellipsis to fit, so a long name never
-// pushes a row's menu out of the panel.
-class ElidedLabel final : public QLabel
-{
-public:
-    ElidedLabel(const QString& text, const char* objectName, QWidget* parent)
-        : QLabel(text, parent)
-    {
-        setObjectName(QString::fromLatin1(objectName));
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setMinimumWidth(24);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        const QRect area = contentsRect();
-        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
-    }
-};
-
-bool containsFolded(const std::string& text, const std::string& lowerQuery)
-{
-    return lowerCase(text).find(lowerQuery) != std::string::npos;
+    return static_cast<Kind>(index.data(CollectionsModel::KindRole).toInt());
 }
 
-QToolButton* menuButton(QWidget* parent, const QString& accessibleName)
+QRect menuBox(const QRect& row)
 {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QStringLiteral("itemMenu"));
-    button->setText(QStringLiteral("\u22EE"));
-    button->setAccessibleName(accessibleName);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setMenu(new QMenu(button));
-    return button;
+    return QRect(row.right() - kMenuWidth - 1, row.top() + (row.height() - kMenuWidth) / 2, kMenuWidth, kMenuWidth);
+}
+
+class CollectionRowDelegate final : public QStyledItemDelegate
+{
+public:
+    explicit CollectionRowDelegate(QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_theme(AppTheme::darkTheme())
+        , m_expanded(lineIcon(LineIcon::ChevronDown, QColor(0x94A3B8), 16))
+        , m_collapsed(lineIcon(LineIcon::ChevronRight, QColor(0x94A3B8), 16))
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const Kind kind = kindOf(index);
+        const QRect row = option.rect;
+        const QRectF box = QRectF(row).adjusted(2.5, 1.5, -2.5, -1.5);
+        QPainterPath outline;
+        outline.addRoundedRect(box, 8, 8);
+        if (kind == Kind::Request && index.data(CollectionsModel::SelectedRole).toBool()) painter->fillPath(outline, QColor(0x1E3A5F));
+        else if (kind != Kind::NoRequests && (option.state & QStyle::State_MouseOver)) painter->fillPath(outline, QColor(96, 165, 250, 20));
+        if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Active)) {
+            painter->setPen(QPen(m_theme.scheme.primary, 1.5));
+            painter->drawPath(outline);
+        }
+
+        const QFontMetrics metrics = option.fontMetrics;
+        const int lineHeight = metrics.height();
+        const QString name = index.data(CollectionsModel::NameRole).toString().left(kMaxShownChars);
+        if (kind == Kind::NoRequests) {
+            painter->setPen(QColor(0x94A3B8));
+            painter->drawText(row.adjusted(36, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
+            painter->restore();
+            return;
+        }
+        const QString detail = index.data(CollectionsModel::DetailRole).toString().left(kMaxShownChars);
+        const QRect menu = menuBox(row);
+        QFont nameFont = option.font;
+        int textLeft = row.left() + kRequestIndent;
+        if (kind == Kind::Collection) {
+            const QIcon& chevron = index.data(CollectionsModel::ExpandedRole).toBool() ? m_expanded : m_collapsed;
+            chevron.paint(painter, QRect(row.left() + 8, row.center().y() - 8, 16, 16));
+            nameFont.setWeight(QFont::DemiBold);
+            textLeft = row.left() + 34;
+        } else {
+            const QRect chip(textLeft, row.center().y() - (lineHeight + 6) / 2, kChipWidth, lineHeight + 6);
+            QPainterPath chipOutline;
+            chipOutline.addRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+            painter->fillPath(chipOutline, m_theme.chip);
+            painter->setPen(m_theme.divider);
+            painter->drawPath(chipOutline);
+            QFont chipFont = option.font;
+            chipFont.setPointSizeF(11);
+            painter->setFont(chipFont);
+            painter->setPen(m_theme.scheme.primary);
+            painter->drawText(chip, Qt::AlignCenter, index.data(CollectionsModel::MethodRole).toString());
+            textLeft = chip.right() + 9;
+        }
+        const int textWidth = std::max(0, menu.left() - 6 - textLeft);
+        const int top = row.center().y() - lineHeight;
+        painter->setFont(nameFont);
+        painter->setPen(kind == Kind::Collection ? QColor(Qt::white) : QColor(0xE2E8F0));
+        painter->drawText(QRect(textLeft, top, textWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(nameFont).elidedText(name, Qt::ElideRight, textWidth));
+        painter->setFont(option.font);
+        painter->setPen(QColor(0x94A3B8));
+        painter->drawText(QRect(textLeft, top + lineHeight, textWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                          metrics.elidedText(detail, Qt::ElideRight, textWidth));
+        QFont menuFont = option.font;
+        menuFont.setPointSizeF(14);
+        painter->setFont(menuFont);
+        painter->drawText(menu, Qt::AlignCenter, QStringLiteral("\u22EE"));
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        switch (kindOf(index)) {
+        case Kind::Collection: return QSize(200, kHeaderHeight);
+        case Kind::Request: return QSize(200, kRequestHeight);
+        case Kind::NoRequests: return QSize(200, kNoRequestsHeight);
+        }
+        return {};
+    }
+
+private:
+    VelmoraTheme m_theme;
+    QIcon m_expanded;
+    QIcon m_collapsed;
+};
+
+QPixmap dragCard(const QString& label, const QFontMetrics& metrics)
+{
+    QPixmap card(std::max(120, metrics.horizontalAdvance(label) + 28), 34);
+    card.fill(Qt::transparent);
+    QPainter painter(&card);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(0x60A5FA));
+    painter.setBrush(QColor(0x1E293B));
+    painter.drawRoundedRect(QRectF(card.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.setPen(Qt::white);
+    painter.drawText(card.rect(), Qt::AlignCenter, label);
+    return card;
+}
+
+std::size_t requestCount(const SharedList<RequestCollection>& collections)
+{
+    std::size_t count = 0;
+    for (const RequestCollection& collection : collections) count += collection.requests.size();
+    return count;
 }
 
 } // namespace
-
-std::vector<VisibleCollection> visibleCollections(const SharedList<RequestCollection>& collections, const std::string& search)
-{
-    std::vector<VisibleCollection> visible;
-    const bool everything = search.find_first_not_of(" \t\r\n") == std::string::npos;
-    const std::string query = lowerCase(search); // not trimmed: a leading space is part of what is looked for
-    for (std::size_t c = 0; c < collections.size(); ++c) {
-        const RequestCollection& collection = collections[c];
-        VisibleCollection shown{c, {}};
-        for (std::size_t r = 0; r < collection.requests.size(); ++r) {
-            const VelmoraRequest& request = collection.requests[r];
-            if (everything || containsFolded(request.name, query) || containsFolded(request.url, query)) shown.requests.push_back(r);
-        }
-        if (everything || !shown.requests.empty() || containsFolded(collection.name, query)) visible.push_back(std::move(shown));
-    }
-    return visible;
-}
 
 std::optional<int> collectionDropTarget(int from, int slot)
 {
@@ -268,6 +200,246 @@ int fullSlot(const std::vector<std::size_t>& visible, int slot, int fullCount)
 {
     if (slot < static_cast<int>(visible.size())) return static_cast<int>(visible[static_cast<std::size_t>(slot)]);
     return fullCount;
+}
+
+CollectionsView::CollectionsView(CollectionsPanel& panel, CollectionsModel& model, QWidget* parent)
+    : QListView(parent)
+    , m_panel(panel)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("collectionsTree"));
+    setAccessibleName(QStringLiteral("Collections"));
+    setModel(&model);
+    setItemDelegate(new CollectionRowDelegate(this));
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragEnabled(false); // a drag starts from a held press, not from a move
+    setFocusPolicy(Qt::StrongFocus);
+    m_hold.setSingleShot(true);
+    m_hold.setInterval(kHoldToDragMs);
+    connect(&m_hold, &QTimer::timeout, this, [this] { startDrag(); });
+}
+
+QRect CollectionsView::menuRect(int row) const
+{
+    return menuBox(visualRect(m_model.index(row)));
+}
+
+void CollectionsView::mousePressEvent(QMouseEvent* event)
+{
+    QListView::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton) return;
+    m_grab = event->position().toPoint();
+    const QModelIndex pressed = indexAt(m_grab);
+    m_pressedRow = pressed.isValid() ? pressed.row() : -1;
+    m_dragged = false;
+    if (m_pressedRow >= 0 && kindOf(pressed) != Kind::NoRequests && !menuRect(m_pressedRow).contains(m_grab)) m_hold.start();
+}
+
+void CollectionsView::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_hold.stop();
+    QListView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || m_dragged) return;
+    const QPoint point = event->position().toPoint();
+    const QModelIndex released = indexAt(point);
+    if (!released.isValid() || released.row() != m_pressedRow) return;
+    const int row = released.row();
+    if (kindOf(released) != Kind::NoRequests && menuRect(row).contains(point)) openMenu(row, viewport()->mapToGlobal(menuRect(row).bottomLeft()));
+    else m_panel.open(row);
+}
+
+void CollectionsView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A second click is a click of its own: a header folds back, a request stays open.
+    mousePressEvent(event);
+}
+
+void CollectionsView::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) return QListView::keyPressEvent(event);
+    const int row = current.row();
+    const Kind kind = kindOf(current);
+    const bool expanded = current.data(CollectionsModel::ExpandedRole).toBool();
+    const auto moveTo = [this](int target) {
+        if (target >= 0 && target < m_model.rowCount()) setCurrentIndex(m_model.index(target));
+    };
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (kind != Kind::NoRequests) m_panel.open(row);
+        return;
+    case Qt::Key_Left:
+        if (kind == Kind::Collection && expanded) m_panel.toggle(row);
+        else moveTo(m_model.headerRow(m_model.row(row).shown));
+        return;
+    case Qt::Key_Right:
+        if (kind == Kind::Collection && !expanded) m_panel.toggle(row);
+        else if (kind == Kind::Collection) moveTo(row + 1);
+        return;
+    case Qt::Key_F2:
+        if (kind != Kind::NoRequests) m_panel.rename(row);
+        return;
+    case Qt::Key_Delete:
+        if (kind != Kind::NoRequests) m_panel.remove(row);
+        return;
+    case Qt::Key_Menu:
+        if (kind != Kind::NoRequests) openMenu(row, viewport()->mapToGlobal(visualRect(current).bottomLeft()));
+        return;
+    default: break;
+    }
+    if (event->key() == Qt::Key_F10 && (event->modifiers() & Qt::ShiftModifier) && kind != Kind::NoRequests)
+        return openMenu(row, viewport()->mapToGlobal(visualRect(current).bottomLeft()));
+    QListView::keyPressEvent(event);
+}
+
+void CollectionsView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex index = indexAt(viewport()->mapFromGlobal(event->globalPos()));
+    if (index.isValid() && kindOf(index) != Kind::NoRequests) openMenu(index.row(), event->globalPos());
+}
+
+void CollectionsView::openMenu(int row, const QPoint& global)
+{
+    setCurrentIndex(m_model.index(row));
+    const std::unique_ptr<QMenu> menu = m_panel.rowMenu(row);
+    menu->exec(global);
+}
+
+void CollectionsView::startDrag()
+{
+    if (!(QApplication::mouseButtons() & Qt::LeftButton) || m_pressedRow < 0 || m_pressedRow >= m_model.rowCount()) return;
+    const CollectionsModel::Row& pressed = m_model.row(m_pressedRow);
+    auto* mime = new QMimeData();
+    if (const VelmoraRequest* request = m_model.requestOf(m_pressedRow))
+        mime->setData(QString::fromLatin1(kRequestMime),
+                      QByteArray::fromStdString(request->id + "\n" + m_model.collectionOf(m_pressedRow).id));
+    else mime->setData(QString::fromLatin1(kCollectionMime), QByteArray::number(static_cast<qulonglong>(pressed.shown)));
+    m_dragged = true;
+    // A card with the name follows the pointer, held where the row was grabbed.
+    const QPixmap card = dragCard(m_model.index(m_pressedRow).data(CollectionsModel::NameRole).toString(), fontMetrics());
+    const QRect rect = visualRect(m_model.index(m_pressedRow));
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->setPixmap(card);
+    drag->setHotSpot(QPoint(std::clamp(m_grab.x() - rect.left(), 0, card.width() - 1), std::clamp(m_grab.y() - rect.top(), 0, card.height() - 1)));
+    drag->exec(Qt::MoveAction);
+}
+
+CollectionsDropTarget CollectionsView::dropTargetAt(const QPoint& point, const QMimeData* payload) const
+{
+    using Target = CollectionsDropTarget;
+    const QModelIndex index = indexAt(point);
+    const int rows = m_model.rowCount();
+    const auto bar = [this](int y) { return QRect(4, y - 3, viewport()->width() - 8, 6); };
+    if (const auto from = draggedCollection(payload)) {
+        const int shownCount = static_cast<int>(m_model.visible().size());
+        int slot = shownCount;
+        if (index.isValid()) {
+            const CollectionsModel::Row& row = m_model.row(index.row());
+            const QRect rect = visualRect(index);
+            const bool aboveHeader = row.kind == Kind::Collection && point.y() < rect.center().y();
+            slot = static_cast<int>(row.shown) + (aboveHeader ? 0 : 1);
+        }
+        if (slot == *from || *from < 0 || *from >= shownCount) return {};
+        const int y = slot < shownCount ? visualRect(m_model.index(m_model.headerRow(static_cast<std::size_t>(slot)))).top()
+                                        : visualRect(m_model.index(rows - 1)).bottom();
+        return {Target::Kind::CollectionSlot, slot, 0, bar(y)};
+    }
+    const auto request = draggedRequest(payload);
+    if (!request || !index.isValid()) return {};
+    const CollectionsModel::Row& row = m_model.row(index.row());
+    const RequestCollection& collection = m_model.collectionOf(index.row());
+    const QRect rect = visualRect(index);
+    if (row.kind == Kind::Request) {
+        const bool above = point.y() < rect.center().y();
+        return {Target::Kind::RequestSlot, static_cast<int>(row.position) + (above ? 0 : 1), row.shown,
+                bar(above ? rect.top() : rect.bottom())};
+    }
+    if (collection.id == request->collectionId) return {}; // its own collection's tile refuses it
+    // The tile: the header and whatever rows of that collection are shown under it.
+    int last = m_model.headerRow(row.shown);
+    while (last + 1 < rows && m_model.row(last + 1).shown == row.shown) ++last;
+    const QRect tile = visualRect(m_model.index(m_model.headerRow(row.shown))).united(visualRect(m_model.index(last)));
+    return {Target::Kind::Tile, 0, row.shown, tile.adjusted(2, 1, -2, -1)};
+}
+
+void CollectionsView::showMarker(const CollectionsDropTarget& target)
+{
+    if (target.marker == m_marker) return;
+    viewport()->update(m_marker.adjusted(-2, -2, 2, 2));
+    m_marker = target.marker;
+    viewport()->update(m_marker.adjusted(-2, -2, 2, 2));
+}
+
+void CollectionsView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (draggedCollection(event->mimeData()) || draggedRequest(event->mimeData())) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void CollectionsView::dragMoveEvent(QDragMoveEvent* event)
+{
+    const CollectionsDropTarget target = dropTargetAt(event->position().toPoint(), event->mimeData());
+    showMarker(target);
+    if (target.kind == CollectionsDropTarget::Kind::None) event->ignore();
+    else event->acceptProposedAction();
+}
+
+void CollectionsView::dragLeaveEvent(QDragLeaveEvent*)
+{
+    showMarker({});
+}
+
+void CollectionsView::dropEvent(QDropEvent* event)
+{
+    const CollectionsDropTarget target = dropTargetAt(event->position().toPoint(), event->mimeData());
+    showMarker({});
+    if (target.kind == CollectionsDropTarget::Kind::None) return event->ignore();
+    event->acceptProposedAction();
+    const std::string collectionId = target.kind == CollectionsDropTarget::Kind::CollectionSlot
+                                         ? std::string()
+                                         : m_model.collections()[m_model.visible()[target.shown].index].id;
+    switch (target.kind) {
+    case CollectionsDropTarget::Kind::CollectionSlot: m_panel.dropCollection(*draggedCollection(event->mimeData()), target.slot); break;
+    case CollectionsDropTarget::Kind::RequestSlot: {
+        const DraggedRequest request = *draggedRequest(event->mimeData());
+        m_panel.dropRequest(request.requestId, request.collectionId, collectionId, target.slot);
+        break;
+    }
+    case CollectionsDropTarget::Kind::Tile: {
+        const DraggedRequest request = *draggedRequest(event->mimeData());
+        m_panel.dropRequestOnTile(request.requestId, request.collectionId, collectionId);
+        break;
+    }
+    case CollectionsDropTarget::Kind::None: break;
+    }
+}
+
+void CollectionsView::paintEvent(QPaintEvent* event)
+{
+    QListView::paintEvent(event);
+    if (m_marker.isNull()) return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor primary(0x60A5FA);
+    if (m_marker.height() <= 6) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(primary);
+        painter.drawRoundedRect(QRectF(m_marker), 3, 3);
+    } else {
+        painter.setPen(QPen(primary, 2));
+        painter.setBrush(QColor(96, 165, 250, 24));
+        painter.drawRoundedRect(QRectF(m_marker).adjusted(1, 1, -1, -1), 8, 8);
+    }
 }
 
 CollectionsPanel::CollectionsPanel(VelmoraController& controller, PanelPrompts prompts, QLineEdit* search, QWidget* parent)
@@ -294,17 +466,16 @@ CollectionsPanel::CollectionsPanel(VelmoraController& controller, PanelPrompts p
     column->addLayout(header);
     search->setParent(this);
     column->addWidget(search);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("collectionsScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(scroll);
-    m_list = new QVBoxLayout(content);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(0);
-    scroll->setWidget(content);
-    column->addWidget(scroll, 1);
+    m_empty = new QLabel(QStringLiteral("No collections yet. Create one to organize requests."), this);
+    m_empty->setObjectName(QStringLiteral("collectionsEmpty"));
+    m_empty->setWordWrap(true);
+    m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_empty->setContentsMargins(0, 24, 0, 0);
+    column->addWidget(m_empty, 1);
+    m_view = new CollectionsView(*this, m_model, this);
+    column->addWidget(m_view, 1);
+    m_view->hide();
+    setTabOrder(search, m_view);
 }
 
 void CollectionsPanel::createCollection()
@@ -315,193 +486,139 @@ void CollectionsPanel::createCollection()
 
 void CollectionsPanel::render(const VelmoraState& state)
 {
-    const bool selectionChanged = state.selectedRequestId != m_state.selectedRequestId;
-    m_state = state;
+    m_selected = state.selectedRequestId;
     if (!state.workspace) return;
-    // Rebuilding is done only when what the tree shows changed; a new selection only restyles rows.
-    if (!m_built || !state.workspace->collections.sharesWith(m_shownCollections) || state.collectionSearch != m_shownSearch) {
-        rebuild();
+    const SharedList<RequestCollection>& collections = state.workspace->collections;
+    // The rows change only when what the tree shows changed; a new selection only marks two rows.
+    if (m_asked && collections.sharesWith(m_wantedCollections) && state.collectionSearch == m_wantedSearch) {
+        m_model.select(m_selected);
         return;
     }
-    if (selectionChanged) restyleSelection();
-}
-
-void CollectionsPanel::rebuild()
-{
-    m_built = true;
-    m_shownCollections = m_state.workspace->collections;
-    m_shownSearch = m_state.collectionSearch;
-    m_visible = visibleCollections(m_shownCollections, m_shownSearch);
-    m_rows.clear();
-    clearLayout(m_list);
-    if (m_visible.empty()) {
-        auto* empty = new QLabel(QStringLiteral("No collections yet. Create one to organize requests."), this);
-        empty->setObjectName(QStringLiteral("collectionsEmpty"));
-        empty->setWordWrap(true);
-        empty->setAlignment(Qt::AlignCenter);
-        m_list->addSpacing(24);
-        m_list->addWidget(empty);
-        m_list->addStretch();
+    m_asked = true;
+    m_wantedCollections = collections;
+    m_wantedSearch = state.collectionSearch;
+    const std::uint64_t generation = ++m_searchGeneration;
+    const bool everything = m_wantedSearch.find_first_not_of(" \t\r\n") == std::string::npos;
+    if (everything || requestCount(collections) < kSearchOnWorkerFrom) {
+        show(collections, m_wantedSearch, visibleCollections(collections, m_wantedSearch));
         return;
     }
-    const auto collectionZone = [this](int slot) {
-        return new DropZone(
-            [slot](const QMimeData* mime) {
-                const auto index = draggedCollection(mime);
-                return index && *index != slot;
-            },
-            [this, slot](const QMimeData* mime) { dropCollection(*draggedCollection(mime), slot); }, this);
-    };
-    for (std::size_t i = 0; i < m_visible.size(); ++i) {
-        m_list->addWidget(collectionZone(static_cast<int>(i)));
-        m_list->addWidget(collectionTile(m_shownCollections[m_visible[i].index], m_visible[i], static_cast<int>(i)));
-    }
-    m_list->addWidget(collectionZone(static_cast<int>(m_visible.size())));
-    m_list->addStretch();
+    // A large project's search is worked out on a worker; the keystroke only starts it, and a newer one makes an
+    // older result worthless.
+    auto* watcher = new QFutureWatcher<std::vector<VisibleCollection>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, collections, search = m_wantedSearch] {
+        watcher->deleteLater();
+        if (generation == m_searchGeneration) show(collections, search, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([collections, search = m_wantedSearch] { return visibleCollections(collections, search); }));
 }
 
-QWidget* CollectionsPanel::collectionTile(const RequestCollection& collection, const VisibleCollection& visible, int shownIndex)
+void CollectionsPanel::show(SharedList<RequestCollection> collections, std::string search, std::vector<VisibleCollection> visible)
 {
-    const std::string collectionId = collection.id;
-    auto* tile = new CollectionTile(
-        collectionId, QString::fromStdString(collection.name),
-        [shownIndex] {
-            auto* mime = new QMimeData();
-            mime->setData(QString::fromLatin1(kCollectionMime), QByteArray::number(shownIndex));
-            return mime;
-        },
-        [this, collectionId](const DraggedRequest& request) { dropRequestOnTile(request.requestId, request.collectionId, collectionId); },
-        this);
-    tile->setObjectName(QStringLiteral("collectionTile"));
-    tile->setAccessibleName(QString::fromStdString(collection.name));
-    auto* column = new QVBoxLayout(tile);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* header = new QHBoxLayout();
-    header->setContentsMargins(4, 6, 2, 6);
-    auto* expand = new QToolButton(tile);
-    expand->setObjectName(QStringLiteral("expandCollection"));
-    expand->setIcon(lineIcon(collection.isExpanded ? LineIcon::ChevronDown : LineIcon::ChevronRight, QColor(0x94A3B8), 16));
-    expand->setAccessibleName((collection.isExpanded ? QStringLiteral("Collapse ") : QStringLiteral("Expand ")) +
-                              QString::fromStdString(collection.name));
-    const bool expanded = collection.isExpanded;
-    connect(expand, &QToolButton::clicked, this, [this, collectionId, expanded] { m_controller.setCollectionExpanded(collectionId, !expanded); });
-    header->addWidget(expand);
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(0);
-    texts->addWidget(new ElidedLabel(QString::fromStdString(collection.name), "collectionName", tile));
-    // Every request counts, whatever the search; and there is no singular.
-    auto* count = new QLabel(QString::number(collection.requests.size()) + QStringLiteral(" requests"), tile);
-    count->setObjectName(QStringLiteral("collectionCount"));
-    texts->addWidget(count);
-    header->addLayout(texts, 1);
-    QToolButton* menu = menuButton(tile, QStringLiteral("Collection actions"));
-    const QString shownName = QString::fromStdString(collection.name);
-    menu->menu()->addAction(QStringLiteral("New request"), this, [this, collectionId] { m_controller.createRequest(collectionId); });
-    menu->menu()->addAction(QStringLiteral("Rename"), this, [this, collectionId, shownName] {
-        const auto name = m_prompts.prompt(QStringLiteral("Rename Collection"), QStringLiteral("Collection name"), shownName);
-        if (name && !name->trimmed().isEmpty()) m_controller.renameCollection(collectionId, name->trimmed().toStdString());
-    });
-    menu->menu()->addAction(QStringLiteral("Delete"), this, [this, collectionId, shownName] {
-        if (m_prompts.confirm(QStringLiteral("Delete ") + shownName + QStringLiteral("?"))) m_controller.deleteCollection(collectionId);
-    });
-    header->addWidget(menu);
-    column->addLayout(header);
-
-    if (!collection.isExpanded) return tile;
-    if (visible.requests.empty()) {
-        auto* none = new QLabel(QStringLiteral("No requests in this collection."), tile);
-        none->setObjectName(QStringLiteral("collectionEmpty"));
-        none->setContentsMargins(36, 4, 8, 8);
-        column->addWidget(none);
+    // The keyboard's place follows the collection or request it was on.
+    std::string currentCollection;
+    std::string currentRequest;
+    if (const QModelIndex current = m_view->currentIndex(); current.isValid()) {
+        currentCollection = m_model.collectionOf(current.row()).id;
+        if (const VelmoraRequest* request = m_model.requestOf(current.row())) currentRequest = request->id;
     }
-    const auto requestZone = [this, collectionId, tile](int slot) {
-        return new DropZone([](const QMimeData* mime) { return draggedRequest(mime).has_value(); },
-                            [this, collectionId, slot](const QMimeData* mime) {
-                                const DraggedRequest request = *draggedRequest(mime);
-                                dropRequest(request.requestId, request.collectionId, collectionId, slot);
-                            },
-                            tile);
-    };
-    for (std::size_t j = 0; j < visible.requests.size(); ++j) {
-        column->addWidget(requestZone(static_cast<int>(j)));
-        column->addWidget(requestRow(collection, collection.requests[visible.requests[j]]));
-    }
-    if (!visible.requests.empty()) column->addWidget(requestZone(static_cast<int>(visible.requests.size())));
-    return tile;
+    const bool hadFocus = m_view->hasFocus();
+    m_shownSearch = std::move(search);
+    m_model.show(std::move(collections), std::move(visible));
+    m_model.select(m_selected);
+    const bool empty = m_model.visible().empty();
+    m_empty->setVisible(empty);
+    m_view->setVisible(!empty);
+    if (empty) return;
+    int current = currentRequest.empty() ? -1 : m_model.requestRow(currentRequest);
+    if (current < 0 && !currentCollection.empty()) current = m_model.collectionRow(currentCollection);
+    if (current >= 0) m_view->setCurrentIndex(m_model.index(current));
+    if (hadFocus) m_view->setFocus();
 }
 
-QWidget* CollectionsPanel::requestRow(const RequestCollection& collection, const VelmoraRequest& request)
+void CollectionsPanel::open(int row)
 {
-    const std::string collectionId = collection.id;
-    const std::string requestId = request.id;
-    auto* row = new HoldToDrag(
-        QString::fromStdString(request.name),
-        [collectionId, requestId] {
-            auto* mime = new QMimeData();
-            mime->setData(QString::fromLatin1(kRequestMime), QByteArray::fromStdString(requestId + "\n" + collectionId));
-            return mime;
-        },
-        [this, collectionId, requestId] { m_controller.selectRequest(collectionId, requestId); }, this);
-    row->setObjectName(QStringLiteral("requestRow"));
-    row->setAccessibleName(QString::fromStdString(request.name));
-    row->setProperty("selected", m_state.selectedRequestId == requestId);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(28, 4, 2, 4);
-    layout->setSpacing(8);
-    auto* chip = new QLabel(QString::fromLatin1(label(request.method).data(), static_cast<int>(label(request.method).size())), row);
-    chip->setObjectName(QStringLiteral("methodChip"));
-    chip->setProperty("method", chip->text());
-    chip->setAlignment(Qt::AlignCenter);
-    chip->setFixedWidth(76); // "OPTIONS" and "DELETE" in 11-point text
-    layout->addWidget(chip, 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(0);
-    texts->addWidget(new ElidedLabel(QString::fromStdString(request.name), "requestName", row));
-    texts->addWidget(new ElidedLabel(QString::fromStdString(request.url), "requestUrl", row));
-    layout->addLayout(texts, 1);
-    QToolButton* menu = menuButton(row, QStringLiteral("Request actions"));
-    const QString shownName = QString::fromStdString(request.name);
-    menu->menu()->addAction(QStringLiteral("Duplicate"), this, [this, requestId] { m_controller.duplicateRequest(requestId); });
-    menu->menu()->addAction(QStringLiteral("Delete"), this, [this, requestId, shownName] {
-        if (!m_prompts.confirm(QStringLiteral("Delete ") + shownName + QStringLiteral("?"))) return;
+    const CollectionsModel::Row& shown = m_model.row(row);
+    if (shown.kind == CollectionsModel::Kind::Collection) return toggle(row);
+    if (const VelmoraRequest* request = m_model.requestOf(row)) m_controller.selectRequest(m_model.collectionOf(row).id, request->id);
+}
+
+void CollectionsPanel::toggle(int row)
+{
+    const RequestCollection& collection = m_model.collectionOf(row);
+    m_controller.setCollectionExpanded(collection.id, !collection.isExpanded);
+}
+
+void CollectionsPanel::rename(int row)
+{
+    if (const VelmoraRequest* request = m_model.requestOf(row)) {
+        if (m_prompts.renameRequest) m_prompts.renameRequest(request->id);
+        return;
+    }
+    const RequestCollection& collection = m_model.collectionOf(row);
+    const auto name = m_prompts.prompt(QStringLiteral("Rename Collection"), QStringLiteral("Collection name"), fromUtf8(collection.name));
+    if (name && !name->trimmed().isEmpty()) m_controller.renameCollection(collection.id, name->trimmed().toStdString());
+}
+
+void CollectionsPanel::remove(int row)
+{
+    if (const VelmoraRequest* request = m_model.requestOf(row)) {
+        const std::string requestId = request->id;
+        if (!m_prompts.confirm(QStringLiteral("Delete ") + fromUtf8(request->name) + QStringLiteral("?"))) return;
         if (m_prompts.deleteRequest) m_prompts.deleteRequest(requestId);
         else m_controller.deleteRequest(requestId);
-    });
-    layout->addWidget(menu);
-    m_rows.emplace_back(requestId, row);
-    return row;
+        return;
+    }
+    const RequestCollection& collection = m_model.collectionOf(row);
+    const std::string collectionId = collection.id;
+    if (m_prompts.confirm(QStringLiteral("Delete ") + fromUtf8(collection.name) + QStringLiteral("?"))) m_controller.deleteCollection(collectionId);
 }
 
-void CollectionsPanel::restyleSelection()
+std::unique_ptr<QMenu> CollectionsPanel::rowMenu(int row)
 {
-    for (const auto& [id, row] : m_rows) {
-        const bool selected = m_state.selectedRequestId == id;
-        if (row->property("selected").toBool() == selected) continue;
-        row->setProperty("selected", selected);
-        repolish(row);
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName(QStringLiteral("rowMenu"));
+    // The entries act on the row's item by id: the rows may be shown anew while the menu is open.
+    const std::string collectionId = m_model.collectionOf(row).id;
+    const VelmoraRequest* request = m_model.requestOf(row);
+    const auto rowOf = [this, collectionId, requestId = request ? request->id : std::string()] {
+        return requestId.empty() ? m_model.collectionRow(collectionId) : m_model.requestRow(requestId);
+    };
+    const auto onRow = [rowOf](std::function<void(int)> action) {
+        return [rowOf, action = std::move(action)] {
+            if (const int row = rowOf(); row >= 0) action(row);
+        };
+    };
+    if (request) {
+        menu->addAction(QStringLiteral("Duplicate"), this, [this, requestId = request->id] { m_controller.duplicateRequest(requestId); });
+    } else {
+        menu->addAction(QStringLiteral("New request"), this, [this, collectionId] { m_controller.createRequest(collectionId); });
     }
+    menu->addAction(QStringLiteral("Rename"), this, onRow([this](int shown) { rename(shown); }));
+    menu->addAction(QStringLiteral("Delete"), this, onRow([this](int shown) { remove(shown); }));
+    return menu;
 }
 
 void CollectionsPanel::dropCollection(int shownFrom, int slot)
 {
-    if (shownFrom < 0 || shownFrom >= static_cast<int>(m_visible.size())) return;
+    const std::vector<VisibleCollection>& visible = m_model.visible();
+    if (shownFrom < 0 || shownFrom >= static_cast<int>(visible.size())) return;
     if (!collectionDropTarget(shownFrom, slot)) return; // refused: the zone right above it
     std::vector<std::size_t> indices;
-    for (const VisibleCollection& visible : m_visible) indices.push_back(visible.index);
+    for (const VisibleCollection& shown : visible) indices.push_back(shown.index);
     const int from = static_cast<int>(indices[static_cast<std::size_t>(shownFrom)]);
-    const int to = *collectionDropTarget(from, fullSlot(indices, slot, static_cast<int>(m_shownCollections.size())));
+    const int to = *collectionDropTarget(from, fullSlot(indices, slot, static_cast<int>(m_model.collections().size())));
     m_controller.reorderCollections(from, to);
 }
 
 void CollectionsPanel::dropRequest(const std::string& requestId, const std::string&, const std::string& collectionId, int slot)
 {
-    const auto target = std::ranges::find(m_visible, collectionId, [this](const VisibleCollection& visible) {
-        return m_shownCollections[visible.index].id;
+    const std::vector<VisibleCollection>& visible = m_model.visible();
+    const auto target = std::ranges::find(visible, collectionId, [this](const VisibleCollection& shown) {
+        return m_model.collections()[shown.index].id;
     });
-    if (target == m_visible.end()) return;
-    const RequestCollection& collection = m_shownCollections[target->index];
+    if (target == visible.end()) return;
+    const RequestCollection& collection = m_model.collections()[target->index];
     std::optional<int> position;
     for (std::size_t r = 0; r < collection.requests.size(); ++r)
         if (collection.requests[r].id == requestId) position = static_cast<int>(r);
@@ -513,7 +630,7 @@ void CollectionsPanel::dropRequestOnTile(const std::string& requestId, const std
                                          const std::string& collectionId)
 {
     if (fromCollectionId == collectionId) return; // its own collection's tile refuses it
-    for (const RequestCollection& collection : m_shownCollections)
+    for (const RequestCollection& collection : m_model.collections())
         if (collection.id == collectionId)
             m_controller.moveRequest(requestId, collectionId, static_cast<int>(collection.requests.size()));
 }

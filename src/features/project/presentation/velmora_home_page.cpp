@@ -402,7 +402,8 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
                      .prompt = [this](const QString& title, const QString& label, const QString& initial) {
                          return promptForText(title, label, initial);
                      },
-                     .deleteRequest = [this](const std::string& requestId) { deleteRequest(requestId); }},
+                     .deleteRequest = [this](const std::string& requestId) { deleteRequest(requestId); },
+                     .renameRequest = [this](const std::string& requestId) { renameRequest(requestId); }},
         m_search, m_workspace->panels[0]);
     m_workspace->column(0)->addWidget(m_collections);
     auto* tabScroll = new QScrollArea(m_workspace->panels[1]);
@@ -931,6 +932,23 @@ QFuture<void> VelmoraHomePage::deleteRequest(const std::string& requestId)
             m_controller.restoreRequest(request, collectionId, position);
         });
     });
+}
+
+QFuture<void> VelmoraHomePage::renameRequest(const std::string& requestId)
+{
+    const VelmoraRequest* saved = m_state.workspace ? RequestTabs::findRequestById(*m_state.workspace, requestId) : nullptr;
+    if (!saved) return nothing();
+    VelmoraRequest renamed = *saved;
+    const auto name = promptForText(QStringLiteral("Rename Request"), QStringLiteral("Request name"), fromUtf8(renamed.name));
+    if (!name || name->trimmed().isEmpty()) return nothing();
+    renamed.name = name->trimmed().toStdString();
+    // An open draft takes the new name too and keeps its other unsaved edits.
+    if (const VelmoraRequest* draft = m_tabs.draft(requestId)) {
+        VelmoraRequest edited = *draft;
+        edited.name = renamed.name;
+        m_tabs.updateDraft(std::move(edited));
+    }
+    return m_controller.saveRequest(std::move(renamed));
 }
 
 void VelmoraHomePage::copyAsCurl()
