@@ -3,7 +3,7 @@
 // keystroke in the URL and in the body with a 5 MB body open, and the memory at rest. A timer ticking on the UI thread
 // gives the longest stall of each step. Prints the figures against their goals.
 // usage: bench_ui [--benchmark_out=<file>]   (the description comes from scripts/fetch-openapi-corpus; without it
-// the run is skipped, saying so)
+// the run is skipped, saying so). BENCH_UI_STEPS=import,responses picks the long steps to run (default: both).
 #include "app/velmora_app.h"
 #include "features/project/application/velmora_providers.h"
 #include "bench/bench_support.h"
@@ -214,14 +214,40 @@ int main(int argc, char* argv[])
     if (auto* text = visibleChild<QPlainTextEdit>(window, "bodyText")) {
         text->setFocus();
         text->moveCursor(QTextCursor::End);
-        typed = keystrokes(window, text, QStringLiteral("  "));
+        typed = keystrokes(window, text, QStringLiteral(" \"abc\""));
         std::sort(typed.begin(), typed.end());
         figures.push_back({"body keystroke, 5 MB body in the text field (median)", typed[typed.size() / 2], 16, "ms"});
     }
 
+    // A 1 MB body on one line, as minified JSON comes: typed into in the middle.
+    {
+        std::string line = "[";
+        for (int i = 0; line.size() < 1000 * 1000; ++i) line += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + "}";
+        line += "]";
+        url->setFocus();
+        draft.body = RequestBodyData{.type = RequestBodyType::Json, .text = line};
+        window.page()->tabs().updateDraft(draft);
+        window.page()->render(controller.state());
+        drain(window);
+        if (auto* edit = visibleChild<QPushButton>(window, "editLargeBody")) edit->click();
+        drain(window);
+        if (auto* text = visibleChild<QPlainTextEdit>(window, "bodyText")) {
+            text->setFocus();
+            QTextCursor middle = text->textCursor();
+            middle.setPosition(static_cast<int>(line.size() / 2));
+            text->setTextCursor(middle);
+            drain(window);
+            typed = keystrokes(window, text, QStringLiteral("1234"));
+            std::sort(typed.begin(), typed.end());
+            figures.push_back({"body keystroke, 1 MB single-line body (median)", typed[typed.size() / 2], 33, "ms"});
+        }
+    }
+
+    const QStringList longSteps = qEnvironmentVariable("BENCH_UI_STEPS", QStringLiteral("import,responses")).split(QLatin1Char(','));
+
     // The whole import through the window, in a project that has the document but no requests yet: from "Import"
     // to the review shown, and from "Apply Changes" to the collections drawn.
-    {
+    if (longSteps.contains(QStringLiteral("import"))) {
         QTemporaryDir fresh;
         QFile::copy(document, fresh.filePath(QStringLiteral("openapi.json")));
         controller.openProject(fresh.path().toStdString());
@@ -262,7 +288,7 @@ int main(int argc, char* argv[])
     }
 
     // Ten 50 MB responses to ten different requests: the memory of responses stays bounded.
-    {
+    if (longSteps.contains(QStringLiteral("responses"))) {
         std::string large = "[";
         for (int i = 0; large.size() < 50 * 1024 * 1024; ++i) large += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"item"})";
         large += "]";

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -99,6 +100,8 @@ private slots:
     void keyValueRules();
     void requestEditor();
     void largeBodyIsReadOnlyUntilEdit();
+    void typedBodyFollowsEveryEdit_data();
+    void typedBodyFollowsEveryEdit();
     void anEditRedrawsOnlyWhatShowsTheDraft();
     void aSearchFiltersThroughTheModel_data();
     void aSearchFiltersThroughTheModel();
@@ -1282,6 +1285,54 @@ void TestHomePage::largeBodyIsReadOnlyUntilEdit()
     text->moveCursor(QTextCursor::End);
     QTest::keyClicks(text, " ");
     QCOMPARE(m_page->tabs().draft("r1")->body->text, std::optional<std::string>(large + " "));
+}
+
+void TestHomePage::typedBodyFollowsEveryEdit_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");       // the selection the typing replaces
+    QTest::addColumn<QString>("typed"); // "\n" is Return
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("a character in the middle") << "{\"a\": 1}" << 7 << 7 << "2" << "{\"a\": 12}";
+    QTest::newRow("a line break") << "[1,2]" << 3 << 3 << "\n" << "[1,\n2]";
+    QTest::newRow("a selection across lines replaced") << "a\nb\nc" << 1 << 3 << "X" << "aX\nc";
+    QTest::newRow("everything deleted") << "abc\ndef" << 0 << 7 << "" << "";
+    QTest::newRow("typed at the end") << "x" << 1 << 1 << "yz" << "xyz";
+    QTest::newRow("a letter beyond ASCII") << "\"caf\"" << 4 << 4 << QString::fromUtf8("\u00e9") << QString::fromUtf8("\"caf\u00e9\"");
+    QTest::newRow("typed after a letter beyond ASCII") << QString::fromUtf8("\u00e9t\u00e9") << 3 << 3 << "!" << QString::fromUtf8("\u00e9t\u00e9!");
+    QTest::newRow("a no-break space stays one") << QString::fromUtf8("a\u00a0b") << 3 << 3 << "c" << QString::fromUtf8("a\u00a0bc");
+}
+
+void TestHomePage::typedBodyFollowsEveryEdit()
+{
+    QFETCH(QString, start);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QPlainTextEdit edit;
+    TypedText kept;
+    QObject::connect(edit.document(), &QTextDocument::contentsChange, &edit, [&](int position, int removed, int added) {
+        if (!kept.loading) kept.patch(*edit.document(), position, removed, added);
+    });
+    kept.load(edit, start.toStdString());
+    QTextCursor cursor(edit.document());
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    edit.setTextCursor(cursor);
+    if (typed.isEmpty()) QTest::keyClick(&edit, Qt::Key_Delete);
+    for (const QChar c : typed) {
+        if (c == QLatin1Char('\n')) QTest::keyClick(&edit, Qt::Key_Return);
+        else {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)); // any letter, as a keyboard sends it
+            QApplication::sendEvent(&edit, &press);
+        }
+    }
+    QCOMPARE(QString::fromStdString(kept.text), expected);
+    // An undo brings back the start, patched too.
+    edit.undo();
+    QCOMPARE(QString::fromStdString(kept.text), start);
 }
 
 void TestHomePage::anEditRedrawsOnlyWhatShowsTheDraft()

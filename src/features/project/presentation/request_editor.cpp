@@ -81,6 +81,53 @@ std::size_t textHash(const std::optional<std::string>& text)
     return std::hash<std::string_view>{}(text ? std::string_view(*text) : std::string_view());
 }
 
+// Whether every byte is ASCII: positions in the text field are then positions in the UTF-8 text.
+bool isAscii(std::string_view text)
+{
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The document's text as typed: line breaks as "\n", every other character (a no-break space too) as it is.
+std::string documentText(const QTextDocument& document)
+{
+    QString raw = document.toRawText();
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return raw.toStdString();
+}
+
+} // namespace
+
+void TypedText::load(QPlainTextEdit& edit, std::string next)
+{
+    loading = true;
+    edit.setPlainText(QString::fromStdString(next));
+    loading = false;
+    text = std::move(next);
+    ascii = isAscii(text);
+}
+
+void TypedText::patch(const QTextDocument& document, int position, int removed, int added)
+{
+    if (ascii && position >= 0 && removed >= 0 && added >= 0 && static_cast<std::size_t>(position) + static_cast<std::size_t>(removed) <= text.size()) {
+        QTextCursor cursor(const_cast<QTextDocument*>(&document));
+        cursor.setPosition(position);
+        cursor.setPosition(position + added, QTextCursor::KeepAnchor);
+        if (cursor.selectionStart() == position && cursor.selectionEnd() == position + added) {
+            QString inserted = cursor.selectedText();
+            inserted.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+            const std::string bytes = inserted.toStdString();
+            if (isAscii(bytes)) {
+                text.replace(static_cast<std::size_t>(position), static_cast<std::size_t>(removed), bytes);
+                return;
+            }
+        }
+    }
+    text = documentText(document);
+    ascii = isAscii(text);
+}
+
+namespace {
+
 // A body up to this size is checked as it is typed; a larger one on a worker, once the typing pauses.
 constexpr std::size_t kCheckNowBytes = 64 * 1024;
 constexpr int kCheckPauseMs = 300;
@@ -458,10 +505,9 @@ void RequestEditor::markUndefinedVariables()
 void RequestEditor::change(const std::function<void(VelmoraRequest&)>& edit)
 {
     if (!m_draft) return;
-    VelmoraRequest next = *m_draft;
-    edit(next);
-    m_draft = next;
-    m_actions.change(std::move(next));
+    // Edited in place and handed on by reference: a large body is copied into the tabs' draft, never allocated anew.
+    edit(*m_draft);
+    m_actions.change(*m_draft);
 }
 
 void RequestEditor::build(const VelmoraRequest& draft)
@@ -589,16 +635,16 @@ void RequestEditor::buildSection()
         // The content follows the body's type and size; its text and form stay whatever the type.
         enum class Shown { Nothing, Form, Text, ReadOnly };
         auto shown = std::make_shared<Shown>(Shown::Nothing);
-        auto shownText = std::make_shared<std::size_t>(0); // the hash of the text the view holds
+        auto shownText = std::make_shared<std::size_t>(0); // the hash of the text the read-only view holds
+        auto typedText = std::make_shared<TypedText>();     // what the text field holds
         auto editLarge = std::make_shared<bool>(false);    // the user chose to edit a large body in place
         auto text = std::make_shared<QPlainTextEdit*>(nullptr);
         auto readOnly = std::make_shared<CodeView*>(nullptr);
         auto form = std::make_shared<KeyValueEditor*>(nullptr);
         const auto changeBody = [this](const std::function<void(RequestBodyData&)>& edit) {
             change([&](VelmoraRequest& r) {
-                RequestBodyData next = r.body.value_or(defaultBody());
-                edit(next);
-                r.body = std::move(next);
+                if (!r.body) r.body = defaultBody();
+                edit(*r.body);
             });
         };
         m_refreshSection = [=, this](const VelmoraRequest& r) {
@@ -613,6 +659,7 @@ void RequestEditor::buildSection()
                 *readOnly = nullptr;
                 *form = nullptr;
                 *shownText = 0;
+                *typedText = TypedText{};
                 if (wanted == Shown::Form) {
                     *form = new KeyValueEditor(QStringLiteral("Form Data"), current.formData,
                                                [changeBody](OrderedStringMap map) {
@@ -649,29 +696,33 @@ void RequestEditor::buildSection()
                     (*text)->setObjectName(QStringLiteral("bodyText"));
                     (*text)->setAccessibleName(QStringLiteral("Body"));
                     (*text)->setPlaceholderText(QStringLiteral("Body"));
-                    (*text)->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+                    // Latin text is laid out without shaping: a keystroke in a long line lays the line out again.
+                    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+                    fixed.setStyleStrategy(QFont::PreferNoShaping);
+                    (*text)->setFont(fixed);
                     QPlainTextEdit* edit = *text;
-                    // Text set from a state is set with the signals blocked: what arrives here was typed.
-                    connect(edit, &QPlainTextEdit::textChanged, this, [changeBody, edit, shownText] {
-                        std::string typed = edit->toPlainText().toStdString();
-                        *shownText = std::hash<std::string_view>{}(typed);
-                        changeBody([&](RequestBodyData& b) { b.text = std::move(typed); });
-                    });
+                    // Text set from a state is set while `loading`: what arrives here was typed. Each change is
+                    // patched into the copy, so a keystroke never reads the whole document back.
+                    connect(edit->document(), &QTextDocument::contentsChange, this,
+                            [changeBody, edit, typedText](int position, int removed, int added) {
+                                if (typedText->loading) return;
+                                typedText->patch(*edit->document(), position, removed, added);
+                                changeBody([&](RequestBodyData& b) { b.text = typedText->text; });
+                            });
                     contentLayout->addWidget(edit);
                 }
             }
-            // The view follows the draft unless the user is typing in it; a hash tells whether it must.
-            const std::size_t hash = textHash(current.text);
-            if (*text && !(*text)->hasFocus() && hash != *shownText) {
-                const QSignalBlocker quiet(*text);
-                (*text)->setPlainText(QString::fromStdString(current.text.value_or("")));
-                *shownText = hash;
+            // The view follows the draft unless the user is typing in it.
+            if (*text && !(*text)->hasFocus() && current.text.value_or("") != typedText->text) {
+                typedText->load(**text, current.text.value_or(""));
             }
-            if (*readOnly && hash != *shownText) {
-                const bool json = current.type == RequestBodyType::Json;
-                (*readOnly)->setRows(TextRows::of(SharedText(*current.text), json),
-                                     json ? CodeView::Colouring::Json : CodeView::Colouring::Plain);
-                *shownText = hash;
+            if (*readOnly) {
+                if (const std::size_t hash = textHash(current.text); hash != *shownText) {
+                    const bool json = current.type == RequestBodyType::Json;
+                    (*readOnly)->setRows(TextRows::of(SharedText(*current.text), json),
+                                         json ? CodeView::Colouring::Json : CodeView::Colouring::Plain);
+                    *shownText = hash;
+                }
             }
             if (*form) (*form)->refresh(current.formData);
             const QSignalBlocker quiet(type);

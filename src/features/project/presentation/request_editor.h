@@ -18,6 +18,8 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
+class QTextDocument;
 class QPushButton;
 class QStackedWidget;
 
@@ -41,9 +43,21 @@ QString undefinedVariablesText(const std::vector<std::string>& names, const QStr
 /// The body shown for a request without one: nothing is stored until something in the section changes.
 RequestBodyData defaultBody();
 
+/// The text a body field holds, kept beside it in UTF-8: each edit of the document is patched in, so a keystroke
+/// costs the edit, not the body's size (ASCII text; any other text is read back whole).
+struct TypedText
+{
+    std::string text;
+    bool ascii = true;
+    bool loading = false; // the field is being filled from the draft, not typed in
+
+    void load(QPlainTextEdit& edit, std::string next);
+    void patch(const QTextDocument& document, int position, int removed, int added);
+};
+
 struct EditorActions
 {
-    std::function<void(VelmoraRequest)> change; // replaces the active draft
+    std::function<void(const VelmoraRequest&)> change; // replaces the active draft
     std::function<void()> save;
     std::function<void()> send;
     std::function<void()> copyAsCurl;

@@ -46,20 +46,28 @@ bool RequestTabs::isDraftDirty(const std::string& id, const VelmoraRequest& save
 {
     const VelmoraRequest* edited = draft(id);
     if (!edited) return false;
-    // Equal fields are equal JSON: the common case (a clean tab) costs no serialising of large bodies.
-    if (edited->name == saved.name && edited->method == saved.method && edited->url == saved.url &&
-        edited->headers == saved.headers && edited->query == saved.query && edited->body == saved.body &&
-        edited->auth == saved.auth)
-        return false;
-    return !jsonStringEquals(edited->comparableJson(), saved.comparableJson());
+    // Every edited field is stored as written (ordered maps, texts verbatim), so equal fields are exactly equal
+    // stored forms: comparing the fields themselves never serialises a large body, and two bodies that differ
+    // stop comparing at their first difference.
+    return !(edited->name == saved.name && edited->method == saved.method && edited->url == saved.url &&
+             edited->headers == saved.headers && edited->query == saved.query && edited->body == saved.body &&
+             edited->auth == saved.auth);
 }
 
-void RequestTabs::updateDraft(VelmoraRequest next)
+void RequestTabs::updateDraft(const VelmoraRequest& draft)
 {
     ++m_revision;
-    const auto it = std::ranges::find(m_drafts, next.id, &std::pair<std::string, VelmoraRequest>::first);
-    if (it != m_drafts.end()) it->second = std::move(next);
-    else m_drafts.emplace_back(next.id, std::move(next));
+    const auto it = std::ranges::find(m_drafts, draft.id, &std::pair<std::string, VelmoraRequest>::first);
+    if (it != m_drafts.end()) it->second = draft;
+    else m_drafts.emplace_back(draft.id, draft);
+}
+
+void RequestTabs::updateDraft(VelmoraRequest&& draft)
+{
+    ++m_revision;
+    const auto it = std::ranges::find(m_drafts, draft.id, &std::pair<std::string, VelmoraRequest>::first);
+    if (it != m_drafts.end()) it->second = std::move(draft);
+    else m_drafts.emplace_back(draft.id, std::move(draft));
 }
 
 void RequestTabs::openUnsaved(VelmoraRequest draft, std::string collectionId)

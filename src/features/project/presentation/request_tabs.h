@@ -30,11 +30,13 @@ public:
     [[nodiscard]] const VelmoraRequest* activeDraft(const std::optional<std::string>& selectedRequestId) const;
     [[nodiscard]] const VelmoraRequest* draft(const std::string& id) const;
     /// Whether the draft differs from the saved request in what the user edits (name, method, URL, headers, query,
-    /// body, authentication), compared as JSON text; without a draft, no.
+    /// body, authentication); without a draft, no.
     [[nodiscard]] bool isDraftDirty(const std::string& id, const VelmoraRequest& saved) const;
 
-    /// Replaces the draft of that request (the editor's every change).
-    void updateDraft(VelmoraRequest draft);
+    /// Replaces the draft of that request (the editor's every change). A copy goes into the draft's own storage,
+    /// so a keystroke in a large body costs a copy, not a new allocation.
+    void updateDraft(const VelmoraRequest& draft);
+    void updateDraft(VelmoraRequest&& draft);
 
     /// Opens a tab for a request that is not in the project (yet): it stays open and counts as unsaved until it is
     /// saved into `collectionId` or closed.

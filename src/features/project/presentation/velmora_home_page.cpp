@@ -420,8 +420,8 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     m_workspace->column(1)->addWidget(tabScroll);
     m_editor = new RequestEditor(
         EditorActions{.change =
-                          [this](VelmoraRequest draft) {
-                              m_tabs.updateDraft(std::move(draft));
+                          [this](const VelmoraRequest& draft) {
+                              m_tabs.updateDraft(draft);
                               renderDraftEdit();
                           },
                       .save = [this] { saveDraft(); },
