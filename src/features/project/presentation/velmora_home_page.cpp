@@ -15,9 +15,12 @@
 #include "features/project/presentation/request_editor.h"
 #include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/start_page_view.h"
+#include "features/project/presentation/tab_strip.h"
 #include "features/project/presentation/toast.h"
+#include "features/project/presentation/top_bar.h"
 #include "features/project/presentation/widget_tools.h"
 #include "features/project/presentation/workspace_dialogs.h"
+#include "features/project/presentation/workspace_frame.h"
 
 #include "build_config.h"
 
@@ -60,7 +63,6 @@ constexpr double kMinLeft = 260;
 constexpr double kMinCentre = 480;
 constexpr double kMinRight = 320;
 constexpr double kHandles = 24; // two handles of 12
-constexpr int kHandleWidth = 12;
 constexpr int kKeepTabsEveryMs = 1000; // unsaved drafts reach the per-user store within this time
 
 const char* const kDocumentationNotice = "The Documentation is currently in the making.";
@@ -83,244 +85,6 @@ bool needsReading(const std::string& message)
 
 } // namespace
 
-/// A narrow strip between two panels: dragging it moves the panel edge; releasing stores the widths.
-class PanelResizeHandle final : public QWidget
-{
-public:
-    PanelResizeHandle(VelmoraHomePage& page, int index, QWidget* parent)
-        : QWidget(parent)
-        , m_page(page)
-        , m_index(index)
-    {
-        setObjectName(index == 0 ? QStringLiteral("leftResizeHandle") : QStringLiteral("rightResizeHandle"));
-        setCursor(Qt::SplitHCursor);
-        setFixedWidth(kHandleWidth);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        // The divider between the two panels, with a grip bar on it.
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const double middle = width() / 2.0;
-        painter.fillRect(QRectF(middle - 0.5, 0, 1, height()), QColor(0x334155));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x475569));
-        painter.drawRoundedRect(QRectF(middle - 2, height() / 2.0 - 24, 4, 48), 2, 2);
-    }
-    void mousePressEvent(QMouseEvent* event) override { m_lastX = event->globalPosition().x(); }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        if (!(event->buttons() & Qt::LeftButton)) return;
-        const double x = event->globalPosition().x();
-        m_page.dragHandle(m_index, x - m_lastX);
-        m_lastX = x;
-    }
-    void mouseReleaseEvent(QMouseEvent*) override { m_page.finishDrag(); }
-
-private:
-    VelmoraHomePage& m_page;
-    int m_index;
-    double m_lastX = 0;
-};
-
-/// The open project: collections, request editor and response viewer side by side, two handles between them.
-class WorkspaceFrame final : public QWidget
-{
-public:
-    WorkspaceFrame(VelmoraHomePage& page, QWidget* parent)
-        : QWidget(parent)
-        , m_page(page)
-    {
-        setObjectName(QStringLiteral("workspace"));
-        for (const char* name : {"collectionsPanel", "requestEditor", "responseViewer"}) {
-            auto* panel = new QFrame(this);
-            panel->setObjectName(QString::fromLatin1(name));
-            panel->setProperty("panel", true);
-            auto* column = new QVBoxLayout(panel);
-            column->setContentsMargins(12, 12, 12, 12);
-            column->setSpacing(10);
-            panels.push_back(panel);
-        }
-        handles = {new PanelResizeHandle(page, 0, this), new PanelResizeHandle(page, 1, this)};
-    }
-
-    QVBoxLayout* column(int panel) const { return static_cast<QVBoxLayout*>(panels[static_cast<std::size_t>(panel)]->layout()); }
-
-    void relayout()
-    {
-        const auto [left, centre, right] = m_page.normalizedPanelWidths(width());
-        const int h = height();
-        int x = 0;
-        const auto place = [&](QWidget* widget, double w) {
-            widget->setGeometry(x, 0, static_cast<int>(w), h);
-            x += static_cast<int>(w);
-        };
-        place(panels[0], left);
-        place(handles[0], kHandleWidth);
-        place(panels[1], centre);
-        place(handles[1], kHandleWidth);
-        panels[2]->setGeometry(x, 0, width() - x, h);
-        (void)right;
-    }
-
-    std::vector<QFrame*> panels;
-    std::array<PanelResizeHandle*, 2> handles{};
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        relayout();
-    }
-
-private:
-    VelmoraHomePage& m_page;
-};
-
-std::unique_ptr<QDialog> commandPaletteDialog(QWidget* parent, const QStringList& entries)
-{
-    auto dialog = std::make_unique<QDialog>(parent);
-    dialog->setObjectName(QStringLiteral("commandPalette"));
-    dialog->setWindowTitle(QStringLiteral("Command Palette"));
-    dialog->setMinimumWidth(380);
-    auto* column = new QVBoxLayout(dialog.get());
-    column->setContentsMargins(16, 14, 16, 16);
-    auto* heading = new QLabel(QStringLiteral("Command Palette"), dialog.get());
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    column->addWidget(heading);
-    auto* list = new QListWidget(dialog.get());
-    list->addItems(entries);
-    list->setCurrentRow(0);
-    list->setAccessibleName(QStringLiteral("Commands"));
-    // Tall enough for every entry, without a scroll bar or empty space below them.
-    list->setFixedHeight(list->sizeHintForRow(0) * static_cast<int>(entries.size()) + 2 * list->frameWidth() + 12);
-    column->addWidget(list);
-    QObject::connect(list, &QListWidget::itemActivated, dialog.get(), &QDialog::accept);
-    return dialog;
-}
-
-// "Cancel" and the answer that accepts, at the foot of a question.
-static void addAnswerButtons(QDialog& dialog, QVBoxLayout* column, const QString& accept)
-{
-    auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    buttons->addButton(accept, QDialogButtonBox::AcceptRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    column->addWidget(buttons);
-}
-
-std::unique_ptr<QDialog> questionDialog(QWidget* parent, const QString& message, const QString& accept)
-{
-    auto dialog = std::make_unique<QDialog>(parent);
-    dialog->setObjectName(QStringLiteral("askDialog"));
-    dialog->setMinimumWidth(420);
-    auto* column = new QVBoxLayout(dialog.get());
-    column->setContentsMargins(20, 18, 20, 16);
-    column->setSpacing(14);
-    auto* text = new QLabel(message, dialog.get());
-    text->setTextFormat(Qt::PlainText); // names come from project files
-    text->setWordWrap(true);
-    column->addWidget(text);
-    addAnswerButtons(*dialog, column, accept);
-    return dialog;
-}
-
-std::unique_ptr<QDialog> saveChangesDialog(QWidget* parent, const QStringList& names)
-{
-    auto dialog = std::make_unique<QDialog>(parent);
-    QDialog* shown = dialog.get();
-    shown->setObjectName(QStringLiteral("saveChangesDialog"));
-    shown->setWindowTitle(QStringLiteral("Unsaved changes"));
-    shown->setMinimumWidth(420);
-    shown->setProperty("choice", static_cast<int>(SaveChoice::Cancel));
-    auto* column = new QVBoxLayout(shown);
-    column->setContentsMargins(20, 18, 20, 16);
-    column->setSpacing(12);
-    auto* heading = new QLabel(saveChangesQuestion(names), shown);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setTextFormat(Qt::PlainText);
-    heading->setWordWrap(true);
-    column->addWidget(heading);
-    if (names.size() > 1) {
-        auto* list = new QLabel(QStringLiteral("\u2022 ") + names.join(QStringLiteral("\n\u2022 ")), shown);
-        list->setObjectName(QStringLiteral("unsavedRequests"));
-        list->setTextFormat(Qt::PlainText);
-        column->addWidget(list);
-    }
-    auto* note = new QLabel(QStringLiteral("Your changes will be lost if you don't save them."), shown);
-    note->setObjectName(QStringLiteral("dimText"));
-    column->addWidget(note);
-    auto* buttons = new QDialogButtonBox(shown);
-    QPushButton* discard = buttons->addButton(QStringLiteral("Don't Save"), QDialogButtonBox::DestructiveRole);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    QPushButton* save = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
-    save->setProperty("primary", true);
-    save->setDefault(true);
-    const auto answer = [shown](SaveChoice choice) {
-        shown->setProperty("choice", static_cast<int>(choice));
-        shown->accept();
-    };
-    QObject::connect(discard, &QPushButton::clicked, shown, [answer] { answer(SaveChoice::DontSave); });
-    QObject::connect(save, &QPushButton::clicked, shown, [answer] { answer(SaveChoice::Save); });
-    QObject::connect(buttons, &QDialogButtonBox::rejected, shown, &QDialog::reject);
-    column->addWidget(buttons);
-    save->setFocus();
-    return dialog;
-}
-
-QString saveChangesQuestion(const QStringList& names)
-{
-    if (names.size() == 1) return QStringLiteral("Save changes to ") + names.front() + QStringLiteral("?");
-    return QStringLiteral("Save changes to ") + QString::number(names.size()) + QStringLiteral(" requests?");
-}
-
-PageDialogs desktopDialogs()
-{
-    PageDialogs dialogs;
-    dialogs.confirm = [](QWidget* parent, const QString& message) {
-        return questionDialog(parent, message, QStringLiteral("Confirm"))->exec() == QDialog::Accepted;
-    };
-    dialogs.ask = [](QWidget* parent, const QString& message, const QString& accept) {
-        return questionDialog(parent, message, accept)->exec() == QDialog::Accepted;
-    };
-    dialogs.askToSave = [](QWidget* parent, const QStringList& names) {
-        const std::unique_ptr<QDialog> dialog = saveChangesDialog(parent, names);
-        dialog->exec();
-        return static_cast<SaveChoice>(dialog->property("choice").toInt());
-    };
-    dialogs.prompt = [](QWidget* parent, const QString& title, const QString& label, const QString& initial) -> std::optional<QString> {
-        QDialog dialog(parent);
-        dialog.setObjectName(QStringLiteral("promptDialog"));
-        dialog.setWindowTitle(title);
-        dialog.setMinimumWidth(380);
-        auto* column = new QVBoxLayout(&dialog);
-        auto* heading = new QLabel(title, &dialog);
-        heading->setTextFormat(Qt::PlainText);
-        heading->setObjectName(QStringLiteral("dialogTitle"));
-        column->addWidget(heading);
-        auto* caption = new QLabel(label, &dialog);
-        caption->setTextFormat(Qt::PlainText);
-        column->addWidget(caption);
-        auto* field = new QLineEdit(initial, &dialog);
-        field->setAccessibleName(label);
-        column->addWidget(field);
-        addAnswerButtons(dialog, column, QStringLiteral("Save"));
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-        return field->text(); // exactly as typed: the callers trim
-    };
-    dialogs.choose = [](QWidget* parent, const QStringList& entries) -> std::optional<int> {
-        const std::unique_ptr<QDialog> dialog = commandPaletteDialog(parent, entries);
-        auto* list = dialog->findChild<QListWidget*>();
-        if (dialog->exec() != QDialog::Accepted || list->currentRow() < 0) return std::nullopt;
-        return list->currentRow();
-    };
-    dialogs.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    return dialogs;
-}
-
 VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dialogs, QWidget* parent)
     : QWidget(parent)
     , m_controller(controller)
@@ -331,13 +95,19 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    auto* topBar = new QFrame(this);
-    topBar->setObjectName(QStringLiteral("topBar"));
-    auto* bar = new QHBoxLayout(topBar);
-    bar->setContentsMargins(16, 8, 12, 8);
-    bar->setSpacing(4);
-    buildTopBar(bar);
-    page->addWidget(topBar);
+    m_topBar = new TopBar(
+        TopBarActions{.selectEnvironment = [this](const std::string& id) { m_controller.selectEnvironment(id); },
+                      .manageEnvironments = [this] { showEnvironmentManager(); },
+                      .projectInfo = [this] { showProjectInfo(); },
+                      .startPage = [this] { leaveProject([this] { m_controller.goToHome(); }); },
+                      .checkForUpdates = [this] { m_controller.checkForUpdates(true); },
+                      .openProject = [this] { leaveProject([this] { m_controller.pickAndOpenProject(); }); },
+                      .importOpenApi = [this] { showOpenApiChangeReview(false); },
+                      .importCurl = [this] { showCurlImport(); },
+                      .snippets = [this] { showSnippets(); },
+                      .history = [this] { showHistory(); }},
+        this);
+    page->addWidget(m_topBar);
 
     m_messageBanner = new QFrame(this);
     m_messageBanner->setObjectName(QStringLiteral("messageBanner"));
@@ -388,8 +158,11 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     startScroll->setWidget(m_startPage);
     m_body->addWidget(startScroll);
 
-    m_workspace = new WorkspaceFrame(*this, this);
-    m_search = new QLineEdit(m_workspace->panels[0]);
+    m_workspace = new WorkspaceFrame(PanelWidths{.normalized = [this](double available) { return normalizedPanelWidths(available); },
+                                                 .drag = [this](int handle, double dx) { dragHandle(handle, dx); },
+                                                 .finish = [this] { finishDrag(); }},
+                                     this);
+    m_search = new QLineEdit(m_workspace->panel(0));
     m_search->setObjectName(QStringLiteral("collectionSearch"));
     m_search->setPlaceholderText(QStringLiteral("Search collections and requests"));
     m_search->setAccessibleName(QStringLiteral("Search collections and requests"));
@@ -404,20 +177,15 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
                      },
                      .deleteRequest = [this](const std::string& requestId) { deleteRequest(requestId); },
                      .renameRequest = [this](const std::string& requestId) { renameRequest(requestId); }},
-        m_search, m_workspace->panels[0]);
+        m_search, m_workspace->panel(0));
     m_workspace->column(0)->addWidget(m_collections);
-    auto* tabScroll = new QScrollArea(m_workspace->panels[1]);
-    tabScroll->setObjectName(QStringLiteral("requestTabs"));
-    tabScroll->setWidgetResizable(true);
-    tabScroll->setFrameShape(QFrame::NoFrame);
-    tabScroll->setFixedHeight(34);
-    tabScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_tabStrip = new QWidget(tabScroll);
-    auto* tabRow = new QHBoxLayout(m_tabStrip);
-    tabRow->setContentsMargins(0, 0, 0, 0);
-    tabRow->setSpacing(6);
-    tabScroll->setWidget(m_tabStrip);
-    m_workspace->column(1)->addWidget(tabScroll);
+    m_tabStrip = new TabStrip(
+        [this](const std::string& id) {
+            if (!m_state.workspace) return;
+            if (const auto collectionId = m_tabs.collectionOfTab(*m_state.workspace, id)) m_controller.selectRequest(*collectionId, id);
+        },
+        [this](const std::string& id) { closeRequestTab(id); }, m_workspace->panel(1));
+    m_workspace->column(1)->addWidget(m_tabStrip);
     m_editor = new RequestEditor(
         EditorActions{.change =
                           [this](const VelmoraRequest& draft) {
@@ -452,9 +220,9 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
                               };
                               conflictDialog(*draft, m_controller, replaced, this)->open();
                           }},
-        m_workspace->panels[1]);
+        m_workspace->panel(1));
     m_workspace->column(1)->addWidget(m_editor, 1);
-    m_response = new ResponseViewer(m_workspace->panels[2]);
+    m_response = new ResponseViewer(m_workspace->panel(2));
     m_workspace->column(2)->addWidget(m_response, 1);
     m_body->addWidget(m_workspace);
     page->addWidget(m_body, 1);
@@ -498,59 +266,6 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
 
 VelmoraHomePage::~VelmoraHomePage() = default;
 
-void VelmoraHomePage::buildTopBar(QHBoxLayout* bar)
-{
-    auto* title = new QLabel(QStringLiteral("Velmora"), this);
-    title->setObjectName(QStringLiteral("topBarTitle"));
-    bar->addWidget(title);
-    bar->addStretch();
-    m_environments = new DropDown(this);
-    m_environments->setObjectName(QStringLiteral("environmentSelector"));
-    m_environments->setPlaceholderText(QStringLiteral("Environment"));
-    m_environments->setAccessibleName(QStringLiteral("Environment"));
-    m_environments->setMinimumWidth(170);
-    connect(m_environments, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && index < static_cast<int>(m_shownEnvironments.size()))
-            m_controller.selectEnvironment(m_shownEnvironments[static_cast<std::size_t>(index)].first);
-    });
-    bar->addWidget(m_environments);
-    bar->addSpacing(6);
-    const auto tool = [&](const char* tooltip, LineIcon icon, std::function<void()> action) {
-        auto* button = new QToolButton(this);
-        button->setIcon(lineIcon(icon));
-        button->setIconSize(QSize(20, 20));
-        button->setToolTip(QString::fromLatin1(tooltip));
-        button->setAccessibleName(QString::fromLatin1(tooltip));
-        button->setAutoRaise(true);
-        button->setFocusPolicy(Qt::StrongFocus);
-        connect(button, &QToolButton::clicked, this, [action] {
-            if (action) action();
-        });
-        bar->addWidget(button);
-        return button;
-    };
-    const auto separator = [&] {
-        auto* line = new QFrame(this);
-        line->setObjectName(QStringLiteral("topBarSeparator"));
-        line->setFixedSize(1, 22);
-        bar->addSpacing(6);
-        bar->addWidget(line);
-        bar->addSpacing(6);
-        return line;
-    };
-    m_projectOnlyButtons = {tool("Manage environments", LineIcon::Sliders, [this] { showEnvironmentManager(); }),
-                            tool("Project Info", LineIcon::Info, [this] { showProjectInfo(); }),
-                            tool("Start Page", LineIcon::Home, [this] { leaveProject([this] { m_controller.goToHome(); }); })};
-    m_projectSeparator = separator();
-    m_checkUpdates = tool("Check for updates", LineIcon::Refresh, [this] { m_controller.checkForUpdates(true); });
-    tool("Open project", LineIcon::Folder, [this] { leaveProject([this] { m_controller.pickAndOpenProject(); }); });
-    separator();
-    m_importOpenApi = tool("Import OpenAPI", LineIcon::Schema, [this] { showOpenApiChangeReview(false); });
-    m_importCurl = tool("Import from cURL", LineIcon::Terminal, [this] { showCurlImport(); });
-    m_snippets = tool("Code snippets", LineIcon::Code, [this] { showSnippets(); });
-    m_history = tool("History", LineIcon::History, [this] { showHistory(); });
-}
-
 void VelmoraHomePage::render(const VelmoraState& state)
 {
     m_state = state;
@@ -560,7 +275,7 @@ void VelmoraHomePage::render(const VelmoraState& state)
     syncPanelLayout(state.workspace);
     if (state.workspace && !m_keepTabsTimer->isActive()) m_keepTabsTimer->start();
 
-    renderTopBar(state);
+    m_topBar->render(state, m_tabs.activeDraft(state.selectedRequestId) != nullptr);
     showNotice(state.message);
     if (shouldShowUpdateBanner(state)) m_updateBanner->present(updateBannerText(state), updateBannerButtons(state));
     else m_updateBanner->hide();
@@ -600,82 +315,14 @@ void VelmoraHomePage::renderDraftEdit()
     if (!m_keepTabsTimer->isActive()) m_keepTabsTimer->start(); // the kept drafts follow
 }
 
-void VelmoraHomePage::renderTopBar(const VelmoraState& state)
-{
-    const bool open = state.workspace.has_value();
-    m_environments->setVisible(open);
-    for (QToolButton* button : m_projectOnlyButtons) button->setVisible(open);
-    m_projectSeparator->setVisible(open);
-    if (open) {
-        std::vector<std::pair<std::string, std::string>> environments;
-        for (const EnvironmentFile& environment : state.workspace->environments) environments.emplace_back(environment.id, environment.name);
-        const QSignalBlocker quiet(m_environments);
-        if (environments != m_shownEnvironments) {
-            m_shownEnvironments = environments;
-            m_environments->clear();
-            for (const auto& [id, name] : environments) m_environments->addItem(QString::fromStdString(name));
-        }
-        int current = -1;
-        if (const EnvironmentFile* selected = state.selectedEnvironment())
-            for (std::size_t i = 0; i < environments.size(); ++i)
-                if (environments[i].first == selected->id) current = static_cast<int>(i);
-        if (m_environments->currentIndex() != current) m_environments->setCurrentIndex(current);
-    }
-    m_checkUpdates->setEnabled(!state.isCheckingForUpdates && !state.isInstallingUpdate);
-    m_importOpenApi->setEnabled(open && state.detectedSpecPath.has_value());
-    m_importCurl->setEnabled(open);
-    m_snippets->setEnabled(m_tabs.activeDraft(state.selectedRequestId) != nullptr);
-    m_history->setEnabled(open);
-}
-
 void VelmoraHomePage::renderTabStrip()
 {
-    // The page redraws on every keystroke in the editor; the strip is built again only when what it shows changed.
     const ProjectWorkspace& workspace = *m_state.workspace;
     std::vector<ShownTab> shown;
-    for (const std::string& id : m_tabs.openRequestIds()) {
-        const VelmoraRequest* draft = m_tabs.draft(id);
-        if (!draft) continue;
-        shown.push_back({id, draft->name, m_tabs.hasUnsavedChanges(id, workspace), m_state.selectedRequestId == id});
-    }
-    if (shown == m_shownTabs && m_tabStrip->layout()->count() > 0) return;
-    m_shownTabs = shown;
-    auto* row = static_cast<QHBoxLayout*>(m_tabStrip->layout());
-    clearLayout(row);
-    for (const auto& [id, tabName, dirty, selected] : shown) {
-        auto* tab = new QFrame(m_tabStrip);
-        tab->setObjectName(QStringLiteral("requestTab"));
-        tab->setProperty("selected", selected);
-        tab->setProperty("dirty", dirty);
-        auto* layout = new QHBoxLayout(tab);
-        layout->setContentsMargins(10, 0, 2, 0);
-        layout->setSpacing(6);
-        if (dirty) {
-            auto* dot = new QLabel(QStringLiteral("\u25CF"), tab);
-            dot->setObjectName(QStringLiteral("dirtyDot"));
-            layout->addWidget(dot);
-        }
-        auto* name = new QPushButton(tab);
-        name->setObjectName(QStringLiteral("requestTabName"));
-        name->setFlat(true);
-        name->setText(name->fontMetrics().elidedText(QString::fromStdString(tabName), Qt::ElideRight, 220));
-        name->setAccessibleName(QString::fromStdString(tabName));
-        connect(name, &QPushButton::clicked, this, [this, id] {
-            if (!m_state.workspace) return;
-            if (const auto collectionId = m_tabs.collectionOfTab(*m_state.workspace, id))
-                m_controller.selectRequest(*collectionId, id);
-        });
-        layout->addWidget(name);
-        auto* close = new QToolButton(tab);
-        close->setObjectName(QStringLiteral("closeRequestTab"));
-        close->setIcon(lineIcon(LineIcon::Close, QColor(0x94A3B8), 14));
-        close->setAutoRaise(true);
-        close->setAccessibleName(QStringLiteral("Close ") + QString::fromStdString(tabName));
-        connect(close, &QToolButton::clicked, this, [this, id] { closeRequestTab(id); });
-        layout->addWidget(close);
-        row->addWidget(tab);
-    }
-    row->addStretch();
+    for (const std::string& id : m_tabs.openRequestIds())
+        if (const VelmoraRequest* draft = m_tabs.draft(id))
+            shown.push_back({id, draft->name, m_tabs.hasUnsavedChanges(id, workspace), m_state.selectedRequestId == id});
+    m_tabStrip->render(shown);
 }
 
 void VelmoraHomePage::syncPanelLayout(const std::optional<ProjectWorkspace>& workspace)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "features/project/application/velmora_controller.h"
+#include "features/project/presentation/page_questions.h"
 #include "features/project/presentation/request_tabs.h"
 
 #include <QFuture>
@@ -32,41 +33,11 @@ class CollectionsPanel;
 class RequestEditor;
 class ResponseViewer;
 class StartPageView;
+class TabStrip;
 class Toast;
+class TopBar;
 class DraftStore;
 class WorkspaceFrame;
-
-/// The answer to "Save changes to …?".
-enum class SaveChoice { Save, DontSave, Cancel };
-
-/// The dialogs the page asks questions with; tests answer them without a window.
-struct PageDialogs
-{
-    /// "Cancel"/"Confirm": true only for Confirm.
-    std::function<bool(QWidget* parent, const QString& message)> confirm;
-    /// "Cancel" and a button of the caller's words ("Send anyway", "Clear History"): true only for the latter.
-    std::function<bool(QWidget* parent, const QString& message, const QString& accept)> ask;
-    /// "Save changes to <name>?" for one request, or the list of several: Save, Don't Save or Cancel.
-    std::function<SaveChoice(QWidget* parent, const QStringList& names)> askToSave;
-    /// "Cancel"/"Save": the text exactly as typed, or nothing.
-    std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label, const QString& initial)> prompt;
-    /// The command palette: the chosen entry's index, or nothing when it was dismissed.
-    std::function<std::optional<int>(QWidget* parent, const QStringList& entries)> choose;
-    /// Opens an address in the system's browser; false when it could not.
-    std::function<bool(const QUrl& url)> openUrl;
-};
-
-PageDialogs desktopDialogs();
-
-/// "Save changes to Login?", or "Save changes to 3 requests?" above their list.
-QString saveChangesQuestion(const QStringList& names);
-/// The question about unsaved changes; its "choice" property holds the SaveChoice once it is answered.
-std::unique_ptr<QDialog> saveChangesDialog(QWidget* parent, const QStringList& names);
-/// A question with "Cancel" and an answer of the caller's words.
-std::unique_ptr<QDialog> questionDialog(QWidget* parent, const QString& message, const QString& accept);
-
-/// The command palette's dialog, its list of entries filled and the first one current.
-std::unique_ptr<QDialog> commandPaletteDialog(QWidget* parent, const QStringList& entries);
 
 class VelmoraHomePage final : public QWidget
 {
@@ -133,8 +104,6 @@ public:
     static const QStringList& commandPaletteEntries();
 
 private:
-    void buildTopBar(QHBoxLayout* bar);
-    void renderTopBar(const VelmoraState& state);
     void renderTabStrip();
     void renderEditor();
     /// A keystroke in the editor changed the active draft: only what shows that draft follows it.
@@ -159,15 +128,7 @@ private:
     double m_rightPanelWidth = kDefaultRightWidth;
     int m_requestTab = 0;
 
-    QComboBox* m_environments = nullptr;
-    std::vector<std::pair<std::string, std::string>> m_shownEnvironments; // id, name
-    std::vector<QToolButton*> m_projectOnlyButtons;
-    QFrame* m_projectSeparator = nullptr;
-    QToolButton* m_checkUpdates = nullptr;
-    QToolButton* m_importOpenApi = nullptr;
-    QToolButton* m_importCurl = nullptr;
-    QToolButton* m_snippets = nullptr;
-    QToolButton* m_history = nullptr;
+    TopBar* m_topBar = nullptr;
     QFrame* m_messageBanner = nullptr;
     QLabel* m_messageText = nullptr;
     BannerBar* m_updateBanner = nullptr;
@@ -179,16 +140,7 @@ private:
     CollectionsPanel* m_collections = nullptr;
     RequestEditor* m_editor = nullptr;
     ResponseViewer* m_response = nullptr;
-    QWidget* m_tabStrip = nullptr;
-    struct ShownTab
-    {
-        std::string id;
-        std::string name;
-        bool dirty = false;
-        bool selected = false;
-        friend bool operator==(const ShownTab&, const ShownTab&) = default;
-    };
-    std::vector<ShownTab> m_shownTabs;
+    TabStrip* m_tabStrip = nullptr;
     Toast* m_toast = nullptr;
     std::optional<std::string> m_toastedMessage; // the routine notice of the state, already shown as a toast
     std::unique_ptr<DraftStore> m_draftStore;

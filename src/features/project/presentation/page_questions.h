@@ -1,0 +1,49 @@
+// The questions the page asks: confirmations, "Save changes to …?", a name prompt and the command palette, each a
+// small modal dialog; tests replace them with scripted answers.
+#pragma once
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QDialog;
+class QUrl;
+class QWidget;
+
+namespace velmora {
+
+/// The answer to "Save changes to …?".
+enum class SaveChoice { Save, DontSave, Cancel };
+
+/// The dialogs the page asks questions with; tests answer them without a window.
+struct PageDialogs
+{
+    /// "Cancel"/"Confirm": true only for Confirm.
+    std::function<bool(QWidget* parent, const QString& message)> confirm;
+    /// "Cancel" and a button of the caller's words ("Send anyway", "Clear History"): true only for the latter.
+    std::function<bool(QWidget* parent, const QString& message, const QString& accept)> ask;
+    /// "Save changes to <name>?" for one request, or the list of several: Save, Don't Save or Cancel.
+    std::function<SaveChoice(QWidget* parent, const QStringList& names)> askToSave;
+    /// "Cancel"/"Save": the text exactly as typed, or nothing.
+    std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label, const QString& initial)> prompt;
+    /// The command palette: the chosen entry's index, or nothing when it was dismissed.
+    std::function<std::optional<int>(QWidget* parent, const QStringList& entries)> choose;
+    /// Opens an address in the system's browser; false when it could not.
+    std::function<bool(const QUrl& url)> openUrl;
+};
+
+PageDialogs desktopDialogs();
+
+/// "Save changes to Login?", or "Save changes to 3 requests?" above their list.
+QString saveChangesQuestion(const QStringList& names);
+/// The question about unsaved changes; its "choice" property holds the SaveChoice once it is answered.
+std::unique_ptr<QDialog> saveChangesDialog(QWidget* parent, const QStringList& names);
+/// A question with "Cancel" and an answer of the caller's words.
+std::unique_ptr<QDialog> questionDialog(QWidget* parent, const QString& message, const QString& accept);
+
+/// The command palette's dialog, its list of entries filled and the first one current.
+std::unique_ptr<QDialog> commandPaletteDialog(QWidget* parent, const QStringList& entries);
+
+} // namespace velmora

@@ -1,0 +1,68 @@
+#include "features/project/presentation/tab_strip.h"
+
+#include "features/project/presentation/line_icons.h"
+#include "features/project/presentation/widget_tools.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace velmora {
+
+TabStrip::TabStrip(std::function<void(const std::string&)> select, std::function<void(const std::string&)> close, QWidget* parent)
+    : QScrollArea(parent)
+    , m_select(std::move(select))
+    , m_close(std::move(close))
+{
+    setObjectName(QStringLiteral("requestTabs"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setFixedHeight(34);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_strip = new QWidget(this);
+    auto* row = new QHBoxLayout(m_strip);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    setWidget(m_strip);
+}
+
+void TabStrip::render(const std::vector<ShownTab>& tabs)
+{
+    if (!m_drawn.changes(tabs)) return;
+    auto* row = static_cast<QHBoxLayout*>(m_strip->layout());
+    clearLayout(row);
+    for (const auto& [id, tabName, dirty, selected] : tabs) {
+        auto* tab = new QFrame(m_strip);
+        tab->setObjectName(QStringLiteral("requestTab"));
+        tab->setProperty("selected", selected);
+        tab->setProperty("dirty", dirty);
+        auto* layout = new QHBoxLayout(tab);
+        layout->setContentsMargins(10, 0, 2, 0);
+        layout->setSpacing(6);
+        if (dirty) {
+            auto* dot = new QLabel(QStringLiteral("\u25CF"), tab);
+            dot->setObjectName(QStringLiteral("dirtyDot"));
+            layout->addWidget(dot);
+        }
+        auto* name = new QPushButton(tab);
+        name->setObjectName(QStringLiteral("requestTabName"));
+        name->setFlat(true);
+        name->setText(name->fontMetrics().elidedText(fromUtf8(tabName), Qt::ElideRight, 220));
+        name->setAccessibleName(fromUtf8(tabName));
+        connect(name, &QPushButton::clicked, this, [this, id] { m_select(id); });
+        layout->addWidget(name);
+        auto* close = new QToolButton(tab);
+        close->setObjectName(QStringLiteral("closeRequestTab"));
+        close->setIcon(lineIcon(LineIcon::Close, QColor(0x94A3B8), 14));
+        close->setAutoRaise(true);
+        close->setAccessibleName(QStringLiteral("Close ") + fromUtf8(tabName));
+        connect(close, &QToolButton::clicked, this, [this, id] { m_close(id); });
+        layout->addWidget(close);
+        row->addWidget(tab);
+    }
+    row->addStretch();
+}
+
+} // namespace velmora
