@@ -7,8 +7,8 @@
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/code_view.h"
 #include "features/project/presentation/environment_dialogs.h"
-#include "features/project/presentation/openapi_dialogs.h"
 #include "features/project/presentation/header_list_view.h"
+#include "features/project/presentation/openapi_dialogs.h"
 #include "features/project/presentation/page_banners.h"
 #include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/toast.h"
@@ -121,6 +121,7 @@ private slots:
 
     void specBannerAndReview();
     void reviewOffersToReplaceAnEditedBaseUrl();
+    void aLongReviewIsOnePaintedList();
     void textFromFilesAndServersIsNeverMarkup();
     void conflictSourceAndDiff();
 
@@ -820,6 +821,24 @@ void TestPageDialogs::conflictSourceAndDiff()
     conflict->button(QStringLiteral("Keep Local"))->click();
     QTRY_VERIFY(!dialog("conflictDialog"));
     QVERIFY(!controller().state().selectedRequest()->metadata.conflicted);
+}
+
+void TestPageDialogs::aLongReviewIsOnePaintedList()
+{
+    openProject();
+    OpenApiChangeReport report;
+    for (int i = 0; i < 3000; ++i) report.added.push_back("GET /items/" + std::to_string(i));
+    report.removed = {"DELETE /old"};
+    PageDialog* review = changeReviewDialog(report, false, controller(), m_page.get());
+    review->open();
+    // Thousands of lines are rows of one list, not a label each; a short section keeps its labels.
+    auto* lines = review->findChild<LineListView*>(QStringLiteral("changeLines"));
+    QVERIFY(lines);
+    QCOMPARE(lines->model()->rowCount(), 3000);
+    QCOMPARE(lines->lines().back(), QStringLiteral("GET /items/2999"));
+    QCOMPARE(visibleTexts(*review, "changeLine"), QStringList{"DELETE /old"});
+    QVERIFY(review->findChildren<QLabel*>().size() < 20);
+    review->close();
 }
 
 QTEST_MAIN(TestPageDialogs)

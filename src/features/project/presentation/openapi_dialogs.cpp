@@ -4,7 +4,7 @@
 #include "core/utilities/velmora_utils.h"
 #include "features/project/application/velmora_controller.h"
 #include "features/project/presentation/code_view.h"
-
+#include "features/project/presentation/header_list_view.h"
 #include "features/project/presentation/widget_tools.h"
 
 #include <QCheckBox>
@@ -40,6 +40,9 @@ QWidget* diffPanel(const QString& title, const std::string& json, QWidget* paren
     column->addWidget(code, 1);
     return panel;
 }
+
+// Up to this many lines a section shows each as a selectable label.
+constexpr qsizetype kLabelledLinesAtMost = 50;
 
 } // namespace
 
@@ -91,6 +94,17 @@ PageDialog* changeReviewDialog(const OpenApiChangeReport& report, bool force, Ve
     for (const auto& [title, entries] : changeReviewSections(report)) {
         column->addWidget(sectionHeading(title, sections));
         if (entries.isEmpty()) column->addWidget(dimText(QStringLiteral("No changes"), sections));
+        if (entries.size() > kLabelledLinesAtMost) {
+            // A first import lists every operation of the document: one painted list, not a label per line.
+            auto* list = new LineListView(sections);
+            list->setObjectName(QStringLiteral("changeLines"));
+            list->setAccessibleName(title);
+            list->setLines(entries);
+            list->setMinimumHeight(240);
+            column->addWidget(list, 1);
+            column->addSpacing(8);
+            continue;
+        }
         for (const QString& entry : entries) {
             // The changed parts of a modified endpoint stand under it, dimmer.
             QLabel* line = entry.startsWith(QStringLiteral("  ")) ? dimText(entry.trimmed(), sections) : new QLabel(entry, sections);
