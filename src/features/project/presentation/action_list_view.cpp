@@ -65,16 +65,9 @@ public:
         int textLeft = inner.left();
         if (const QString chipText = index.data(ChipRole).toString(); !chipText.isEmpty()) {
             const QRect chip(inner.left(), inner.center().y() - (lineHeight + 6) / 2, kChipWidth, lineHeight + 6);
-            QPainterPath chipOutline;
-            chipOutline.addRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-            painter->fillPath(chipOutline, m_theme.chip);
-            painter->setPen(m_theme.divider);
-            painter->drawPath(chipOutline);
             QFont chipFont = option.font;
             chipFont.setWeight(QFont::DemiBold);
-            painter->setFont(chipFont);
-            painter->setPen(m_theme.scheme.primary);
-            painter->drawText(chip, Qt::AlignCenter, chipText);
+            paintMethodChip(*painter, chip, chipText, chipFont, m_theme);
             textLeft = chip.right() + 12;
         }
         const int count = static_cast<int>(m_icons.size());
@@ -185,6 +178,18 @@ bool ActionListView::viewportEvent(QEvent* event)
         }
     }
     return QListView::viewportEvent(event);
+}
+
+void paintMethodChip(QPainter& painter, const QRect& chip, const QString& method, const QFont& font, const VelmoraTheme& theme)
+{
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    painter.fillPath(outline, theme.chip);
+    painter.setPen(theme.divider);
+    painter.drawPath(outline);
+    painter.setFont(font);
+    painter.setPen(theme.scheme.primary);
+    painter.drawText(chip, Qt::AlignCenter, method);
 }
 
 QString historySubtitle(const RequestHistoryEntry& entry)

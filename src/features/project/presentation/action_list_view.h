@@ -12,7 +12,11 @@
 
 #include <vector>
 
+class QPainter;
+
 namespace velmora {
+
+struct VelmoraTheme;
 
 /// The roles an ActionListView paints from.
 enum ActionListRole {
@@ -55,6 +59,9 @@ private:
 
     std::vector<RowAction> m_actions;
 };
+
+/// A method's chip, as the history and the collections tree draw it.
+void paintMethodChip(QPainter& painter, const QRect& chip, const QString& method, const QFont& font, const VelmoraTheme& theme);
 
 /// "2024-05-01T10:15:30.123456  •  87 ms  •  200", with "ERR" for an entry without a status.
 QString historySubtitle(const RequestHistoryEntry& entry);

@@ -2,6 +2,7 @@
 #include "features/project/presentation/collections_panel.h"
 
 #include "core/theme/app_theme.h"
+#include "features/project/presentation/action_list_view.h"
 #include "features/project/presentation/line_icons.h"
 #include "features/project/presentation/widget_tools.h"
 
@@ -117,16 +118,9 @@ public:
             textLeft = row.left() + 34;
         } else {
             const QRect chip(textLeft, row.center().y() - (lineHeight + 6) / 2, kChipWidth, lineHeight + 6);
-            QPainterPath chipOutline;
-            chipOutline.addRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-            painter->fillPath(chipOutline, m_theme.chip);
-            painter->setPen(m_theme.divider);
-            painter->drawPath(chipOutline);
             QFont chipFont = option.font;
             chipFont.setPointSizeF(11);
-            painter->setFont(chipFont);
-            painter->setPen(m_theme.scheme.primary);
-            painter->drawText(chip, Qt::AlignCenter, index.data(CollectionsModel::MethodRole).toString());
+            paintMethodChip(*painter, chip, index.data(CollectionsModel::MethodRole).toString(), chipFont, m_theme);
             textLeft = chip.right() + 9;
         }
         const int textWidth = std::max(0, menu.left() - 6 - textLeft);

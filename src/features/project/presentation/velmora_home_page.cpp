@@ -1,5 +1,5 @@
-// The page: top bar, message banner, start page or workspace frame, shortcuts, command palette and the two
-// small dialogs other screens ask with.
+// The page: wires the top bar, the banners, the start page or the workspace frame with its parts, the shortcuts and
+// the command palette to the controller, and keeps the open tabs with their drafts.
 #include "features/project/presentation/velmora_home_page.h"
 
 #include "core/errors.h"
@@ -27,18 +27,13 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
-#include <QDesktopServices>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QMouseEvent>
 #include <QPointer>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
