@@ -12,8 +12,9 @@ class VelmoraProviders;
 
 constexpr int kWindowWidth = 1440;
 constexpr int kWindowHeight = 900;
-constexpr int kMinimumWindowWidth = 1280; // the workspace's three panels need this width
-constexpr int kMinimumWindowHeight = 800;
+// The side panels keep their least widths at this size; the editor narrows below its own and wraps its top row.
+constexpr int kMinimumWindowWidth = 960;
+constexpr int kMinimumWindowHeight = 600;
 
 class VelmoraApp final : public QMainWindow
 {

@@ -174,7 +174,7 @@ int main(int argc, char* argv[])
         VelmoraController& controller = window.providers().velmoraController();
         test::awaitOnLoop(controller.initialized());
         save(window, "start-page-recent-projects");
-        window.resize(kMinimumWindowWidth - 300, kWindowHeight); // narrower than the card's side-by-side width
+        window.resize(kMinimumWindowWidth, kMinimumWindowHeight); // narrower than the card's side-by-side width
         save(window, "start-page-narrow");
         window.resize(kWindowWidth, kWindowHeight);
 
@@ -182,6 +182,10 @@ int main(int argc, char* argv[])
         controller.setSpecWatchPeriod(std::chrono::milliseconds(100));
         test::awaitOnLoop(controller.openProject(projectPath.toStdString()));
         save(window, "workspace");
+        controller.selectRequest("c1", "r2");
+        window.resize(kMinimumWindowWidth, kMinimumWindowHeight);
+        save(window, "workspace-narrow");
+        window.resize(kWindowWidth, kWindowHeight);
         controller.selectRequest("c1", "r3");
         VelmoraHomePage& page = *window.page();
         VelmoraRequest draft = *page.tabs().draft("r3");

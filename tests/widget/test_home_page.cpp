@@ -287,7 +287,9 @@ void TestHomePage::panelWidths_data()
     QTest::newRow("left far to the right") << 5000.0 << 420.0 << 1440.0 << QList<double>{616, 480, 320};
     QTest::newRow("right far to the right") << 320.0 << 5.0 << 1440.0 << QList<double>{320, 776, 320};
     QTest::newRow("right far to the left") << 320.0 << 5000.0 << 1440.0 << QList<double>{320, 480, 616};
-    QTest::newRow("the least window") << 320.0 << 420.0 << 1280.0 << QList<double>{320, 516, 420};
+    QTest::newRow("a window of 1280") << 320.0 << 420.0 << 1280.0 << QList<double>{320, 516, 420};
+    // Narrower than the three least widths: the side panels keep theirs and the editor gives way.
+    QTest::newRow("the least window, 960") << 320.0 << 420.0 << 960.0 << QList<double>{260, 356, 320};
 }
 
 void TestHomePage::panelWidths()

@@ -49,7 +49,7 @@ void TestVelmoraApp::windowStartsAtItsSizeWithTitleAndTheme()
     configureDesktopWindow(window);
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.size(), QSize(1440, 900));
-    QCOMPARE(window.minimumSize(), QSize(1280, 800));
+    QCOMPARE(window.minimumSize(), QSize(960, 600));
     QCOMPARE(window.windowTitle(), QStringLiteral("Velmora"));
     QVERIFY(window.isVisible());
 
@@ -63,7 +63,7 @@ void TestVelmoraApp::windowStartsAtItsSizeWithTitleAndTheme()
              qPrintable(corner.name()));
 
     window.resize(200, 100); // the minimum holds
-    QCOMPARE(window.size(), QSize(1280, 800));
+    QCOMPARE(window.size(), QSize(960, 600));
 }
 
 void TestVelmoraApp::themeColours()

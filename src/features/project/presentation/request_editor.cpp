@@ -9,6 +9,7 @@
 #include "features/project/presentation/line_icons.h"
 #include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/widget_tools.h"
+#include "features/project/presentation/wrapping_row.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -522,17 +523,20 @@ void RequestEditor::build(const VelmoraRequest& draft)
     column->setContentsMargins(0, 4, 0, 0);
     column->setSpacing(12);
 
-    auto* top = new QHBoxLayout();
-    top->setSpacing(8);
+    // The name, the method and the buttons share a line while they fit, and wrap in a narrow window.
+    auto* topRow = new QWidget(m_form);
+    auto* top = new WrappingRowLayout(topRow, 8);
     m_name = field(QStringLiteral("Request Name"), draft.name, m_form);
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { change([&](VelmoraRequest& r) { r.name = text.toStdString(); }); });
-    top->addWidget(labelled(QStringLiteral("Request Name"), m_name, m_form), 1);
+    top->addWidget(labelled(QStringLiteral("Request Name"), m_name, topRow), 1);
     m_method = choices(kHttpMethods, draft.method, QStringLiteral("Method"), m_form);
     connect(m_method, &QComboBox::activated, this, [this](int index) {
         change([&](VelmoraRequest& r) { r.method = kHttpMethods[static_cast<std::size_t>(index)].value; });
     });
-    top->addWidget(labelled(QStringLiteral("Method"), m_method, m_form));
-    auto* buttons = new QHBoxLayout();
+    top->addWidget(labelled(QStringLiteral("Method"), m_method, topRow), 0);
+    auto* buttonBox = new QWidget(topRow);
+    auto* buttons = new QHBoxLayout(buttonBox);
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(8);
     auto* save = new QPushButton(lineIcon(LineIcon::Save, Qt::black), QStringLiteral("Save"), m_form);
     save->setObjectName(QStringLiteral("saveRequest"));
@@ -548,9 +552,8 @@ void RequestEditor::build(const VelmoraRequest& draft)
     buttons->addWidget(save);
     buttons->addWidget(copy);
     buttons->addWidget(m_send);
-    top->addLayout(buttons);
-    top->setAlignment(buttons, Qt::AlignBottom);
-    column->addLayout(top);
+    top->addWidget(buttonBox, 0);
+    column->addWidget(topRow);
 
     m_url = field(QStringLiteral("URL"), draft.url, m_form);
     m_url->setObjectName(QStringLiteral("requestUrlField"));
