@@ -19,12 +19,14 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -127,20 +129,19 @@ int main(int argc, char* argv[])
         return 0;
     }
 
-    // The project, imported before the clock starts.
+    // The project, imported before the clock starts, by the command line in a process of its own: what this one
+    // holds is the window's memory only.
     QTemporaryDir project;
     const std::string root = project.path().toStdString();
     QFile::copy(document, project.filePath(QStringLiteral("openapi.json")));
-    {
-        ProjectWorkspace workspace = ProjectStorageService::openProjectNow(root);
-        const OpenApiImportService service;
-        const OpenApiParsedSpec parsed = service.parseSpec(root, root + "/openapi.json");
-        workspace.collections = service.importSpec(workspace.collections, false, parsed).collections;
-        ProjectStorageService::saveWorkspaceNow(workspace, ImportedDocument{parsed.relativePath, parsed.document});
+    if (QProcess::execute(QStringLiteral(VELMORA_CLI), {QStringLiteral("import-openapi"), project.path(), project.filePath(QStringLiteral("openapi.json"))}) != 0) {
+        std::fprintf(stderr, "bench_ui: the import failed\n");
+        return 1;
     }
     std::size_t requestCount = 0;
     for (const RequestCollection& collection : ProjectStorageService::readProjectNow(root).collections)
         requestCount += collection.requests.size();
+    malloc_trim(0); // the reading above is the bench's, not the window's
 
     StallMeter stalls;
     VelmoraApp window(false);
@@ -164,7 +165,7 @@ int main(int argc, char* argv[])
     figures.push_back({"  longest stall while opening", stalls.longest(), 50, "ms"});
     QTest::qWait(500);
     figures.push_back({"memory at rest, project open", static_cast<double>(bench::statusKb("VmRSS:")) / 1024.0, 100, "MB"});
-    (void)baseKb;
+    figures.push_back({"  of which before the project was opened", static_cast<double>(baseKb) / 1024.0, 100, "MB"});
 
     // Search keystrokes.
     auto* search = window.findChild<QLineEdit*>(QStringLiteral("collectionSearch"));
