@@ -10,7 +10,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <string_view>
 
 namespace velmora {
 bool shouldShowUpdateBanner(const VelmoraState& state)
@@ -145,6 +148,67 @@ void BannerBar::present(const QString& text, const QStringList& buttons)
 QString BannerBar::text() const
 {
     return m_text->text();
+}
+
+bool needsReading(const std::string& message)
+{
+    static constexpr std::array<std::string_view, 8> kFailures{
+        "Request failed", "OpenAPI import failed", "Could not ", "Update failed",
+        "could not be saved", "changed on disk", "is available", "Restart Velmora"};
+    return std::ranges::any_of(kFailures, [&](std::string_view failure) { return message.find(failure) != std::string::npos; });
+}
+
+PageNotices::PageNotices(NoticeActions actions, QWidget* parent)
+    : QWidget(parent)
+    , m_actions(std::move(actions))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_messageBanner = new QFrame(this);
+    m_messageBanner->setObjectName(QStringLiteral("messageBanner"));
+    auto* banner = new QHBoxLayout(m_messageBanner);
+    banner->setContentsMargins(16, 8, 12, 8);
+    m_messageText = new QLabel(m_messageBanner);
+    m_messageText->setTextFormat(Qt::PlainText);
+    m_messageText->setObjectName(QStringLiteral("messageText"));
+    m_messageText->setWordWrap(true);
+    m_messageText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    banner->addWidget(m_messageText, 1);
+    auto* dismiss = new QPushButton(QStringLiteral("Dismiss"), m_messageBanner);
+    dismiss->setObjectName(QStringLiteral("dismissMessage"));
+    connect(dismiss, &QPushButton::clicked, this, [this] {
+        if (m_actions.dismissMessage) m_actions.dismissMessage();
+    });
+    banner->addWidget(dismiss);
+    m_messageBanner->hide();
+    column->addWidget(m_messageBanner);
+    m_updateBanner = new BannerBar("updateBanner", m_actions.updateButton, this);
+    column->addWidget(m_updateBanner);
+    m_specBanner = new BannerBar("specBanner", m_actions.specButton, this);
+    column->addWidget(m_specBanner);
+}
+
+void PageNotices::render(const VelmoraState& state)
+{
+    Slice next{.message = state.message};
+    if (shouldShowUpdateBanner(state)) next.update.emplace(updateBannerText(state), updateBannerButtons(state));
+    if (state.workspace && state.detectedSpecPath)
+        next.document.emplace(specBannerText(*state.detectedSpecPath, state.specChanged), specBannerButtons(state.specChanged));
+    if (!m_drawn.changes(next)) return;
+
+    const bool banner = next.message && needsReading(*next.message);
+    m_messageBanner->setVisible(banner);
+    if (banner) m_messageText->setText(fromUtf8(*next.message));
+    if (!next.message || banner) m_toasted.reset();
+    else if (m_toasted != next.message) { // the same notice, still in the state, is shown once
+        m_toasted = next.message;
+        if (m_actions.toast) m_actions.toast(fromUtf8(*next.message));
+    }
+    if (next.update) m_updateBanner->present(next.update->first, next.update->second);
+    else m_updateBanner->hide();
+    if (next.document) m_specBanner->present(next.document->first, next.document->second);
+    else m_specBanner->hide();
 }
 
 } // namespace velmora

@@ -1,13 +1,17 @@
-// The banners under the top bar besides the message: the update notice and the OpenAPI document notice. Their
+// The notices under the top bar: the message banner, the update notice and the OpenAPI document notice. Their
 // texts and buttons are pure functions of the state; a bar redraws only when they change.
 #pragma once
 
 #include "features/project/application/velmora_state.h"
+#include "features/project/presentation/drawn_slice.h"
 
 #include <QFrame>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 class QHBoxLayout;
@@ -46,6 +50,46 @@ private:
     QLabel* m_text = nullptr;
     QHBoxLayout* m_buttons = nullptr;
     QStringList m_shownButtons;
+};
+
+/// Whether the notice is a failure or something to decide, which stays in the banner until dismissed; every other
+/// notice ("Request saved", "HTTP 200 in 26 ms") is a toast that fades by itself.
+bool needsReading(const std::string& message);
+
+struct NoticeActions
+{
+    std::function<void()> dismissMessage;
+    std::function<void(const QString& button)> updateButton; // "Release Notes", "Later", "Update Now", "Restart Now"
+    std::function<void(const QString& button)> specButton;   // "Import", "Re-import", "Force Re-import", "Ignore"
+    std::function<void(const QString& notice)> toast;        // a routine notice, once per notice of the state
+};
+
+/// The page's notices under the top bar: the message banner, the update banner and the document banner. It redraws
+/// only when what they show changed.
+class PageNotices final : public QWidget
+{
+    Q_OBJECT
+public:
+    PageNotices(NoticeActions actions, QWidget* parent);
+
+    void render(const VelmoraState& state);
+
+private:
+    struct Slice
+    {
+        std::optional<std::string> message;
+        std::optional<std::pair<QString, QStringList>> update;
+        std::optional<std::pair<QString, QStringList>> document;
+        friend bool operator==(const Slice&, const Slice&) = default;
+    };
+
+    NoticeActions m_actions;
+    DrawnSlice<Slice> m_drawn;
+    QFrame* m_messageBanner = nullptr;
+    QLabel* m_messageText = nullptr;
+    BannerBar* m_updateBanner = nullptr;
+    BannerBar* m_specBanner = nullptr;
+    std::optional<std::string> m_toasted; // the routine notice of the state, already shown as a toast
 };
 
 } // namespace velmora

@@ -68,16 +68,6 @@ QFuture<void> nothing()
     return QtFuture::makeReadyFuture();
 }
 
-// Notices that report a failure or something to decide stay in the banner until dismissed; every other notice
-// (saved, created, "HTTP 200 in 26 ms") is a toast that fades by itself.
-bool needsReading(const std::string& message)
-{
-    static constexpr std::array<std::string_view, 8> kFailures{
-        "Request failed", "OpenAPI import failed", "Could not ", "Update failed",
-        "could not be saved", "changed on disk", "is available", "Restart Velmora"};
-    return std::ranges::any_of(kFailures, [&](std::string_view failure) { return message.find(failure) != std::string::npos; });
-}
-
 } // namespace
 
 VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dialogs, QWidget* parent)
@@ -104,39 +94,28 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
         this);
     page->addWidget(m_topBar);
 
-    m_messageBanner = new QFrame(this);
-    m_messageBanner->setObjectName(QStringLiteral("messageBanner"));
-    auto* banner = new QHBoxLayout(m_messageBanner);
-    banner->setContentsMargins(16, 8, 12, 8);
-    m_messageText = new QLabel(m_messageBanner);
-    m_messageText->setTextFormat(Qt::PlainText);
-    m_messageText->setObjectName(QStringLiteral("messageText"));
-    m_messageText->setWordWrap(true);
-    m_messageText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    banner->addWidget(m_messageText, 1);
-    auto* dismiss = new QPushButton(QStringLiteral("Dismiss"), m_messageBanner);
-    dismiss->setObjectName(QStringLiteral("dismissMessage"));
-    connect(dismiss, &QPushButton::clicked, this, [this] { m_controller.clearMessage(); });
-    banner->addWidget(dismiss);
-    m_messageBanner->hide();
-    page->addWidget(m_messageBanner);
-    m_updateBanner = new BannerBar("updateBanner", [this](const QString& button) {
-        if (button == QStringLiteral("Release Notes")) {
-            if (m_state.availableUpdate) updateNotesDialog(*m_state.availableUpdate, this)->open();
-        } else if (button == QStringLiteral("Later")) {
-            m_controller.dismissUpdateNotice();
-        } else if (button == QStringLiteral("Update Now")) {
-            m_controller.startUpdate();
-        } else if (button == QStringLiteral("Restart Now")) {
-            m_controller.restartToApplyUpdate();
-        }
-    }, this);
-    page->addWidget(m_updateBanner);
-    m_specBanner = new BannerBar("specBanner", [this](const QString& button) {
-        if (button == QStringLiteral("Ignore")) m_controller.ignoreSpecChange();
-        else showOpenApiChangeReview(button == QStringLiteral("Force Re-import"));
-    }, this);
-    page->addWidget(m_specBanner);
+    m_notices = new PageNotices(
+        NoticeActions{.dismissMessage = [this] { m_controller.clearMessage(); },
+                      .updateButton =
+                          [this](const QString& button) {
+                              if (button == QStringLiteral("Release Notes")) {
+                                  if (m_state.availableUpdate) updateNotesDialog(*m_state.availableUpdate, this)->open();
+                              } else if (button == QStringLiteral("Later")) {
+                                  m_controller.dismissUpdateNotice();
+                              } else if (button == QStringLiteral("Update Now")) {
+                                  m_controller.startUpdate();
+                              } else if (button == QStringLiteral("Restart Now")) {
+                                  m_controller.restartToApplyUpdate();
+                              }
+                          },
+                      .specButton =
+                          [this](const QString& button) {
+                              if (button == QStringLiteral("Ignore")) m_controller.ignoreSpecChange();
+                              else showOpenApiChangeReview(button == QStringLiteral("Force Re-import"));
+                          },
+                      .toast = [this](const QString& notice) { m_toast->present(notice); }},
+        this);
+    page->addWidget(m_notices);
 
     m_body = new QStackedWidget(this);
     m_startPage = new StartPageView(
@@ -271,12 +250,7 @@ void VelmoraHomePage::render(const VelmoraState& state)
     if (state.workspace && !m_keepTabsTimer->isActive()) m_keepTabsTimer->start();
 
     m_topBar->render(state, m_tabs.activeDraft(state.selectedRequestId) != nullptr);
-    showNotice(state.message);
-    if (shouldShowUpdateBanner(state)) m_updateBanner->present(updateBannerText(state), updateBannerButtons(state));
-    else m_updateBanner->hide();
-    if (state.workspace && state.detectedSpecPath)
-        m_specBanner->present(specBannerText(*state.detectedSpecPath, state.specChanged), specBannerButtons(state.specChanged));
-    else m_specBanner->hide();
+    m_notices->render(state);
     m_body->setCurrentIndex(state.workspace ? 1 : 0);
     m_startPage->render(state.recentProjects);
     if (state.workspace) {
@@ -298,8 +272,11 @@ void VelmoraHomePage::render(const VelmoraState& state)
 
 void VelmoraHomePage::renderEditor()
 {
-    m_editor->render(m_tabs.activeDraft(m_state.selectedRequestId), !m_tabs.openRequestIds().empty(), m_requestTab,
-                     m_state.sendOf(m_state.selectedRequestId) != nullptr);
+    // The editor's slice: the drafts (any change to them moves the revision), which one is shown, and how.
+    const bool sending = m_state.sendOf(m_state.selectedRequestId) != nullptr;
+    const EditorSlice slice{m_tabs.revision(), m_state.selectedRequestId, !m_tabs.openRequestIds().empty(), m_requestTab, sending};
+    if (!m_drawnEditor.changes(slice)) return;
+    m_editor->render(m_tabs.activeDraft(m_state.selectedRequestId), slice.hasTabs, m_requestTab, sending);
 }
 
 void VelmoraHomePage::renderDraftEdit()
@@ -363,20 +340,6 @@ bool VelmoraHomePage::confirm(const QString& message)
 bool VelmoraHomePage::ask(const QString& message, const QString& accept)
 {
     return m_dialogs.ask && m_dialogs.ask(this, message, accept);
-}
-
-void VelmoraHomePage::showNotice(const std::optional<std::string>& message)
-{
-    const bool banner = message && needsReading(*message);
-    m_messageBanner->setVisible(banner);
-    if (banner) m_messageText->setText(QString::fromStdString(*message));
-    if (!message || banner) {
-        m_toastedMessage.reset();
-        return;
-    }
-    if (m_toastedMessage == message) return; // the same notice, still in the state: shown already
-    m_toastedMessage = message;
-    m_toast->present(QString::fromStdString(*message));
 }
 
 void VelmoraHomePage::restoreKeptTabs(const std::optional<ProjectWorkspace>& workspace)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "features/project/application/velmora_controller.h"
+#include "features/project/presentation/drawn_slice.h"
 #include "features/project/presentation/page_questions.h"
 #include "features/project/presentation/request_tabs.h"
 
@@ -28,7 +29,7 @@ class QToolButton;
 
 namespace velmora {
 
-class BannerBar;
+class PageNotices;
 class CollectionsPanel;
 class RequestEditor;
 class ResponseViewer;
@@ -116,7 +117,6 @@ private:
     QFuture<void> saveTabs(const std::vector<std::string>& ids);
     /// Asks about those tabs; Save saves them first. Runs `proceed` unless the user cancelled or a save failed.
     void settleTabs(const std::vector<std::string>& ids, std::function<void()> proceed);
-    void showNotice(const std::optional<std::string>& message);
     void runPaletteEntry(int index);
 
     VelmoraController& m_controller;
@@ -129,10 +129,7 @@ private:
     int m_requestTab = 0;
 
     TopBar* m_topBar = nullptr;
-    QFrame* m_messageBanner = nullptr;
-    QLabel* m_messageText = nullptr;
-    BannerBar* m_updateBanner = nullptr;
-    BannerBar* m_specBanner = nullptr;
+    PageNotices* m_notices = nullptr;
     QStackedWidget* m_body = nullptr;
     StartPageView* m_startPage = nullptr;
     WorkspaceFrame* m_workspace = nullptr;
@@ -141,8 +138,17 @@ private:
     RequestEditor* m_editor = nullptr;
     ResponseViewer* m_response = nullptr;
     TabStrip* m_tabStrip = nullptr;
+    struct EditorSlice
+    {
+        std::uint64_t draftsRevision = 0;
+        std::optional<std::string> selectedRequestId;
+        bool hasTabs = false;
+        int section = 0;
+        bool sending = false;
+        friend bool operator==(const EditorSlice&, const EditorSlice&) = default;
+    };
+    DrawnSlice<EditorSlice> m_drawnEditor;
     Toast* m_toast = nullptr;
-    std::optional<std::string> m_toastedMessage; // the routine notice of the state, already shown as a toast
     std::unique_ptr<DraftStore> m_draftStore;
     std::optional<std::string> m_tabsProjectPath; // the project whose kept tabs were restored
     QTimer* m_keepTabsTimer = nullptr;
