@@ -223,6 +223,7 @@ void TestCodeSnippetService::curlLineIsSafeToPasteIntoAShell()
     const std::string snippet = CodeSnippetService::generate(SnippetLanguage::Curl, request, kVariables);
     QCOMPARE(snippet, std::string("curl -X GET \"https://h.test/\\$(id)/\\`id\\`?z=2\" \\\n"
                                   "  -H \"X-A: say \\\"hi\\\" \\$HOME \\\\\" \\\n"
+                                  "  -H \"Content-Type: application/json\" \\\n" // what sending labels a text body
                                   "  -d ''\\''; rm -rf ~; echo '\\'''"));
     // What a shell would make of it is exactly what was typed.
     const VelmoraRequest back = CurlService::parse(snippet, "b");
@@ -317,9 +318,9 @@ void TestCodeSnippetService::curlRoundTrip()
     QCOMPARE(back.method, request.method);
     QCOMPARE(back.url, request.url);
     QCOMPARE(back.query, request.query);
-    // What sending adds for a JSON body comes back as a header of its own.
+    // What sending adds for a text or JSON body comes back as a header of its own.
     OrderedStringMap sent = request.headers;
-    if (request.body && request.body->type == RequestBodyType::Json) sent.set("Content-Type", "application/json");
+    if (request.body && request.body->type != RequestBodyType::FormData) sent.set("Content-Type", "application/json");
     QCOMPARE(back.headers, sent);
     QCOMPARE(back.auth, request.auth);
     QCOMPARE(back.body, request.body);

@@ -62,7 +62,9 @@ void TestCurlService::tokenize_data()
     QTest::addRow("escape inside single quotes") << std::string(R"('it\'s')") << std::vector<std::string>{"it's"};
     QTest::addRow("escape inside double quotes") << std::string(R"("a\"b")") << std::vector<std::string>{"a\"b"};
     QTest::addRow("other quote inside") << std::string(R"("it's" 'say "hi"')") << std::vector<std::string>{"it's", "say \"hi\""};
-    QTest::addRow("empty quoted arguments vanish") << std::string("a '' \"\" b") << std::vector<std::string>{"a", "b"};
+    QTest::addRow("empty quoted arguments are arguments") << std::string("a '' \"\" b") << std::vector<std::string>{"a", "", "", "b"};
+    QTest::addRow("backslashes in single quotes are literal") << std::string(R"('{"a":"x\ny","p":"C:\\tmp"}' 'C:\')")
+                                                             << std::vector<std::string>{R"({"a":"x\ny","p":"C:\\tmp"})", "C:\\"};
     QTest::addRow("unclosed quote runs to the end") << std::string("a 'b c") << std::vector<std::string>{"a", "b c"};
     QTest::addRow("no escape sequences") << std::string(R"(a\nb)") << std::vector<std::string>{"anb"};
     QTest::addRow("line continuation is a token of its own") << std::string("a \\\n  b")
@@ -102,11 +104,11 @@ void TestCurlService::parse_data()
                     {{"authority", "h.test"}, {"accept", "*/*"}, {"content-type", "application/json"}, {"cookie", "a=1; b=2"}},
                     {{"q", "résumé"}, {"page", "2"}}, json("{\n  \"term\": \"x\",\n  \"n\": [\n    1,\n    2\n  ]\n}"));
     QTest::addRow("single quote escaped in single quotes") << std::string(R"(curl https://h.test -d 'it\'s')")
-                                                          << expected(HttpMethod::Post, "https://h.test", {}, {}, raw("it's"));
+                                                          << expected(HttpMethod::Post, "https://h.test", {{"Content-Type", "application/x-www-form-urlencoded"}}, {}, raw("it's"));
     QTest::addRow("-X GET then -d is POST") << std::string("curl -X GET https://h.test -d x")
-                                            << expected(HttpMethod::Post, "https://h.test", {}, {}, raw("x"));
+                                            << expected(HttpMethod::Post, "https://h.test", {{"Content-Type", "application/x-www-form-urlencoded"}}, {}, raw("x"));
     QTest::addRow("-d then -X GET is GET") << std::string("curl -d x -X get https://h.test")
-                                           << expected(HttpMethod::Get, "https://h.test", {}, {}, raw("x"));
+                                           << expected(HttpMethod::Get, "https://h.test", {{"Content-Type", "application/x-www-form-urlencoded"}}, {}, raw("x"));
     QTest::addRow("unknown method") << std::string("curl -X TRACE https://h.test") << expected(HttpMethod::Get, "https://h.test");
     QTest::addRow("header colons") << std::string("curl https://h.test -H 'Accept: text/html: x' -H X-Flag")
                                    << expected(HttpMethod::Get, "https://h.test", {{"Accept", "text/html: x"}, {"X-Flag", ""}});
@@ -135,17 +137,17 @@ void TestCurlService::parse_data()
     QTest::addRow("other scheme stays a header") << std::string("curl https://h.test -H 'Authorization: Digest x'")
                                                  << expected(HttpMethod::Get, "https://h.test", {{"Authorization", "Digest x"}});
     QTest::addRow("form-like data is raw text") << std::string("curl https://h.test -d a=1&b=2")
-                                                << expected(HttpMethod::Post, "https://h.test", {}, {}, raw("a=1&b=2"));
+                                                << expected(HttpMethod::Post, "https://h.test", {{"Content-Type", "application/x-www-form-urlencoded"}}, {}, raw("a=1&b=2"));
     QTest::addRow("query: repeated name, no value, dropped pair")
         << std::string("curl 'https://h.test/p?x=1&x=2&y&=z&&q=a+b%20c'")
         << expected(HttpMethod::Get, "https://h.test/p", {}, {{"x", "2"}, {"y", ""}, {"q", "a b c"}});
-    QTest::addRow("empty argument skipped before data") << std::string("curl https://h.test -d '' next")
-                                                        << expected(HttpMethod::Post, "https://h.test", {}, {}, raw("next"));
+    QTest::addRow("-d '' is an empty body") << std::string("curl https://h.test -d '' -H 'A: b'")
+                                            << expected(HttpMethod::Post, "https://h.test", {{"A", "b"}, {"Content-Type", "application/x-www-form-urlencoded"}}, {}, raw(""));
     QTest::addRow("capital CURL") << std::string("CURL https://h.test") << expected(HttpMethod::Get, "https://h.test");
     QTest::addRow("--url without a scheme") << std::string("curl --url example.test/x") << expected(HttpMethod::Get, "example.test/x");
     QTest::addRow("a later URL wins") << std::string("curl http://a.test https://b.test") << expected(HttpMethod::Get, "https://b.test");
     QTest::addRow("data from a file is never read") << std::string("curl https://h.test -d @/etc/passwd")
-                                                    << expected(HttpMethod::Post, "https://h.test", {}, {}, raw("@/etc/passwd"));
+                                                    << expected(HttpMethod::Post, "https://h.test");
     QTest::addRow("file URL is only text") << std::string("curl --url file:///x") << expected(HttpMethod::Get, "file:///x");
     QTest::addRow("other options ignored") << std::string("curl -sSL --compressed -o out.json -k https://h.test")
                                            << expected(HttpMethod::Get, "https://h.test");
@@ -154,9 +156,9 @@ void TestCurlService::parse_data()
     QTest::addRow("continuation lines at column 0")
         << std::string("curl -H 'Accept: text/plain' \\\nhttps://h.test/x \\\n-X POST")
         << expected(HttpMethod::Post, "https://h.test/x", {{"Accept", "text/plain"}});
-    QTest::addRow("values of options not used are consumed")
-        << std::string("curl https://h.test/x -e https://ref.test -x http://proxy:8080 -A 'agent https://a.test'")
-        << expected(HttpMethod::Get, "https://h.test/x");
+    QTest::addRow("user agent and referrer are headers; other values are consumed")
+        << std::string("curl https://h.test/x -e 'https://ref.test;auto' -x http://proxy:8080 -A 'agent https://a.test'")
+        << expected(HttpMethod::Get, "https://h.test/x", {{"Referer", "https://ref.test"}, {"User-Agent", "agent https://a.test"}});
     QTest::addRow("malformed percent-escapes kept as written")
         << std::string("curl 'https://h.test/?q=50%off&s=%zz&t=%41%C3%A9&u=%FF&v=100%'")
         << expected(HttpMethod::Get, "https://h.test/", {},
@@ -166,7 +168,7 @@ void TestCurlService::parse_data()
         << expected(HttpMethod::Post, "https://h.test/x", {}, {},
                     RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"a\": \"it's\\n ok\"\n}"});
     QTest::addRow("--json") << std::string(R"(curl --json '{"a":1}' https://h.test/x)")
-                            << expected(HttpMethod::Post, "https://h.test/x", {}, {},
+                            << expected(HttpMethod::Post, "https://h.test/x", {{"Accept", "application/json"}}, {},
                                         RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"a\": 1\n}"});
     QTest::addRow("-G puts the data in the query") << std::string("curl -G https://h.test/s -d q=cats -d page=2")
                                                    << expected(HttpMethod::Get, "https://h.test/s", {},
@@ -174,14 +176,49 @@ void TestCurlService::parse_data()
     QTest::addRow("-F makes a form") << std::string("curl https://h.test/u -F name=Rex -F photo=@dog.png")
                                      << expected(HttpMethod::Post, "https://h.test/u", {}, {},
                                                  RequestBodyData{.type = RequestBodyType::FormData,
-                                                                 .formData = {{"name", "Rex"}, {"photo", "@dog.png"}}});
+                                                                 .formData = {{"name", "Rex"}}});
     QTest::addRow("--data-urlencode joined with &")
         << std::string("curl https://h.test/f --data-urlencode 'msg=a b&c' --data-urlencode '=x/y' -d z=1")
-        << expected(HttpMethod::Post, "https://h.test/f", {}, {},
+        << expected(HttpMethod::Post, "https://h.test/f", {{"Content-Type", "application/x-www-form-urlencoded"}}, {},
                     RequestBodyData{.type = RequestBodyType::RawText, .text = "msg=a%20b%26c&x%2Fy&z=1"});
     QTest::addRow("-I is HEAD") << std::string("curl -I https://h.test/") << expected(HttpMethod::Head, "https://h.test/");
     QTest::addRow("fragment kept, query taken out") << std::string("curl 'https://h.test/a?b=1#top'")
                                                     << expected(HttpMethod::Get, "https://h.test/a#top", {}, {{"b", "1"}});
+    // Commands as real tools write them.
+    QTest::addRow("JSON with backslashes in single quotes, as browsers copy it")
+        << std::string(R"(curl 'https://h.test/x' -H 'Content-Type: application/json' --data-raw '{"a":"x\ny","p":"C:\\tmp"}')")
+        << expected(HttpMethod::Post, "https://h.test/x", {{"Content-Type", "application/json"}}, {},
+                    json("{\n  \"a\": \"x\\ny\",\n  \"p\": \"C:\\\\tmp\"\n}"));
+    QTest::addRow("options joined to their values, flags grouped")
+        << std::string(R"(curl -sSL -XPUT -H'Accept: a' -d'{"a":1}' -uuser:pw https://h.test/x)")
+        << expected(HttpMethod::Put, "https://h.test/x", {{"Accept", "a"}}, {}, json("{\n  \"a\": 1\n}"),
+                    {.type = AuthType::Basic, .username = "user", .password = "pw"});
+    QTest::addRow("a flag group ending in an option with its value next") << std::string("curl -sX POST https://h.test -d x")
+        << expected(HttpMethod::Post, "https://h.test", {{"Content-Type", "application/x-www-form-urlencoded"}}, {}, raw("x"));
+    QTest::addRow("an explicit content type in any case is kept")
+        << std::string("curl https://h.test -H 'content-type: text/plain; charset=utf-8' -d 'a=1'")
+        << expected(HttpMethod::Post, "https://h.test", {{"content-type", "text/plain; charset=utf-8"}}, {}, raw("a=1"));
+    QTest::addRow("digest credentials are never basic") << std::string("curl --digest -u u:p https://h.test")
+                                                        << expected(HttpMethod::Get, "https://h.test");
+    QTest::addRow("--oauth2-bearer") << std::string("curl --oauth2-bearer T0k https://h.test")
+                                     << expected(HttpMethod::Get, "https://h.test", {}, {}, std::nullopt,
+                                                 {.type = AuthType::Bearer, .token = "T0k"});
+    QTest::addRow("cookies become a header") << std::string("curl -b 'a=1; b=2' --cookie c=3 https://h.test")
+                                             << expected(HttpMethod::Get, "https://h.test", {{"Cookie", "a=1; b=2; c=3"}});
+    QTest::addRow("--url-query") << std::string("curl --url-query 'q=a b' --url-query '+raw=x%20y' 'https://h.test/s?z=1#f'")
+                                 << expected(HttpMethod::Get, "https://h.test/s#f", {}, {{"z", "1"}, {"q", "a b"}, {"raw", "x y"}});
+    QTest::addRow("a pipe ends the command") << std::string("curl https://h.test/x | jq -r '.a' > out.txt")
+                                             << expected(HttpMethod::Get, "https://h.test/x");
+    QTest::addRow("a second command is not read") << std::string("curl https://a.test && curl -X POST https://b.test")
+                                                  << expected(HttpMethod::Get, "https://a.test");
+    QTest::addRow("URL without a scheme") << std::string("curl example.test/x?a=1") << expected(HttpMethod::Get, "http://example.test/x", {}, {{"a", "1"}});
+    QTest::addRow("scheme in capitals") << std::string("curl HTTPS://H.test/x") << expected(HttpMethod::Get, "https://H.test/x");
+    QTest::addRow("a shell prompt before it") << std::string("$ curl https://h.test/x") << expected(HttpMethod::Get, "https://h.test/x");
+    QTest::addRow("copied for cmd.exe") << std::string("curl ^\"https://h.test/x^\" ^\r\n  -H ^\"Accept: */*^\" ^\r\n"
+                                                       "  --data-raw ^\"^{^\\^\"a^\\^\":1^}^\"")
+                                        << expected(HttpMethod::Post, "https://h.test/x", {{"Accept", "*/*"}}, {}, json("{\n  \"a\": 1\n}"));
+    QTest::addRow("cmd.exe's doubled quotes") << std::string("curl \"https://h.test/x\" ^\n -d \"say \"\"hi\"\"\"")
+                                              << expected(HttpMethod::Post, "https://h.test/x", {{"Content-Type", "application/x-www-form-urlencoded"}}, {}, raw("say \"hi\""));
 }
 
 void TestCurlService::parse()
@@ -210,7 +247,6 @@ void TestCurlService::failures_data()
     QTest::addRow("wget") << std::string("wget https://h.test") << QStringLiteral("Command must start with curl");
     QTest::addRow("no URL") << std::string("curl -X POST -d x") << QStringLiteral("No URL found in cURL command");
     QTest::addRow("empty --url") << std::string("curl --url ''") << QStringLiteral("No URL found in cURL command");
-    QTest::addRow("URL without scheme") << std::string("curl example.test") << QStringLiteral("No URL found in cURL command");
     QTest::addRow("unbalanced quote swallows the URL") << std::string("curl -H 'A: b https://h.test")
                                                        << QStringLiteral("No URL found in cURL command");
     QTest::addRow("line break inside a header") << std::string("curl https://h.test -H \"X-Evil: a\\\nInjected: 1\"")
@@ -265,6 +301,10 @@ void TestCurlService::largeInputStaysLinear()
     const std::string token(1024 * 1024, 'x');
     const VelmoraRequest big = CurlService::parse("curl https://h.test -d '" + token + "'", "r");
     QCOMPARE(big.body->text->size(), token.size());
+    // Escaped quotes inside single quotes: each is decided once, not by reading the rest again.
+    std::string quotes;
+    for (int i = 0; i < 200'000; ++i) quotes += "\\'";
+    QCOMPARE(CurlService::parse("curl https://h.test -d '" + quotes + "'", "r").body->text->size(), std::size_t(200'000));
 
     std::string command = "curl https://h.test";
     for (int i = 0; i < 100'000; ++i) command += " -H 'X-" + std::to_string(i % 50'000) + ": " + std::to_string(i) + "'";
@@ -282,9 +322,20 @@ void TestCurlService::ignoredOptionsAreReported()
              (std::vector<std::string>{"-s: output options do not apply", "-S: output options do not apply",
                                        "-L: redirects are followed for GET and HEAD",
                                        "--compressed: responses are always decoded",
-                                       "-k: certificates are always verified", "-b: cookies are not imported",
+                                       "-k: certificates are always verified",
                                        "-x: requests never go through a proxy", "--retry: requests are not retried",
                                        "-o: responses are shown, not saved"}));
+    // What is not carried from real commands is named, with why.
+    QCOMPARE(CurlService::ignoredOptions("curl -X TRACE https://h.test -F a=1 -F photo=@dog.png -d @body.json "
+                                         "-T up.bin -H @headers.txt --digest -u u:p --http2 -b jar.txt"),
+             (std::vector<std::string>{"-X TRACE: the method is not supported; GET is sent", "-F photo=@dog.png: files are not carried",
+                                       "-d @body.json: data from a file is not read", "-T up.bin: uploading a file is not carried",
+                                       "-H @headers.txt: headers from a file are not read",
+                                       "--digest: this authentication is not supported; the credentials are not used",
+                                       "--http2: not imported", "-b jar.txt: cookies from a file are not read"}));
+    QCOMPARE(CurlService::ignoredOptions("curl https://a.test | jq -r .x && curl https://b.test"), std::vector<std::string>{});
+    QCOMPARE(CurlService::ignoredOptions("curl https://a.test && curl -X POST https://b.test"),
+             std::vector<std::string>{"&& curl -X POST https://b.test: a second command is ignored"});
     // What is carried is not reported.
     QVERIFY(CurlService::ignoredOptions("curl -X POST -H 'A: b' -u u:p --json '{}' -F a=1 https://h.test").empty());
 }

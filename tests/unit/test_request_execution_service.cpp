@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include <functional>
+#include <random>
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -63,6 +66,7 @@ class TestRequestExecutionService : public QObject
 private slots:
     void wireBehaviour_data();
     void wireBehaviour();
+    void jsonBodiesGoAsWritten();
     void multipartFieldsInOrder();
     void bearerWithoutTokenEndsInASpace();
     void anyStatusIsASuccess();
@@ -151,19 +155,22 @@ void TestRequestExecutionService::wireBehaviour_data()
 
     VelmoraRequest post{.id = "p", .name = "p", .method = HttpMethod::Post, .url = "{{base}}/body"};
     post.body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"a\": 1,\n  \"b\": [true, null, \"{{v}}\"]\n}"};
-    QTest::addRow("json re-serialised compactly")
+    // JSON goes as written, placeholders filled: no number or layout is re-written on the way.
+    QTest::addRow("json sent as written")
         << post << vars << std::string("POST") << std::string("/body")
-        << HeaderChecks{{"Content-Type", "application/json"}, {"Content-Length", "27"}}
-        << std::optional<std::string>(R"({"a":1,"b":[true,null,"1"]})");
-    post.headers = {{"content-type", "text/plain"}};
-    QTest::addRow("json type replaces lower-case content-type")
-        << post << vars << std::string("POST") << std::string("/body") << HeaderChecks{{"Content-Type", "application/json"}}
-        << std::optional<std::string>(R"({"a":1,"b":[true,null,"1"]})");
+        << HeaderChecks{{"Content-Type", "application/json"}, {"Content-Length", "38"}}
+        << std::optional<std::string>("{\n  \"a\": 1,\n  \"b\": [true, null, \"1\"]\n}");
+    post.headers = {{"content-type", "application/json; charset=utf-8"}};
+    QTest::addRow("an explicit content type in any case is kept, charset included")
+        << post << vars << std::string("POST") << std::string("/body")
+        << HeaderChecks{{"Content-Type", "application/json; charset=utf-8"}}
+        << std::optional<std::string>("{\n  \"a\": 1,\n  \"b\": [true, null, \"1\"]\n}");
     post.headers = {{"Content-Type", "application/vnd.api+json; charset=utf-8"}};
-    QTest::addRow("json under a +json type")
+    post.body->text = R"({"big":12345678901234567890123,"d":1.10,"e":1e400,"z":-0})";
+    QTest::addRow("json under a +json type, numbers as written")
         << post << vars << std::string("POST") << std::string("/body")
         << HeaderChecks{{"Content-Type", "application/vnd.api+json; charset=utf-8"}}
-        << std::optional<std::string>(R"({"a":1,"b":[true,null,"1"]})");
+        << std::optional<std::string>(R"({"big":12345678901234567890123,"d":1.10,"e":1e400,"z":-0})");
     post.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
     post.body->text = R"({"a":"x y","n":null,"o":{"p":1},"l":[1,"&"]})";
     QTest::addRow("json object form-encoded under another type")
@@ -223,6 +230,50 @@ void TestRequestExecutionService::wireBehaviour()
         if (value != "(absent)") QCOMPARE(received.headers.count(name), std::size_t(1));
     }
     if (body) QCOMPARE(received.body, *body);
+}
+
+void TestRequestExecutionService::jsonBodiesGoAsWritten()
+{
+    // Random JSON texts, with the number forms a double would change and placeholders inside strings: what the
+    // server receives is the stored text with the placeholders filled, byte for byte.
+    LoopbackServer server;
+    serveEverything(server.server());
+    server.start();
+    RequestExecutionService service;
+    const EnvironmentFile env{.id = "e", .variables = JsonValue(Json{{"v", "filled"}})};
+    std::mt19937 random(26);
+    const std::vector<std::string> numbers{"0", "-0", "1.10", "1e400", "-1E-400", "12345678901234567890123", "0.1000", "3"};
+    const std::vector<std::string> gaps{"", " ", "\n  ", "\t"};
+    const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+    std::function<std::string(int)> value = [&](int depth) -> std::string {
+        switch (depth > 2 ? random() % 3 : random() % 5) {
+        case 0: return pick(numbers);
+        case 1: return "\"{{v}} \\u00e9\"";
+        case 2: return random() % 2 ? "true" : "null";
+        case 3: {
+            std::string text = "[" + pick(gaps);
+            for (int i = 0, n = static_cast<int>(random() % 4); i < n; ++i) text += (i ? "," + pick(gaps) : "") + value(depth + 1);
+            return text + pick(gaps) + "]";
+        }
+        default: {
+            std::string text = "{" + pick(gaps);
+            for (int i = 0, n = static_cast<int>(random() % 4); i < n; ++i)
+                text += (i ? "," + pick(gaps) : "") + "\"k" + std::to_string(i) + "\":" + pick(gaps) + value(depth + 1);
+            return text + pick(gaps) + "}";
+        }
+        }
+    };
+    for (int round = 0; round < 40; ++round) {
+        const std::string text = value(0);
+        VelmoraRequest request = get(server.url("/body"));
+        request.method = HttpMethod::Post;
+        request.body = RequestBodyData{.type = RequestBodyType::Json, .text = text};
+        const RequestExecutionResult result = awaitOnLoop(service.execute(&env, request));
+        QVERIFY2(!result.error, result.error.value_or("").c_str());
+        std::string expected = text;
+        for (std::size_t at = expected.find("{{v}}"); at != std::string::npos; at = expected.find("{{v}}")) expected.replace(at, 5, "filled");
+        QCOMPARE(server.lastRequest().body, expected);
+    }
 }
 
 void TestRequestExecutionService::multipartFieldsInOrder()

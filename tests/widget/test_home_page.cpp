@@ -96,6 +96,7 @@ private slots:
     void dropArithmetic();
     void collectionsPanel();
     void collectionsFromTheKeyboard();
+    void aRenameSurvivesANewStateDuringItsQuestion();
     void dropsReachTheController();
     void keyValueRules();
     void requestEditor();
@@ -103,6 +104,7 @@ private slots:
     void typedBodyFollowsEveryEdit_data();
     void typedBodyFollowsEveryEdit();
     void anEditRedrawsOnlyWhatShowsTheDraft();
+    void aFieldCatchesUpOnceLeft();
     void aSearchFiltersThroughTheModel_data();
     void aSearchFiltersThroughTheModel();
 
@@ -129,6 +131,7 @@ private:
     // When scripted, the prompts answer these and record what they were asked.
     bool m_scripted = false;
     std::optional<QString> m_promptAnswer;
+    std::function<void()> m_duringPrompt; // runs while a scripted question is up
     bool m_confirmAnswer = false;
     QStringList m_prompts;
     QStringList m_confirms;
@@ -156,6 +159,7 @@ void TestHomePage::init()
     dialogs.prompt = [this, realPrompt](QWidget* parent, const QString& title, const QString& label, const QString& initial) {
         if (!m_scripted) return realPrompt(parent, title, label, initial);
         m_prompts << title + "|" + label + "|" + initial;
+        if (m_duringPrompt) m_duringPrompt();
         return m_promptAnswer;
     };
     const auto realConfirm = dialogs.confirm;
@@ -1025,6 +1029,44 @@ void TestHomePage::collectionsFromTheKeyboard()
     view->setCurrentIndex(model.index(model.collectionRow("c2")));
     key(Qt::Key_Menu);
     QCOMPARE(opened, QStringLiteral("New request|Rename|Delete|"));
+    // X11 sends a context menu event for the menu key, then the key itself: one menu, for the keyboard's row.
+    int menus = 0;
+    QTimer closer;
+    closer.setInterval(5);
+    connect(&closer, &QTimer::timeout, this, [&menus] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            ++menus;
+            menu->close();
+        }
+    });
+    closer.start();
+    view->setCurrentIndex(model.index(model.requestRow("B")));
+    const QPoint elsewhere = view->visualRect(model.index(0)).center(); // the pointer, over another row
+    QContextMenuEvent fromKeyboard(QContextMenuEvent::Keyboard, elsewhere, view->viewport()->mapToGlobal(elsewhere));
+    QApplication::sendEvent(view->viewport(), &fromKeyboard);
+    key(Qt::Key_Menu);
+    QTest::qWait(50);
+    QCOMPARE(menus, 1);
+}
+
+void TestHomePage::aRenameSurvivesANewStateDuringItsQuestion()
+{
+    // The question runs the event loop; the state that arrives meanwhile replaces the very rows it was asked from.
+    m_scripted = true;
+    makeProject({request("A", "A")});
+    auto* panel = m_page->findChild<CollectionsPanel*>();
+    CollectionsModel& model = panel->model();
+    m_promptAnswer = QStringLiteral("Renamed");
+    m_duringPrompt = [this] {
+        awaitOnLoop(controller().renameCollection("c1", "Meanwhile"));
+        awaitOnLoop(controller().saveRequest(controller().state().workspace->collections[0].requests[0].copyWith({.url = "https://h.test/y"})));
+    };
+    panel->rename(model.collectionRow("c1"));
+    QTRY_COMPARE(controller().state().workspace->collections[0].name, std::string("Renamed"));
+    panel->rename(model.requestRow("A"));
+    QTRY_COMPARE(controller().state().workspace->collections[0].requests[0].name, std::string("Renamed"));
+    QCOMPARE(controller().state().workspace->collections[0].requests[0].url, std::string("https://h.test/y")); // kept
+    m_duringPrompt = {};
 }
 
 void TestHomePage::dropsReachTheController()
@@ -1294,7 +1336,7 @@ void TestHomePage::typedBodyFollowsEveryEdit_data()
     QTest::addColumn<QString>("start");
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");       // the selection the typing replaces
-    QTest::addColumn<QString>("typed"); // "\n" is Return
+    QTest::addColumn<QString>("typed"); // "\n" is Return, "\v" Shift+Return
     QTest::addColumn<QString>("expected");
     QTest::newRow("a character in the middle") << "{\"a\": 1}" << 7 << 7 << "2" << "{\"a\": 12}";
     QTest::newRow("a line break") << "[1,2]" << 3 << 3 << "\n" << "[1,\n2]";
@@ -1304,6 +1346,10 @@ void TestHomePage::typedBodyFollowsEveryEdit_data()
     QTest::newRow("a letter beyond ASCII") << "\"caf\"" << 4 << 4 << QString::fromUtf8("\u00e9") << QString::fromUtf8("\"caf\u00e9\"");
     QTest::newRow("typed after a letter beyond ASCII") << QString::fromUtf8("\u00e9t\u00e9") << 3 << 3 << "!" << QString::fromUtf8("\u00e9t\u00e9!");
     QTest::newRow("a no-break space stays one") << QString::fromUtf8("a\u00a0b") << 3 << 3 << "c" << QString::fromUtf8("a\u00a0bc");
+    QTest::newRow("Shift+Return is a line break") << "[1,2]" << 3 << 3 << "\v" << "[1,\n2]";
+    // The field shows "\r\n" and a lone "\r" as one line break each: the text follows what the field shows.
+    QTest::newRow("typed after a CRLF") << "a\r\nb" << 3 << 3 << "X" << "a\nbX";
+    QTest::newRow("typed after a lone CR") << "a\rb\nc" << 5 << 5 << "X" << "a\nb\ncX";
 }
 
 void TestHomePage::typedBodyFollowsEveryEdit()
@@ -1326,15 +1372,40 @@ void TestHomePage::typedBodyFollowsEveryEdit()
     if (typed.isEmpty()) QTest::keyClick(&edit, Qt::Key_Delete);
     for (const QChar c : typed) {
         if (c == QLatin1Char('\n')) QTest::keyClick(&edit, Qt::Key_Return);
+        else if (c == QLatin1Char('\v')) QTest::keyClick(&edit, Qt::Key_Return, Qt::ShiftModifier);
         else {
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)); // any letter, as a keyboard sends it
             QApplication::sendEvent(&edit, &press);
         }
     }
     QCOMPARE(QString::fromStdString(kept.text), expected);
-    // An undo brings back the start, patched too.
+    // Whatever path the edit took, the text is what the field holds, line breaks as "\n".
+    QString shown = edit.document()->toRawText();
+    shown.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).replace(QChar::LineSeparator, QLatin1Char('\n'));
+    QCOMPARE(QString::fromStdString(kept.text), shown);
+    // An undo brings back the start as the field shows it, patched too.
     edit.undo();
-    QCOMPARE(QString::fromStdString(kept.text), start);
+    QString started = start;
+    started.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QCOMPARE(QString::fromStdString(kept.text), started);
+}
+
+void TestHomePage::aFieldCatchesUpOnceLeft()
+{
+    // A draft that changes while the user is in its field (a reload, Format) is not pushed into the field; once
+    // the user leaves it, the field shows the draft, so what is sent is what is shown.
+    makeProject({request("r1", "First")});
+    controller().selectRequest("c1", "r1");
+    auto* url = m_page->findChild<QLineEdit*>(QStringLiteral("requestUrlField"));
+    url->setFocus();
+    QTRY_VERIFY(url->hasFocus());
+    VelmoraRequest changed = *m_page->tabs().draft("r1");
+    changed.url = "https://h.test/changed";
+    m_page->tabs().updateDraft(changed);
+    m_page->render(controller().state());
+    QCOMPARE(url->text(), QStringLiteral("https://h.test/x"));
+    m_page->findChild<QLineEdit*>(QStringLiteral("collectionSearch"))->setFocus();
+    QTRY_COMPARE(url->text(), QStringLiteral("https://h.test/changed"));
 }
 
 void TestHomePage::anEditRedrawsOnlyWhatShowsTheDraft()

@@ -43,7 +43,8 @@ OrderedStringMap resolvedHeaders(const VelmoraRequest& request, const Json& vari
     }
     // What sending adds goes into the snippet too, and names that differ only in case are one header, as sending
     // makes them: the snippet sends the same request.
-    if (request.body && request.body->type == RequestBodyType::Json) http::addJsonContentType(headers);
+    // A text body without a type of its own goes out labelled as JSON too.
+    if (request.body && request.body->type != RequestBodyType::FormData) http::addJsonContentType(headers);
     OrderedStringMap::Builder merged;
     for (auto& [name, value] : http::mergeHeaders(headers)) merged.set(std::move(name), std::move(value));
     return std::move(merged).build();

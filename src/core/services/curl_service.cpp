@@ -228,12 +228,10 @@ std::size_t appendAnsiCQuoted(std::string_view text, std::size_t i, std::string&
 // Why a recognised option is not carried into the request; options without an entry are simply not imported.
 std::string_view whyIgnored(std::string_view option)
 {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 30> kReasons{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 26> kReasons{{
         {"--compressed", "responses are always decoded"},
         {"-k", "certificates are always verified"},
         {"--insecure", "certificates are always verified"},
-        {"-b", "cookies are not imported"},
-        {"--cookie", "cookies are not imported"},
         {"-c", "cookies are not kept"},
         {"--cookie-jar", "cookies are not kept"},
         {"-L", "redirects are followed for GET and HEAD"},
@@ -242,14 +240,11 @@ std::string_view whyIgnored(std::string_view option)
         {"--proxy", "requests never go through a proxy"},
         {"-o", "responses are shown, not saved"},
         {"--output", "responses are shown, not saved"},
+        {"-O", "responses are shown, not saved"},
         {"-m", "the app's own timeouts apply"},
         {"--max-time", "the app's own timeouts apply"},
         {"--connect-timeout", "the app's own timeouts apply"},
         {"--retry", "requests are not retried"},
-        {"-A", "the app sends its own user agent"},
-        {"--user-agent", "the app sends its own user agent"},
-        {"-e", "the referrer is not imported"},
-        {"--referer", "the referrer is not imported"},
         {"-s", "output options do not apply"},
         {"--silent", "output options do not apply"},
         {"-v", "output options do not apply"},
@@ -259,52 +254,366 @@ std::string_view whyIgnored(std::string_view option)
         {"-i", "output options do not apply"},
         {"--include", "output options do not apply"},
         {"-f", "every status is shown as an answer"},
+        {"--fail", "every status is shown as an answer"},
     }};
     for (const auto& [name, reason] : kReasons)
         if (name == option) return reason;
     return "not imported";
 }
 
+// curl's short options that take a value: in a group such as "-sXPOST" the rest of the group is the value.
+bool shortTakesValue(char letter)
+{
+    return std::string_view("AbcCdDeEFHKmoPQrtTuUwxXyYz").find(letter) != std::string_view::npos;
+}
+
+// Short options without a value that a group may hold ("-sSL").
+bool shortFlag(char letter)
+{
+    return std::string_view("0123456:#aBfgGIijJkLlnNOpqRsSvV").find(letter) != std::string_view::npos;
+}
+
 bool isFlagOption(std::string_view option)
 {
-    static constexpr std::array<std::string_view, 14> kFlags{"--compressed", "-k", "--insecure", "-L", "--location",
+    static constexpr std::array<std::string_view, 17> kFlags{"--compressed", "-k", "--insecure", "-L", "--location",
                                                             "-s", "--silent", "-S", "--show-error", "-v", "--verbose",
-                                                            "-i", "--include", "-f"};
+                                                            "-i", "--include", "-f", "--fail", "-O", "--remote-name"};
     return std::find(kFlags.begin(), kFlags.end(), option) != kFlags.end();
+}
+
+bool takesAnyValue(std::string_view option)
+{
+    if (option.size() == 2 && option[0] == '-' && option[1] != '-') return shortTakesValue(option[1]);
+    static constexpr std::array<std::string_view, 18> kRead{"--request", "--header", "--data", "--data-raw", "--data-binary",
+                                                           "--data-ascii", "--json", "--data-urlencode", "--form",
+                                                           "--form-string", "--user", "--url", "--url-query",
+                                                           "--oauth2-bearer", "--user-agent", "--referer", "--cookie",
+                                                           "--upload-file"};
+    return takesValue(option) || std::find(kRead.begin(), kRead.end(), option) != kRead.end();
+}
+
+// Shell operators that end the curl command: what follows is another program's ("| jq -r") or another command.
+bool endsCommand(std::string_view token)
+{
+    static constexpr std::array<std::string_view, 12> kOperators{"|", "||", "&&", ";", "&", ">", ">>", "<", "2>", "2>&1", "|&", "1>"};
+    return std::find(kOperators.begin(), kOperators.end(), token) != kOperators.end();
+}
+
+// Groups of short options written together ("-sSL", "-XPOST", "-d{...}", "-uuser:pw") as separate tokens, each
+// value after its option; values themselves are never split.
+std::vector<std::string> separatedOptions(const std::vector<std::string>& tokens)
+{
+    std::vector<std::string> separated;
+    separated.reserve(tokens.size());
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const std::string& token = tokens[i];
+        if (i > 0 && endsCommand(token)) {
+            separated.insert(separated.end(), tokens.begin() + static_cast<std::ptrdiff_t>(i), tokens.end());
+            break;
+        }
+        if (takesAnyValue(token) && i + 1 < tokens.size()) {
+            separated.push_back(token);
+            separated.push_back(tokens[++i]);
+            continue;
+        }
+        const bool group = token.size() > 2 && token[0] == '-' && token[1] != '-';
+        if (!group || (!shortTakesValue(token[1]) && !shortFlag(token[1]))) {
+            separated.push_back(token);
+            continue;
+        }
+        std::vector<std::string> parts;
+        bool understood = true;
+        for (std::size_t k = 1; k < token.size(); ++k) {
+            const char letter = token[k];
+            if (shortTakesValue(letter)) {
+                parts.push_back(std::string{'-', letter});
+                if (k + 1 < token.size()) parts.push_back(token.substr(k + 1));
+                else if (i + 1 < tokens.size()) parts.push_back(tokens[++i]);
+                break;
+            }
+            if (!shortFlag(letter)) {
+                understood = false;
+                break;
+            }
+            parts.push_back(std::string{'-', letter});
+        }
+        if (understood) separated.insert(separated.end(), parts.begin(), parts.end());
+        else separated.push_back(token);
+    }
+    return separated;
+}
+
+// Whether the command was copied for Windows' cmd.exe: carets escape and continue lines there.
+bool isCmdCommand(std::string_view command)
+{
+    return command.find("^\"") != std::string_view::npos || command.find("^\n") != std::string_view::npos ||
+           command.find("^\r\n") != std::string_view::npos;
+}
+
+// cmd.exe's reading, then the C runtime's split of the arguments: a caret takes the next character literally (a
+// caret before a line break continues the line); double quotes group, "" inside them is one quote, \" is a quote.
+std::vector<std::string> tokenizeCmd(std::string_view command)
+{
+    std::string unescaped;
+    unescaped.reserve(command.size());
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        if (command[i] != '^' || i + 1 >= command.size()) {
+            unescaped += command[i];
+            continue;
+        }
+        const char next = command[++i];
+        if (next == '\r' && i + 1 < command.size() && command[i + 1] == '\n') ++i;
+        if (next == '\n' || next == '\r') unescaped += ' ';
+        else unescaped += next;
+    }
+    std::vector<std::string> tokens;
+    std::string token;
+    bool inToken = false;
+    bool quoted = false;
+    for (std::size_t i = 0; i < unescaped.size(); ++i) {
+        const char c = unescaped[i];
+        if (c == '\\') {
+            std::size_t slashes = 0;
+            while (i < unescaped.size() && unescaped[i] == '\\') ++slashes, ++i;
+            if (i < unescaped.size() && unescaped[i] == '"') {
+                token.append(slashes / 2, '\\');
+                if (slashes % 2 == 1) token += '"';
+                else --i; // an even run: the quote is a quote
+            } else {
+                token.append(slashes, '\\');
+                --i;
+            }
+            inToken = true;
+        } else if (c == '"') {
+            if (quoted && i + 1 < unescaped.size() && unescaped[i + 1] == '"') {
+                token += '"';
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+            inToken = true;
+        } else if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+            if (inToken) tokens.push_back(std::move(token));
+            token.clear();
+            inToken = false;
+        } else {
+            token += c;
+            inToken = true;
+        }
+    }
+    if (inToken) tokens.push_back(std::move(token));
+    return tokens;
+}
+
+// A leading shell prompt ("$ curl …") is not part of the command.
+std::string_view withoutPrompt(std::string_view command)
+{
+    if (command.size() > 2 && command[0] == '$' && (command[1] == ' ' || command[1] == '\t')) {
+        command.remove_prefix(2);
+        while (!command.empty() && (command.front() == ' ' || command.front() == '\t')) command.remove_prefix(1);
+    }
+    return command;
+}
+
+bool hasScheme(std::string_view token)
+{
+    return startsWithIgnoringCase(token, "http://") || startsWithIgnoringCase(token, "https://");
+}
+
+// The scheme in small letters, as a URL is read whatever the case of its scheme.
+std::string withLowerScheme(std::string url)
+{
+    const std::size_t colon = url.find("://");
+    for (std::size_t k = 0; k < colon; ++k) url[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(url[k])));
+    return url;
+}
+
+// --url-query: "name=value" and "=value" are encoded like --data-urlencode, "+name=value" goes as written.
+std::string urlQueryPart(const std::string& content)
+{
+    if (content.starts_with('+')) return content.substr(1);
+    return urlEncodedData(content);
+}
+
+// What the walk over the options found.
+struct Reading
+{
+    HttpMethod method = HttpMethod::Get;
+    bool methodGiven = false;
+    bool dataInQuery = false; // -G
+    bool head = false;        // -I
+    bool json = false;        // --json
+    bool digest = false;      // --digest, --ntlm, --negotiate: credentials that are never sent as Basic
+    std::string url;
+    bool urlHasScheme = false;
+    std::optional<std::string> data;
+    std::vector<std::string> urlQuery;
+    std::optional<OrderedStringMap::Builder> form;
+    OrderedStringMap::Builder headers;
+    std::vector<std::string> cookies;
+    RequestAuth auth;
+    std::vector<std::string> ignored;
+};
+
+Reading readOptions(const std::vector<std::string>& tokens)
+{
+    Reading reading;
+    const auto addData = [&](const std::string& piece) {
+        // Several data options are sent joined with "&", as curl does.
+        reading.data = reading.data ? *reading.data + "&" + piece : piece;
+        if (reading.method == HttpMethod::Get) reading.method = HttpMethod::Post;
+    };
+    const auto notCarried = [&](const std::string& what, std::string_view why) { reading.ignored.push_back(what + ": " + std::string(why)); };
+    const auto setHeader = [&](std::string name, std::string value) {
+        checkHeader(name, value);
+        reading.headers.set(std::move(name), std::move(value));
+    };
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        const std::string& token = tokens[i];
+        if (endsCommand(token)) {
+            // What follows belongs to another program or command.
+            if (token == "&&" || token == "||" || token == ";" || token == "&") {
+                std::string rest;
+                for (std::size_t k = i + 1; k < tokens.size() && rest.size() < 60; ++k)
+                    if (tokens[k] != "\n") rest += (rest.empty() ? "" : " ") + tokens[k];
+                if (!rest.empty()) notCarried(token + " " + rest, "a second command is ignored");
+            }
+            break;
+        }
+        const bool hasValue = i + 1 < tokens.size();
+        if ((token == "-X" || token == "--request") && hasValue) {
+            const std::string& name = tokens[++i];
+            reading.method = EnumLabels::parse(name);
+            reading.methodGiven = true;
+            if (lowerCase(label(reading.method)) != lowerCase(name)) notCarried("-X " + name, "the method is not supported; GET is sent");
+        } else if ((token == "-H" || token == "--header") && hasValue) {
+            const std::string& header = tokens[++i];
+            if (header.starts_with('@')) {
+                notCarried(token + " " + header, "headers from a file are not read");
+                continue;
+            }
+            const std::size_t colon = header.find(':');
+            std::string name = trimmed(std::string_view(header).substr(0, colon));
+            std::string value = colon == std::string::npos ? std::string() : trimmed(std::string_view(header).substr(colon + 1));
+            setHeader(std::move(name), std::move(value));
+        } else if ((token == "-d" || token == "--data" || token == "--data-binary" || token == "--data-ascii" ||
+                    token == "--json") && hasValue) {
+            const std::string& value = tokens[++i];
+            reading.json = reading.json || token == "--json";
+            if (value.starts_with('@')) {
+                // The body would be the file's content: nothing is ever read from disk.
+                notCarried(token + " " + value, "data from a file is not read");
+                if (reading.method == HttpMethod::Get) reading.method = HttpMethod::Post;
+                continue;
+            }
+            addData(value);
+        } else if (token == "--data-raw" && hasValue) {
+            addData(tokens[++i]); // "@" is not special here
+        } else if (token == "--data-urlencode" && hasValue) {
+            const std::string& value = tokens[++i];
+            if (value.find('@') != std::string::npos && value.find('=') == std::string::npos) {
+                notCarried(token + " " + value, "data from a file is not read");
+                continue;
+            }
+            addData(urlEncodedData(value));
+        } else if ((token == "-F" || token == "--form" || token == "--form-string") && hasValue) {
+            const std::string& field = tokens[++i];
+            const std::size_t equals = field.find('=');
+            const std::string value = equals == std::string::npos ? std::string() : field.substr(equals + 1);
+            if (!reading.form) reading.form.emplace();
+            if (reading.method == HttpMethod::Get) reading.method = HttpMethod::Post;
+            if (token != "--form-string" && (value.starts_with('@') || value.starts_with('<'))) {
+                notCarried(token + " " + field, "files are not carried");
+                continue;
+            }
+            reading.form->set(field.substr(0, equals), value);
+        } else if ((token == "-T" || token == "--upload-file") && hasValue) {
+            notCarried(token + " " + tokens[++i], "uploading a file is not carried");
+        } else if (token == "-G" || token == "--get") {
+            reading.dataInQuery = true;
+        } else if (token == "-I" || token == "--head") {
+            reading.head = true;
+        } else if ((token == "-u" || token == "--user") && hasValue) {
+            const Credentials credentials = splitCredentials(tokens[++i]);
+            reading.auth = RequestAuth{.type = AuthType::Basic, .username = credentials.username, .password = credentials.password};
+        } else if (token == "--digest" || token == "--ntlm" || token == "--negotiate" || token == "--anyauth") {
+            reading.digest = true;
+            notCarried(token, "this authentication is not supported; the credentials are not used");
+        } else if (token == "--oauth2-bearer" && hasValue) {
+            reading.auth = RequestAuth{.type = AuthType::Bearer, .token = tokens[++i]};
+        } else if ((token == "-A" || token == "--user-agent") && hasValue) {
+            setHeader("User-Agent", tokens[++i]);
+        } else if ((token == "-e" || token == "--referer") && hasValue) {
+            std::string referer = tokens[++i];
+            if (referer.ends_with(";auto")) referer.resize(referer.size() - 5);
+            if (!referer.empty()) setHeader("Referer", std::move(referer));
+        } else if ((token == "-b" || token == "--cookie") && hasValue) {
+            const std::string& cookies = tokens[++i];
+            if (cookies.find('=') == std::string::npos) notCarried(token + " " + cookies, "cookies from a file are not read");
+            else reading.cookies.push_back(cookies);
+        } else if (token == "--url" && hasValue) {
+            reading.url = tokens[++i];
+            reading.urlHasScheme = true;
+        } else if (token == "--url-query" && hasValue) {
+            reading.urlQuery.push_back(urlQueryPart(tokens[++i]));
+        } else if (isFlagOption(token)) {
+            notCarried(token, whyIgnored(token));
+        } else if (takesAnyValue(token) && hasValue) {
+            notCarried(token, whyIgnored(token));
+            ++i;
+        } else if (hasScheme(token)) {
+            reading.url = withLowerScheme(token);
+            reading.urlHasScheme = true;
+        } else if (token.size() > 1 && token[0] == '-') {
+            notCarried(token, whyIgnored(token));
+        } else if (token != "\n" && !token.empty()) {
+            // curl takes any other word for a URL, assuming http://; the first one is the request's.
+            if (reading.url.empty()) reading.url = "http://" + token;
+            else notCarried(token, "only one URL is imported");
+        }
+    }
+    if (reading.digest && reading.auth.type == AuthType::Basic) reading.auth = RequestAuth{};
+    return reading;
+}
+
+std::vector<std::string> commandTokens(std::string_view command)
+{
+    const std::string text = trimmed(command);
+    const std::string_view bare = withoutPrompt(text);
+    return separatedOptions(isCmdCommand(bare) ? tokenizeCmd(bare) : CurlService::tokenize(bare));
+}
+
+bool hasHeader(const OrderedStringMap& headers, std::string_view name)
+{
+    return std::any_of(headers.begin(), headers.end(), [&](const auto& entry) { return lowerCase(entry.first) == lowerCase(name); });
 }
 
 } // namespace
 
 std::vector<std::string> CurlService::ignoredOptions(std::string_view command)
 {
-    std::vector<std::string> ignored;
-    const std::vector<std::string> tokens = tokenize(trimmed(command));
-    for (std::size_t i = 1; i < tokens.size(); ++i) {
-        const std::string& token = tokens[i];
-        if (isFlagOption(token)) {
-            ignored.push_back(token + ": " + std::string(whyIgnored(token)));
-        } else if (takesValue(token) && i + 1 < tokens.size() && token != "--json" && token != "--data-urlencode" &&
-                   token != "-F" && token != "--form" && token != "--form-string" && token != "--data-ascii") {
-            ignored.push_back(token + ": " + std::string(whyIgnored(token)));
-            ++i;
-        } else if (token.size() > 2 && token[0] == '-' && token[1] != '-' &&
-                   std::all_of(token.begin() + 1, token.end(),
-                               [](char flag) { return isFlagOption(std::string{'-', flag}); })) {
-            for (const char flag : token.substr(1)) { // grouped short flags, as in -sSL
-                const std::string single{'-', flag};
-                ignored.push_back(single + ": " + std::string(whyIgnored(single)));
-            }
-        }
+    const std::vector<std::string> tokens = commandTokens(command);
+    if (tokens.empty()) return {};
+    try {
+        return readOptions(tokens).ignored;
+    } catch (const FormatError&) {
+        return {}; // the import itself says what is wrong
     }
-    return ignored;
 }
 
 std::vector<std::string> CurlService::tokenize(std::string_view command)
 {
     std::vector<std::string> tokens;
     std::string token;
+    bool inToken = false; // a quoted empty argument is an argument too
     char quote = 0;
     bool escaped = false;
+    // Inside single quotes a backslash is literal, as a shell reads it, except before a single quote that another
+    // single quote later closes: 'it\'s' reads as it's, while 'C:\' ends with its backslash.
+    std::size_t lastPlainQuote = 0; // the last single quote without a backslash before it; 0 for none
+    for (std::size_t k = 1; k < command.size(); ++k)
+        if (command[k] == '\'' && command[k - 1] != '\\') lastPlainQuote = k;
+    const auto closedLater = [&](std::size_t from) { return lastPlainQuote >= from; };
     for (std::size_t i = 0; i < command.size();) {
         const std::size_t length = codePointLength(command, i);
         const std::string_view character = command.substr(i, length);
@@ -315,24 +624,33 @@ std::vector<std::string> CurlService::tokenize(std::string_view command)
                 // A line continuation: its line break is a token of its own, which no option takes, so the next
                 // line's first word stays whole even when that line starts at column 0.
                 if (character == "\r" && i < command.size() && command[i] == '\n') ++i;
-                if (!token.empty()) tokens.push_back(std::move(token));
+                if (inToken) tokens.push_back(std::move(token));
                 token.clear();
+                inToken = false;
                 tokens.emplace_back("\n");
                 continue;
             }
             token += character;
+            inToken = true;
+        } else if (quote == '\'' && character == "\\") {
+            if (i < command.size() && command[i] == '\'' && closedLater(i + 1)) escaped = true;
+            else token += '\\';
         } else if (character == "\\") {
             escaped = true;
         } else if (quote == 0) {
             if (character == "$" && i < command.size() && command[i] == '\'') {
                 i = appendAnsiCQuoted(command, i + 1, token);
+                inToken = true;
             } else if (character == "'" || character == "\"") {
                 quote = character[0];
+                inToken = true;
             } else if (isSpace(character)) {
-                if (!token.empty()) tokens.push_back(std::move(token));
+                if (inToken) tokens.push_back(std::move(token));
                 token.clear();
+                inToken = false;
             } else {
                 token += character;
+                inToken = true;
             }
         } else if (character.size() == 1 && character[0] == quote) {
             quote = 0;
@@ -340,84 +658,38 @@ std::vector<std::string> CurlService::tokenize(std::string_view command)
             token += character;
         }
     }
-    if (!token.empty()) tokens.push_back(std::move(token));
+    if (inToken) tokens.push_back(std::move(token));
     return tokens;
 }
 
 VelmoraRequest CurlService::parse(std::string_view command, std::string id)
 {
-    const std::vector<std::string> tokens = tokenize(trimmed(command));
+    const std::vector<std::string> tokens = commandTokens(command);
     if (tokens.empty() || lowerCase(tokens.front()) != "curl") throw FormatError("Command must start with curl");
-
-    HttpMethod method = HttpMethod::Get;
-    bool methodGiven = false;
-    bool dataInQuery = false; // -G
-    bool head = false;        // -I
-    std::string url;
-    std::optional<std::string> data;
-    std::optional<OrderedStringMap::Builder> form;
-    const auto addData = [&](const std::string& piece) {
-        // Several data options are sent joined with "&", as curl does.
-        data = data ? *data + "&" + piece : piece;
-    };
-    OrderedStringMap::Builder headers;
-    RequestAuth auth;
-    for (std::size_t i = 1; i < tokens.size(); ++i) {
-        const std::string& token = tokens[i];
-        const bool hasValue = i + 1 < tokens.size();
-        if ((token == "-X" || token == "--request") && hasValue) {
-            method = EnumLabels::parse(tokens[++i]);
-            methodGiven = true;
-        } else if ((token == "-H" || token == "--header") && hasValue) {
-            const std::string& header = tokens[++i];
-            const std::size_t colon = header.find(':');
-            std::string name = trimmed(std::string_view(header).substr(0, colon));
-            std::string value = colon == std::string::npos ? std::string() : trimmed(std::string_view(header).substr(colon + 1));
-            checkHeader(name, value);
-            headers.set(std::move(name), std::move(value));
-        } else if ((token == "-d" || token == "--data" || token == "--data-raw" || token == "--data-binary" ||
-                    token == "--data-ascii") && hasValue) {
-            addData(tokens[++i]); // "@file" stays text: nothing is ever read from disk
-            if (method == HttpMethod::Get) method = HttpMethod::Post;
-        } else if (token == "--json" && hasValue) {
-            // The body is JSON when it parses, and a JSON body is labelled "application/json" when sent.
-            addData(tokens[++i]);
-            if (method == HttpMethod::Get) method = HttpMethod::Post;
-        } else if (token == "--data-urlencode" && hasValue) {
-            addData(urlEncodedData(tokens[++i]));
-            if (method == HttpMethod::Get) method = HttpMethod::Post;
-        } else if ((token == "-F" || token == "--form" || token == "--form-string") && hasValue) {
-            const std::string& field = tokens[++i];
-            const std::size_t equals = field.find('=');
-            if (!form) form.emplace();
-            // A value "@file" or "<file" stays text: nothing is ever read from disk.
-            form->set(field.substr(0, equals), equals == std::string::npos ? std::string() : field.substr(equals + 1));
-            if (method == HttpMethod::Get) method = HttpMethod::Post;
-        } else if (token == "-G" || token == "--get") {
-            dataInQuery = true;
-        } else if (token == "-I" || token == "--head") {
-            head = true;
-        } else if ((token == "-u" || token == "--user") && hasValue) {
-            const Credentials credentials = splitCredentials(tokens[++i]);
-            auth = RequestAuth{.type = AuthType::Basic, .username = credentials.username, .password = credentials.password};
-        } else if (token == "--url" && hasValue) {
-            url = tokens[++i];
-        } else if (takesValue(token) && hasValue) {
-            ++i;
-        } else if (token.starts_with("http://") || token.starts_with("https://")) {
-            url = token;
-        }
+    Reading reading = readOptions(tokens);
+    std::string url = reading.url;
+    if (url.empty() || url == "http://") throw FormatError("No URL found in cURL command");
+    HttpMethod method = reading.method;
+    std::optional<std::string> data = reading.data;
+    if (!reading.urlQuery.empty()) {
+        // --url-query goes before any fragment, after what the URL's query already holds.
+        std::string joined;
+        for (const std::string& part : reading.urlQuery) joined += (joined.empty() ? "" : "&") + part;
+        const std::size_t hash = std::min(url.find('#'), url.size());
+        const bool hasQuery = url.substr(0, hash).find('?') != std::string::npos;
+        url.insert(hash, (hasQuery ? "&" : "?") + joined);
     }
-    if (url.empty()) throw FormatError("No URL found in cURL command");
-    if (dataInQuery && data) {
+    if (reading.dataInQuery && data) {
         // -G: the data becomes the query string, and the request a GET unless a method was named.
-        url += (url.find('?') == std::string::npos ? "?" : "&") + *data;
+        const std::size_t hash = std::min(url.find('#'), url.size());
+        url.insert(hash, (url.substr(0, hash).find('?') == std::string::npos ? "?" : "&") + *data);
         data.reset();
-        if (!methodGiven) method = HttpMethod::Get;
+        if (!reading.methodGiven) method = HttpMethod::Get;
     }
-    if (head && !methodGiven) method = HttpMethod::Head;
+    if (reading.head && !reading.methodGiven) method = HttpMethod::Head;
 
-    OrderedStringMap headerMap = std::move(headers).build();
+    OrderedStringMap headerMap = std::move(reading.headers).build();
+    RequestAuth auth = reading.auth;
     if (const std::string* authorization = headerMap.find("Authorization")) {
         std::optional<RequestAuth> fromHeader;
         if (startsWithIgnoringCase(*authorization, "bearer ")) {
@@ -434,6 +706,17 @@ VelmoraRequest CurlService::parse(std::string_view command, std::string id)
                 if (name != "Authorization") rest.set(name, value);
             headerMap = std::move(rest).build();
         }
+    }
+    const auto addHeader = [&](const std::string& name, const std::string& value) {
+        OrderedStringMap::Builder more;
+        for (const auto& [existing, existingValue] : headerMap) more.set(existing, existingValue);
+        more.set(name, value);
+        headerMap = std::move(more).build();
+    };
+    if (!reading.cookies.empty() && !hasHeader(headerMap, "Cookie")) {
+        std::string cookie;
+        for (const std::string& part : reading.cookies) cookie += (cookie.empty() ? "" : "; ") + part;
+        addHeader("Cookie", cookie);
     }
 
     if (!QUrl(QString::fromStdString(url), QUrl::TolerantMode).isValid())
@@ -463,12 +746,18 @@ VelmoraRequest CurlService::parse(std::string_view command, std::string id)
     }
 
     std::optional<RequestBodyData> body;
-    if (form) {
-        body = RequestBodyData{.type = RequestBodyType::FormData, .formData = std::move(*form).build()};
+    if (reading.form) {
+        body = RequestBodyData{.type = RequestBodyType::FormData, .formData = std::move(*reading.form).build()};
     } else if (data) {
-        if (tryDecodeJson(*data)) body = RequestBodyData{.type = RequestBodyType::Json, .text = normalizeJson(*data)};
-        else body = RequestBodyData{.type = RequestBodyType::RawText, .text = *data};
+        if (tryDecodeJson(*data)) {
+            body = RequestBodyData{.type = RequestBodyType::Json, .text = normalizeJson(*data)};
+        } else {
+            body = RequestBodyData{.type = RequestBodyType::RawText, .text = *data};
+            // curl labels data it sends as a form unless told otherwise; the request says so, to send the same.
+            if (!reading.json && !hasHeader(headerMap, "Content-Type")) addHeader("Content-Type", "application/x-www-form-urlencoded");
+        }
     }
+    if (reading.json && !hasHeader(headerMap, "Accept")) addHeader("Accept", "application/json");
     return VelmoraRequest{
         .id = std::move(id),
         .name = kImportedName,

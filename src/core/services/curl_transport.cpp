@@ -636,9 +636,10 @@ QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, 
     if (const auto* text = std::get_if<TextPayload>(&exchange.payload)) {
         transfer->payload = text->text;
     } else if (const auto* json = std::get_if<JsonPayload>(&exchange.payload)) {
+        // JSON goes as the user wrote it: a number such as 1.10 or 12345678901234567890123 is never re-written.
         const Json& value = json->value.get();
         const bool asJson = !contentType || http::isJsonMediaType(*contentType) || !value.is_object();
-        transfer->payload = asJson ? compactJson(value) : http::formUrlEncode(value);
+        transfer->payload = asJson ? json->text : http::formUrlEncode(value);
     } else if (const auto* form = std::get_if<FormPayload>(&exchange.payload)) {
         // The multipart boundary has to be in the Content-Type, so ours replaces any the user set.
         std::erase_if(headers, [](const auto& header) { return lowerCase(header.first) == "content-type"; });

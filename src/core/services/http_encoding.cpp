@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -94,7 +95,9 @@ HeaderList mergeHeaders(const OrderedStringMap& headers)
 
 void addJsonContentType(OrderedStringMap& headers)
 {
-    if (!headers.contains("Content-Type")) headers.set("Content-Type", "application/json");
+    // The user's own Content-Type, in whatever letter case, stays: headers are merged without regard to case.
+    const bool given = std::any_of(headers.begin(), headers.end(), [](const auto& entry) { return lowerCase(entry.first) == "content-type"; });
+    if (!given) headers.set("Content-Type", "application/json");
 }
 
 std::optional<std::string> headerProblem(const HeaderList& headers)

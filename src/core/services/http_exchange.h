@@ -47,6 +47,7 @@ struct TextPayload
 struct JsonPayload
 {
     JsonValue value;
+    std::string text; // as written, placeholders filled: what goes on the wire as JSON, numbers untouched
 };
 struct FormPayload
 {

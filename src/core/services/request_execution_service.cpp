@@ -74,7 +74,7 @@ Payload choosePayload(const std::optional<RequestBodyData>& body, const Json& va
     case RequestBodyType::Json: {
         std::string text = resolved(body->text, variables);
         http::addJsonContentType(headers);
-        if (auto value = tryDecodeJson(text)) return JsonPayload{JsonValue(std::move(*value))};
+        if (auto value = tryDecodeJson(text)) return JsonPayload{JsonValue(std::move(*value)), std::move(text)};
         return TextPayload{std::move(text)};
     }
     case RequestBodyType::FormData: return FormPayload{resolveStringMap(body->formData, variables)};

@@ -53,12 +53,11 @@ std::optional<DraggedRequest> draggedRequest(const QMimeData* mime)
     return DraggedRequest{parts[0].toStdString(), parts[1].toStdString()};
 }
 
-std::optional<int> draggedCollection(const QMimeData* mime)
+// The dragged collection's id: rows may be shown anew while it is dragged, so the payload names it.
+std::optional<std::string> draggedCollectionId(const QMimeData* mime)
 {
     if (!mime->hasFormat(QString::fromLatin1(kCollectionMime))) return std::nullopt;
-    bool ok = false;
-    const int index = mime->data(QString::fromLatin1(kCollectionMime)).toInt(&ok);
-    return ok ? std::optional(index) : std::nullopt;
+    return mime->data(QString::fromLatin1(kCollectionMime)).toStdString();
 }
 
 Kind kindOf(const QModelIndex& index)
@@ -218,6 +217,11 @@ CollectionsView::CollectionsView(CollectionsPanel& panel, CollectionsModel& mode
     m_hold.setSingleShot(true);
     m_hold.setInterval(kHoldToDragMs);
     connect(&m_hold, &QTimer::timeout, this, [this] { startDrag(); });
+    // Rows shown anew move under a held press: what was pressed is no longer where it was.
+    connect(&model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_hold.stop();
+        m_pressedRow = -1;
+    });
 }
 
 QRect CollectionsView::menuRect(int row) const
@@ -257,6 +261,7 @@ void CollectionsView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void CollectionsView::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() != Qt::Key_Menu) m_keyboardMenuShown = false;
     const QModelIndex current = currentIndex();
     if (!current.isValid()) return QListView::keyPressEvent(event);
     const int row = current.row();
@@ -286,6 +291,8 @@ void CollectionsView::keyPressEvent(QKeyEvent* event)
         if (kind != Kind::NoRequests) m_panel.remove(row);
         return;
     case Qt::Key_Menu:
+        // X11 sends a context menu event before this key: that one has opened the menu already.
+        if (std::exchange(m_keyboardMenuShown, false)) return;
         if (kind != Kind::NoRequests) openMenu(row, viewport()->mapToGlobal(visualRect(current).bottomLeft()));
         return;
     default: break;
@@ -297,6 +304,14 @@ void CollectionsView::keyPressEvent(QKeyEvent* event)
 
 void CollectionsView::contextMenuEvent(QContextMenuEvent* event)
 {
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // From the keyboard: the row the keyboard is on, not the one under the pointer.
+        const QModelIndex current = currentIndex();
+        m_keyboardMenuShown = true;
+        if (current.isValid() && kindOf(current) != Kind::NoRequests)
+            openMenu(current.row(), viewport()->mapToGlobal(visualRect(current).bottomLeft()));
+        return;
+    }
     const QModelIndex index = indexAt(viewport()->mapFromGlobal(event->globalPos()));
     if (index.isValid() && kindOf(index) != Kind::NoRequests) openMenu(index.row(), event->globalPos());
 }
@@ -311,12 +326,11 @@ void CollectionsView::openMenu(int row, const QPoint& global)
 void CollectionsView::startDrag()
 {
     if (!(QApplication::mouseButtons() & Qt::LeftButton) || m_pressedRow < 0 || m_pressedRow >= m_model.rowCount()) return;
-    const CollectionsModel::Row& pressed = m_model.row(m_pressedRow);
     auto* mime = new QMimeData();
     if (const VelmoraRequest* request = m_model.requestOf(m_pressedRow))
         mime->setData(QString::fromLatin1(kRequestMime),
                       QByteArray::fromStdString(request->id + "\n" + m_model.collectionOf(m_pressedRow).id));
-    else mime->setData(QString::fromLatin1(kCollectionMime), QByteArray::number(static_cast<qulonglong>(pressed.shown)));
+    else mime->setData(QString::fromLatin1(kCollectionMime), QByteArray::fromStdString(m_model.collectionOf(m_pressedRow).id));
     m_dragged = true;
     // A card with the name follows the pointer, held where the row was grabbed.
     const QPixmap card = dragCard(m_model.index(m_pressedRow).data(CollectionsModel::NameRole).toString(), fontMetrics());
@@ -334,7 +348,10 @@ CollectionsDropTarget CollectionsView::dropTargetAt(const QPoint& point, const Q
     const QModelIndex index = indexAt(point);
     const int rows = m_model.rowCount();
     const auto bar = [this](int y) { return QRect(4, y - 3, viewport()->width() - 8, 6); };
-    if (const auto from = draggedCollection(payload)) {
+    if (const auto draggedId = draggedCollectionId(payload)) {
+        const int header = m_model.collectionRow(*draggedId);
+        if (header < 0) return {};
+        const std::optional<int> from = static_cast<int>(m_model.row(header).shown);
         const int shownCount = static_cast<int>(m_model.visible().size());
         int slot = shownCount;
         if (index.isValid()) {
@@ -376,7 +393,7 @@ void CollectionsView::showMarker(const CollectionsDropTarget& target)
 
 void CollectionsView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (draggedCollection(event->mimeData()) || draggedRequest(event->mimeData())) event->acceptProposedAction();
+    if (draggedCollectionId(event->mimeData()) || draggedRequest(event->mimeData())) event->acceptProposedAction();
     else event->ignore();
 }
 
@@ -403,7 +420,11 @@ void CollectionsView::dropEvent(QDropEvent* event)
                                          ? std::string()
                                          : m_model.collections()[m_model.visible()[target.shown].index].id;
     switch (target.kind) {
-    case CollectionsDropTarget::Kind::CollectionSlot: m_panel.dropCollection(*draggedCollection(event->mimeData()), target.slot); break;
+    case CollectionsDropTarget::Kind::CollectionSlot: {
+        const int header = m_model.collectionRow(*draggedCollectionId(event->mimeData()));
+        m_panel.dropCollection(static_cast<int>(m_model.row(header).shown), target.slot);
+        break;
+    }
     case CollectionsDropTarget::Kind::RequestSlot: {
         const DraggedRequest request = *draggedRequest(event->mimeData());
         m_panel.dropRequest(request.requestId, request.collectionId, collectionId, target.slot);
@@ -545,27 +566,30 @@ void CollectionsPanel::toggle(int row)
 
 void CollectionsPanel::rename(int row)
 {
+    // A question runs the event loop, and a new state may replace the rows: only copies cross it.
     if (const VelmoraRequest* request = m_model.requestOf(row)) {
-        if (m_prompts.renameRequest) m_prompts.renameRequest(request->id);
+        if (m_prompts.renameRequest) m_prompts.renameRequest(std::string(request->id));
         return;
     }
-    const RequestCollection& collection = m_model.collectionOf(row);
-    const auto name = m_prompts.prompt(QStringLiteral("Rename Collection"), QStringLiteral("Collection name"), fromUtf8(collection.name));
-    if (name && !name->trimmed().isEmpty()) m_controller.renameCollection(collection.id, name->trimmed().toStdString());
+    const std::string collectionId = m_model.collectionOf(row).id;
+    const QString shownName = fromUtf8(m_model.collectionOf(row).name);
+    const auto name = m_prompts.prompt(QStringLiteral("Rename Collection"), QStringLiteral("Collection name"), shownName);
+    if (name && !name->trimmed().isEmpty()) m_controller.renameCollection(collectionId, name->trimmed().toStdString());
 }
 
 void CollectionsPanel::remove(int row)
 {
     if (const VelmoraRequest* request = m_model.requestOf(row)) {
         const std::string requestId = request->id;
-        if (!m_prompts.confirm(QStringLiteral("Delete ") + fromUtf8(request->name) + QStringLiteral("?"))) return;
+        const QString question = QStringLiteral("Delete ") + fromUtf8(request->name) + QStringLiteral("?");
+        if (!m_prompts.confirm(question)) return;
         if (m_prompts.deleteRequest) m_prompts.deleteRequest(requestId);
         else m_controller.deleteRequest(requestId);
         return;
     }
-    const RequestCollection& collection = m_model.collectionOf(row);
-    const std::string collectionId = collection.id;
-    if (m_prompts.confirm(QStringLiteral("Delete ") + fromUtf8(collection.name) + QStringLiteral("?"))) m_controller.deleteCollection(collectionId);
+    const std::string collectionId = m_model.collectionOf(row).id;
+    const QString question = QStringLiteral("Delete ") + fromUtf8(m_model.collectionOf(row).name) + QStringLiteral("?");
+    if (m_prompts.confirm(question)) m_controller.deleteCollection(collectionId);
 }
 
 std::unique_ptr<QMenu> CollectionsPanel::rowMenu(int row)

@@ -40,7 +40,7 @@ struct PanelPrompts
     std::function<bool(const QString& message)> confirm;
     std::function<std::optional<QString>(const QString& title, const QString& label, const QString& initial)> prompt;
     std::function<void(const std::string& requestId)> deleteRequest; // after the question; offers an undo
-    std::function<void(const std::string& requestId)> renameRequest; // asks for the name; an open draft follows
+    std::function<void(std::string requestId)> renameRequest; // asks for the name; an open draft follows
 };
 
 /// Where a drag over the list would land.
@@ -90,6 +90,7 @@ private:
     QPoint m_grab;
     int m_pressedRow = -1;
     bool m_dragged = false;
+    bool m_keyboardMenuShown = false; // the menu key's context menu event came first and opened it
     QRect m_marker;
 };
 

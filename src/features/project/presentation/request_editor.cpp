@@ -11,6 +11,7 @@
 #include "features/project/presentation/widget_tools.h"
 #include "features/project/presentation/wrapping_row.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -88,11 +89,13 @@ bool isAscii(std::string_view text)
     return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The document's text as typed: line breaks as "\n", every other character (a no-break space too) as it is.
+// The document's text as typed: line breaks (Return's and Shift+Return's) as "\n", every other character (a
+// no-break space too) as it is.
 std::string documentText(const QTextDocument& document)
 {
     QString raw = document.toRawText();
     raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    raw.replace(QChar::LineSeparator, QLatin1Char('\n'));
     return raw.toStdString();
 }
 
@@ -104,7 +107,9 @@ void TypedText::load(QPlainTextEdit& edit, std::string next)
     edit.setPlainText(QString::fromStdString(next));
     loading = false;
     text = std::move(next);
-    ascii = isAscii(text);
+    // The field turns "\r\n" and a lone "\r" into one line break: positions then no longer match, so the first edit
+    // reads the whole document back.
+    ascii = isAscii(text) && text.find('\r') == std::string::npos;
 }
 
 void TypedText::patch(const QTextDocument& document, int position, int removed, int added)
@@ -116,6 +121,7 @@ void TypedText::patch(const QTextDocument& document, int position, int removed, 
         if (cursor.selectionStart() == position && cursor.selectionEnd() == position + added) {
             QString inserted = cursor.selectedText();
             inserted.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+            inserted.replace(QChar::LineSeparator, QLatin1Char('\n'));
             const std::string bytes = inserted.toStdString();
             if (isAscii(bytes)) {
                 text.replace(static_cast<std::size_t>(position), static_cast<std::size_t>(removed), bytes);
@@ -352,6 +358,19 @@ RequestEditor::RequestEditor(EditorActions actions, QWidget* parent)
         m_bodyCheck.setFuture(QtConcurrent::run([hash = m_wantedBody, text = *m_draft->body->text] {
             return std::pair{hash, jsonTextProblem(text)};
         }));
+    });
+    // A field skips what arrives while the user types in it; once they leave it, it shows the draft again.
+    // It catches up after the event that moved the focus: an edit that moves it (Add focuses its new row) finishes
+    // first.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget*) {
+        if (!old || !m_form || !m_form->isAncestorOf(old)) return;
+        if (old != m_name && old != m_url && !qobject_cast<QPlainTextEdit*>(old)) return;
+        QMetaObject::invokeMethod(this, [this] {
+            if (!m_draft) return;
+            showText(m_name, m_draft->name);
+            showText(m_url, m_draft->url);
+            if (m_refreshSection) m_refreshSection(*m_draft);
+        }, Qt::QueuedConnection);
     });
     connect(&m_bodyCheck, &QFutureWatcherBase::finished, this, [this] {
         if (m_bodyCheck.isCanceled() || m_bodyCheck.future().resultCount() == 0) return;

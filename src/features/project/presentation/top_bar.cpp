@@ -77,9 +77,8 @@ void TopBar::render(const VelmoraState& state, bool hasDraft)
     if (state.workspace)
         for (const EnvironmentFile& environment : state.workspace->environments) next.environments.emplace_back(environment.id, environment.name);
     if (const EnvironmentFile* selected = state.selectedEnvironment()) next.selectedEnvironment = selected->id;
-    if (!m_drawn.changes(next)) return;
-
-    for (QWidget* widget : m_projectOnly) widget->setVisible(next.open);
+    // The drop-down shows the state's environment even when the state did not move: a choice that failed to be
+    // stored leaves the state as it was, and the drop-down must say so.
     const QSignalBlocker quiet(m_environments);
     if (next.environments != m_shownEnvironments) {
         m_shownEnvironments = next.environments;
@@ -90,6 +89,9 @@ void TopBar::render(const VelmoraState& state, bool hasDraft)
     for (std::size_t i = 0; i < m_shownEnvironments.size(); ++i)
         if (m_shownEnvironments[i].first == next.selectedEnvironment) current = static_cast<int>(i);
     if (m_environments->currentIndex() != current) m_environments->setCurrentIndex(current);
+    if (!m_drawn.changes(next)) return;
+
+    for (QWidget* widget : m_projectOnly) widget->setVisible(next.open);
     m_checkUpdates->setEnabled(!next.updating);
     m_importOpenApi->setEnabled(next.open && next.hasDocument);
     m_importCurl->setEnabled(next.open);

@@ -150,7 +150,7 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
                          return promptForText(title, label, initial);
                      },
                      .deleteRequest = [this](const std::string& requestId) { deleteRequest(requestId); },
-                     .renameRequest = [this](const std::string& requestId) { renameRequest(requestId); }},
+                     .renameRequest = [this](std::string requestId) { renameRequest(std::move(requestId)); }},
         m_search, m_workspace->panel(0));
     m_workspace->column(0)->addWidget(m_collections);
     m_tabStrip = new TabStrip(
@@ -539,13 +539,16 @@ QFuture<void> VelmoraHomePage::deleteRequest(const std::string& requestId)
     });
 }
 
-QFuture<void> VelmoraHomePage::renameRequest(const std::string& requestId)
+QFuture<void> VelmoraHomePage::renameRequest(std::string requestId)
 {
+    const VelmoraRequest* asked = m_state.workspace ? RequestTabs::findRequestById(*m_state.workspace, requestId) : nullptr;
+    if (!asked) return nothing();
+    const auto name = promptForText(QStringLiteral("Rename Request"), QStringLiteral("Request name"), fromUtf8(asked->name));
+    if (!name || name->trimmed().isEmpty()) return nothing();
+    // The question ran the event loop: the request is looked up again, so a change saved meanwhile stays.
     const VelmoraRequest* saved = m_state.workspace ? RequestTabs::findRequestById(*m_state.workspace, requestId) : nullptr;
     if (!saved) return nothing();
     VelmoraRequest renamed = *saved;
-    const auto name = promptForText(QStringLiteral("Rename Request"), QStringLiteral("Request name"), fromUtf8(renamed.name));
-    if (!name || name->trimmed().isEmpty()) return nothing();
     renamed.name = name->trimmed().toStdString();
     // An open draft takes the new name too and keeps its other unsaved edits.
     if (const VelmoraRequest* draft = m_tabs.draft(requestId)) {

@@ -68,7 +68,7 @@ public:
     /// Deletes the request; its notice offers to undo that for a few seconds.
     QFuture<void> deleteRequest(const std::string& requestId);
     /// Asks for the request's new name and saves it; an open draft takes the name too.
-    QFuture<void> renameRequest(const std::string& requestId);
+    QFuture<void> renameRequest(std::string requestId);
 
     /// Before the project is left (another project, the start page, closing the window): asks about the tabs with
     /// unsaved changes, saves them when told to, and then runs `proceed`. Cancel runs nothing.
