@@ -259,7 +259,6 @@ void TestResponseText::prettyTextMatchesTreePath()
 {
     QFETCH(std::string, text);
     QCOMPARE(prettyJsonText(text), treePath(text));
-    QCOMPARE(normalizeJson(text), treePath(text).value_or(text));
 }
 
 void TestResponseText::generatedDocumentsMatchTreePath()

@@ -196,6 +196,11 @@ void TestVelmoraUtils::normalizeJson_data()
     QTest::addRow("compact array") << std::string("[1,2]") << std::string("[\n  1,\n  2\n]");
     QTest::addRow("null stays as written") << std::string(" null") << std::string(" null");
     QTest::addRow("object") << std::string(R"({"a":1.0})") << std::string("{\n  \"a\": 1.0\n}");
+    // Only the layout changes: numbers a double would re-write, and repeated keys, stay as written.
+    QTest::addRow("numbers as written") << std::string(R"([12345678901234567890123,1.10,1e400,-0,1E+2])")
+                                        << std::string("[\n  12345678901234567890123,\n  1.10,\n  1e400,\n  -0,\n  1E+2\n]");
+    QTest::addRow("repeated keys where they stand") << std::string(R"({"a":1,"b":2,"a":3})")
+                                                    << std::string("{\n  \"a\": 1,\n  \"b\": 2,\n  \"a\": 3\n}");
 }
 
 void TestVelmoraUtils::normalizeJson()

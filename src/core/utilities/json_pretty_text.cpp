@@ -63,9 +63,10 @@ struct KeyFrame
 class PrettyWriter
 {
 public:
-    PrettyWriter(std::string_view text, std::size_t maxBytes)
+    /// `asWritten`: numbers and repeated keys are kept as the text has them, only the layout is the pretty form's.
+    PrettyWriter(std::string_view text, std::size_t maxBytes, bool asWritten = false)
         : m_p(text.data()), m_end(text.data() + text.size()),
-          m_maxBytes(std::min<std::size_t>(maxBytes, std::numeric_limits<std::uint32_t>::max() - 1))
+          m_maxBytes(std::min<std::size_t>(maxBytes, std::numeric_limits<std::uint32_t>::max() - 1)), m_asWritten(asWritten)
     {
         // Most documents grow by less than half; a larger one grows the buffer as it goes.
         m_out.reserve(std::min(text.size() + text.size() / 2 + 64, m_maxBytes + 1));
@@ -187,7 +188,7 @@ private:
             if (!newline(level + 1)) return false;
             const std::size_t keyStart = m_out.size();
             if (!string()) return false;
-            if (!rememberKey(m_frames[frame], keyStart)) return fail(Outcome::NeedsTree);
+            if (!m_asWritten && !rememberKey(m_frames[frame], keyStart)) return fail(Outcome::NeedsTree);
             skipWhitespace();
             if (m_p == m_end || *m_p != ':') return fail(Outcome::NotJson);
             ++m_p;
@@ -359,6 +360,10 @@ private:
             integer = false;
         }
         const std::string_view token(start, static_cast<std::size_t>(m_p - start));
+        if (m_asWritten) {
+            m_out.append(token);
+            return true;
+        }
         if (integer && fitsInteger(token)) {
             // The tree keeps integers as 64-bit values, so "-0" comes back as 0; every other integer as written.
             m_out.append(token == "-0" ? std::string_view("0") : token);
@@ -390,6 +395,7 @@ private:
     ByteBuffer m_lines;
     std::vector<KeyFrame> m_frames;
     Outcome m_failure = Outcome::NotJson;
+    bool m_asWritten = false;
 };
 
 } // namespace
@@ -418,6 +424,13 @@ std::optional<std::string> prettyJsonText(std::string_view text, std::size_t max
     auto pretty = writePrettyText(text, maxBytes);
     if (!pretty) return std::nullopt;
     return std::string(pretty->text.view());
+}
+
+std::optional<std::string> layoutJsonText(std::string_view text)
+{
+    PrettyWriter writer(text, std::numeric_limits<std::size_t>::max(), true);
+    if (writer.run() != Outcome::Written) return std::nullopt;
+    return std::string(writer.take().text.view());
 }
 
 } // namespace velmora

@@ -38,6 +38,11 @@ void appendPrettyJson(std::string& out, const Json& value, int level);
 std::optional<std::string> prettyJsonText(std::string_view text,
                                           std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
+/// The pretty form's layout of JSON text with its numbers exactly as written (1.10, 12345678901234567890123, -0)
+/// and repeated keys kept where they stand: what formatting a body does, so that no value changes on the way.
+/// None when the text is not JSON or is the JSON null.
+std::optional<std::string> layoutJsonText(std::string_view text);
+
 /// The same pretty form in a buffer for texts of any size, with the offset of each of its lines (32-bit values,
 /// the first one 0) when the text was written straight from the input; an empty index when it came from the tree.
 struct PrettyText

@@ -74,7 +74,7 @@ std::optional<Json> tryDecodeJson(std::string_view text)
 
 std::string normalizeJson(std::string_view text)
 {
-    auto pretty = prettyJsonText(text);
+    auto pretty = layoutJsonText(text);
     return pretty ? std::move(*pretty) : std::string(text);
 }
 

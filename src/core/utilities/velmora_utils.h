@@ -28,7 +28,7 @@ Json parseJson(std::string_view text);
 /// The decoded value, or nothing when the text is not JSON or is the JSON null.
 std::optional<Json> tryDecodeJson(std::string_view text);
 
-/// The text in the pretty form when it is JSON, otherwise the text unchanged.
+/// The text laid out in the pretty form when it is JSON, its numbers and keys as written; otherwise unchanged.
 std::string normalizeJson(std::string_view text);
 
 /// The pretty form: two-space indentation, one member per line, shortest round-trip reals with ".0" on whole ones.
