@@ -25,6 +25,7 @@ private slots:
     void specialReals();
     void refusals_data();
     void refusals();
+    void largeDocumentsWithoutAliasesRead();
 };
 
 void TestYamlReader::scalars_data()
@@ -171,6 +172,19 @@ void TestYamlReader::refusals()
     } catch (const FormatError& error) {
         QVERIFY2(QString::fromStdString(error.message()).contains(message), error.what());
     }
+}
+
+void TestYamlReader::largeDocumentsWithoutAliasesRead()
+{
+    // Over a million nodes, as real descriptions of large APIs have, and no alias: the node limit grows with the
+    // document, where a fixed one refused it as if aliases had exploded.
+    const std::size_t count = 1'200'000;
+    std::string document = "a: [";
+    document.reserve(2 * count + 8);
+    for (std::size_t i = 0; i < count; ++i) document += i ? ",1" : "1";
+    document += "]\n";
+    const Json read = parseYaml(document);
+    QCOMPARE(read["a"].size(), count);
 }
 
 QTEST_GUILESS_MAIN(TestYamlReader)

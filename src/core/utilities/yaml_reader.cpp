@@ -260,8 +260,11 @@ private:
     {
         m_nodes += nodes;
         m_bytes += bytes;
-        if (m_nodes > kMaxYamlNodes)
-            fail(mark, "the document expands to more than " + std::to_string(kMaxYamlNodes) + " nodes (aliases included)");
+        if (m_nodes > yamlNodeBudget(m_text.size())) {
+            const std::string most = std::to_string(yamlNodeBudget(m_text.size()));
+            if (m_aliasBytes == 0) fail(mark, "the document has more than " + most + " nodes, the most a document of its size may have");
+            fail(mark, "the document expands to more than " + most + " nodes (aliases included)");
+        }
         if (m_bytes > kMaxYamlTextBytes)
             fail(mark, "the document expands to more than " + std::to_string(kMaxYamlTextBytes / (1024 * 1024)) +
                            " MiB of text (aliases included)");

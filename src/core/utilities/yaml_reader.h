@@ -12,13 +12,19 @@ namespace velmora {
 /// scalars follow the YAML 1.2 core schema (null, booleans, integers, reals, else text); quoted and block scalars
 /// are text. Aliases are expanded, each into a copy of its own. Throws FormatError, naming the line and column,
 /// for malformed text, more than one document, a repeated key, nesting deeper than kMaxJsonDepth, an alias inside
-/// the node it names (a cycle), or aliases that expand to more than kMaxYamlNodes nodes or add more than
-/// yamlAliasBudget bytes. Empty text gives null.
+/// the node it names (a cycle), more nodes than yamlNodeBudget allows (aliases included), or aliases that add more
+/// than yamlAliasBudget bytes; the message says which limit was reached. Empty text gives null.
 Json parseYaml(std::string_view text);
 
-/// The most nodes a document may expand to, aliases included: a few kilobytes of aliases can otherwise ask for
-/// billions of copies.
-constexpr std::size_t kMaxYamlNodes = 1'000'000;
+/// The most nodes a document of `textBytes` may expand to, aliases included: a few kilobytes of aliases can
+/// otherwise ask for billions of copies. A node takes at least a byte of text and an alias's copies are bounded by
+/// yamlAliasBudget, so a document of any size stays within one and a half nodes per byte; small ones get
+/// kMinYamlNodes.
+constexpr std::size_t kMinYamlNodes = 1'000'000;
+constexpr std::size_t yamlNodeBudget(std::size_t textBytes)
+{
+    return textBytes + textBytes / 2 > kMinYamlNodes ? textBytes + textBytes / 2 : kMinYamlNodes;
+}
 /// The most bytes of text a document may expand to, aliases included: one long string aliased a million times
 /// stays within the node budget.
 constexpr std::size_t kMaxYamlTextBytes = 256 * 1024 * 1024;
