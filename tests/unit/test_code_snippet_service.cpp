@@ -65,20 +65,20 @@ void TestCodeSnippetService::everyTarget_data()
 
     const VelmoraRequest pet = createPet();
     QTest::addRow("curl") << pet << SnippetLanguage::Curl
-                          << std::string("curl -X POST \"https://api.example.test/pets?limit=10&q=a b\" \\\n"
+                          << std::string("curl -X POST \"https://api.example.test/pets?limit=10&q=a+b\" \\\n"
                                          "  -H \"Accept: application/json\" \\\n"
                                          "  -H \"Authorization: Bearer t0k\" \\\n"
                                          "  -H \"Content-Type: application/json\" \\\n"
                                          "  -d '{\"name\":\"Rex\"}'");
     QTest::addRow("javascriptFetch") << pet << SnippetLanguage::JavascriptFetch
-                                     << std::string("fetch('https://api.example.test/pets?limit=10&q=a b', {\n"
+                                     << std::string("fetch('https://api.example.test/pets?limit=10&q=a+b', {\n"
                                                     "  method: 'POST',\n"
                                                     "  headers: {'Accept': 'application/json', 'Authorization': 'Bearer t0k', "
                                                     "'Content-Type': 'application/json'},\n"
                                                     "  body: '{\"name\":\"Rex\"}',\n"
                                                     "});");
     QTest::addRow("typescriptFetch") << pet << SnippetLanguage::TypescriptFetch
-                                     << std::string("const response = await fetch('https://api.example.test/pets?limit=10&q=a b', {\n"
+                                     << std::string("const response = await fetch('https://api.example.test/pets?limit=10&q=a+b', {\n"
                                                     "  method: 'POST',\n"
                                                     "  headers: {'Accept': 'application/json', 'Authorization': 'Bearer t0k', "
                                                     "'Content-Type': 'application/json'},\n"
@@ -89,7 +89,7 @@ void TestCodeSnippetService::everyTarget_data()
                                                    "\n"
                                                    "response = requests.request(\n"
                                                    "    'POST',\n"
-                                                   "    'https://api.example.test/pets?limit=10&q=a b',\n"
+                                                   "    'https://api.example.test/pets?limit=10&q=a+b',\n"
                                                    "    headers={'Accept': 'application/json', 'Authorization': 'Bearer t0k', "
                                                    "'Content-Type': 'application/json'},\n"
                                                    "    data='''{\"name\":\"Rex\"}''',\n"
@@ -97,7 +97,7 @@ void TestCodeSnippetService::everyTarget_data()
     QTest::addRow("dartDio") << pet << SnippetLanguage::DartDio
                              << std::string("final dio = Dio();\n"
                                             "final response = await dio.request(\n"
-                                            "  'https://api.example.test/pets?limit=10&q=a b',\n"
+                                            "  'https://api.example.test/pets?limit=10&q=a+b',\n"
                                             "  options: Options(method: 'POST', headers: {'Accept': 'application/json', "
                                             "'Authorization': 'Bearer t0k', 'Content-Type': 'application/json'}),\n"
                                             "  data: '''{\"name\":\"Rex\"}''',\n"
@@ -105,49 +105,62 @@ void TestCodeSnippetService::everyTarget_data()
     QTest::addRow("javaHttpClient") << pet << SnippetLanguage::JavaHttpClient
                                     << std::string("var client = HttpClient.newHttpClient();\n"
                                                    "var request = HttpRequest.newBuilder()\n"
-                                                   "    .uri(URI.create(\"https://api.example.test/pets?limit=10&q=a b\"))\n"
+                                                   "    .uri(URI.create(\"https://api.example.test/pets?limit=10&q=a+b\"))\n"
+                                                   "    .header(\"Accept\", \"application/json\")\n"
+                                                   "    .header(\"Authorization\", \"Bearer t0k\")\n"
+                                                   "    .header(\"Content-Type\", \"application/json\")\n"
                                                    "    .method(\"POST\", HttpRequest.BodyPublishers.ofString(\"{\\\"name\\\":\\\"Rex\\\"}\"))\n"
                                                    "    .build();");
     QTest::addRow("kotlinOkHttp") << pet << SnippetLanguage::KotlinOkHttp
                                   << std::string("val client = OkHttpClient()\n"
                                                  "val request = Request.Builder()\n"
-                                                 "  .url(\"https://api.example.test/pets?limit=10&q=a b\")\n"
+                                                 "  .url(\"https://api.example.test/pets?limit=10&q=a+b\")\n"
+                                                 "  .header(\"Accept\", \"application/json\")\n"
+                                                 "  .header(\"Authorization\", \"Bearer t0k\")\n"
+                                                 "  .header(\"Content-Type\", \"application/json\")\n"
                                                  "  .method(\"POST\", \"\"\"{\"name\":\"Rex\"}\"\"\".toRequestBody())\n"
                                                  "  .build()");
     QTest::addRow("csharpHttpClient") << pet << SnippetLanguage::CsharpHttpClient
                                       << std::string("var client = new HttpClient();\n"
                                                      "var request = new HttpRequestMessage(HttpMethod.Post, "
-                                                     "\"https://api.example.test/pets?limit=10&q=a b\");\n"
-                                                     "request.Content = new StringContent(\"{\\\"name\\\":\\\"Rex\\\"}\");");
+                                                     "\"https://api.example.test/pets?limit=10&q=a+b\");\n"
+                                                     "request.Headers.TryAddWithoutValidation(\"Accept\", \"application/json\");\n"
+                                                     "request.Headers.TryAddWithoutValidation(\"Authorization\", \"Bearer t0k\");\n"
+                                                     "request.Content = new StringContent(\"{\\\"name\\\":\\\"Rex\\\"}\");\n"
+                                                     "request.Content.Headers.Remove(\"Content-Type\");\n"
+                                                     "request.Content.Headers.TryAddWithoutValidation(\"Content-Type\", \"application/json\");");
 
     const VelmoraRequest get = plainGet();
     QTest::addRow("curl, one line, two question marks") << get << SnippetLanguage::Curl
-                                                        << std::string("curl -X GET \"https://h.test/x?y=1?z=2\"");
+                                                        << std::string("curl -X GET \"https://h.test/x?y=1&z=2\"");
     QTest::addRow("fetch without body") << get << SnippetLanguage::JavascriptFetch
-                                        << std::string("fetch('https://h.test/x?y=1?z=2', {\n  method: 'GET',\n  headers: {},\n  \n});");
+                                        << std::string("fetch('https://h.test/x?y=1&z=2', {\n  method: 'GET',\n  headers: {},\n  \n});");
+    QTest::addRow("fetch never puts a body on GET") // fetch refuses one there
+        << get.copyWith({.body = RequestBodyData{.type = RequestBodyType::RawText, .text = "x"}}) << SnippetLanguage::JavascriptFetch
+        << std::string("fetch('https://h.test/x?y=1&z=2', {\n  method: 'GET',\n  headers: {'Content-Type': 'application/json'},\n  \n});");
     QTest::addRow("python without body") << get << SnippetLanguage::PythonRequests
                                          << std::string("import requests\n\nresponse = requests.request(\n    'GET',\n"
-                                                        "    'https://h.test/x?y=1?z=2',\n    headers={},\n    \n)");
+                                                        "    'https://h.test/x?y=1&z=2',\n    headers={},\n    \n)");
     QTest::addRow("dart without body") << get << SnippetLanguage::DartDio
                                        << std::string("final dio = Dio();\nfinal response = await dio.request(\n"
-                                                      "  'https://h.test/x?y=1?z=2',\n  options: Options(method: 'GET', headers: {}),\n  \n);");
+                                                      "  'https://h.test/x?y=1&z=2',\n  options: Options(method: 'GET', headers: {}),\n  \n);");
     QTest::addRow("java without body") << get << SnippetLanguage::JavaHttpClient
                                        << std::string("var client = HttpClient.newHttpClient();\n"
                                                       "var request = HttpRequest.newBuilder()\n"
-                                                      "    .uri(URI.create(\"https://h.test/x?y=1?z=2\"))\n"
-                                                      "    .method(\"GET\", HttpRequest.BodyPublishers.ofString(\"\"))\n"
+                                                      "    .uri(URI.create(\"https://h.test/x?y=1&z=2\"))\n"
+                                                      "    .method(\"GET\", HttpRequest.BodyPublishers.noBody())\n"
                                                       "    .build();");
     QTest::addRow("kotlin without body") << get << SnippetLanguage::KotlinOkHttp
                                          << std::string("val client = OkHttpClient()\nval request = Request.Builder()\n"
-                                                        "  .url(\"https://h.test/x?y=1?z=2\")\n  .method(\"GET\", null)\n  .build()");
+                                                        "  .url(\"https://h.test/x?y=1&z=2\")\n  .method(\"GET\", null)\n  .build()");
     QTest::addRow("csharp without body ends after the second line")
         << get << SnippetLanguage::CsharpHttpClient
         << std::string("var client = new HttpClient();\n"
-                       "var request = new HttpRequestMessage(HttpMethod.Get, \"https://h.test/x?y=1?z=2\");\n");
+                       "var request = new HttpRequestMessage(HttpMethod.Get, \"https://h.test/x?y=1&z=2\");\n");
     QTest::addRow("csharp method case") << get.copyWith({.method = HttpMethod::Options}) << SnippetLanguage::CsharpHttpClient
                                         << std::string("var client = new HttpClient();\n"
                                                        "var request = new HttpRequestMessage(HttpMethod.Options, "
-                                                       "\"https://h.test/x?y=1?z=2\");\n");
+                                                       "\"https://h.test/x?y=1&z=2\");\n");
 }
 
 void TestCodeSnippetService::everyTarget()
@@ -172,15 +185,15 @@ void TestCodeSnippetService::apiKeys()
 {
     const RequestAuth inQuery{.type = AuthType::ApiKey, .apiKeyName = "api_key", .apiKeyValue = "KEY123",
                               .apiKeyLocation = ApiKeyLocation::Query};
+    // The key goes where sending puts it, so that the snippet's request is the same one.
     for (const auto& [language, snippet] : CodeSnippetService::generateAll(plainGet().copyWith({.auth = inQuery}), kVariables))
-        QVERIFY2(!contains(snippet, "KEY123") && !contains(snippet, "api_key"), snippet.c_str());
+        QVERIFY2(contains(snippet, "https://h.test/x?y=1&z=2&api_key=KEY123"), snippet.c_str());
 
     const RequestAuth inHeader{.type = AuthType::ApiKey, .apiKeyValue = "{{token}}"};
     for (const auto& [language, snippet] : CodeSnippetService::generateAll(plainGet().copyWith({.auth = inHeader}), kVariables)) {
-        const bool writesHeaders = language != SnippetLanguage::JavaHttpClient && language != SnippetLanguage::KotlinOkHttp &&
-                                   language != SnippetLanguage::CsharpHttpClient;
-        const bool shown = contains(snippet, "X-API-Key: t0k") || contains(snippet, "'X-API-Key': 't0k'");
-        QCOMPARE(shown, writesHeaders);
+        const bool shown = contains(snippet, "X-API-Key: t0k") || contains(snippet, "'X-API-Key': 't0k'") ||
+                           contains(snippet, "(\"X-API-Key\", \"t0k\")");
+        QVERIFY2(shown, snippet.c_str()); // every target writes the headers
     }
 }
 
@@ -210,7 +223,8 @@ void TestCodeSnippetService::bodies()
     QFETCH(RequestBodyData, body);
     QFETCH(SnippetLanguage, language);
     QFETCH(std::string, expectedPart);
-    const std::string snippet = CodeSnippetService::generate(language, plainGet().copyWith({.body = body}), kVariables);
+    const std::string snippet =
+        CodeSnippetService::generate(language, plainGet().copyWith({.method = HttpMethod::Post, .body = body}), kVariables);
     if (expectedPart == "(absent)") QVERIFY2(!contains(snippet, "-d"), snippet.c_str());
     else QVERIFY2(contains(snippet, expectedPart), snippet.c_str());
 }
@@ -221,7 +235,7 @@ void TestCodeSnippetService::curlLineIsSafeToPasteIntoAShell()
         {.url = "https://h.test/$(id)/`id`", .headers = OrderedStringMap{{"X-A", "say \"hi\" $HOME \\"}},
          .body = RequestBodyData{.type = RequestBodyType::RawText, .text = "'; rm -rf ~; echo '"}});
     const std::string snippet = CodeSnippetService::generate(SnippetLanguage::Curl, request, kVariables);
-    QCOMPARE(snippet, std::string("curl -X GET \"https://h.test/\\$(id)/\\`id\\`?z=2\" \\\n"
+    QCOMPARE(snippet, std::string("curl -X GET \"https://h.test/\\$(id)/%60id%60?z=2\" \\\n" // a backtick is no URI character
                                   "  -H \"X-A: say \\\"hi\\\" \\$HOME \\\\\" \\\n"
                                   "  -H \"Content-Type: application/json\" \\\n" // what sending labels a text body
                                   "  -d ''\\''; rm -rf ~; echo '\\'''"));
@@ -240,7 +254,8 @@ void TestCodeSnippetService::valuesAreEscapedOnlyWhereTheyWouldBreak_data()
     QTest::addColumn<std::string>("expectedPart");
 
     const auto withBody = [](std::string text) {
-        return plainGet().copyWith({.body = RequestBodyData{.type = RequestBodyType::RawText, .text = std::move(text)}});
+        return plainGet().copyWith(
+            {.method = HttpMethod::Post, .body = RequestBodyData{.type = RequestBodyType::RawText, .text = std::move(text)}});
     };
     const auto withHeader = [](std::string value) { return plainGet().copyWith({.headers = OrderedStringMap{{"X-A", value}}}); };
     using L = SnippetLanguage;
@@ -266,7 +281,7 @@ void TestCodeSnippetService::valuesAreEscapedOnlyWhereTheyWouldBreak_data()
     QTest::addRow("kotlin: ends with a quote") << withBody(R"(say "x")") << L::KotlinOkHttp
                                                << std::string(R"("say \"x\"".toRequestBody())");
     QTest::addRow("kotlin: URL template") << plainGet().copyWith({.url = "https://h.test/odata?$filter=a"}) << L::KotlinOkHttp
-                                          << std::string(R"(.url("https://h.test/odata?\$filter=a?z=2"))");
+                                          << std::string(R"(.url("https://h.test/odata?\$filter=a&z=2"))");
     QTest::addRow("csharp: lines and separators") << withBody("a\r\n\"b\"\u2028") << L::CsharpHttpClient
                                                   << std::string(R"(StringContent("a\r\n\"b\"\u2028"))");
     QTest::addRow("csharp: control character") << withBody("\x1b[0m") << L::CsharpHttpClient

@@ -138,13 +138,17 @@ void TestSnippetPrograms::programSendsWhatSendSends()
     });
     server.start();
 
+    // A JSON body takes the Content-Type sending adds; a text body has its own. The query needs encoding, and an
+    // API key goes into it.
     const bool json = body.type == RequestBodyType::Json;
+    OrderedStringMap headers{{"X-Note", R"(it's "quoted" \ $HOME `id` {{id}})"}};
+    if (!json) headers.set("Content-Type", "text/plain; charset=utf-8");
     const VelmoraRequest request{
         .id = "r", .name = "r", .method = HttpMethod::Post, .url = server.url("/items/{{id}}"),
-        .headers = {{"Content-Type", json ? "application/json" : "text/plain; charset=utf-8"},
-                    {"X-Note", R"(it's "quoted" \ $HOME `id` {{id}})"}},
-        .query = {{"page", "{{page}}"}, {"sort", "name"}},
-        .body = body};
+        .headers = headers,
+        .query = {{"page", "{{page}}"}, {"sort", "name"}, {"q", "a b&c=d/é+"}},
+        .body = body,
+        .auth = RequestAuth{.type = AuthType::ApiKey, .apiKeyName = "key", .apiKeyValue = "k 1", .apiKeyLocation = ApiKeyLocation::Query}};
     const Json variables{{"id", "7"}, {"page", "2"}};
 
     RequestExecutionService service;
@@ -175,11 +179,9 @@ void TestSnippetPrograms::programSendsWhatSendSends()
     const ReceivedRequest ran = server.lastRequest();
     QCOMPARE(ran.method, sent.method);
     QCOMPARE(ran.target, sent.target);
-    // The JSON body goes out compact from the service and as written from the snippet: the same value.
-    if (json) QCOMPARE(parseJson(ran.body), parseJson(sent.body));
-    else QCOMPARE(ran.body, sent.body);
-    if (language != SnippetLanguage::JavaHttpClient) // the Java form writes no headers
-        for (const auto& [name, value] : request.headers) QCOMPARE(ran.header(name), sent.header(name));
+    QCOMPARE(ran.body, sent.body);
+    for (const auto& [name, value] : request.headers) QCOMPARE(ran.header(name), sent.header(name));
+    QCOMPARE(ran.header("Content-Type"), sent.header("Content-Type"));
 }
 
 void TestSnippetPrograms::copiedCurlSendsWhatSendSends_data()

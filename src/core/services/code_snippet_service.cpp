@@ -13,19 +13,15 @@ constexpr const char* kDefaultApiKeyName = "X-API-Key";
 // Snippets are shared and pasted: the real credentials are never written into them.
 constexpr const char* kBasicPlaceholder = "Basic <base64-credentials>";
 
+// The URL as sending builds it: the query's pairs encoded once, after "?" or after "&" when the URL has a query
+// already, an API key meant for the query among them, and what a URI may not hold escaped.
 std::string resolvedUrl(const VelmoraRequest& request, const Json& variables)
 {
-    std::string url = resolveVariables(request.url, variables);
-    const OrderedStringMap query = resolveStringMap(request.query, variables);
-    if (query.empty()) return url;
-    url += '?'; // even when the URL already has one: the snippet shows the pairs exactly as entered
-    bool first = true;
-    for (const auto& [key, value] : query) {
-        if (!first) url += '&';
-        first = false;
-        url += key + "=" + value;
-    }
-    return url;
+    OrderedStringMap query = resolveStringMap(request.query, variables);
+    const RequestAuth& auth = request.auth;
+    if (auth.type == AuthType::ApiKey && auth.apiKeyLocation == ApiKeyLocation::Query)
+        query.set(auth.apiKeyName.value_or(kDefaultApiKeyName), resolveVariables(auth.apiKeyValue.value_or(""), variables));
+    return http::escapeForUri(http::appendQuery(resolveVariables(request.url, variables), query));
 }
 
 OrderedStringMap resolvedHeaders(const VelmoraRequest& request, const Json& variables)

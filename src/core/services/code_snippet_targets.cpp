@@ -1,5 +1,6 @@
 // The eight snippet templates. Every character outside the inserted values is fixed.
 #include "core/services/code_snippet_service.h"
+#include "core/utilities/velmora_utils.h"
 
 #include <algorithm>
 #include <array>
@@ -159,6 +160,21 @@ std::string shellSingleQuoted(const std::string& text)
     return out + "'";
 }
 
+// fetch refuses a body on these; sending one there is what no browser does either.
+bool readsOnly(const std::string& method)
+{
+    return method == "GET" || method == "HEAD";
+}
+
+// The headers .NET keeps on the content rather than on the request.
+bool isContentHeader(const std::string& name)
+{
+    static constexpr std::array<std::string_view, 10> kContent{"content-type", "content-length", "content-encoding",
+                                                              "content-language", "content-disposition", "content-md5",
+                                                              "content-range", "content-location", "expires", "last-modified"};
+    return std::ranges::find(kContent, lowerCase(name)) != kContent.end();
+}
+
 std::string curlSnippet(const SnippetInputs& in)
 {
     std::string out = "curl -X " + in.method + " \"" + shellDoubleQuoted(in.url) + "\"";
@@ -173,7 +189,7 @@ std::string fetchSnippet(const SnippetInputs& in, const std::string& opening)
     return opening + quoted(js, '\'', in.url) + ", {\n" +
            "  method: '" + in.method + "',\n" +
            "  headers: " + headerMap(js, in.headers) + ",\n" +
-           "  " + (in.body ? "body: " + quoted(js, '\'', *in.body) + "," : "") + "\n" +
+           "  " + (in.body && !readsOnly(in.method) ? "body: " + quoted(js, '\'', *in.body) + "," : "") + "\n" +
            "});";
 }
 
@@ -210,26 +226,28 @@ std::string dartSnippet(const SnippetInputs& in)
 std::string javaSnippet(const SnippetInputs& in)
 {
     const Language java = Language::Java;
-    return "var client = HttpClient.newHttpClient();\n"
-           "var request = HttpRequest.newBuilder()\n"
-           "    .uri(URI.create(" + quoted(java, '"', in.url) + "))\n" +
-           "    .method(\"" + in.method + "\", HttpRequest.BodyPublishers.ofString(" +
-           quoted(java, '"', in.body.value_or("")) + "))\n" +
-           "    .build();";
+    std::string out = "var client = HttpClient.newHttpClient();\n"
+                      "var request = HttpRequest.newBuilder()\n"
+                      "    .uri(URI.create(" + quoted(java, '"', in.url) + "))\n";
+    for (const auto& [name, value] : in.headers) out += "    .header(" + quoted(java, '"', name) + ", " + quoted(java, '"', value) + ")\n";
+    const std::string body = in.body ? "HttpRequest.BodyPublishers.ofString(" + quoted(java, '"', *in.body) + ")"
+                                     : std::string("HttpRequest.BodyPublishers.noBody()");
+    return out + "    .method(\"" + in.method + "\", " + body + ")\n" + "    .build();";
 }
 
 std::string kotlinSnippet(const SnippetInputs& in)
 {
     const Language kotlin = Language::Kotlin;
     std::string body = "null";
+    // Without a media type of its own the body leaves the Content-Type header exactly as set below.
     if (in.body)
         body = (fitsKotlinRawString(*in.body) ? "\"\"\"" + *in.body + "\"\"\"" : quoted(kotlin, '"', *in.body)) +
                ".toRequestBody()";
-    return "val client = OkHttpClient()\n"
-           "val request = Request.Builder()\n"
-           "  .url(" + quoted(kotlin, '"', in.url) + ")\n" +
-           "  .method(\"" + in.method + "\", " + body + ")\n" +
-           "  .build()";
+    std::string out = "val client = OkHttpClient()\n"
+                      "val request = Request.Builder()\n"
+                      "  .url(" + quoted(kotlin, '"', in.url) + ")\n";
+    for (const auto& [name, value] : in.headers) out += "  .header(" + quoted(kotlin, '"', name) + ", " + quoted(kotlin, '"', value) + ")\n";
+    return out + "  .method(\"" + in.method + "\", " + body + ")\n" + "  .build()";
 }
 
 std::string csharpSnippet(const SnippetInputs& in)
@@ -238,7 +256,17 @@ std::string csharpSnippet(const SnippetInputs& in)
     std::string out = "var client = new HttpClient();\n"
                       "var request = new HttpRequestMessage(HttpMethod." + csharpMethod(in.method) + ", " +
                       quoted(csharp, '"', in.url) + ");\n";
-    if (in.body) out += "request.Content = new StringContent(" + quoted(csharp, '"', *in.body) + ");";
+    // Headers about the body belong to the content; the content's default type gives way to the request's own.
+    std::string contentHeaders;
+    for (const auto& [name, value] : in.headers) {
+        const std::string line = "(" + quoted(csharp, '"', name) + ", " + quoted(csharp, '"', value) + ");\n";
+        if (isContentHeader(name)) contentHeaders += "request.Content.Headers.Remove(" + quoted(csharp, '"', name) + ");\n" +
+                                                     "request.Content.Headers.TryAddWithoutValidation" + line;
+        else out += "request.Headers.TryAddWithoutValidation" + line;
+    }
+    if (!in.body) return out;
+    out += "request.Content = new StringContent(" + quoted(csharp, '"', *in.body) + ");";
+    if (!contentHeaders.empty()) out += "\n" + contentHeaders.substr(0, contentHeaders.size() - 1);
     return out;
 }
 
