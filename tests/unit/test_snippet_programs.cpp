@@ -44,6 +44,14 @@ constexpr const char* kJavaPrologue = "import java.net.URI;\n"
                                       "public static void main(String[] args) throws Exception {\n";
 constexpr const char* kJavaEpilogue = "\nclient.send(request, HttpResponse.BodyHandlers.discarding());\n}\n}\n";
 
+// C# the same, compiled by mcs and run by mono.
+constexpr const char* kCsharpPrologue = "using System;\n"
+                                        "using System.Net.Http;\n"
+                                        "\n"
+                                        "public class Snippet {\n"
+                                        "public static void Main() {\n";
+constexpr const char* kCsharpEpilogue = "\nclient.SendAsync(request).Wait();\n}\n}\n";
+
 bool runs(const QString& program, const QStringList& arguments)
 {
     QProcess process;
@@ -71,6 +79,7 @@ private slots:
 private:
     std::map<SnippetLanguage, Runner> m_runners;
     QString m_missingJdk;
+    QString m_missingMono;
 };
 
 void TestSnippetPrograms::initTestCase()
@@ -89,6 +98,17 @@ void TestSnippetPrograms::initTestCase()
     }
     QVERIFY2(m_runners.contains(SnippetLanguage::PythonRequests), "python3 with requests is needed: run scripts/setup");
 
+    // mono comes with scripts/setup where Debian has it.
+    if (runs("mcs", {"--version"}) && runs("mono", {"--version"})) {
+        m_runners[SnippetLanguage::CsharpHttpClient] =
+            Runner{.program = "sh",
+                   .arguments = {"-c", R"(mcs -nologo -r:System.Net.Http.dll -out:snippet.exe "$0" && mono snippet.exe)"},
+                   .fileName = "snippet.cs",
+                   .prologue = kCsharpPrologue,
+                   .epilogue = kCsharpEpilogue};
+    } else {
+        m_missingMono = "no mono on this machine (mcs and mono): the C# snippet is not compiled";
+    }
     if (runs("java", {"-version"}) && runs("javac", {"-version"})) {
         m_runners[SnippetLanguage::JavaHttpClient] = Runner{.program = "java",
                                                             .arguments = {"-Dfile.encoding=UTF-8"},
@@ -120,7 +140,8 @@ void TestSnippetPrograms::programSendsWhatSendSends_data()
                                                 "  \"price\": \"$5 {{id}}\",\n  \"name\": \"Grüße\"\n}"}},
     };
     for (const SnippetLanguage language : {SnippetLanguage::JavascriptFetch, SnippetLanguage::TypescriptFetch,
-                                           SnippetLanguage::PythonRequests, SnippetLanguage::JavaHttpClient})
+                                           SnippetLanguage::PythonRequests, SnippetLanguage::JavaHttpClient,
+                                           SnippetLanguage::CsharpHttpClient})
         for (const auto& [name, body] : bodies)
             QTest::addRow("%s, %s", label(language).data(), name) << language << body;
 }
@@ -130,7 +151,8 @@ void TestSnippetPrograms::programSendsWhatSendSends()
     QFETCH(SnippetLanguage, language);
     QFETCH(RequestBodyData, body);
     const auto runner = m_runners.find(language);
-    if (runner == m_runners.end()) QSKIP(qPrintable(m_missingJdk));
+    if (runner == m_runners.end())
+        QSKIP(qPrintable(language == SnippetLanguage::CsharpHttpClient ? m_missingMono : m_missingJdk));
 
     LoopbackServer server;
     server.server().Post(".*", [](const httplib::Request&, httplib::Response& response) {
