@@ -212,6 +212,8 @@ void TestCurlService::parse_data()
     QTest::addRow("a second command is not read") << std::string("curl https://a.test && curl -X POST https://b.test")
                                                   << expected(HttpMethod::Get, "https://a.test");
     QTest::addRow("URL without a scheme") << std::string("curl example.test/x?a=1") << expected(HttpMethod::Get, "http://example.test/x", {}, {{"a", "1"}});
+    QTest::addRow("host and port without a scheme, after an unknown option's value")
+        << std::string("curl --proto =https localhost:8080/api") << expected(HttpMethod::Get, "http://localhost:8080/api");
     QTest::addRow("scheme in capitals") << std::string("curl HTTPS://H.test/x") << expected(HttpMethod::Get, "https://H.test/x");
     QTest::addRow("a shell prompt before it") << std::string("$ curl https://h.test/x") << expected(HttpMethod::Get, "https://h.test/x");
     QTest::addRow("copied for cmd.exe") << std::string("curl ^\"https://h.test/x^\" ^\r\n  -H ^\"Accept: */*^\" ^\r\n"

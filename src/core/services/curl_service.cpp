@@ -415,6 +415,15 @@ std::string_view withoutPrompt(std::string_view command)
     return command;
 }
 
+// A word that names a host, as a URL without a scheme starts: "example.test/x", "localhost:8080", "[::1]:80".
+bool looksLikeHost(std::string_view token)
+{
+    if (token.empty() || !(std::isalnum(static_cast<unsigned char>(token[0])) || token[0] == '[')) return false;
+    const std::string_view host = token.substr(0, token.find_first_of("/?#"));
+    if (host.find_first_of(" \t=\"'") != std::string_view::npos) return false;
+    return host.find('.') != std::string_view::npos || host.find(':') != std::string_view::npos || host == "localhost";
+}
+
 bool hasScheme(std::string_view token)
 {
     return startsWithIgnoringCase(token, "http://") || startsWithIgnoringCase(token, "https://");
@@ -566,10 +575,12 @@ Reading readOptions(const std::vector<std::string>& tokens)
             reading.urlHasScheme = true;
         } else if (token.size() > 1 && token[0] == '-') {
             notCarried(token, whyIgnored(token));
-        } else if (token != "\n" && !token.empty()) {
-            // curl takes any other word for a URL, assuming http://; the first one is the request's.
+        } else if (looksLikeHost(token)) {
+            // curl takes such a word for a URL, assuming http://; the first one is the request's.
             if (reading.url.empty()) reading.url = "http://" + token;
             else notCarried(token, "only one URL is imported");
+        } else if (token != "\n" && !token.empty()) {
+            notCarried(token, "not imported");
         }
     }
     if (reading.digest && reading.auth.type == AuthType::Basic) reading.auth = RequestAuth{};
