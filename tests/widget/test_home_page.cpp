@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -98,6 +99,7 @@ private slots:
     void collectionsFromTheKeyboard();
     void aRenameSurvivesANewStateDuringItsQuestion();
     void dropsReachTheController();
+    void dropTargetsFollowThePointer();
     void keyValueRules();
     void requestEditor();
     void largeBodyIsReadOnlyUntilEdit();
@@ -1103,6 +1105,49 @@ void TestHomePage::dropsReachTheController()
     const auto before = controller().state().workspace->collections;
     panel->dropCollection(1, 1); // the zone right above it: refused
     QCOMPARE(controller().state().workspace->collections, before);
+}
+
+void TestHomePage::dropTargetsFollowThePointer()
+{
+    QDir().mkpath(project());
+    ProjectWorkspace workspace = ProjectStorageService::openProjectNow(project().toStdString());
+    workspace.collections = {
+        RequestCollection{.id = "c1", .name = "One", .fileName = "one.json", .requests = {request("A", "A"), request("B", "B")}},
+        RequestCollection{.id = "c2", .name = "Two", .fileName = "two.json", .requests = {request("C", "C")}},
+        RequestCollection{.id = "c3", .name = "Three", .fileName = "three.json"}};
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    openProject(project());
+    auto* panel = m_page->findChild<CollectionsPanel*>();
+    CollectionsView* view = panel->view();
+    CollectionsModel& model = panel->model();
+    // The payloads name what is dragged by id, as the rows may be shown anew during the drag.
+    const auto payload = [](const char* format, const char* data) {
+        auto mime = std::make_unique<QMimeData>();
+        mime->setData(QString::fromLatin1(format), QByteArray(data));
+        return mime;
+    };
+    const auto collection = payload("application/x-velmora-collection", "c2"); // shown last: files go in name order
+    const auto first = payload("application/x-velmora-collection", "c1");
+    const auto requestA = payload("application/x-velmora-request", "A\nc1");
+    const auto upper = [&](int row) { return view->visualRect(model.index(row)).center() - QPoint(0, 5); };
+    const auto lower = [&](int row) { return view->visualRect(model.index(row)).center() + QPoint(0, 5); };
+    using Kind = CollectionsDropTarget::Kind;
+    const auto target = [&](const QPoint& point, const QMimeData& mime) {
+        const CollectionsDropTarget found = view->dropTargetAt(point, &mime);
+        return std::tuple(found.kind, found.slot, found.shown);
+    };
+    QCOMPARE(target(upper(model.collectionRow("c1")), *collection), std::tuple(Kind::CollectionSlot, 0, std::size_t{0}));
+    QCOMPARE(target(lower(model.requestRow("B")), *collection), std::tuple(Kind::CollectionSlot, 1, std::size_t{0}));
+    QCOMPARE(std::get<0>(target(upper(model.collectionRow("c1")), *first)), Kind::None); // the zone right above it
+    QCOMPARE(target(lower(model.requestRow("B")), *requestA), std::tuple(Kind::RequestSlot, 2, std::size_t{0}));
+    QCOMPARE(target(upper(model.requestRow("A")), *requestA), std::tuple(Kind::RequestSlot, 0, std::size_t{0}));
+    QCOMPARE(std::get<0>(target(upper(model.collectionRow("c1")), *requestA)), Kind::None); // its own tile refuses it
+    QCOMPARE(target(lower(model.collectionRow("c3")), *requestA), std::tuple(Kind::Tile, 0, model.row(model.collectionRow("c3")).shown));
+    // A search that hides the dragged collection refuses its drop.
+    controller().setCollectionSearch("One");
+    QTRY_COMPARE(panel->shownSearch(), std::string("One"));
+    QCOMPARE(model.collectionRow("c2"), -1);
+    QCOMPARE(std::get<0>(target(upper(model.collectionRow("c1")), *collection)), Kind::None);
 }
 
 void TestHomePage::keyValueRules()

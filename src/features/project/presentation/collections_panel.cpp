@@ -350,8 +350,8 @@ CollectionsDropTarget CollectionsView::dropTargetAt(const QPoint& point, const Q
     const auto bar = [this](int y) { return QRect(4, y - 3, viewport()->width() - 8, 6); };
     if (const auto draggedId = draggedCollectionId(payload)) {
         const int header = m_model.collectionRow(*draggedId);
-        if (header < 0) return {};
-        const std::optional<int> from = static_cast<int>(m_model.row(header).shown);
+        if (header < 0) return {}; // hidden by a search since the drag began
+        const int from = static_cast<int>(m_model.row(header).shown);
         const int shownCount = static_cast<int>(m_model.visible().size());
         int slot = shownCount;
         if (index.isValid()) {
@@ -360,7 +360,7 @@ CollectionsDropTarget CollectionsView::dropTargetAt(const QPoint& point, const Q
             const bool aboveHeader = row.kind == Kind::Collection && point.y() < rect.center().y();
             slot = static_cast<int>(row.shown) + (aboveHeader ? 0 : 1);
         }
-        if (slot == *from || *from < 0 || *from >= shownCount) return {};
+        if (slot == from) return {}; // the zone right above it
         const int y = slot < shownCount ? visualRect(m_model.index(m_model.headerRow(static_cast<std::size_t>(slot)))).top()
                                         : visualRect(m_model.index(rows - 1)).bottom();
         return {Target::Kind::CollectionSlot, slot, 0, bar(y)};
