@@ -1,6 +1,7 @@
 // The root view and the window set-up done once at start.
 #include "app/velmora_app.h"
 
+#include "core/services/app_state_service.h"
 #include "features/project/application/velmora_providers.h"
 #include "features/project/presentation/velmora_home_page.h"
 
@@ -25,6 +26,17 @@ VelmoraApp::VelmoraApp(bool withUpdates, QWidget* parent)
     m_page = new VelmoraHomePage(m_providers->velmoraController(), desktopDialogs(), this);
     m_page->setAutoFillBackground(true); // the page background comes from the theme's palette
     setCentralWidget(m_page);
+    // The title says which project is open: "payments-api — Velmora".
+    connect(&m_providers->velmoraController(), &VelmoraController::stateChanged, this, [this](const VelmoraState& state) {
+        const QString title = windowTitleFor(state);
+        if (windowTitle() != title) setWindowTitle(title);
+    });
+}
+
+QString windowTitleFor(const VelmoraState& state)
+{
+    if (!state.workspace) return QStringLiteral("Velmora");
+    return QString::fromStdString(projectNameOf(state.workspace->rootPath)) + QStringLiteral(" \u2014 Velmora");
 }
 
 void VelmoraApp::closeEvent(QCloseEvent* event)

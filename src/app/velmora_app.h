@@ -9,12 +9,16 @@ namespace velmora {
 
 class VelmoraHomePage;
 class VelmoraProviders;
+struct VelmoraState;
 
 constexpr int kWindowWidth = 1440;
 constexpr int kWindowHeight = 900;
 // The side panels keep their least widths at this size; the editor narrows below its own and wraps its top row.
 constexpr int kMinimumWindowWidth = 960;
 constexpr int kMinimumWindowHeight = 600;
+
+/// "<project> — Velmora" while a project is open, "Velmora" otherwise.
+QString windowTitleFor(const VelmoraState& state);
 
 class VelmoraApp final : public QMainWindow
 {

@@ -1,10 +1,18 @@
 // The window as it starts, and the dark theme it is drawn in.
 #include "app/velmora_app.h"
 #include "core/theme/app_theme.h"
+#include "features/project/application/velmora_providers.h"
+#include "tests/support/await.h"
+
+#include "build_config.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QProcess>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace velmora;
@@ -32,6 +40,9 @@ class TestVelmoraApp : public QObject
 private slots:
     void initTestCase();
     void windowStartsAtItsSizeWithTitleAndTheme();
+    void titleAndTopBarNameTheProject();
+    void commandLine_data();
+    void commandLine();
     void themeColours();
     void lerpOfAnotherKindReturnsReceiver();
     void lerp_data();
@@ -64,6 +75,53 @@ void TestVelmoraApp::windowStartsAtItsSizeWithTitleAndTheme()
 
     window.resize(200, 100); // the minimum holds
     QCOMPARE(window.size(), QSize(960, 600));
+}
+
+void TestVelmoraApp::titleAndTopBarNameTheProject()
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("payments-api"));
+    QVERIFY(QDir().mkpath(folder));
+    VelmoraApp window(false);
+    window.show();
+    VelmoraController& controller = window.providers().velmoraController();
+    test::awaitOnLoop(controller.openProject(folder.toStdString()));
+    QCOMPARE(window.windowTitle(), QString::fromUtf8("payments-api \u2014 Velmora"));
+    auto* name = window.findChild<QLabel*>(QStringLiteral("topBarProject"));
+    QVERIFY(name && name->isVisible());
+    QCOMPARE(name->text(), QStringLiteral("payments-api"));
+    controller.goToHome();
+    QCOMPARE(window.windowTitle(), QStringLiteral("Velmora"));
+    QVERIFY(!name->isVisible());
+}
+
+void TestVelmoraApp::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output"); // what stdout, or else stderr, starts with
+    QTest::newRow("version") << QStringList{"--version"} << 0 << QStringLiteral("Velmora ") + QString::fromLatin1(build::kVersion);
+    QTest::newRow("help") << QStringList{"--help"} << 0 << QStringLiteral("usage: velmora [<project-folder>]");
+    QTest::newRow("an unknown option") << QStringList{"--bogus"} << 2 << QStringLiteral("velmora: unknown option --bogus");
+    QTest::newRow("not a folder") << QStringList{"/nonexistent/folder"} << 2 << QStringLiteral("velmora: /nonexistent/folder is not a folder");
+    QTest::newRow("two folders") << QStringList{"/tmp", "/tmp"} << 2 << QStringLiteral("velmora: one folder only");
+}
+
+void TestVelmoraApp::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    // Without any display: these answer before a window is needed.
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(VELMORA_APP), arguments);
+    QVERIFY(program.waitForFinished(30'000));
+    QCOMPARE(program.exitCode(), exitCode);
+    const QString printed = QString::fromUtf8(exitCode == 0 ? program.readAllStandardOutput() : program.readAllStandardError());
+    QVERIFY2(printed.startsWith(output), qPrintable(printed));
 }
 
 void TestVelmoraApp::themeColours()

@@ -121,7 +121,7 @@ QString buildStyleSheet(const VelmoraTheme& theme)
                "#bodyError { color: #F87171; }\n"
                "#sectionSegment { border-radius: 0; padding: 6px 18px; }\n"
                "#sectionSegment:checked { background: %7; color: black; border-color: %7; }\n"
-               "#collectionsEmpty { color: #94A3B8; }\n"
+               "#collectionsEmpty, #topBarProject { color: #94A3B8; }\n"
                "#requestTab { background: %5; border: 1px solid %3; border-radius: 8px; }\n"
                "#requestTab[selected=\"true\"] { border-color: %7; background: #1E3A5F; }\n"
                "#requestTabName { background: transparent; border: none; padding: 2px 4px; color: white; }\n"

@@ -1,5 +1,6 @@
 #include "features/project/presentation/top_bar.h"
 
+#include "core/services/app_state_service.h"
 #include "features/project/presentation/line_icons.h"
 #include "features/project/presentation/widget_tools.h"
 
@@ -21,6 +22,11 @@ TopBar::TopBar(TopBarActions actions, QWidget* parent)
     auto* title = new QLabel(QStringLiteral("Velmora"), this);
     title->setObjectName(QStringLiteral("topBarTitle"));
     bar->addWidget(title);
+    m_project = new QLabel(this);
+    m_project->setObjectName(QStringLiteral("topBarProject"));
+    m_project->setTextFormat(Qt::PlainText); // a folder's name
+    bar->addSpacing(10);
+    bar->addWidget(m_project);
     bar->addStretch();
     m_environments = new DropDown(this);
     m_environments->setObjectName(QStringLiteral("environmentSelector"));
@@ -74,8 +80,10 @@ void TopBar::render(const VelmoraState& state, bool hasDraft)
                .updating = state.isCheckingForUpdates || state.isInstallingUpdate,
                .hasDocument = state.detectedSpecPath.has_value(),
                .hasDraft = hasDraft};
-    if (state.workspace)
+    if (state.workspace) {
+        next.project = projectNameOf(state.workspace->rootPath);
         for (const EnvironmentFile& environment : state.workspace->environments) next.environments.emplace_back(environment.id, environment.name);
+    }
     if (const EnvironmentFile* selected = state.selectedEnvironment()) next.selectedEnvironment = selected->id;
     // The drop-down shows the state's environment even when the state did not move: a choice that failed to be
     // stored leaves the state as it was, and the drop-down must say so.
@@ -92,6 +100,10 @@ void TopBar::render(const VelmoraState& state, bool hasDraft)
     if (!m_drawn.changes(next)) return;
 
     for (QWidget* widget : m_projectOnly) widget->setVisible(next.open);
+    // A long folder name is cut in the middle, so the bar's commands keep their place in a narrow window.
+    m_project->setText(m_project->fontMetrics().elidedText(fromUtf8(next.project), Qt::ElideMiddle, 280));
+    m_project->setToolTip(plainToolTip(fromUtf8(next.project)));
+    m_project->setVisible(next.open);
     m_checkUpdates->setEnabled(!next.updating);
     m_importOpenApi->setEnabled(next.open && next.hasDocument);
     m_importCurl->setEnabled(next.open);

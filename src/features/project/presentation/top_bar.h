@@ -13,6 +13,7 @@
 #include <vector>
 
 class QComboBox;
+class QLabel;
 class QToolButton;
 
 namespace velmora {
@@ -43,6 +44,7 @@ private:
     struct Slice
     {
         bool open = false;
+        std::string project; // the open project's name
         std::vector<std::pair<std::string, std::string>> environments; // id, name
         std::optional<std::string> selectedEnvironment;
         bool updating = false;
@@ -53,6 +55,7 @@ private:
 
     TopBarActions m_actions;
     DrawnSlice<Slice> m_drawn;
+    QLabel* m_project = nullptr;
     QComboBox* m_environments = nullptr;
     std::vector<std::pair<std::string, std::string>> m_shownEnvironments;
     std::vector<QWidget*> m_projectOnly;
