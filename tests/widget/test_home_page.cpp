@@ -7,6 +7,7 @@
 #include "core/services/request_execution_service.h"
 #include "core/theme/app_theme.h"
 #include "core/utilities/velmora_utils.h"
+#include "features/project/presentation/action_list_view.h"
 #include "features/project/presentation/collections_panel.h"
 #include "features/project/presentation/request_editor.h"
 #include "features/project/presentation/response_viewer.h"
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -100,6 +102,7 @@ private slots:
     void aRenameSurvivesANewStateDuringItsQuestion();
     void dropsReachTheController();
     void dropTargetsFollowThePointer();
+    void methodChipsAreColouredByMethod();
     void keyValueRules();
     void requestEditor();
     void largeBodyIsReadOnlyUntilEdit();
@@ -877,7 +880,8 @@ void TestHomePage::collectionsPanel()
     m_scripted = true;
     QDir().mkpath(project());
     openProject(project());
-    QVERIFY(m_page->findChild<QLabel*>(QStringLiteral("collectionsEmpty")));
+    QCOMPARE(m_page->findChild<QLabel*>(QStringLiteral("collectionsEmpty"))->text(),
+             QStringLiteral("No collections yet. Create one to organize requests."));
     auto* create = m_page->findChild<QToolButton*>(QStringLiteral("newCollection"));
     QCOMPARE(create->toolTip(), QStringLiteral("New collection"));
     m_promptAnswer = QStringLiteral("   ");
@@ -958,6 +962,7 @@ void TestHomePage::collectionsPanel()
     QCOMPARE(data(0, CollectionsModel::DetailRole).toString(), QStringLiteral("1 requests"));
     controller().setCollectionSearch("nothing like it");
     QTRY_VERIFY(m_page->findChild<QLabel*>(QStringLiteral("collectionsEmpty"))->isVisible());
+    QCOMPARE(m_page->findChild<QLabel*>(QStringLiteral("collectionsEmpty"))->text(), QStringLiteral("No requests match"));
     QVERIFY(!view->isVisible());
     controller().setCollectionSearch("");
     QTRY_VERIFY(view->isVisible());
@@ -1148,6 +1153,34 @@ void TestHomePage::dropTargetsFollowThePointer()
     QTRY_COMPARE(panel->shownSearch(), std::string("One"));
     QCOMPARE(model.collectionRow("c2"), -1);
     QCOMPARE(std::get<0>(target(upper(model.collectionRow("c1")), *collection)), Kind::None);
+}
+
+void TestHomePage::methodChipsAreColouredByMethod()
+{
+    QSet<QRgb> colours;
+    for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) colours.insert(methodColour(QString::fromLatin1(method)).rgb());
+    QCOMPARE(colours.size(), qsizetype{5});
+    // The tree draws a GET chip's text in the GET colour and a DELETE chip's in the DELETE colour.
+    VelmoraRequest removal = request("D", "Remove");
+    removal.method = HttpMethod::Delete;
+    makeProject({request("G", "Read"), removal});
+    auto* panel = m_page->findChild<CollectionsPanel*>();
+    CollectionsView* view = panel->view();
+    const QImage image = view->viewport()->grab().toImage();
+    const auto shows = [&](const std::string& requestId, const QColor& wanted) {
+        const QRect row = view->visualRect(panel->model().index(panel->model().requestRow(requestId)));
+        const QRect chip(row.left() + 28, row.top(), 76, row.height()); // where the chip stands in the row
+        for (int y = chip.top(); y <= chip.bottom(); ++y)
+            for (int x = chip.left(); x <= chip.right(); ++x) {
+                const QColor pixel = image.pixelColor(x * image.devicePixelRatio(), y * image.devicePixelRatio());
+                if (std::abs(pixel.red() - wanted.red()) + std::abs(pixel.green() - wanted.green()) + std::abs(pixel.blue() - wanted.blue()) < 30)
+                    return true;
+            }
+        return false;
+    };
+    QVERIFY(shows("G", methodColour(QStringLiteral("GET"))));
+    QVERIFY(shows("D", methodColour(QStringLiteral("DELETE"))));
+    QVERIFY(!shows("G", methodColour(QStringLiteral("DELETE"))));
 }
 
 void TestHomePage::keyValueRules()

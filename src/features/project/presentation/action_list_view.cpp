@@ -180,15 +180,28 @@ bool ActionListView::viewportEvent(QEvent* event)
     return QListView::viewportEvent(event);
 }
 
+QColor methodColour(const QString& method)
+{
+    if (method == QLatin1String("GET")) return QColor(0x34D399);
+    if (method == QLatin1String("POST")) return QColor(0x60A5FA);
+    if (method == QLatin1String("PUT")) return QColor(0xFBBF24);
+    if (method == QLatin1String("PATCH")) return QColor(0xA78BFA);
+    if (method == QLatin1String("DELETE")) return QColor(0xF87171);
+    return QColor(0x94A3B8); // HEAD, OPTIONS
+}
+
 void paintMethodChip(QPainter& painter, const QRect& chip, const QString& method, const QFont& font, const VelmoraTheme& theme)
 {
+    const QColor colour = methodColour(method);
+    QColor border = colour;
+    border.setAlpha(110);
     QPainterPath outline;
     outline.addRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     painter.fillPath(outline, theme.chip);
-    painter.setPen(theme.divider);
+    painter.setPen(border);
     painter.drawPath(outline);
     painter.setFont(font);
-    painter.setPen(theme.scheme.primary);
+    painter.setPen(colour);
     painter.drawText(chip, Qt::AlignCenter, method);
 }
 

@@ -60,6 +60,9 @@ private:
     std::vector<RowAction> m_actions;
 };
 
+/// The colour a method's chip is drawn in: GET green, POST blue, PUT amber, PATCH violet, DELETE red, others grey.
+QColor methodColour(const QString& method);
+
 /// A method's chip, as the history and the collections tree draw it.
 void paintMethodChip(QPainter& painter, const QRect& chip, const QString& method, const QFont& font, const VelmoraTheme& theme);
 

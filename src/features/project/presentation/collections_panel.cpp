@@ -542,6 +542,8 @@ void CollectionsPanel::show(SharedList<RequestCollection> collections, std::stri
     m_model.show(std::move(collections), std::move(visible));
     m_model.select(m_selected);
     const bool empty = m_model.visible().empty();
+    m_empty->setText(m_model.collections().empty() ? QStringLiteral("No collections yet. Create one to organize requests.")
+                                                   : QStringLiteral("No requests match"));
     m_empty->setVisible(empty);
     m_view->setVisible(!empty);
     if (empty) return;
