@@ -225,7 +225,7 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     QCOMPARE(server.lastRequest().header("X-Trace"), std::string("e2e-1"));
 
     // The status and the JSON tree, as shown.
-    QTRY_VERIFY(find<QLabel>(window, QStringLiteral("metricValue"), [](QLabel* label) { return label->text() == "200"; }));
+    QTRY_VERIFY(find<QLabel>(window, QStringLiteral("metricValue"), [](QLabel* label) { return label->text() == "200 OK"; }));
     auto* tree = find<JsonTreeView>(window, QStringLiteral("jsonTree"));
     QVERIFY(tree);
     QCOMPARE(tree->model()->rowCount(), 2);

@@ -251,7 +251,7 @@ void TestResponseView::emptyPanel()
     viewer.show();
     viewer.render(dropped);
     QCOMPARE(texts(viewer, "responseDropped"), QStringList{"Response no longer in memory: send again"});
-    QCOMPARE(texts(viewer, "metricValue"), (QStringList{"200", "38 ms", "1000 B"}));
+    QCOMPARE(texts(viewer, "metricValue"), (QStringList{"200 OK", "38 ms", "1000 B"}));
     viewer.render(result("{}"));
     QVERIFY(texts(viewer, "responseDropped").isEmpty());
 }
@@ -261,13 +261,15 @@ void TestResponseView::figuresAndErrorPanel_data()
     QTest::addColumn<RequestExecutionResult>("shown");
     QTest::addColumn<QStringList>("figures");
     QTest::addColumn<QString>("errorTitle"); // empty: no error panel
-    QTest::newRow("success") << result(R"({"a":1})") << QStringList{"200", "38 ms", "12 B"} << QString();
-    QTest::newRow("404 is not a failure") << result("Not Found", 404) << QStringList{"404", "38 ms", "9 B"} << QString();
+    QTest::newRow("success") << result(R"({"a":1})") << QStringList{"200 OK", "38 ms", "12 B"} << QString();
+    QTest::newRow("404 is not a failure") << result("Not Found", 404) << QStringList{"404 Not Found", "38 ms", "9 B"} << QString();
+    QTest::newRow("a code without a standard phrase") << result("", 599) << QStringList{"599", "38 ms", "0 B"} << QString();
+    QTest::newRow("a redirect shown as such") << result("", 304) << QStringList{"304 Not Modified", "38 ms", "0 B"} << QString();
     QTest::newRow("refused before a response")
         << result("", std::nullopt, "Socket error: Connection refused") << QStringList{"Error", "38 ms", "0 B"}
         << QStringLiteral("Could not connect to the server.");
     QTest::newRow("timed out after the status")
-        << result("partial", 200, "Receiving the response timed out (socket idle)") << QStringList{"200", "38 ms", "7 B"}
+        << result("partial", 200, "Receiving the response timed out (socket idle)") << QStringList{"200 OK", "38 ms", "7 B"}
         << QStringLiteral("The request timed out.");
     QTest::newRow("certificate") << result("", std::nullopt, "SSL certificate problem: self-signed certificate")
                                  << QStringList{"Error", "38 ms", "0 B"} << QStringLiteral("SSL certificate validation failed.");
@@ -282,6 +284,9 @@ void TestResponseView::figuresAndErrorPanel()
     viewer.render(shown);
     QCOMPARE(texts(viewer, "metricLabel"), (QStringList{"Status", "Time", "Size"}));
     QCOMPARE(texts(viewer, "metricValue"), figures);
+    // The status card takes its class's colour: 2xx, 3xx, 4xx, 5xx, or an error without a status.
+    const QString statusClass = shown.statusCode ? QString::number(*shown.statusCode / 100) + QStringLiteral("xx") : QStringLiteral("error");
+    QCOMPARE(viewer.findChildren<QLabel*>(QStringLiteral("metricValue")).front()->property("statusClass").toString(), statusClass);
     const auto* title = viewer.findChild<QToolButton*>(QStringLiteral("errorTitle"));
     QCOMPARE(title ? title->text() : QString(), errorTitle);
     QCOMPARE(viewer.findChild<QToolButton*>(QStringLiteral("copyResponseBody"))->toolTip(), QStringLiteral("Copy response body"));

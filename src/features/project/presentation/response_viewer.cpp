@@ -28,6 +28,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 
 namespace velmora {
@@ -36,6 +37,29 @@ namespace {
 constexpr std::size_t kRecentBodies = 3;
 
 enum Page { CodePage, TreePage, HeadersPage, TimelinePage, PreparingPage, DroppedPage };
+
+// The standard reason phrases; a code without one shows alone.
+QString reasonPhrase(int status)
+{
+    static const std::map<int, const char*> kPhrases{
+        {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
+        {203, "Non-Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"},
+        {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"}, {304, "Not Modified"},
+        {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
+        {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
+        {406, "Not Acceptable"}, {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"},
+        {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Content Too Large"},
+        {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"}, {418, "I'm a teapot"}, {421, "Misdirected Request"}, {422, "Unprocessable Content"},
+        {423, "Locked"}, {424, "Failed Dependency"}, {425, "Too Early"}, {426, "Upgrade Required"},
+        {428, "Precondition Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
+        {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
+        {511, "Network Authentication Required"}};
+    const auto found = kPhrases.find(status);
+    return found == kPhrases.end() ? QString() : QString::fromLatin1(found->second);
+}
 
 QFrame* metricCard(const QString& label, QLabel*& value, QWidget* parent)
 {
@@ -51,6 +75,7 @@ QFrame* metricCard(const QString& label, QLabel*& value, QWidget* parent)
     value->setTextFormat(Qt::PlainText);
     value->setObjectName(QStringLiteral("metricValue"));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    value->setWordWrap(true); // "511 Network Authentication Required" in a narrow panel
     column->addWidget(caption);
     column->addWidget(value);
     return card;
@@ -138,6 +163,12 @@ private:
 };
 
 } // namespace
+
+QString statusText(int status)
+{
+    const QString phrase = reasonPhrase(status);
+    return phrase.isEmpty() ? QString::number(status) : QString::number(status) + QLatin1Char(' ') + phrase;
+}
 
 std::shared_ptr<const BodyAnalysis> analyseBody(const SharedText& body)
 {
@@ -403,7 +434,13 @@ void ResponseViewer::showResult()
         return;
     }
     const RequestExecutionResult& result = *m_result;
-    m_status->setText(result.statusCode ? QString::number(*result.statusCode) : QStringLiteral("Error"));
+    m_status->setText(result.statusCode ? statusText(*result.statusCode) : QStringLiteral("Error"));
+    // The card takes the colour of the status class: 2xx, 3xx, 4xx, 5xx, or an error.
+    const QString statusClass = result.statusCode ? QString::number(*result.statusCode / 100) + QStringLiteral("xx") : QStringLiteral("error");
+    if (m_status->property("statusClass").toString() != statusClass) {
+        m_status->setProperty("statusClass", statusClass);
+        repolish(m_status);
+    }
     m_time->setText(QString::number(result.durationMs) + QStringLiteral(" ms"));
     m_size->setText(formatSize(result.sizeBytes));
     m_size->setToolTip(QString::number(result.sizeBytes) + QStringLiteral(" B received"));
