@@ -16,16 +16,10 @@
 #include <memory>
 #include <optional>
 
-class QComboBox;
 class QDialog;
-class QFrame;
-class QHBoxLayout;
-class QLabel;
 class QLineEdit;
-class QPushButton;
 class QStackedWidget;
 class QTimer;
-class QToolButton;
 
 namespace velmora {
 
