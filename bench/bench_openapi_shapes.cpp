@@ -58,13 +58,14 @@ int main(int argc, char* argv[])
 
     // First: the peak memory it measures is the process's own so far.
     {
-        const Json current = sharedPart(10'000, std::string(100'000, 'a'));
-        const Json previous = sharedPart(10'000, std::string(100'000, 'b'));
-        const double documentMb = static_cast<double>(compactJson(current).size()) / 1e6;
+        const Json currentJson = sharedPart(10'000, std::string(100'000, 'a'));
+        const DocumentTree current = DocumentTree::fromJson(currentJson);
+        const DocumentTree previous = DocumentTree::fromJson(sharedPart(10'000, std::string(100'000, 'b')));
+        const double documentMb = static_cast<double>(compactJson(currentJson).size()) / 1e6;
         const long before = bench::statusKb("VmHWM:");
         QElapsedTimer timer;
         timer.start();
-        const OpenApiChangeReport report = OpenApiImportService::diffSpecs(current, previous);
+        const OpenApiChangeReport report = OpenApiImportService::diffSpecs(current.root(), previous.root());
         const double diffMs = millisSince(timer);
         const double grownMb = static_cast<double>(bench::statusKb("VmHWM:") - before) / 1024.0;
         std::printf("change report of a %.1f MB document naming a 100 KB part 10,000 times: %.1f ms, peak memory +%.1f MB "

@@ -327,11 +327,11 @@ private:
 std::string copyIntoProject(const std::string& document, const std::string& projectPath)
 {
     const std::string name = QFileInfo(QString::fromStdString(document)).fileName().toStdString();
-    const std::string bytes = fileio::readRegularFile(document, name, OpenApiImportService::kMaxDocumentBytes);
+    const ByteBuffer bytes = fileio::readRegularFileBytes(document, name, OpenApiImportService::kMaxDocumentBytes);
     const std::string copy = fileio::joinPath(projectPath, name);
-    if (const auto existing = fileio::readFileIfExists(copy, name); existing && *existing != bytes)
+    if (const auto existing = fileio::readFileIfExists(copy, name); existing && *existing != bytes.view())
         throw Error("The project folder already has another " + name + ": rename one of them first");
-    fileio::writeFileAtomically(copy, bytes, name);
+    fileio::writeFileAtomically(copy, bytes.view(), name);
     printError("velmora-cli: copied " + document + " into the project as " + name);
     return copy;
 }

@@ -60,7 +60,8 @@ void importForever(ProjectWorkspace workspace, const std::string& document)
     int first = 0;
     if (workspace.settings.lastOpenApiImportAt) first = std::stoi(workspace.settings.lastOpenApiImportAt->substr(7)) + 1;
     for (int i = first; i < first + kMaxSaves; ++i) {
-        const OpenApiParsedSpec parsed{JsonValue(versioned(original.document.get(), i)), original.relativePath};
+        const OpenApiParsedSpec parsed{DocumentTree::fromJson(versioned(original.document.root().toJson(), i)),
+                                       original.relativePath};
         const OpenApiImportResult result = service.importSpec(workspace.collections, true, parsed);
         workspace = workspace.copyWith(
             {.settings = workspace.settings.copyWith({.lastOpenApiImportAt = "import " + std::to_string(i)}),

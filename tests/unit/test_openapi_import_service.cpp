@@ -102,7 +102,8 @@ private slots:
     void realWorldDescriptions();
 
 private:
-    static OpenApiImportService::ImportContext context(const Json& root) { return {root}; }
+    static OpenApiImportService::ImportContext context(const DocumentTree& root) { return {root.root()}; }
+    static DocumentTree tree(const Json& value) { return DocumentTree::fromJson(value); }
 
     // Writes `text` as `name` into a fresh project folder and parses it.
     OpenApiParsedSpec parseText(const std::string& name, const std::string& text)
@@ -143,7 +144,7 @@ void TestOpenApiImportService::readerIsChosenByTheNameAlone()
     try {
         const OpenApiParsedSpec spec = parseText(name, text);
         QVERIFY(parses);
-        QCOMPARE(spec.document.get(), (Json{{"openapi", "3.0.0"}, {"n", 1}}));
+        QCOMPARE(spec.document.root().toJson(), (Json{{"openapi", "3.0.0"}, {"n", 1}}));
         QCOMPARE(spec.relativePath, name);
     } catch (const FormatError& error) {
         QVERIFY2(!parses, error.what());
@@ -219,7 +220,7 @@ void TestOpenApiImportService::onlyTheProjectsOwnRegularFilesAreRead()
     try {
         const OpenApiParsedSpec spec = OpenApiImportService().parseSpec(project.path().toStdString(), path.toStdString());
         QVERIFY2(message.isEmpty(), "read");
-        QVERIFY(spec.document.get().contains("real"));
+        QVERIFY(spec.document.root().find("real"));
     } catch (const StorageError& error) {
         QVERIFY2(!message.isEmpty() && QString(error.what()).contains(message), error.what());
     }
@@ -272,29 +273,29 @@ void TestOpenApiImportService::references()
 {
     QFETCH(Json, value);
     QFETCH(std::optional<Json>, resolved);
-    const Json root = parseJson(kReferences);
-    const Json* map = OpenApiImportService::resolveNullableMap(value, context(root));
-    QCOMPARE(map ? std::optional(*map) : std::nullopt, resolved);
-    QCOMPARE(OpenApiImportService::resolveMap(value, context(root)), resolved.value_or(Json::object()));
+    const DocumentTree root = DocumentTree::parseJson(kReferences);
+    const DocumentTree valueTree = tree(value);
+    const DocumentNode map = OpenApiImportService::resolveNullableMap(valueTree.root(), context(root));
+    QCOMPARE(map ? std::optional(map.toJson()) : std::nullopt, resolved);
+    QCOMPARE(OpenApiImportService::resolveMap(valueTree.root(), context(root)).toJson(), resolved.value_or(Json::object()));
 
     // Chains are followed for 32 links; a longer one is taken for a cycle and gives the empty map.
-    const Json root32 = chain(32);
-    QCOMPARE(OpenApiImportService::resolveMap(Json{{"$ref", "#/components/schemas/S0"}}, context(root32)),
-             (Json{{"type", "integer"}}));
-    const Json root33 = chain(33);
-    QCOMPARE(OpenApiImportService::resolveMap(Json{{"$ref", "#/components/schemas/S0"}}, context(root33)), Json::object());
+    const DocumentTree start = tree(Json{{"$ref", "#/components/schemas/S0"}});
+    QCOMPARE(OpenApiImportService::resolveMap(start.root(), context(tree(chain(32)))).toJson(), (Json{{"type", "integer"}}));
+    QCOMPARE(OpenApiImportService::resolveMap(start.root(), context(tree(chain(33)))).toJson(), Json::object());
     // A reference reaches values of any kind; only the map steps turn them away.
-    QCOMPARE(*OpenApiImportService::resolveRef("#/info/title", context(root)), Json("T"));
+    QCOMPARE(OpenApiImportService::resolveRef("#/info/title", context(root)).toJson(), Json("T"));
     QVERIFY(!OpenApiImportService::resolveRef("#/info/Title", context(root)));
 }
 
 void TestOpenApiImportService::contentAndServers()
 {
-    const Json root = Json::object();
+    const DocumentTree root = tree(Json::object());
     const auto pick = [&](const Json& owner) -> std::string {
-        const auto content = OpenApiImportService::contentMap(owner, context(root));
-        const Json* json = OpenApiImportService::firstJsonContent(content, context(root));
-        return json ? json->value("name", "(unnamed)") : "(none)";
+        const DocumentTree ownerTree = tree(owner);
+        const auto content = OpenApiImportService::contentMap(ownerTree.root(), context(root));
+        const DocumentNode json = OpenApiImportService::firstJsonContent(content, context(root));
+        return json ? json.toJson().value("name", "(unnamed)") : "(none)";
     };
     const auto owner = [](Json content) { return Json{{"content", std::move(content)}}; };
     QCOMPARE(pick(owner(Json{{"application/xml", {{"name", "xml"}}}, {"application/vnd.api+json", {{"name", "api"}}}})),
@@ -311,7 +312,8 @@ void TestOpenApiImportService::contentAndServers()
              std::string("(unnamed)"));
 
     const auto server = [](const Json& document) {
-        return OpenApiImportService::extractFirstServerUrl(document, context(document)).value_or("(none)");
+        const DocumentTree documentTree = tree(document);
+        return OpenApiImportService::extractFirstServerUrl(documentTree.root(), context(documentTree)).value_or("(none)");
     };
     QCOMPARE(server(Json{{"servers", {{{"url", "https://{region}.example.test"}}}}}), std::string("https://{region}.example.test"));
     QCOMPARE(server(Json{{"servers", {{{"url", "/v1"}}, {{"url", "https://second"}}}}}), std::string("/v1"));
@@ -478,9 +480,10 @@ void TestOpenApiImportService::bodyValues()
 void TestOpenApiImportService::generationIsBounded()
 {
     // A tree node whose children are nodes: depth 8, then null.
-    const Json node = parseJson(R"({"components": {"schemas": {"Node": {"type": "object", "properties": {
+    const DocumentTree node = DocumentTree::parseJson(R"({"components": {"schemas": {"Node": {"type": "object", "properties": {
         "name": {"type": "string"}, "child": {"$ref": "#/components/schemas/Node"}}}}}})");
-    const auto value = OpenApiImportService::generateJsonFromSchema(&node["components"]["schemas"]["Node"], context(node));
+    const auto value = OpenApiImportService::generateJsonFromSchema(
+        node.root().find("components").find("schemas").find("Node"), context(node));
     QVERIFY(value);
     int depth = 0;
     const Json* level = &*value;
@@ -499,10 +502,10 @@ void TestOpenApiImportService::generationIsBounded()
         schemas["L" + std::to_string(level)] = Json{{"type", "object"}, {"properties", properties}};
     }
     schemas["L8"] = Json{{"type", "integer"}};
-    const Json wide{{"s", schemas}};
+    const DocumentTree wide = tree(Json{{"s", schemas}});
     QElapsedTimer timer;
     timer.start();
-    const auto generated = OpenApiImportService::generateJsonFromSchema(&wide["s"]["L0"], context(wide));
+    const auto generated = OpenApiImportService::generateJsonFromSchema(wide.root().find("s").find("L0"), context(wide));
     QVERIFY(generated && generated->is_object());
     std::size_t values = 0;
     std::vector<const Json*> pending{&*generated};
@@ -636,8 +639,8 @@ void TestOpenApiImportService::realWorldDescriptions()
             const OpenApiImportService service;
             try {
                 const OpenApiParsedSpec spec = service.parseSpec(folder.toStdString(), path.toStdString());
-                const Json& root = spec.document.get();
-                if (!root.contains("openapi") && !root.contains("swagger")) continue; // package files and the like
+                const DocumentNode root = spec.document.root();
+                if (!root.find("openapi") && !root.find("swagger")) continue; // package files and the like
                 ++documents;
                 const std::vector<GeneratedRequest> generated = service.generateRequests(spec);
                 operations += static_cast<int>(generated.size());

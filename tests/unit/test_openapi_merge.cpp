@@ -329,7 +329,10 @@ void TestOpenApiMerge::changeReport()
     QFETCH(std::string, before);
     QFETCH(std::string, after);
     QFETCH(OpenApiChangeReport, report);
-    const OpenApiChangeReport actual = OpenApiImportService::diffSpecs(parseJson(after), before.empty() ? std::nullopt : std::optional(parseJson(before)));
+    const DocumentTree current = DocumentTree::parseJson(after);
+    const DocumentTree previous = DocumentTree::parseJson(before.empty() ? std::string("null") : before);
+    const OpenApiChangeReport actual =
+        OpenApiImportService::diffSpecs(current.root(), before.empty() ? DocumentNode() : previous.root());
     QCOMPARE(compactJson(actual.toJson()), compactJson(report.toJson()));
     if (!report.modified.empty())
         QCOMPARE(actual.modified.front().changedParts().size(), report.modified.front().changedParts().size());

@@ -404,7 +404,7 @@ void TestProjectStorageService::importedDocumentIsSavedWithTheCollections()
         workspace = workspace.copyWith({.settings = workspace.settings.copyWith({.linkedOpenApiSpec = "api.yaml",
                                                                                 .lastOpenApiImportAt = at}),
                                         .collections = std::vector{collection("c" + at, "From " + at, "")}});
-        await(m_store.saveWorkspaceAndReport(workspace, ImportedDocument{"api.yaml", JsonValue(std::move(document))}));
+        await(m_store.saveWorkspaceAndReport(workspace, ImportedDocument{"api.yaml", DocumentTree::fromJson(document)}));
     };
     importing("1", Json{{"openapi", "3.0.0"}, {"n", 1}});
     QVERIFY(!QFile::exists(data("openapi/previous_spec.json")));
@@ -412,7 +412,7 @@ void TestProjectStorageService::importedDocumentIsSavedWithTheCollections()
     QCOMPARE(first, std::string("{\n  \"openapi\": \"3.0.0\",\n  \"n\": 1\n}"));
     importing("2", Json{{"openapi", "3.1.0"}});
     QCOMPARE(readText(data("openapi/previous_spec.json")), first);
-    QCOMPARE(compactJson(*await(m_store.readCurrentOpenApiSnapshot(path))), std::string(R"({"openapi":"3.1.0"})"));
+    QCOMPARE(compactJson(await(m_store.readCurrentOpenApiSnapshot(path))->root().toJson()), std::string(R"({"openapi":"3.1.0"})"));
     // One entry per document, stamped like the settings.
     const Json file = parseJson(readText(data("openapi/imported_specs.json")));
     QCOMPARE(compactJson(file), std::string(R"({"specs":[{"path":"b.yaml","importedAt":"x"},{"path":"api.yaml","importedAt":"2"}]})"));
@@ -426,7 +426,7 @@ void TestProjectStorageService::malformedOpenApiFilesFail()
     await(m_store.saveWorkspace(workspace.copyWith({.collections = std::vector{collection("a", "Pets", "pets.json")}})));
     writeText(data("openapi/imported_specs.json"), R"({"specs":[1]})");
     const auto before = snapshotFiles(root());
-    const ImportedDocument imported{"a.yaml", JsonValue(Json{{"openapi", "3.0.0"}})};
+    const ImportedDocument imported{"a.yaml", DocumentTree::fromJson(Json{{"openapi", "3.0.0"}})};
     QCOMPARE(failureOf(m_store.saveWorkspaceAndReport(workspace, imported)),
              QStringLiteral("openapi/imported_specs.json: every entry of \"specs\" must be an object"));
     QCOMPARE(snapshotFiles(root()), before); // the collections stay with the list they belong to
@@ -684,14 +684,14 @@ struct TransactionScenario
 {
     ProjectWorkspace before;
     ProjectWorkspace after;
-    ImportedDocument imported{"api.yaml", JsonValue(Json{{"openapi", "3.0.0"}, {"info", {{"version", "2"}}}})};
+    ImportedDocument imported{"api.yaml", DocumentTree::fromJson(Json{{"openapi", "3.0.0"}, {"info", {{"version", "2"}}}})};
 
     explicit TransactionScenario(const std::string& root)
     {
         before = ProjectStorageService::openProjectNow(root).copyWith(
             {.collections = std::vector{collection("a", "Pets", "pets.json"), collection("b", "Users", "users.json"),
                                         collection("c", "Orders", "orders.json")}});
-        ProjectStorageService::saveWorkspaceNow(before, ImportedDocument{"api.yaml", JsonValue(Json{{"openapi", "3.0.0"}})});
+        ProjectStorageService::saveWorkspaceNow(before, ImportedDocument{"api.yaml", DocumentTree::fromJson(Json{{"openapi", "3.0.0"}})});
         RequestCollection users = before.collections[1];
         users.requests.set(0, users.requests[0].copyWith({.url = "{{baseUrl}}/users"}));
         after = before.copyWith({.settings = before.settings.copyWith({.lastOpenApiImportAt = "later"}),

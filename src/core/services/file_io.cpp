@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <system_error>
 
@@ -113,32 +114,105 @@ std::optional<SignedBytes> readFileSigned(const std::string& path, const std::st
     return SignedBytes{std::move(*bytes), after};
 }
 
-std::string readFile(const std::string& path, const std::string& shownName)
+namespace {
+
+[[noreturn]] void failToRead(const std::string& shownName, int error)
 {
-    QFile file(toQString(path));
-    if (!file.open(QIODevice::ReadOnly)) throw StorageError("Could not read " + shownName + ": " + describe(file));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw StorageError("Could not read " + shownName + ": " + describe(file));
-    return bytes.toStdString();
+    throw StorageError("Could not read " + shownName + ": " + std::strerror(error));
 }
 
-std::string readRegularFile(const std::string& path, const std::string& shownName, std::uintmax_t maxBytes)
+[[noreturn]] void failAsTooLarge(const std::string& shownName, std::uintmax_t maxBytes)
+{
+    throw StorageError("Could not read " + shownName + ": it is larger than " + std::to_string(maxBytes / (1024 * 1024)) + " MB");
+}
+
+char* extendBy(std::string& bytes, std::size_t count)
+{
+    bytes.resize(bytes.size() + count);
+    return bytes.data() + bytes.size() - count;
+}
+char* extendBy(ByteBuffer& bytes, std::size_t count)
+{
+    return bytes.extend(count);
+}
+void truncateTo(std::string& bytes, std::size_t size)
+{
+    bytes.resize(size);
+}
+void truncateTo(ByteBuffer& bytes, std::size_t size)
+{
+    bytes.truncate(size);
+}
+
+// The whole file read straight into the buffer it ends in: a description of tens of megabytes is copied once.
+template <typename Buffer>
+Buffer readWhole(const std::string& path, const std::string& shownName, std::uintmax_t maxBytes, bool regularOnly)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) failToRead(shownName, errno);
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info{};
+    if (::fstat(fd, &info) != 0) failToRead(shownName, errno);
+    // Measured on the open file: a file swapped after a look at its path is measured too.
+    if (regularOnly && !S_ISREG(info.st_mode)) throw StorageError("Could not read " + shownName + ": it is not a regular file");
+    if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > maxBytes) failAsTooLarge(shownName, maxBytes);
+    const auto readSome = [&](char* into, std::size_t size) {
+        while (true) {
+            const ssize_t got = ::read(fd, into, size);
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno != EINTR) failToRead(shownName, errno);
+        }
+    };
+    Buffer bytes;
+    const std::size_t measured = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+    char* into = extendBy(bytes, measured);
+    std::size_t filled = 0;
+    while (filled < measured) {
+        const std::size_t got = readSome(into + filled, measured - filled);
+        if (got == 0) break;
+        filled += got;
+    }
+    truncateTo(bytes, filled);
+    // What lies past the measured size: a file that grew, or one without a size.
+    char chunk[64 * 1024];
+    while (const std::size_t got = readSome(chunk, sizeof chunk)) {
+        if (filled + got > maxBytes) failAsTooLarge(shownName, maxBytes);
+        std::memcpy(extendBy(bytes, got), chunk, got);
+        filled += got;
+    }
+    return bytes;
+}
+
+void requireRegularFile(const std::string& path, const std::string& shownName)
 {
     std::error_code error;
     const fs::file_status status = fs::status(path, error); // follows links
     if (error) throw StorageError("Could not read " + shownName + ": " + error.message());
     if (status.type() != fs::file_type::regular)
         throw StorageError("Could not read " + shownName + ": it is not a regular file");
-    QFile file(toQString(path));
-    if (!file.open(QIODevice::ReadOnly)) throw StorageError("Could not read " + shownName + ": " + describe(file));
-    // The size is checked on the open file: a file swapped after the look above is measured too.
-    if (static_cast<std::uintmax_t>(file.size()) > maxBytes)
-        throw StorageError("Could not read " + shownName + ": it is larger than " + std::to_string(maxBytes / (1024 * 1024)) + " MB");
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw StorageError("Could not read " + shownName + ": " + describe(file));
-    if (static_cast<std::uintmax_t>(bytes.size()) > maxBytes)
-        throw StorageError("Could not read " + shownName + ": it is larger than " + std::to_string(maxBytes / (1024 * 1024)) + " MB");
-    return bytes.toStdString();
+}
+
+} // namespace
+
+std::string readFile(const std::string& path, const std::string& shownName)
+{
+    return readWhole<std::string>(path, shownName, std::numeric_limits<std::uintmax_t>::max(), false);
+}
+
+std::string readRegularFile(const std::string& path, const std::string& shownName, std::uintmax_t maxBytes)
+{
+    requireRegularFile(path, shownName);
+    return readWhole<std::string>(path, shownName, maxBytes, true);
+}
+
+ByteBuffer readRegularFileBytes(const std::string& path, const std::string& shownName, std::uintmax_t maxBytes)
+{
+    requireRegularFile(path, shownName);
+    return readWhole<ByteBuffer>(path, shownName, maxBytes, true);
 }
 
 bool isInsideFolder(const std::string& path, const std::string& folder)
@@ -178,7 +252,7 @@ Json readJsonFile(const std::string& path, const std::string& shownName)
     return parseJsonFile(readFile(path, shownName), shownName);
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& bytes, const std::string& shownName)
+bool writeFileAtomically(const std::string& path, std::string_view bytes, const std::string& shownName)
 {
     if (readFileIfExists(path, shownName) == bytes) return false;
     replaceFile(path, bytes, shownName);
@@ -204,7 +278,7 @@ void failWriteNumber(int count)
     writesUntilFailure = count;
 }
 
-void replaceFile(const std::string& path, const std::string& bytes, const std::string& shownName)
+void replaceFile(const std::string& path, std::string_view bytes, const std::string& shownName)
 {
     countWrite(shownName);
     if (isLink(path))
@@ -368,7 +442,7 @@ std::string randomSuffix()
 
 // Writes a new file that nothing else may own: it is created here and never opened through a link. It reaches the
 // disk with the others of its transaction (see syncFileSystem). Returns the signature of what it wrote.
-std::optional<FileSignature> writeNewFile(const std::string& path, const std::string& bytes, mode_t mode, const std::string& shownName)
+std::optional<FileSignature> writeNewFile(const std::string& path, std::string_view bytes, mode_t mode, const std::string& shownName)
 {
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (descriptor < 0) {
@@ -407,7 +481,7 @@ FileTransaction::~FileTransaction()
     for (const Rename& rename : m_renames) ::unlink(joinPath(m_root, rename.staged).c_str());
 }
 
-void FileTransaction::write(const std::string& path, const std::string& bytes, const std::string& shownName)
+void FileTransaction::write(const std::string& path, std::string_view bytes, const std::string& shownName)
 {
     countWrite(shownName);
     const std::string prefix = joinPath(m_root, "");

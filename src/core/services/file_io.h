@@ -1,6 +1,7 @@
 // Whole-file reads and crash-safe whole-file writes for the stores. Paths are UTF-8 text.
 #pragma once
 
+#include "core/utilities/byte_buffer.h"
 #include "core/utilities/json.h"
 
 #include <cstdint>
@@ -49,6 +50,8 @@ std::string readFile(const std::string& path, const std::string& shownName);
 /// The bytes of a regular file (after links) of at most `maxBytes`; a FIFO, a device, a folder or a larger file is
 /// refused with a StorageError that names it, before anything is read.
 std::string readRegularFile(const std::string& path, const std::string& shownName, std::uintmax_t maxBytes);
+/// The same into a buffer that large texts get huge pages for.
+ByteBuffer readRegularFileBytes(const std::string& path, const std::string& shownName, std::uintmax_t maxBytes);
 
 /// Whether `path`, with every link followed, names something inside `folder` (links followed too).
 [[nodiscard]] bool isInsideFolder(const std::string& path, const std::string& folder);
@@ -66,10 +69,10 @@ Json readJsonFile(const std::string& path, const std::string& shownName);
 /// new content. A file that already holds exactly these bytes is left alone, even behind a link; a link whose
 /// target would change is refused, since writing through it or replacing it would both be wrong. A file that exists
 /// but cannot be read is refused too: it is never overwritten blind. Returns whether it wrote.
-bool writeFileAtomically(const std::string& path, const std::string& bytes, const std::string& shownName);
+bool writeFileAtomically(const std::string& path, std::string_view bytes, const std::string& shownName);
 
 /// The same without the comparison, for a caller that has just read the file: always writes.
-void replaceFile(const std::string& path, const std::string& bytes, const std::string& shownName);
+void replaceFile(const std::string& path, std::string_view bytes, const std::string& shownName);
 
 /// Creates the folder with any missing parents.
 void ensureFolder(const std::string& path, const std::string& shownName);
@@ -106,7 +109,7 @@ public:
     FileTransaction& operator=(const FileTransaction&) = delete;
 
     /// Writes the new content beside `path` (inside `root`); the file itself changes at commit.
-    void write(const std::string& path, const std::string& bytes, const std::string& shownName);
+    void write(const std::string& path, std::string_view bytes, const std::string& shownName);
     /// Deletes `path` (inside `root`) at commit.
     void remove(const std::string& path, const std::string& shownName);
     [[nodiscard]] bool empty() const { return m_renames.empty() && m_deletes.empty(); }

@@ -3,7 +3,6 @@
 
 #include "core/errors.h"
 #include "core/services/file_io.h"
-#include "core/services/openapi_tree.h"
 #include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 #include "core/utilities/yaml_reader.h"
@@ -18,8 +17,6 @@
 namespace velmora {
 namespace {
 
-using openapi::entry;
-
 // A chain of references longer than this is taken for a cycle.
 constexpr int kMaxReferenceLinks = 32;
 // A schema that nests itself (a tree of nodes) would be generated for ever: values this deep are null, and one
@@ -28,69 +25,80 @@ constexpr int kMaxGeneratedDepth = 8;
 constexpr std::size_t kMaxGeneratedNodes = 10'000;
 
 // The size of a value's compact JSON, roughly (numbers count 8), counted no further than just past `limit`.
-std::size_t boundedJsonSize(const Json& value, std::size_t limit)
+std::size_t boundedJsonSize(DocumentNode value, std::size_t limit)
 {
     std::size_t size = 0;
-    std::vector<const Json*> pending{&value};
+    std::vector<DocumentNode> pending{value};
     while (!pending.empty() && size <= limit) {
-        const Json* next = pending.back();
+        const DocumentNode next = pending.back();
         pending.pop_back();
-        switch (next->type()) {
-        case Json::value_t::object:
+        switch (next.kind()) {
+        case NodeKind::Object:
             size += 2;
-            for (const auto& [key, member] : next->items()) {
-                size += key.size() + 4;
-                pending.push_back(&member);
+            for (std::size_t i = 0; i < next.size(); ++i) {
+                size += next.key(i).size() + 4;
+                pending.push_back(next.at(i));
             }
             break;
-        case Json::value_t::array:
+        case NodeKind::Array:
             size += 2;
-            for (const Json& item : *next) {
+            for (std::size_t i = 0; i < next.size(); ++i) {
                 size += 1;
-                pending.push_back(&item);
+                pending.push_back(next.at(i));
             }
             break;
-        case Json::value_t::string: size += next->get_ref<const std::string&>().size() + 2; break;
+        case NodeKind::String: size += next.text().size() + 2; break;
         default: size += 8; break;
         }
     }
     return size;
 }
+
+// A value of the document copied for a body, or none when it is larger than a body may be.
+std::optional<Json> boundedCopy(DocumentNode value, std::size_t limit, bool& cut)
+{
+    if (boundedJsonSize(value, limit) > limit) {
+        cut = true;
+        return std::nullopt;
+    }
+    return value.toJson();
+}
+
 constexpr const char* kUntaggedCollection = "Imported";
 constexpr const char* kEmptyJsonBody = "{\n  \n}";
 
-const Json& emptyMap()
+DocumentNode emptyMap()
 {
-    static const Json empty = Json::object();
-    return empty;
+    static const DocumentTree empty = DocumentTree::fromJson(Json::object());
+    return empty.root();
 }
 
 // A value's text form, or none when it is absent or null.
-std::optional<std::string> textOf(const Json* value)
+std::optional<std::string> textOf(DocumentNode value)
 {
-    if (!value || value->is_null()) return std::nullopt;
-    return scalarText(*value);
+    if (value.isNothing()) return std::nullopt;
+    return value.scalarText();
 }
 
-std::string describe(const Json& value)
+std::string describe(DocumentNode value)
 {
-    switch (value.type()) {
-    case Json::value_t::object: return "a mapping";
-    case Json::value_t::array: return "a list";
-    case Json::value_t::string: return "text";
-    case Json::value_t::boolean: return "a boolean";
+    switch (value.kind()) {
+    case NodeKind::Object: return "a mapping";
+    case NodeKind::Array: return "a list";
+    case NodeKind::String: return "text";
+    case NodeKind::Boolean: return "a boolean";
     default: return "a number";
     }
 }
 
 // An entry that must be of one kind when it is there; null counts as absent.
-const Json* entryOfKind(const Json& map, const std::string& key, Json::value_t kind, const std::string& kindName,
-                        const std::string& where)
+DocumentNode entryOfKind(DocumentNode map, std::string_view key, NodeKind kind, const std::string& kindName,
+                         const std::string& where)
 {
-    const Json* value = entry(map, key);
-    if (!value || value->is_null()) return nullptr;
-    if (value->type() != kind)
-        throw FormatError(where + "\"" + key + "\" must be " + kindName + ", not " + describe(*value));
+    const DocumentNode value = map.find(key);
+    if (value.isNothing()) return {};
+    if (value.kind() != kind)
+        throw FormatError(where + "\"" + std::string(key) + "\" must be " + kindName + ", not " + describe(value));
     return value;
 }
 
@@ -120,126 +128,120 @@ OpenApiParsedSpec OpenApiImportService::parseSpec(const std::string& projectPath
     if (!fileio::isInsideFolder(specPath, projectPath))
         throw StorageError("Could not read " + relativePath +
                            ": it is outside the project folder. Name it to velmora-cli import-openapi to copy it in");
-    const std::string bytes = fileio::readRegularFile(specPath, relativePath, kMaxDocumentBytes);
-    if (!utf8::isValid(bytes)) throw FormatError(relativePath + ": not UTF-8 text");
-    Json value;
+    ByteBuffer bytes = fileio::readRegularFileBytes(specPath, relativePath, kMaxDocumentBytes);
+    if (!utf8::isValid(bytes.view())) throw FormatError(relativePath + ": not UTF-8 text");
+    DocumentTree document;
     try {
         // The name alone decides: a JSON text would parse as YAML too, but not the other way round.
-        value = specPath.ends_with(".json") ? parseJson(bytes) : parseYaml(bytes);
+        document = specPath.ends_with(".json") ? DocumentTree::parseJson(std::move(bytes)) : parseYamlDocument(bytes.view());
     } catch (const FormatError& error) {
         throw FormatError(relativePath + ": " + error.message());
     }
-    value = normalizeDocument(std::move(value));
-    if (!value.is_object())
+    const DocumentNode root = document.root();
+    if (!root.isObject())
         throw FormatError(relativePath + ": the top level must be a mapping, not " +
-                          (value.is_null() ? std::string("empty") : describe(value)));
-    return OpenApiParsedSpec{.document = JsonValue(std::move(value)), .relativePath = relativePath};
+                          (root.isNothing() ? std::string("empty") : describe(root)));
+    return OpenApiParsedSpec{.document = std::move(document), .relativePath = relativePath};
 }
 
-// Both readers already build plain objects with text keys and plain arrays: there is nothing left to convert.
-Json OpenApiImportService::normalizeDocument(Json value)
+DocumentNode OpenApiImportService::resolveRef(std::string_view reference, const ImportContext& context)
 {
-    return value;
-}
-
-const Json* OpenApiImportService::resolveRef(std::string_view reference, const ImportContext& context)
-{
-    if (!reference.starts_with("#/")) return nullptr; // other files and URLs are never fetched
-    const Json* current = &context.root;
+    if (!reference.starts_with("#/")) return {}; // other files and URLs are never fetched
+    DocumentNode current = context.root;
     std::string_view rest = reference.substr(2);
     while (true) {
         const std::size_t slash = rest.find('/');
-        current = entry(*current, std::string(rest.substr(0, slash)));
-        if (!current) return nullptr;
+        current = current.find(rest.substr(0, slash));
+        if (!current) return {};
         if (slash == std::string_view::npos) return current;
         rest = rest.substr(slash + 1);
     }
 }
 
-const Json* OpenApiImportService::resolveNullableMap(const Json& value, const ImportContext& context, int links)
+DocumentNode OpenApiImportService::resolveNullableMap(DocumentNode value, const ImportContext& context, int links)
 {
-    if (!value.is_object()) return nullptr;
-    const Json* reference = entry(value, "$ref");
-    if (!reference || !reference->is_string()) return &value;
-    if (links >= kMaxReferenceLinks) return &emptyMap();
-    const Json* target = resolveRef(reference->get_ref<const std::string&>(), context);
-    if (!target) return nullptr;
-    return &resolveMap(*target, context, links + 1);
+    if (!value.isObject()) return {};
+    const DocumentNode reference = value.find("$ref");
+    if (!reference.isString()) return value;
+    if (links >= kMaxReferenceLinks) return emptyMap();
+    const DocumentNode target = resolveRef(reference.text(), context);
+    if (!target) return {};
+    return resolveMap(target, context, links + 1);
 }
 
-const Json& OpenApiImportService::resolveMap(const Json& value, const ImportContext& context, int links)
+DocumentNode OpenApiImportService::resolveMap(DocumentNode value, const ImportContext& context, int links)
 {
-    const Json* map = resolveNullableMap(value, context, links);
-    return map ? *map : emptyMap();
+    const DocumentNode map = resolveNullableMap(value, context, links);
+    return map ? map : emptyMap();
 }
 
-OpenApiImportService::ContentMap OpenApiImportService::contentMap(const Json& owner, const ImportContext& context)
+OpenApiImportService::ContentMap OpenApiImportService::contentMap(DocumentNode owner, const ImportContext& context)
 {
     ContentMap content;
-    const Json* media = entry(owner, "content");
-    if (!media || !media->is_object()) return content;
-    for (const auto& [type, object] : media->items()) content.emplace_back(type, &resolveMap(object, context));
+    const DocumentNode media = owner.find("content");
+    if (!media.isObject()) return content;
+    for (std::size_t i = 0; i < media.size(); ++i) content.emplace_back(media.key(i), resolveMap(media.at(i), context));
     return content;
 }
 
-const Json* OpenApiImportService::firstJsonContent(const ContentMap& content, const ImportContext& context)
+DocumentNode OpenApiImportService::firstJsonContent(const ContentMap& content, const ImportContext& context)
 {
-    for (const char* preferred : {"application/json", "application/*+json", "text/json"}) {
+    for (const std::string_view preferred : {"application/json", "application/*+json", "text/json"}) {
         for (const auto& [type, object] : content)
-            if (type == preferred && !object->is_null()) return resolveNullableMap(*object, context);
+            if (type == preferred && !object.isNothing()) return resolveNullableMap(object, context);
     }
     for (const auto& [type, object] : content)
-        if (type.find("json") != std::string::npos) return resolveNullableMap(*object, context);
-    return nullptr;
+        if (type.find("json") != std::string_view::npos) return resolveNullableMap(object, context);
+    return {};
 }
 
-std::optional<std::string> OpenApiImportService::extractFirstServerUrl(const Json& document, const ImportContext& context)
+std::optional<std::string> OpenApiImportService::extractFirstServerUrl(DocumentNode document, const ImportContext& context)
 {
-    const Json* servers = entry(document, "servers");
-    if (!servers || !servers->is_array() || servers->empty()) return std::nullopt;
-    const Json* first = resolveNullableMap(servers->front(), context);
+    const DocumentNode servers = document.find("servers");
+    if (!servers.isArray() || servers.empty()) return std::nullopt;
+    const DocumentNode first = resolveNullableMap(servers.front(), context);
     if (!first) return std::nullopt;
-    return textOf(entry(*first, "url"));
+    return textOf(first.find("url"));
 }
 
-std::optional<BaseUrlChange> OpenApiImportService::baseUrlChange(const Json& document, const std::optional<Json>& snapshot,
+std::optional<BaseUrlChange> OpenApiImportService::baseUrlChange(DocumentNode document, DocumentNode snapshot,
                                                                  const std::optional<std::string>& current)
 {
     const std::optional<std::string> url = extractFirstServerUrl(document, ImportContext{document});
     if (!url || url->empty() || current == url) return std::nullopt;
     std::optional<std::string> imported;
-    if (snapshot && snapshot->is_object()) imported = extractFirstServerUrl(*snapshot, ImportContext{*snapshot});
+    if (snapshot.isObject()) imported = extractFirstServerUrl(snapshot, ImportContext{snapshot});
     const bool edited = current && !current->empty() && current != imported;
     return BaseUrlChange{.from = current, .to = *url, .editedByUser = edited};
 }
 
 std::optional<std::string> OpenApiImportService::firstServerUrl(const OpenApiParsedSpec& spec)
 {
-    return extractFirstServerUrl(spec.document.get(), ImportContext{spec.document.get()});
+    return extractFirstServerUrl(spec.document.root(), ImportContext{spec.document.root()});
 }
 
 std::vector<GeneratedRequest> OpenApiImportService::generateRequests(const OpenApiParsedSpec& spec) const
 {
-    const Json& root = spec.document.get();
+    const DocumentNode root = spec.document.root();
     const ImportContext context{root};
     std::vector<GeneratedRequest> generated;
-    const Json* paths = entryOfKind(root, "paths", Json::value_t::object, "a mapping", "");
-    if (!paths) return generated;
-    for (const auto& [path, value] : paths->items()) {
-        const Json& pathItem = resolveMap(value, context);
-        const Json* parameters = entry(pathItem, "parameters");
-        const std::vector<const Json*> pathParameters = parameters ? parameterList(*parameters, context)
-                                                                   : std::vector<const Json*>{};
+    const DocumentNode paths = entryOfKind(root, "paths", NodeKind::Object, "a mapping", "");
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+        const std::string path(paths.key(p));
+        const DocumentNode pathItem = resolveMap(paths.at(p), context);
+        const DocumentNode parameters = pathItem.find("parameters");
+        const std::vector<DocumentNode> pathParameters = parameters ? parameterList(parameters, context)
+                                                                    : std::vector<DocumentNode>{};
         for (const auto& method : kHttpMethods) {
-            const Json* raw = entry(pathItem, std::string(method.name));
-            if (!raw || !raw->is_object()) continue;
-            const Json& operation = resolveMap(*raw, context);
+            const DocumentNode raw = pathItem.find(method.name);
+            if (!raw.isObject()) continue;
+            const DocumentNode operation = resolveMap(raw, context);
             const std::string where = std::string(method.label) + " " + path + ": ";
-            const Json* operationId = entryOfKind(operation, "operationId", Json::value_t::string, "text", where);
-            const Json* summary = entryOfKind(operation, "summary", Json::value_t::string, "text", where);
-            const Json* tags = entryOfKind(operation, "tags", Json::value_t::array, "a list", where);
-            const std::string fallbackTag = tags && !tags->empty() ? scalarText(tags->front()) : kUntaggedCollection;
-            std::string name = operationId ? operationId->get<std::string>() : summary ? summary->get<std::string>() : path;
+            const DocumentNode operationId = entryOfKind(operation, "operationId", NodeKind::String, "text", where);
+            const DocumentNode summary = entryOfKind(operation, "summary", NodeKind::String, "text", where);
+            const DocumentNode tags = entryOfKind(operation, "tags", NodeKind::Array, "a list", where);
+            const std::string fallbackTag = !tags.empty() ? tags.front().scalarText() : kUntaggedCollection;
+            std::string name(operationId ? operationId.text() : summary ? summary.text() : std::string_view(path));
             OperationInputs inputs{.fallbackTag = fallbackTag,
                                    .path = path,
                                    .importKey = std::string(method.label) + ":" + path,
@@ -258,12 +260,12 @@ std::vector<GeneratedRequest> OpenApiImportService::generateRequests(const OpenA
     return generated;
 }
 
-std::vector<const Json*> OpenApiImportService::parameterList(const Json& value, const ImportContext& context)
+std::vector<DocumentNode> OpenApiImportService::parameterList(DocumentNode value, const ImportContext& context)
 {
-    std::vector<const Json*> parameters;
-    if (!value.is_array()) return parameters;
-    for (const Json& item : value)
-        if (item.is_object()) parameters.push_back(&resolveMap(item, context));
+    std::vector<DocumentNode> parameters;
+    if (!value.isArray()) return parameters;
+    for (std::size_t i = 0; i < value.size(); ++i)
+        if (value.at(i).isObject()) parameters.push_back(resolveMap(value.at(i), context));
     return parameters;
 }
 
@@ -271,9 +273,9 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
                                                   bool& bodyCut) const
 {
     const std::string where = std::string(label(inputs.method)) + " " + inputs.path + ": ";
-    std::vector<const Json*> parameters = inputs.pathParameters;
-    if (const Json* own = entry(inputs.operation, "parameters")) {
-        const std::vector<const Json*> more = parameterList(*own, context);
+    std::vector<DocumentNode> parameters = inputs.pathParameters;
+    if (const DocumentNode own = inputs.operation.find("parameters")) {
+        const std::vector<DocumentNode> more = parameterList(own, context);
         parameters.insert(parameters.end(), more.begin(), more.end());
     }
 
@@ -281,39 +283,34 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
     OrderedStringMap query;
     std::string urlPath = inputs.path;
     std::unordered_set<std::string> rewritten;
-    for (const Json* declared : parameters) {
-        const Json& parameter = resolveMap(*declared, context);
-        const std::string name = textOf(entry(parameter, "name")).value_or("param");
-        const Json* required = entryOfKind(parameter, "required", Json::value_t::boolean, "true or false",
-                                           where + "parameter \"" + name + "\": ");
-        const std::string location = textOf(entry(parameter, "in")).value_or("");
+    for (const DocumentNode declared : parameters) {
+        const DocumentNode parameter = resolveMap(declared, context);
+        const std::string name = textOf(parameter.find("name")).value_or("param");
+        const DocumentNode required = entryOfKind(parameter, "required", NodeKind::Boolean, "true or false",
+                                                  where + "parameter \"" + name + "\": ");
+        const std::string location = textOf(parameter.find("in")).value_or("");
         const std::string placeholder = "{{" + name + "}}";
         if (location == "path") {
             // "{{id}}" holds "{id}" again: each name is rewritten once.
             if (rewritten.insert(name).second) replaceAll(urlPath, "{" + name + "}", placeholder);
         } else if (location == "query") {
             query.set(name, placeholder);
-        } else if (location == "header" && required && required->get<bool>()) {
+        } else if (location == "header" && required.boolean()) {
             headers.set(name, placeholder);
         }
     }
 
     std::optional<RequestBodyData> body;
-    if (const Json* declared = entry(inputs.operation, "requestBody")) {
-        if (const Json* requestBody = resolveNullableMap(*declared, context)) {
-            const ContentMap content = contentMap(*requestBody, context);
-            const Json* json = firstJsonContent(content, context);
-            if (json) {
-                std::optional<Json> value = extractExample(*json, context, bodyCut);
+    if (const DocumentNode declared = inputs.operation.find("requestBody")) {
+        if (const DocumentNode requestBody = resolveNullableMap(declared, context)) {
+            const ContentMap content = contentMap(requestBody, context);
+            if (const DocumentNode json = firstJsonContent(content, context)) {
                 // An example larger than a body may be is not copied: the schema's value stands in, within the budget.
-                if (value && boundedJsonSize(*value, kMaxBodyBytes) > kMaxBodyBytes) {
-                    value.reset();
-                    bodyCut = true;
-                }
+                std::optional<Json> value = extractExample(json, context, bodyCut);
                 if (!value || value->is_null()) {
-                    const Json* schema = entry(*json, "schema");
+                    const DocumentNode schema = json.find("schema");
                     bool cut = false;
-                    value = generateJsonFromSchema(schema ? resolveNullableMap(*schema, context) : nullptr, context,
+                    value = generateJsonFromSchema(schema ? resolveNullableMap(schema, context) : DocumentNode(), context,
                                                    kMaxBodyBytes, cut);
                     bodyCut = bodyCut || cut;
                 }
@@ -351,80 +348,80 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
     return request;
 }
 
-RequestAuth OpenApiImportService::extractAuth(const Json& root, const Json& operation, const Json& pathItem)
+RequestAuth OpenApiImportService::extractAuth(DocumentNode root, DocumentNode operation, DocumentNode pathItem)
 {
-    const Json* requirements = nullptr;
-    for (const Json* owner : {&operation, &pathItem, &root}) {
-        requirements = entry(*owner, "security");
-        if (requirements && !requirements->is_null()) break;
+    DocumentNode requirements;
+    for (const DocumentNode owner : {operation, pathItem, root}) {
+        requirements = owner.find("security");
+        if (!requirements.isNothing()) break;
     }
-    if (!requirements || !requirements->is_array() || requirements->empty()) return RequestAuth{};
-    const Json* components = entryOfKind(root, "components", Json::value_t::object, "a mapping", "");
-    const Json* schemes = components ? entryOfKind(*components, "securitySchemes", Json::value_t::object, "a mapping",
-                                                   "\"components\": ")
-                                     : nullptr;
-    for (const Json& requirement : *requirements) {
-        if (!requirement.is_object()) continue;
-        for (const auto& [name, scopes] : requirement.items()) {
-            const Json* scheme = schemes ? entry(*schemes, name) : nullptr;
-            if (!scheme || !scheme->is_object()) continue;
-            const std::string type = textOf(entry(*scheme, "type")).value_or("");
+    if (!requirements.isArray() || requirements.empty()) return RequestAuth{};
+    const DocumentNode components = entryOfKind(root, "components", NodeKind::Object, "a mapping", "");
+    const DocumentNode schemes = components ? entryOfKind(components, "securitySchemes", NodeKind::Object, "a mapping",
+                                                          "\"components\": ")
+                                            : DocumentNode();
+    for (std::size_t r = 0; r < requirements.size(); ++r) {
+        const DocumentNode requirement = requirements.at(r);
+        for (std::size_t i = 0; i < requirement.size(); ++i) {
+            const DocumentNode scheme = schemes.find(requirement.key(i));
+            if (!scheme.isObject()) continue;
+            const std::string type = textOf(scheme.find("type")).value_or("");
             if (type == "http") {
-                const std::string kind = lowerCase(textOf(entry(*scheme, "scheme")).value_or(""));
+                const std::string kind = lowerCase(textOf(scheme.find("scheme")).value_or(""));
                 if (kind == "basic") return RequestAuth{.type = AuthType::Basic, .username = "{{username}}", .password = "{{password}}"};
                 if (kind == "bearer") return RequestAuth{.type = AuthType::Bearer, .token = "{{token}}"};
             } else if (type == "apiKey") {
-                const Json* in = entry(*scheme, "in");
+                const DocumentNode in = scheme.find("in");
                 return RequestAuth{.type = AuthType::ApiKey,
-                                   .apiKeyName = textOf(entry(*scheme, "name")).value_or("X-API-Key"),
+                                   .apiKeyName = textOf(scheme.find("name")).value_or("X-API-Key"),
                                    .apiKeyValue = "{{apiKey}}",
-                                   .apiKeyLocation = in && in->is_string() && *in == "query" ? ApiKeyLocation::Query
-                                                                                             : ApiKeyLocation::Header};
+                                   .apiKeyLocation = in.isString() && in.text() == "query" ? ApiKeyLocation::Query
+                                                                                            : ApiKeyLocation::Header};
             }
         }
     }
     return RequestAuth{};
 }
 
-std::optional<Json> OpenApiImportService::extractExample(const Json& media, const ImportContext& context)
+std::optional<Json> OpenApiImportService::extractExample(DocumentNode media, const ImportContext& context)
 {
     bool cut = false;
     return extractExample(media, context, cut);
 }
 
-std::optional<Json> OpenApiImportService::extractExample(const Json& media, const ImportContext& context, bool& cut)
+std::optional<Json> OpenApiImportService::extractExample(DocumentNode media, const ImportContext& context, bool& cut)
 {
-    if (const Json* example = entry(media, "example"); example && !example->is_null()) return *example;
-    if (const Json* examples = entry(media, "examples"); examples && examples->is_object() && !examples->empty()) {
-        if (const Json* first = resolveNullableMap(examples->front(), context))
-            if (const Json* value = entry(*first, "value")) return *value;
+    if (const DocumentNode example = media.find("example"); !example.isNothing()) return boundedCopy(example, kMaxBodyBytes, cut);
+    if (const DocumentNode examples = media.find("examples"); examples.isObject() && !examples.empty()) {
+        if (const DocumentNode first = resolveNullableMap(examples.front(), context))
+            if (const DocumentNode value = first.find("value")) return boundedCopy(value, kMaxBodyBytes, cut);
     }
-    const Json* schema = entry(media, "schema");
-    const Json* resolved = schema ? resolveNullableMap(*schema, context) : nullptr;
+    const DocumentNode schema = media.find("schema");
+    const DocumentNode resolved = schema ? resolveNullableMap(schema, context) : DocumentNode();
     if (!resolved) return std::nullopt;
-    return extractSchemaExample(*resolved, context, cut);
+    return extractSchemaExample(resolved, context, cut);
 }
 
-std::optional<Json> OpenApiImportService::extractSchemaExample(const Json& schema, const ImportContext& context)
+std::optional<Json> OpenApiImportService::extractSchemaExample(DocumentNode schema, const ImportContext& context)
 {
     bool cut = false;
     return extractSchemaExample(schema, context, cut);
 }
 
-std::optional<Json> OpenApiImportService::extractSchemaExample(const Json& schema, const ImportContext& context, bool& cut)
+std::optional<Json> OpenApiImportService::extractSchemaExample(DocumentNode schema, const ImportContext& context, bool& cut)
 {
-    if (const Json* example = entry(schema, "example")) return *example;
-    if (const Json* fallback = entry(schema, "default")) return *fallback;
-    return generateJsonFromSchema(&schema, context, kMaxBodyBytes, cut);
+    if (const DocumentNode example = schema.find("example")) return boundedCopy(example, kMaxBodyBytes, cut);
+    if (const DocumentNode fallback = schema.find("default")) return boundedCopy(fallback, kMaxBodyBytes, cut);
+    return generateJsonFromSchema(schema, context, kMaxBodyBytes, cut);
 }
 
-std::optional<Json> OpenApiImportService::generateJsonFromSchema(const Json* schema, const ImportContext& context)
+std::optional<Json> OpenApiImportService::generateJsonFromSchema(DocumentNode schema, const ImportContext& context)
 {
     bool cut = false;
     return generateJsonFromSchema(schema, context, kMaxBodyBytes, cut);
 }
 
-std::optional<Json> OpenApiImportService::generateJsonFromSchema(const Json* schema, const ImportContext& context,
+std::optional<Json> OpenApiImportService::generateJsonFromSchema(DocumentNode schema, const ImportContext& context,
                                                                  std::size_t bytesLeft, bool& cut)
 {
     std::size_t nodesLeft = kMaxGeneratedNodes;
@@ -433,7 +430,7 @@ std::optional<Json> OpenApiImportService::generateJsonFromSchema(const Json* sch
     return value;
 }
 
-std::optional<Json> OpenApiImportService::generateValue(const Json* schema, const ImportContext& context, int depth,
+std::optional<Json> OpenApiImportService::generateValue(DocumentNode schema, const ImportContext& context, int depth,
                                                         std::size_t& nodesLeft, std::size_t& bytesLeft)
 {
     if (!schema || depth >= kMaxGeneratedDepth || nodesLeft == 0 || bytesLeft == 0) return std::nullopt;
@@ -447,38 +444,39 @@ std::optional<Json> OpenApiImportService::generateValue(const Json* schema, cons
         bytesLeft -= bytes;
         return true;
     };
-    const Json& s = resolveMap(*schema, context);
-    const std::string type = textOf(entry(s, "type")).value_or("");
-    if (const Json* options = entry(s, "enum"); options && options->is_array() && !options->empty()) {
-        if (!spend(boundedJsonSize(options->front(), bytesLeft))) return std::nullopt;
-        return options->front();
+    const DocumentNode s = resolveMap(schema, context);
+    const std::string type = textOf(s.find("type")).value_or("");
+    if (const DocumentNode options = s.find("enum"); options.isArray() && !options.empty()) {
+        if (!spend(boundedJsonSize(options.front(), bytesLeft))) return std::nullopt;
+        return options.front().toJson();
     }
     if (!spend(8)) return std::nullopt;
-    const Json* properties = entry(s, "properties");
+    const DocumentNode properties = s.find("properties");
     if (type == "object" || (properties && type != "array" && type != "integer" && type != "number" &&
                              type != "boolean" && type != "string")) {
         // Without a type, or with one that means nothing here, a schema that lists properties is an object.
         Json object = Json::object();
-        if (!properties || !properties->is_object()) return object;
-        for (const auto& [name, property] : properties->items()) {
+        if (!properties.isObject()) return object;
+        for (std::size_t i = 0; i < properties.size(); ++i) {
+            const std::string_view name = properties.key(i);
             if (nodesLeft == 0 || !spend(name.size() + 4)) break; // the budget is spent: generation stops here
-            const Json* resolved = resolveNullableMap(property, context);
+            const DocumentNode resolved = resolveNullableMap(properties.at(i), context);
             std::optional<Json> value = generateValue(resolved, context, depth + 1, nodesLeft, bytesLeft);
             if (!value && nodesLeft > 0) --nodesLeft; // the null that stands in for it counts too
-            object.get_ref<Json::object_t&>().emplace_back(name, value ? std::move(*value) : Json(nullptr));
+            object.get_ref<Json::object_t&>().emplace_back(std::string(name), value ? std::move(*value) : Json(nullptr));
         }
         return object;
     }
     if (type == "array") {
-        const Json* items = entry(s, "items");
-        std::optional<Json> item = generateValue(items ? resolveNullableMap(*items, context) : nullptr, context,
+        const DocumentNode items = s.find("items");
+        std::optional<Json> item = generateValue(items ? resolveNullableMap(items, context) : DocumentNode(), context,
                                                  depth + 1, nodesLeft, bytesLeft);
         return item ? Json::array({std::move(*item)}) : Json::array();
     }
     if (type == "integer" || type == "number") return 0;
     if (type == "boolean") return false;
     if (type == "string") {
-        const std::string format = textOf(entry(s, "format")).value_or("");
+        const std::string format = textOf(s.find("format")).value_or("");
         if (format == "date-time") return localTimestamp();
         if (format == "date") {
             const std::string now = localTimestamp();

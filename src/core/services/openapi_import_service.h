@@ -4,6 +4,7 @@
 
 #include "core/models/velmora_request.h"
 #include "core/models/workspace_records.h"
+#include "core/utilities/document_tree.h"
 #include "core/utilities/json.h"
 
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace velmora {
 
 struct OpenApiParsedSpec
 {
-    JsonValue document;       // always an object
+    DocumentTree document;    // its root is always an object
     std::string relativePath; // from the project folder; climbs out with "../" for a document outside it
 };
 
@@ -114,16 +115,16 @@ public:
     [[nodiscard]] OpenApiImportResult importSpec(const SharedList<RequestCollection>& collections, bool force,
                                                  const OpenApiParsedSpec& parsed) const;
 
-    /// The operations added, modified (in the five compared parts) and removed since `previous`; none counts as an
-    /// empty document.
-    [[nodiscard]] static OpenApiChangeReport diffSpecs(const Json& current, const std::optional<Json>& previous);
+    /// The operations added, modified (in the five compared parts) and removed since `previous`; an absent one
+    /// counts as an empty document.
+    [[nodiscard]] static OpenApiChangeReport diffSpecs(DocumentNode current, DocumentNode previous);
 
     /// The "url" of the document's first server, as written.
     [[nodiscard]] static std::optional<std::string> firstServerUrl(const OpenApiParsedSpec& spec);
     /// What importing `document` would do to a "baseUrl" whose value is now `current`: nothing when the document
     /// names no server or the value is already its URL. The value counts as the user's own when it is set and is not
     /// the URL of the last imported document (`snapshot`), or there was none.
-    static std::optional<BaseUrlChange> baseUrlChange(const Json& document, const std::optional<Json>& snapshot,
+    static std::optional<BaseUrlChange> baseUrlChange(DocumentNode document, DocumentNode snapshot,
                                                       const std::optional<std::string>& current);
 
 private:
@@ -132,12 +133,12 @@ private:
     // Every reference is resolved against the document of the operation at hand.
     struct ImportContext
     {
-        const Json& root;
+        DocumentNode root;
     };
 
     // Resolving hands out views into the document rather than copies: nothing downstream changes them, and
     // copying a shared schema for every operation of a large description costs more than the whole rest.
-    using ContentMap = std::vector<std::pair<std::string, const Json*>>;
+    using ContentMap = std::vector<std::pair<std::string_view, DocumentNode>>;
 
     struct OperationInputs
     {
@@ -147,44 +148,45 @@ private:
         HttpMethod method = HttpMethod::Get;
         std::string name;
         std::optional<std::string> operationId;
-        const Json& operation;
-        const Json& pathItem;
-        std::vector<const Json*> pathParameters;
+        DocumentNode operation;
+        DocumentNode pathItem;
+        std::vector<DocumentNode> pathParameters;
         const std::string& relativePath;
     };
 
-    static Json normalizeDocument(Json value);
     /// The parts of one operation the change report compares, pointing into its document.
     struct ComparedOperation
     {
         std::string key; // "GET /pets"
-        const Json* summary = nullptr;
-        const Json* operationId = nullptr;
-        std::vector<const Json*> parameters; // the path item's, then the operation's
-        const Json* requestBody = nullptr;
-        const Json* security = nullptr; // the operation's, else the path item's, else the document's
+        DocumentNode summary;
+        DocumentNode operationId;
+        std::vector<DocumentNode> parameters; // the path item's, then the operation's
+        DocumentNode requestBody;
+        DocumentNode security; // the operation's, else the path item's, else the document's
     };
-    static std::vector<ComparedOperation> comparedOperations(const Json& document);
-    static const Json* resolveRef(std::string_view reference, const ImportContext& context);
-    static const Json* resolveNullableMap(const Json& value, const ImportContext& context, int links = 0);
-    static const Json& resolveMap(const Json& value, const ImportContext& context, int links = 0);
-    static ContentMap contentMap(const Json& owner, const ImportContext& context);
-    static const Json* firstJsonContent(const ContentMap& content, const ImportContext& context);
-    static std::optional<std::string> extractFirstServerUrl(const Json& document, const ImportContext& context);
+    static std::vector<ComparedOperation> comparedOperations(DocumentNode document);
+    static DocumentNode resolveRef(std::string_view reference, const ImportContext& context);
+    /// A map with its reference followed; absent when it is no map or its reference leads nowhere.
+    static DocumentNode resolveNullableMap(DocumentNode value, const ImportContext& context, int links = 0);
+    /// The same, with an empty map for absent.
+    static DocumentNode resolveMap(DocumentNode value, const ImportContext& context, int links = 0);
+    static ContentMap contentMap(DocumentNode owner, const ImportContext& context);
+    static DocumentNode firstJsonContent(const ContentMap& content, const ImportContext& context);
+    static std::optional<std::string> extractFirstServerUrl(DocumentNode document, const ImportContext& context);
 
     [[nodiscard]] VelmoraRequest buildRequest(const ImportContext& context, const OperationInputs& inputs, bool& bodyCut) const;
-    static std::vector<const Json*> parameterList(const Json& value, const ImportContext& context);
-    static RequestAuth extractAuth(const Json& root, const Json& operation, const Json& pathItem);
-    static std::optional<Json> extractExample(const Json& media, const ImportContext& context);
-    static std::optional<Json> extractSchemaExample(const Json& schema, const ImportContext& context);
+    static std::vector<DocumentNode> parameterList(DocumentNode value, const ImportContext& context);
+    static RequestAuth extractAuth(DocumentNode root, DocumentNode operation, DocumentNode pathItem);
+    static std::optional<Json> extractExample(DocumentNode media, const ImportContext& context);
+    static std::optional<Json> extractSchemaExample(DocumentNode schema, const ImportContext& context);
     // The same; `cut` tells whether a generated value reached kMaxBodyBytes.
-    static std::optional<Json> extractExample(const Json& media, const ImportContext& context, bool& cut);
-    static std::optional<Json> extractSchemaExample(const Json& schema, const ImportContext& context, bool& cut);
-    static std::optional<Json> generateJsonFromSchema(const Json* schema, const ImportContext& context);
+    static std::optional<Json> extractExample(DocumentNode media, const ImportContext& context, bool& cut);
+    static std::optional<Json> extractSchemaExample(DocumentNode schema, const ImportContext& context, bool& cut);
+    static std::optional<Json> generateJsonFromSchema(DocumentNode schema, const ImportContext& context);
     /// The same, within `bytesLeft` bytes of compact JSON; `cut` tells whether the budget stopped it.
-    static std::optional<Json> generateJsonFromSchema(const Json* schema, const ImportContext& context, std::size_t bytesLeft,
+    static std::optional<Json> generateJsonFromSchema(DocumentNode schema, const ImportContext& context, std::size_t bytesLeft,
                                                       bool& cut);
-    static std::optional<Json> generateValue(const Json* schema, const ImportContext& context, int depth,
+    static std::optional<Json> generateValue(DocumentNode schema, const ImportContext& context, int depth,
                                              std::size_t& nodesLeft, std::size_t& bytesLeft);
 
     std::function<std::string()> m_newId;

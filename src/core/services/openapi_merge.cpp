@@ -4,7 +4,6 @@
 
 #include "core/errors.h"
 
-#include "core/services/openapi_tree.h"
 #include "core/services/project_storage_service.h"
 #include "core/utilities/velmora_utils.h"
 
@@ -16,8 +15,6 @@
 
 namespace velmora {
 namespace {
-
-using openapi::entry;
 
 constexpr const char* kOpenApiSource = "openapi";
 
@@ -139,8 +136,8 @@ OpenApiImportResult OpenApiImportService::importSpec(const SharedList<RequestCol
                                                      const OpenApiParsedSpec& parsed) const
 {
     // A file that is no OpenAPI document would import as nothing, or as noise: it is refused by name.
-    const Json& document = parsed.document.get();
-    if (!document.contains("openapi") && !document.contains("swagger"))
+    const DocumentNode document = parsed.document.root();
+    if (!document.find("openapi") && !document.find("swagger"))
         throw FormatError(parsed.relativePath + " is not an OpenAPI document: it has neither an \"openapi\" nor a \"swagger\" key");
     OpenApiImportResult result;
     if (const auto url = firstServerUrl(parsed); url && !url->empty()) result.environmentValues = JsonValue(Json{{"baseUrl", *url}});
@@ -198,28 +195,27 @@ OpenApiImportResult OpenApiImportService::importSpec(const SharedList<RequestCol
     return result;
 }
 
-std::vector<OpenApiImportService::ComparedOperation> OpenApiImportService::comparedOperations(const Json& document)
+std::vector<OpenApiImportService::ComparedOperation> OpenApiImportService::comparedOperations(DocumentNode document)
 {
     const ImportContext context{document};
     std::vector<ComparedOperation> operations;
-    const Json* paths = entry(document, "paths");
-    if (!paths || !paths->is_object()) return operations;
-    for (const auto& [path, value] : paths->items()) {
-        const Json& pathItem = resolveMap(value, context);
+    const DocumentNode paths = document.find("paths");
+    for (std::size_t p = 0; paths.isObject() && p < paths.size(); ++p) {
+        const DocumentNode pathItem = resolveMap(paths.at(p), context);
         for (const auto& method : kHttpMethods) {
-            const Json* raw = entry(pathItem, std::string(method.name));
-            if (!raw || !raw->is_object()) continue;
-            const Json& operation = resolveMap(*raw, context);
-            ComparedOperation compared{.key = std::string(method.label) + " " + path,
-                                       .summary = entry(operation, "summary"),
-                                       .operationId = entry(operation, "operationId")};
-            for (const Json* owner : {&pathItem, &operation})
-                if (const Json* list = entry(*owner, "parameters"))
-                    for (const Json* parameter : parameterList(*list, context)) compared.parameters.push_back(parameter);
-            if (const Json* body = entry(operation, "requestBody")) compared.requestBody = resolveNullableMap(*body, context);
-            for (const Json* owner : {&operation, &pathItem, &document}) {
-                compared.security = entry(*owner, "security");
-                if (compared.security && !compared.security->is_null()) break;
+            const DocumentNode raw = pathItem.find(method.name);
+            if (!raw.isObject()) continue;
+            const DocumentNode operation = resolveMap(raw, context);
+            ComparedOperation compared{.key = std::string(method.label) + " " + std::string(paths.key(p)),
+                                       .summary = operation.find("summary"),
+                                       .operationId = operation.find("operationId")};
+            for (const DocumentNode owner : {pathItem, operation})
+                if (const DocumentNode list = owner.find("parameters"))
+                    for (const DocumentNode parameter : parameterList(list, context)) compared.parameters.push_back(parameter);
+            if (const DocumentNode body = operation.find("requestBody")) compared.requestBody = resolveNullableMap(body, context);
+            for (const DocumentNode owner : {operation, pathItem, document}) {
+                compared.security = owner.find("security");
+                if (!compared.security.isNothing()) break;
             }
             operations.push_back(std::move(compared));
         }
@@ -234,14 +230,15 @@ namespace {
 class PartComparison
 {
 public:
-    bool same(const Json* a, const Json* b)
+    // `a` always comes from one document and `b` from the other, so a pair of slots names a pair of parts.
+    bool same(DocumentNode a, DocumentNode b)
     {
-        if (!a || !b) return isNothing(a) && isNothing(b);
-        const auto [it, inserted] = m_known.try_emplace({a, b}, false);
-        if (inserted) it->second = *a == *b;
+        if (!a || !b) return a.isNothing() && b.isNothing();
+        const auto [it, inserted] = m_known.try_emplace((std::uint64_t{a.id()} << 32) | b.id(), false);
+        if (inserted) it->second = sameValue(a, b);
         return it->second;
     }
-    bool same(const std::vector<const Json*>& a, const std::vector<const Json*>& b)
+    bool same(const std::vector<DocumentNode>& a, const std::vector<DocumentNode>& b)
     {
         if (a.size() != b.size()) return false;
         for (std::size_t i = 0; i < a.size(); ++i)
@@ -250,24 +247,14 @@ public:
     }
 
 private:
-    static bool isNothing(const Json* value) { return !value || value->is_null(); }
-
-    struct PairHash
-    {
-        std::size_t operator()(const std::pair<const Json*, const Json*>& pair) const
-        {
-            return std::hash<const void*>{}(pair.first) * 31 + std::hash<const void*>{}(pair.second);
-        }
-    };
-    std::unordered_map<std::pair<const Json*, const Json*>, bool, PairHash> m_known;
+    std::unordered_map<std::uint64_t, bool> m_known;
 };
 
 } // namespace
 
-OpenApiChangeReport OpenApiImportService::diffSpecs(const Json& current, const std::optional<Json>& previous)
+OpenApiChangeReport OpenApiImportService::diffSpecs(DocumentNode current, DocumentNode previous)
 {
-    const Json empty = Json::object();
-    const std::vector<ComparedOperation> before = comparedOperations(previous ? *previous : empty);
+    const std::vector<ComparedOperation> before = comparedOperations(previous);
     const std::vector<ComparedOperation> after = comparedOperations(current);
     std::unordered_map<std::string_view, const ComparedOperation*> old;
     for (const ComparedOperation& operation : before) old.emplace(operation.key, &operation);

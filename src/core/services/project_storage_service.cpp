@@ -27,6 +27,8 @@ constexpr std::string_view kJsonExtension = ".json";
 constexpr const char* kLockFileName = ".lock";
 constexpr const char* kPendingDeletesName = ".pending_deletes.json"; // written by earlier versions
 constexpr const char* kJournalName = ".save_journal.json";
+// The pretty snapshot of the largest document read is larger than the document itself.
+constexpr std::uintmax_t kMaxSnapshotBytes = 1024ULL * 1024 * 1024;
 constexpr int kLockWaitMs = 10'000;
 constexpr int kLockPollMs = 500;
 constexpr std::array kDefaultEnvironments{"local", "staging", "production"};
@@ -477,8 +479,11 @@ void requireUtf8Path(const std::string& projectPath)
         throw StorageError("The folder " + toValidUtf8(projectPath) + " has a name that is not valid UTF-8");
 }
 
-bool sameJsonValue(const std::string& a, const std::string& b)
+bool sameJsonValue(std::string_view a, std::string_view b)
 {
+    // Reading both is worth it for the files a person might lay out by hand, not for a document's snapshot.
+    constexpr std::size_t kMaxComparedBytes = 4 * 1024 * 1024;
+    if (a.size() > kMaxComparedBytes || b.size() > kMaxComparedBytes) return false;
     try {
         return parseJson(a) == parseJson(b);
     } catch (const std::exception&) {
@@ -496,9 +501,11 @@ struct PlannedWrite
     bool unchanged = false;  // the file already holds these bytes, or the same values
     bool keepTheirs = false; // this save does not change the file, and another program's newer version stays
     std::optional<std::string> made;
+    std::optional<ByteBuffer> madeLarge; // a document's snapshot, tens of megabytes
 
-    const std::string& bytes()
+    std::string_view bytes()
     {
+        if (madeLarge) return madeLarge->view();
         if (!made) made = make();
         return *made;
     }
@@ -511,7 +518,7 @@ struct PlannedWrite
 
 PlannedWrite plannedWrite(std::string path, std::string shown, std::string bytes)
 {
-    return PlannedWrite{.path = std::move(path), .shown = std::move(shown), .make = [bytes = std::move(bytes)] { return bytes; }};
+    return PlannedWrite{.path = std::move(path), .shown = std::move(shown), .made = std::move(bytes)};
 }
 
 struct PlannedDelete
@@ -537,7 +544,8 @@ std::vector<PlannedWrite> importWrites(const ProjectPaths& paths, const Imported
     std::vector<PlannedWrite> writes;
     const std::optional<std::string> current = fileio::readFileIfExists(paths.currentSpec, "openapi/current_spec.json");
     if (current) writes.push_back(plannedWrite(paths.previousSpec, "openapi/previous_spec.json", *current));
-    writes.push_back(plannedWrite(paths.currentSpec, "openapi/current_spec.json", prettyJson(imported.document.get())));
+    writes.push_back(PlannedWrite{.path = paths.currentSpec, .shown = "openapi/current_spec.json",
+                                  .madeLarge = prettyText(imported.document.root())});
     writes.back().unchanged = current == writes.back().bytes();
 
     const std::string shown = "openapi/imported_specs.json";
@@ -794,14 +802,22 @@ QFuture<bool> ProjectStorageService::saveWorkspaceAndReport(ProjectWorkspace wor
     });
 }
 
-QFuture<std::optional<Json>> ProjectStorageService::readCurrentOpenApiSnapshot(std::string projectPath)
+QFuture<std::optional<DocumentTree>> ProjectStorageService::readCurrentOpenApiSnapshot(std::string projectPath)
 {
-    return QtConcurrent::run(&m_worker, [projectPath = std::move(projectPath)]() -> std::optional<Json> {
+    return QtConcurrent::run(&m_worker, [projectPath = std::move(projectPath)]() -> std::optional<DocumentTree> {
         const ProjectPaths paths(projectPath);
         requireOwnFolders(paths);
         if (!fileio::isFile(paths.currentSpec)) return std::nullopt;
-        Json document = fileio::readJsonFile(paths.currentSpec, "openapi/current_spec.json");
-        if (!document.is_object()) throw FormatError("openapi/current_spec.json: the snapshot must be an object");
+        const std::string shown = "openapi/current_spec.json";
+        ByteBuffer bytes = fileio::readRegularFileBytes(paths.currentSpec, shown, kMaxSnapshotBytes);
+        if (!utf8::isValid(bytes.view())) throw FormatError(shown + ": not UTF-8 text");
+        DocumentTree document;
+        try {
+            document = DocumentTree::parseJson(std::move(bytes));
+        } catch (const FormatError& error) {
+            throw FormatError(shown + ": " + error.message());
+        }
+        if (!document.root().isObject()) throw FormatError(shown + ": the snapshot must be an object");
         return document;
     });
 }

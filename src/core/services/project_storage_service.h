@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/models/workspace_records.h"
+#include "core/utilities/document_tree.h"
 #include "core/utilities/json.h"
 
 #include <QFuture>
@@ -20,7 +21,7 @@ namespace velmora {
 struct ImportedDocument
 {
     std::string specPath;
-    JsonValue document;
+    DocumentTree document;
 };
 
 class ProjectStorageService
@@ -44,7 +45,7 @@ public:
     /// last saw it. That version stays on disk, so the caller reads the project again to show it.
     QFuture<bool> saveWorkspaceAndReport(ProjectWorkspace workspace, std::optional<ImportedDocument> imported = {});
     /// The current snapshot, or nothing when there is none yet.
-    QFuture<std::optional<Json>> readCurrentOpenApiSnapshot(std::string projectPath);
+    QFuture<std::optional<DocumentTree>> readCurrentOpenApiSnapshot(std::string projectPath);
 
     /// The slug of the name plus ".json".
     static std::string createCollectionFileName(std::string_view name);

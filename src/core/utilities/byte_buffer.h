@@ -53,6 +53,16 @@ public:
         std::memset(m_data + m_size, c, count);
         m_size += count;
     }
+    /// Makes room for `count` more bytes and counts them in; returns where they go. What they hold until written
+    /// is unspecified.
+    char* extend(std::size_t count)
+    {
+        if (m_size + count > m_capacity) grow(m_size + count);
+        m_size += count;
+        return m_data + m_size - count;
+    }
+    /// Forgets the bytes past `size`.
+    void truncate(std::size_t size) { m_size = size < m_size ? size : m_size; }
     /// A 32-bit value in the machine's byte order, for indexes kept in a buffer.
     void appendUint32(std::uint32_t value) { append(reinterpret_cast<const char*>(&value), sizeof value); }
     [[nodiscard]] std::uint32_t uint32At(std::size_t index) const

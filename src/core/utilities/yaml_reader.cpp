@@ -14,15 +14,9 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace velmora {
 namespace {
-
-// Objects wider than this get a hash index of their keys while they are read, to find repeats.
-constexpr std::size_t kIndexedObjectSize = 16;
-
-using ObjectEntries = std::vector<std::pair<const std::string, Json>>;
 
 bool isDigits(std::string_view text, int base)
 {
@@ -109,19 +103,17 @@ Json plainScalar(std::string_view text)
 
 struct Anchored
 {
-    Json value;
+    DocumentBuilder::Value value;
     std::size_t nodes = 0;
     std::size_t bytes = 0; // of text in its scalars and keys
     std::size_t height = 0;
     bool complete = false; // false while the node is being read: an alias to it then is a cycle
 };
 
+// What the budgets need of an open container; the builder holds its children.
 struct Frame
 {
-    Json value;
     std::string anchor;
-    std::optional<std::string> key; // a mapping's key that waits for its value
-    std::unordered_set<std::string> keys;
     std::size_t nodes = 1;
     std::size_t bytes = 0;
     std::size_t height = 1;
@@ -146,20 +138,22 @@ private:
     bool m_ok;
 };
 
-class TreeBuilder
+class TreeReader
 {
 public:
-    explicit TreeBuilder(std::string_view text)
+    explicit TreeReader(std::string_view text)
         : m_text(text)
     {
         yaml_parser_initialize(&m_parser);
-        yaml_parser_set_input_string(&m_parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        // An empty buffer may have no address at all, which the parser refuses.
+        const char* input = text.empty() ? "" : text.data();
+        yaml_parser_set_input_string(&m_parser, reinterpret_cast<const unsigned char*>(input), text.size());
     }
-    ~TreeBuilder() { yaml_parser_delete(&m_parser); }
-    TreeBuilder(const TreeBuilder&) = delete;
-    TreeBuilder& operator=(const TreeBuilder&) = delete;
+    ~TreeReader() { yaml_parser_delete(&m_parser); }
+    TreeReader(const TreeReader&) = delete;
+    TreeReader& operator=(const TreeReader&) = delete;
 
-    Json build()
+    DocumentTree build()
     {
         int documents = 0;
         while (true) {
@@ -168,12 +162,12 @@ public:
             const yaml_event_t& event = parsed.get();
             const yaml_mark_t& mark = event.start_mark;
             switch (event.type) {
-            case YAML_STREAM_END_EVENT: return std::move(m_root);
+            case YAML_STREAM_END_EVENT: return m_builder.finish();
             case YAML_DOCUMENT_START_EVENT:
                 if (++documents > 1) fail(mark, "more than one document; a description must be a single document");
                 break;
-            case YAML_MAPPING_START_EVENT: open(Json::object(), event.data.mapping_start.anchor, mark); break;
-            case YAML_SEQUENCE_START_EVENT: open(Json::array(), event.data.sequence_start.anchor, mark); break;
+            case YAML_MAPPING_START_EVENT: open(true, event.data.mapping_start.anchor, mark); break;
+            case YAML_SEQUENCE_START_EVENT: open(false, event.data.sequence_start.anchor, mark); break;
             case YAML_MAPPING_END_EVENT:
             case YAML_SEQUENCE_END_EVENT: close(mark); break;
             case YAML_SCALAR_EVENT: scalar(event, mark); break;
@@ -204,27 +198,28 @@ private:
                           toValidUtf8(problem));
     }
 
-    void open(Json container, const yaml_char_t* anchor, const yaml_mark_t& mark)
+    void open(bool mapping, const yaml_char_t* anchor, const yaml_mark_t& mark)
     {
-        if (!m_stack.empty() && m_stack.back().value.is_object() && !m_stack.back().key)
-            fail(mark, "a mapping key must be a scalar");
+        if (m_builder.expectsKey()) fail(mark, "a mapping key must be a scalar");
         if (m_stack.size() >= static_cast<std::size_t>(kMaxJsonDepth))
             fail(mark, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
-        Frame frame{.value = std::move(container)};
+        Frame frame;
         if (anchor) {
             frame.anchor = reinterpret_cast<const char*>(anchor);
             m_anchors[frame.anchor] = Anchored{};
         }
         m_stack.push_back(std::move(frame));
+        mapping ? m_builder.startObject() : m_builder.startArray();
         count(1, 0, mark);
     }
 
     void close(const yaml_mark_t& mark)
     {
-        Frame frame = std::move(m_stack.back());
+        const Frame frame = std::move(m_stack.back());
         m_stack.pop_back();
-        remember(frame.anchor, frame.value, frame.nodes, frame.bytes, frame.height, mark);
-        place(std::move(frame.value), frame.nodes, frame.bytes, frame.height, mark);
+        const DocumentBuilder::Value value = m_builder.end();
+        remember(frame.anchor, value, frame.nodes, frame.bytes, frame.height, mark);
+        counted(frame.nodes, frame.bytes, frame.height);
     }
 
     void scalar(const yaml_event_t& event, const yaml_mark_t& mark)
@@ -234,26 +229,48 @@ private:
         const std::string_view tag = data.tag ? reinterpret_cast<const char*>(data.tag) : "";
         // Quoted and block scalars are text, and so is a plain one tagged as a string.
         const bool isText = data.style != YAML_PLAIN_SCALAR_STYLE || tag == "tag:yaml.org,2002:str" || tag == "!";
-        Json value = isText ? Json(std::string(text)) : plainScalar(text);
+        const DocumentBuilder::Value value = isText ? m_builder.copied(NodeKind::String, text)
+                                                    : m_builder.copiedScalar(plainScalar(text));
         count(1, text.size(), mark);
         if (data.anchor) remember(reinterpret_cast<const char*>(data.anchor), value, 1, text.size(), 1, mark);
-        place(std::move(value), 1, text.size(), 1, mark);
+        placeScalar(value, mark);
+        counted(1, text.size(), 1);
     }
 
     void alias(const std::string& name, const yaml_mark_t& mark)
     {
         const auto it = m_anchors.find(name);
         if (it == m_anchors.end()) fail(mark, "unknown alias *" + name);
-        const Anchored& anchored = it->second;
+        const Anchored anchored = it->second;
         if (!anchored.complete) fail(mark, "alias *" + name + " lies inside the node it names (a cycle)");
         if (m_stack.size() + anchored.height > static_cast<std::size_t>(kMaxJsonDepth))
             fail(mark, "alias *" + name + " nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
-        count(anchored.nodes, anchored.bytes, mark); // before the copy is made
+        count(anchored.nodes, anchored.bytes, mark);
         m_aliasBytes += anchored.bytes + anchored.nodes * kYamlAliasNodeBytes;
         if (m_aliasBytes > yamlAliasBudget(m_text.size()))
             fail(mark, "aliases expand the document by more than " +
                            std::to_string(yamlAliasBudget(m_text.size()) / (1024 * 1024)) + " MiB");
-        place(Json(anchored.value), anchored.nodes, anchored.bytes, anchored.height, mark);
+        // The tree never changes once read, so an alias places the very value its anchor names.
+        const NodeKind kind = anchored.value.kind;
+        if (kind == NodeKind::Object || kind == NodeKind::Array) {
+            if (m_builder.expectsKey()) fail(mark, "a mapping key must be a scalar");
+            m_builder.place(anchored.value);
+        } else {
+            placeScalar(anchored.value, mark);
+        }
+        counted(anchored.nodes, anchored.bytes, anchored.height);
+    }
+
+    // A scalar in a key's place becomes the key's text form.
+    void placeScalar(DocumentBuilder::Value value, const yaml_mark_t& mark)
+    {
+        if (!m_builder.expectsKey()) {
+            m_builder.place(value);
+            return;
+        }
+        const std::string key = m_builder.keyText(value);
+        if (!m_builder.place(m_builder.copied(NodeKind::String, key)))
+            fail(mark, "the key \"" + toValidUtf8(key) + "\" appears twice");
     }
 
     void count(std::size_t nodes, std::size_t bytes, const yaml_mark_t& mark)
@@ -270,58 +287,28 @@ private:
                            " MiB of text (aliases included)");
     }
 
-    // The copy kept for later aliases counts like the nodes it copies: nested anchors would otherwise keep a copy
-    // of the same large subtree per level.
-    void remember(const std::string& anchor, const Json& value, std::size_t nodes, std::size_t bytes, std::size_t height,
-                  const yaml_mark_t& mark)
+    // An anchored node counts once more, as if a copy were kept for its aliases: the limits stay those of a
+    // document written out in full.
+    void remember(const std::string& anchor, DocumentBuilder::Value value, std::size_t nodes, std::size_t bytes,
+                  std::size_t height, const yaml_mark_t& mark)
     {
         if (anchor.empty()) return;
         count(nodes, bytes, mark);
         m_anchors[anchor] = Anchored{value, nodes, bytes, height, true};
     }
 
-    void place(Json value, std::size_t nodes, std::size_t bytes, std::size_t height, const yaml_mark_t& mark)
+    void counted(std::size_t nodes, std::size_t bytes, std::size_t height)
     {
-        if (m_stack.empty()) {
-            m_root = std::move(value);
-            return;
-        }
+        if (m_stack.empty()) return;
         Frame& parent = m_stack.back();
         parent.nodes += nodes;
         parent.bytes += bytes;
         parent.height = std::max(parent.height, height + 1);
-        if (parent.value.is_array()) {
-            parent.value.get_ref<Json::array_t&>().push_back(std::move(value));
-            return;
-        }
-        if (!parent.key) {
-            if (value.is_object() || value.is_array()) fail(mark, "a mapping key must be a scalar");
-            std::string key = scalarText(value);
-            auto& entries = static_cast<ObjectEntries&>(parent.value.get_ref<Json::object_t&>());
-            if (isRepeated(parent, entries, key)) fail(mark, "the key \"" + toValidUtf8(key) + "\" appears twice");
-            parent.key = std::move(key);
-            return;
-        }
-        auto& entries = static_cast<ObjectEntries&>(parent.value.get_ref<Json::object_t&>());
-        entries.emplace_back(std::move(*parent.key), std::move(value));
-        parent.key.reset();
-    }
-
-    static bool isRepeated(Frame& frame, const ObjectEntries& entries, const std::string& key)
-    {
-        if (entries.size() < kIndexedObjectSize) {
-            for (const auto& entry : entries)
-                if (entry.first == key) return true;
-            return false;
-        }
-        if (frame.keys.empty())
-            for (const auto& entry : entries) frame.keys.insert(entry.first);
-        return !frame.keys.insert(key).second;
     }
 
     std::string_view m_text;
     yaml_parser_t m_parser{};
-    Json m_root;
+    DocumentBuilder m_builder;
     std::vector<Frame> m_stack;
     std::unordered_map<std::string, Anchored> m_anchors;
     std::size_t m_nodes = 0;
@@ -343,9 +330,14 @@ std::string scalarText(const Json& value)
     }
 }
 
+DocumentTree parseYamlDocument(std::string_view text)
+{
+    return TreeReader(text).build();
+}
+
 Json parseYaml(std::string_view text)
 {
-    return TreeBuilder(text).build();
+    return parseYamlDocument(text).root().toJson();
 }
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 // Turns YAML text into the same kind of tree the JSON reader builds, so later steps cannot tell them apart.
 #pragma once
 
+#include "core/utilities/document_tree.h"
 #include "core/utilities/json.h"
 
 #include <string>
@@ -13,7 +14,10 @@ namespace velmora {
 /// are text. Aliases are expanded, each into a copy of its own. Throws FormatError, naming the line and column,
 /// for malformed text, more than one document, a repeated key, nesting deeper than kMaxJsonDepth, an alias inside
 /// the node it names (a cycle), more nodes than yamlNodeBudget allows (aliases included), or aliases that add more
-/// than yamlAliasBudget bytes; the message says which limit was reached. Empty text gives null.
+/// than yamlAliasBudget bytes; the message says which limit was reached. Empty text gives null. An alias shares
+/// the value its anchor names rather than copying it.
+DocumentTree parseYamlDocument(std::string_view text);
+/// The same as a JSON tree.
 Json parseYaml(std::string_view text);
 
 /// The most nodes a document of `textBytes` may expand to, aliases included: a few kilobytes of aliases can

@@ -88,11 +88,12 @@ QFuture<void> VelmoraController::importOpenApi(bool force, bool replaceEditedBas
         // once, so the snapshot is exactly what was merged.
         return m_services.projectStorage.readCurrentOpenApiSnapshot(workspace.rootPath)
             .then(QtFuture::Launch::Async,
-                  [service = m_services.openApiImport, workspace, absolute, force](std::optional<Json> snapshot) {
+                  [service = m_services.openApiImport, workspace, absolute, force](std::optional<DocumentTree> snapshot) {
                       ImportOutcome outcome{service.parseSpec(workspace.rootPath, absolute), {}, {}};
                       outcome.result = service.importSpec(workspace.collections, force, outcome.parsed);
-                      outcome.baseUrl = OpenApiImportService::baseUrlChange(outcome.parsed.document.get(), snapshot,
-                                                                           localBaseUrl(workspace.environments));
+                      outcome.baseUrl = OpenApiImportService::baseUrlChange(
+                          outcome.parsed.document.root(), snapshot ? snapshot->root() : DocumentNode(),
+                          localBaseUrl(workspace.environments));
                       return std::make_shared<const ImportOutcome>(std::move(outcome));
                   })
             .then(this,
@@ -139,11 +140,12 @@ QFuture<OpenApiChangeReport> VelmoraController::previewOpenApiChanges()
     const bool hasLocal = std::any_of(m_state.workspace->environments.begin(), m_state.workspace->environments.end(),
                                       [](const EnvironmentFile& environment) { return environment.id == kLocalEnvironmentId; });
     return m_services.projectStorage.readCurrentOpenApiSnapshot(root)
-        .then(QtFuture::Launch::Async, [service = m_services.openApiImport, root, absolute, baseUrl, hasLocal](std::optional<Json> snapshot) {
+        .then(QtFuture::Launch::Async, [service = m_services.openApiImport, root, absolute, baseUrl, hasLocal](std::optional<DocumentTree> snapshot) {
             const OpenApiParsedSpec parsed = service.parseSpec(root, absolute);
-            OpenApiChangeReport report = OpenApiImportService::diffSpecs(parsed.document.get(), snapshot);
+            const DocumentNode previous = snapshot ? snapshot->root() : DocumentNode();
+            OpenApiChangeReport report = OpenApiImportService::diffSpecs(parsed.document.root(), previous);
             // Only the "local" environment takes the document's server.
-            if (hasLocal) report.baseUrl = OpenApiImportService::baseUrlChange(parsed.document.get(), snapshot, baseUrl);
+            if (hasLocal) report.baseUrl = OpenApiImportService::baseUrlChange(parsed.document.root(), previous, baseUrl);
             return report;
         });
 }
