@@ -1,6 +1,7 @@
 // Importing a large real description (loading it, generating a request for every operation and merging them into
 // the workspace's collections), in JSON and in YAML, against
-// the Node-based converters peers use, installed for this run into a temporary folder.
+// the Node-based converters peers use, installed for this run into a temporary folder: in process, and as whole
+// processes (velmora-cli import-openapi into a new project against one conversion in a new node process).
 // usage: bench_openapi [--benchmark_out=<file>]   (the description comes from scripts/fetch-openapi-corpus)
 #include "bench/bench_support.h"
 #include "core/services/openapi_import_service.h"
@@ -16,7 +17,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <functional>
 #include <cstdio>
+
+extern char** environ;
 
 namespace {
 
@@ -127,6 +137,93 @@ double peerMillis(const QString& peersFolder, const QString& peer, const QString
     return ok ? millis : -1;
 }
 
+struct ProcessRun
+{
+    double wallMs = 0;
+    double peakMb = 0;
+    bool ok = false;
+};
+
+// One conversion in a fresh node process, as a peer's command line would run it.
+const char* kPeerProgram = R"JS(
+const fs = require('fs');
+const [peer, file] = process.argv.slice(2);
+const text = fs.readFileSync(file, 'utf8');
+const data = file.endsWith('.json') ? JSON.parse(text) : require('js-yaml').load(text);
+if (peer === 'openapi-to-postmanv2') {
+  require('openapi-to-postmanv2').convert({type: 'json', data}, {}, (error, result) => {
+    if (error || !result.result) { console.error(String(error || result.reason)); process.exit(1); }
+  });
+} else {
+  require('@usebruno/converters').openApiToBruno(data);
+}
+)JS";
+
+// Wall time and peak resident memory of one whole process, from the kernel's own accounting. A process started
+// straight from this one would be charged with this one's memory (the peak survives exec), so a small copy of
+// this program started with kRunMeasured starts it and reports.
+constexpr const char* kRunMeasured = "--run-measured";
+
+int runMeasured(int argc, char* argv[])
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[2], &actions, nullptr, argv + 2, environ) != 0) return 1;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    std::printf("%f %ld %d\n", static_cast<double>(timer.nsecsElapsed()) / 1e6, usage.ru_maxrss,
+                WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+    posix_spawn_file_actions_destroy(&actions);
+    (void)argc;
+    return 0;
+}
+
+ProcessRun runProcess(const std::vector<std::string>& command, const QString& workingFolder = {})
+{
+    QStringList arguments{QString::fromLatin1(kRunMeasured)};
+    for (const std::string& word : command) arguments << QString::fromStdString(word);
+    QProcess runner;
+    if (!workingFolder.isEmpty()) runner.setWorkingDirectory(workingFolder);
+    runner.start(QStringLiteral("/proc/self/exe"), arguments);
+    runner.waitForFinished(-1);
+    const QList<QByteArray> words = runner.readAllStandardOutput().trimmed().split(' ');
+    ProcessRun run;
+    if (words.size() == 3) {
+        run.wallMs = words[0].toDouble();
+        run.peakMb = words[1].toDouble() / 1024.0;
+        run.ok = words[2].toInt() == 0;
+    }
+    if (!run.ok) std::fprintf(stderr, "%s failed\n", command.front().c_str());
+    return run;
+}
+
+struct ProcessFigure
+{
+    double wallMs = -1; // median
+    double peakMb = -1; // largest
+};
+
+ProcessFigure measureProcess(const std::function<std::vector<std::string>()>& command, int rounds,
+                             const QString& workingFolder = {})
+{
+    std::vector<double> walls;
+    double peak = 0;
+    runProcess(command(), workingFolder); // warm-up: files in the page cache, as on a second run
+    for (int round = 0; round < rounds; ++round) {
+        const ProcessRun run = runProcess(command(), workingFolder);
+        if (!run.ok) return {};
+        walls.push_back(run.wallMs);
+        peak = std::max(peak, run.peakMb);
+    }
+    return ProcessFigure{velmora::bench::median(walls), peak};
+}
+
 bool installPeers(const QString& folder)
 {
     QProcess npm;
@@ -143,6 +240,7 @@ bool installPeers(const QString& folder)
 
 int main(int argc, char* argv[])
 {
+    if (argc > 2 && std::string_view(argv[1]) == kRunMeasured) return runMeasured(argc, argv);
     QCoreApplication application(argc, argv);
     const QString corpus = qEnvironmentVariable("VELMORA_OPENAPI_CORPUS", QStringLiteral("build/openapi-corpus"));
     const QString jsonPath = QDir(corpus).absoluteFilePath(QStringLiteral("github/api.github.com.json"));
@@ -197,6 +295,49 @@ int main(int argc, char* argv[])
                        .arg(bruno)
                        .arg(speedup);
     }
-    velmora::bench::writeResult(velmora::bench::benchmarkOutPath(argc, argv), results + QStringLiteral("]"));
+    results += QStringLiteral("]");
+
+    // Whole processes: each import goes into a new project; the recent-projects list lives in the scratch folder.
+    constexpr int kProcessRounds = 7;
+    qputenv("XDG_DATA_HOME", scratch.filePath(QStringLiteral("data")).toLocal8Bit());
+    int project = 0;
+    const ProcessFigure ours = measureProcess(
+        [&] {
+            const QString folder = scratch.filePath(QStringLiteral("project-%1").arg(project++));
+            QDir().mkpath(folder);
+            return std::vector<std::string>{VELMORA_CLI, "import-openapi", folder.toStdString(), jsonPath.toStdString()};
+        },
+        kProcessRounds);
+    QString processes = QStringLiteral("[");
+    std::printf("\nwhole process, GitHub's description (JSON), median of %d:\n%-22s %9s %9s\n", kProcessRounds, "",
+                "wall ms", "peak MB");
+    std::printf("%-22s %9.0f %9.1f\n", "velmora-cli", ours.wallMs, ours.peakMb);
+    ProcessFigure fastest;
+    if (havePeers) {
+        const QString program = scratch.filePath(QStringLiteral("convert.js"));
+        QFile file(program);
+        file.open(QIODevice::WriteOnly);
+        file.write(kPeerProgram);
+        file.close();
+        for (const char* peer : {"openapi-to-postmanv2", "bruno"}) {
+            const ProcessFigure figure = measureProcess(
+                [&] { return std::vector<std::string>{"node", program.toStdString(), peer, jsonPath.toStdString()}; },
+                kProcessRounds, scratch.path());
+            std::printf("%-22s %9.0f %9.1f\n", peer, figure.wallMs, figure.peakMb);
+            processes += QStringLiteral(R"({"peer": "%1", "wallMs": %2, "peakMb": %3}, )").arg(peer).arg(figure.wallMs).arg(figure.peakMb);
+            if (figure.wallMs > 0 && (fastest.wallMs < 0 || figure.wallMs < fastest.wallMs)) fastest = figure;
+        }
+    }
+    if (fastest.wallMs > 0 && ours.wallMs > 0) {
+        const double time = ours.wallMs / fastest.wallMs;
+        const double memory = ours.peakMb / fastest.peakMb;
+        std::printf("against the fastest peer: time %.3f (goal <= 0.125: %s), memory %.2f (goal <= 0.5: %s)\n", time,
+                    time <= 0.125 ? "met" : "MISSED", memory, memory <= 0.5 ? "met" : "MISSED");
+    } else {
+        std::printf("no peer measured (node or npm missing, or the install failed)\n");
+    }
+    processes += QStringLiteral(R"({"peer": "velmora-cli", "wallMs": %1, "peakMb": %2}])").arg(ours.wallMs).arg(ours.peakMb);
+    velmora::bench::writeResult(velmora::bench::benchmarkOutPath(argc, argv),
+                                QStringLiteral(R"({"inProcess": %1, "wholeProcess": %2})").arg(results, processes));
     return 0;
 }

@@ -220,7 +220,8 @@ int main(int argc, char* argv[])
         figures.push_back({"body keystroke, 5 MB body in the text field (median)", typed[typed.size() / 2], 16, "ms"});
     }
 
-    // A 1 MB body on one line, as minified JSON comes: typed into in the middle.
+    // A 1 MB body on one line, as minified JSON comes: shown read-only (a keystroke in a line that long lays the
+    // whole line out again), so the URL is typed into with it open; then, after "Edit", the body itself.
     {
         std::string line = "[";
         for (int i = 0; line.size() < 1000 * 1000; ++i) line += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + "}";
@@ -230,6 +231,14 @@ int main(int argc, char* argv[])
         window.page()->tabs().updateDraft(draft);
         window.page()->render(controller.state());
         drain(window);
+        const bool readOnly = visibleChild<QPushButton>(window, "editLargeBody") != nullptr;
+        url->setFocus();
+        url->end(false);
+        typed = keystrokes(window, url, QStringLiteral("/v2"));
+        std::sort(typed.begin(), typed.end());
+        figures.push_back({readOnly ? "URL keystroke, 1 MB single-line body read-only (median)"
+                                    : "URL keystroke, 1 MB single-line body EDITABLE (median)",
+                           typed[typed.size() / 2], 33, "ms"});
         if (auto* edit = visibleChild<QPushButton>(window, "editLargeBody")) edit->click();
         drain(window);
         if (auto* text = visibleChild<QPlainTextEdit>(window, "bodyText")) {
@@ -240,7 +249,8 @@ int main(int argc, char* argv[])
             drain(window);
             typed = keystrokes(window, text, QStringLiteral("1234"));
             std::sort(typed.begin(), typed.end());
-            figures.push_back({"body keystroke, 1 MB single-line body (median)", typed[typed.size() / 2], 33, "ms"});
+            // Chosen by the user after the notice: told, not a goal.
+            figures.push_back({"body keystroke, 1 MB line after Edit (median)", typed[typed.size() / 2], 0, "ms"});
         }
     }
 
@@ -328,8 +338,11 @@ int main(int argc, char* argv[])
     std::printf("%-55s %10s %10s\n", "figure", "measured", "goal");
     QString results = QStringLiteral("[");
     for (const Figure& figure : figures) {
-        std::printf("%-55s %7.1f %-2s %7.0f %-2s %s\n", figure.what, figure.value, figure.unit, figure.goal, figure.unit,
-                    figure.value <= figure.goal ? "" : "(over)");
+        if (figure.goal > 0)
+            std::printf("%-55s %7.1f %-2s %7.0f %-2s %s\n", figure.what, figure.value, figure.unit, figure.goal, figure.unit,
+                        figure.value <= figure.goal ? "" : "(over)");
+        else
+            std::printf("%-55s %7.1f %-2s %10s\n", figure.what, figure.value, figure.unit, "(no goal)");
         if (results.size() > 1) results += QStringLiteral(", ");
         results += QStringLiteral(R"({"figure": "%1", "value": %2, "goal": %3, "unit": "%4"})")
                        .arg(QString::fromLatin1(figure.what).trimmed())

@@ -105,6 +105,7 @@ private slots:
     void methodChipsAreColouredByMethod();
     void keyValueRules();
     void requestEditor();
+    void largeBodyIsReadOnlyUntilEdit_data();
     void largeBodyIsReadOnlyUntilEdit();
     void typedBodyFollowsEveryEdit_data();
     void typedBodyFollowsEveryEdit();
@@ -1373,14 +1374,27 @@ void TestHomePage::requestEditor()
     QCOMPARE(placeholder->text(), QStringLiteral("Open a request from the collection tree to start editing."));
 }
 
-void TestHomePage::largeBodyIsReadOnlyUntilEdit()
+void TestHomePage::largeBodyIsReadOnlyUntilEdit_data()
 {
-    // Two megabytes of JSON: the body is shown through the view that draws only the rows on screen.
+    QTest::addColumn<std::string>("body");
+    QTest::addColumn<QString>("notice"); // empty: the body is edited in place
     std::string large = "[";
     for (int i = 0; large.size() < 2 * 1024 * 1024; ++i) large += (i ? ",\n" : "\n") + std::to_string(i);
-    large += "\n]";
+    QTest::newRow("two megabytes") << large + "\n]"
+                                   << QStringLiteral("This body is 2.0 MB: it is shown read-only, since editing it in place is slow.");
+    QTest::newRow("one long line") << "{\"a\": 1,\n\"b\": \"" + std::string(100'000, 'x') + "\"}"
+                                   << QStringLiteral("This body has a line of 97.7 KB: it is shown read-only, since editing it "
+                                                     "in place is slow.");
+    QTest::newRow("short lines below a megabyte") << large.substr(0, 900'000) + "\n]" << QString();
+}
+
+void TestHomePage::largeBodyIsReadOnlyUntilEdit()
+{
+    // The body is shown through the view that draws only the rows on screen.
+    QFETCH(std::string, body);
+    QFETCH(QString, notice);
     VelmoraRequest withBody = request("r1", "Large");
-    withBody.body = RequestBodyData{.type = RequestBodyType::Json, .text = large};
+    withBody.body = RequestBodyData{.type = RequestBodyType::Json, .text = body};
     makeProject({withBody});
     for (QPushButton* button : m_page->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
         if (button->text() == QStringLiteral("Body") && button->isVisibleTo(m_page.get())) button->click();
@@ -1389,10 +1403,14 @@ void TestHomePage::largeBodyIsReadOnlyUntilEdit()
             if (widget->isVisibleTo(m_page.get())) return widget;
         return static_cast<QWidget*>(nullptr);
     };
+    if (notice.isEmpty()) {
+        QTRY_VERIFY(visible("bodyText"));
+        QVERIFY(!visible("bodyReadOnly"));
+        return;
+    }
     QTRY_VERIFY(visible("bodyReadOnly"));
     QVERIFY(!visible("bodyText"));
-    QCOMPARE(static_cast<QLabel*>(visible("largeBodyNotice"))->text(),
-             QStringLiteral("This body is 2.0 MB: it is shown read-only, since editing it in place is slow."));
+    QCOMPARE(static_cast<QLabel*>(visible("largeBodyNotice"))->text(), notice);
 
     // Typing elsewhere leaves the body as it is; Edit opens it in a text field, where typing reaches the draft.
     auto* url = m_page->findChild<QLineEdit*>(QStringLiteral("requestUrlField"));
@@ -1402,11 +1420,13 @@ void TestHomePage::largeBodyIsReadOnlyUntilEdit()
     static_cast<QPushButton*>(visible("editLargeBody"))->click();
     QTRY_VERIFY(visible("bodyText"));
     auto* text = static_cast<QPlainTextEdit*>(visible("bodyText"));
-    QCOMPARE(text->document()->characterCount() - 1, static_cast<int>(large.size()));
+    QCOMPARE(text->document()->characterCount() - 1, static_cast<int>(QString::fromStdString(body).size()));
     text->setFocus();
     text->moveCursor(QTextCursor::End);
     QTest::keyClicks(text, " ");
-    QCOMPARE(m_page->tabs().draft("r1")->body->text, std::optional<std::string>(large + " "));
+    QCOMPARE(m_page->tabs().draft("r1")->body->text, std::optional<std::string>(body + " "));
+    // What was typed stays in the field, however long its lines.
+    QVERIFY(visible("bodyText"));
 }
 
 void TestHomePage::typedBodyFollowsEveryEdit_data()

@@ -77,6 +77,21 @@ std::optional<std::string> jsonTextProblem(std::string_view text)
 // A body above this size is shown read-only until the user chooses to edit it: a text field re-lays out and copies
 // the whole body on every keystroke.
 constexpr std::size_t kEditInPlaceBytes = 1024 * 1024;
+// Nor is a line this long edited in place: a keystroke lays its whole line out again, and a megabyte of minified
+// JSON on one line takes a tenth of a second each time.
+constexpr std::size_t kLongestEditableLine = 64 * 1024;
+
+// The length of the first line longer than kLongestEditableLine, or 0.
+std::size_t tooLongLine(std::string_view text)
+{
+    if (text.size() <= kLongestEditableLine) return 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        if (end - start > kLongestEditableLine) return end - start;
+        start = end + 1;
+    }
+    return 0;
+}
 
 std::size_t textHash(const std::optional<std::string>& text)
 {
@@ -672,7 +687,12 @@ void RequestEditor::buildSection()
         m_refreshSection = [=, this](const VelmoraRequest& r) {
             static const RequestBodyData fallback = defaultBody();
             const RequestBodyData& current = r.body ? *r.body : fallback;
-            const bool large = current.text && current.text->size() > kEditInPlaceBytes && !*editLarge;
+            // A text the field already holds stays there (the user may be typing in it); one that arrives from
+            // elsewhere is measured.
+            const bool heldHere = *shown == Shown::Text && current.text && *current.text == typedText->text;
+            const bool measure = current.text && !heldHere && !*editLarge && current.text->size() <= kEditInPlaceBytes;
+            const std::size_t longLine = measure ? tooLongLine(*current.text) : 0;
+            const bool large = current.text && (current.text->size() > kEditInPlaceBytes || longLine > 0) && !*editLarge;
             const Shown wanted = current.type == RequestBodyType::FormData ? Shown::Form : large ? Shown::ReadOnly : Shown::Text;
             if (*shown != wanted) {
                 *shown = wanted;
@@ -693,8 +713,12 @@ void RequestEditor::buildSection()
                     auto* notice = new QWidget(content);
                     auto* noticeRow = new QHBoxLayout(notice);
                     noticeRow->setContentsMargins(0, 0, 0, 0);
-                    auto* why = new QLabel(QStringLiteral("This body is %1: it is shown read-only, since editing it in place is slow.")
-                                               .arg(formatSize(static_cast<std::int64_t>(current.text->size()))),
+                    const QString size = formatSize(static_cast<std::int64_t>(longLine > 0 ? longLine : current.text->size()));
+                    auto* why = new QLabel((longLine > 0 ? QStringLiteral("This body has a line of %1: it is shown read-only, "
+                                                                          "since editing it in place is slow.")
+                                                         : QStringLiteral("This body is %1: it is shown read-only, since "
+                                                                          "editing it in place is slow."))
+                                               .arg(size),
                                            notice);
                     why->setObjectName(QStringLiteral("largeBodyNotice"));
                     why->setTextFormat(Qt::PlainText);
