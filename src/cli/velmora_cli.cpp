@@ -344,20 +344,22 @@ int importOpenApi(const Arguments& arguments)
     progress.phase("opening the project");
     Session session;
     const std::string& project = arguments.positional[0];
-    const VelmoraState* state = &session.open(project);
-    const AppSettings settingsBefore = state->workspace->settings;
+    std::optional<AppSettings> settingsBefore;
     if (arguments.positional.size() == 2) {
-        // The named document becomes the project's linked one, which is how the window chooses it too.
+        // The named document becomes the project's linked one, which is how the window chooses it too. It is linked
+        // before the project is opened, so that it is opened once, with its link.
         std::string document = VelmoraController::absolutePath(arguments.positional[1]);
         if (!QFileInfo::exists(QString::fromStdString(document))) throw Error("No such document: " + arguments.positional[1]);
-        const ProjectWorkspace& workspace = *state->workspace;
+        const ProjectWorkspace workspace = await(session.storage.openProject(VelmoraController::absolutePath(project)));
+        settingsBefore = workspace.settings;
         if (!fileio::isInsideFolder(document, workspace.rootPath)) document = copyIntoProject(document, workspace.rootPath);
         const std::string linked = QDir(QString::fromStdString(workspace.rootPath))
                                        .relativeFilePath(QString::fromStdString(document))
                                        .toStdString();
         await(session.storage.saveWorkspace(workspace.copyWith({.settings = workspace.settings.copyWith({.linkedOpenApiSpec = linked})})));
-        state = &session.open(project);
     }
+    const VelmoraState* state = &session.open(project);
+    if (!settingsBefore) settingsBefore = state->workspace->settings;
     if (!state->detectedSpecPath) throw Error("The project has no OpenAPI document: name one, or put an openapi.yaml in it");
     progress.phase("importing " + *state->detectedSpecPath);
     await(session.controller.importOpenApi(arguments.options.contains("force")));
@@ -366,7 +368,8 @@ int importOpenApi(const Arguments& arguments)
         for (const QString& line : QString::fromStdString(message).split('\n')) printError(line.toStdString());
         // A document that could not be imported does not stay linked in place of the one before.
         const ProjectWorkspace& workspace = *session.controller.state().workspace;
-        if (workspace.settings != settingsBefore) await(session.storage.saveWorkspace(workspace.copyWith({.settings = settingsBefore})));
+        if (workspace.settings != *settingsBefore)
+            await(session.storage.saveWorkspace(workspace.copyWith({.settings = *settingsBefore})));
         return kFailed;
     }
     print(printable(message) + "\n");

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -118,10 +119,17 @@ void saveWithDialog(QWidget& window, QWidget& dialog, const char* name)
     std::printf("%s\n", qPrintable(path));
 }
 
+// The palette as it opens, and with "pets" typed: the commands and requests that match.
 void savePalette(QWidget& window, const char* name)
 {
-    const std::unique_ptr<QDialog> palette = commandPaletteDialog(nullptr, VelmoraHomePage::commandPaletteEntries());
+    const QStringList entries = VelmoraHomePage::commandPaletteEntries() +
+                                QStringList{"GET  List pets  ·  {{baseUrl}}/pets", "POST  Create a pet  ·  {{baseUrl}}/pets",
+                                            "GET  Show pet by id  ·  {{baseUrl}}/pets/{{petId}}", "GET  List users  ·  {{baseUrl}}/users"};
+    const std::unique_ptr<QDialog> palette = commandPaletteDialog(nullptr, QStringLiteral("Command Palette"), entries);
     saveWithDialog(window, *palette, name);
+    const std::unique_ptr<QDialog> filtered = commandPaletteDialog(nullptr, QStringLiteral("Command Palette"), entries);
+    filtered->findChild<QLineEdit*>(QStringLiteral("paletteFilter"))->setText(QStringLiteral("pets"));
+    saveWithDialog(window, *filtered, (std::string(name) + "-filtered").c_str());
 }
 
 // Saves the dialog the page opened under that object name over the window, then closes it.

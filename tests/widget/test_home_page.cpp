@@ -9,6 +9,7 @@
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/action_list_view.h"
 #include "features/project/presentation/collections_panel.h"
+#include "features/project/presentation/page_questions.h"
 #include "features/project/presentation/request_editor.h"
 #include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/start_page_view.h"
@@ -26,6 +27,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -93,6 +95,8 @@ private slots:
     void typingSurvivesNewStates();
     void shortcutsAndPalette();
     void promptReturnsTheTextAsTyped();
+    void paletteOpensRequestsAndMovesThem();
+    void paletteFiltersAsYouType();
     void visibleCollectionsFollowTheSearch_data();
     void visibleCollectionsFollowTheSearch();
     void dropArithmetic_data();
@@ -133,6 +137,7 @@ private:
     std::unique_ptr<VelmoraController> m_controller;
     std::unique_ptr<VelmoraHomePage> m_page;
     std::vector<QStringList> m_paletteShown;
+    QStringList m_paletteTitles;
     std::optional<int> m_paletteChoice;
     // When scripted, the prompts answer these and record what they were asked.
     bool m_scripted = false;
@@ -182,7 +187,8 @@ void TestHomePage::init()
         m_saveQuestions << names.join(QStringLiteral(", "));
         return m_saveChoice;
     };
-    dialogs.choose = [this](QWidget*, const QStringList& entries) {
+    dialogs.choose = [this](QWidget*, const QString& title, const QStringList& entries) {
+        m_paletteTitles << title;
         m_paletteShown.push_back(entries);
         return m_paletteChoice;
     };
@@ -196,6 +202,9 @@ void TestHomePage::init()
 
 void TestHomePage::cleanup()
 {
+    m_paletteShown.clear();
+    m_paletteTitles.clear();
+    m_paletteChoice.reset();
     m_scripted = false;
     m_askAnswer = true;
     m_asks.clear();
@@ -772,12 +781,101 @@ void TestHomePage::shortcutsAndPalette()
     QTest::keyClick(m_page.get(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(m_paletteShown.size(), std::size_t{1});
     QCOMPARE(m_paletteShown[0], (QStringList{"Open Project", "Import from cURL", "Save Request", "Send Request", "Show Snippets",
-                                             "Show History", "Project Info"}));
+                                             "Show History", "Project Info", "GET  Saved by Ctrl+S  ·  https://h.test/x"}));
     QTRY_COMPARE(RequestTabs::findRequestById(*controller().state().workspace, "r1")->name, std::string("Saved from the palette"));
     m_paletteChoice.reset(); // dismissed: nothing runs
     const VelmoraState before = controller().state();
     m_page->showCommandPalette();
     QCOMPARE(controller().state(), before);
+}
+
+void TestHomePage::paletteOpensRequestsAndMovesThem()
+{
+    QDir().mkpath(project());
+    ProjectWorkspace workspace = ProjectStorageService::openProjectNow(project().toStdString());
+    VelmoraRequest pets = request("r2", "List pets");
+    pets.url = "{{baseUrl}}/pets";
+    pets.method = HttpMethod::Post;
+    workspace.collections = {RequestCollection{.id = "c1", .name = "One", .fileName = "one.json",
+                                               .requests = std::vector{request("r1", "First"), pets}},
+                             RequestCollection{.id = "c2", .name = "Two", .fileName = "two.json",
+                                               .requests = std::vector{request("r3", "Third")}}};
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    openProject(project());
+
+    // The palette lists the commands, then every request; choosing one opens it.
+    m_paletteChoice = 8;
+    m_page->showCommandPalette();
+    QCOMPARE(m_paletteTitles.back(), QStringLiteral("Command Palette"));
+    QCOMPARE(m_paletteShown.back().mid(7), (QStringList{"GET  First  ·  https://h.test/x",
+                                                        "POST  List pets  ·  {{baseUrl}}/pets",
+                                                        "GET  Third  ·  https://h.test/x"}));
+    QTRY_COMPARE(controller().state().selectedRequestId, std::optional<std::string>("r2"));
+
+    // Ctrl+P lists the requests alone.
+    m_paletteChoice = 2;
+    m_page->setFocus();
+    QTest::keyClick(m_page.get(), Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(m_paletteTitles.back(), QStringLiteral("Open Request"));
+    QCOMPARE(m_paletteShown.back().size(), 3);
+    QTRY_COMPARE(controller().state().selectedRequestId, std::optional<std::string>("r3"));
+
+    // "Move to collection…" offers the other collections and moves the request to the end of the one chosen.
+    auto* panel = m_page->findChild<CollectionsPanel*>();
+    int row = -1;
+    for (int r = 0; r < panel->model().rowCount(); ++r)
+        if (const VelmoraRequest* shown = panel->model().requestOf(r); shown && shown->id == "r1") row = r;
+    QVERIFY(row >= 0);
+    const std::unique_ptr<QMenu> menu = panel->rowMenu(row);
+    QAction* move = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Move to collection…")) move = action;
+    QVERIFY(move);
+    m_paletteChoice = 0;
+    move->trigger();
+    QCOMPARE(m_paletteTitles.back(), QStringLiteral("Move to Collection"));
+    QCOMPARE(m_paletteShown.back(), QStringList{"Two"});
+    QTRY_COMPARE(controller().state().workspace->collections[1].requests.size(), std::size_t{2});
+    QCOMPARE(controller().state().workspace->collections[1].requests[1].id, std::string("r1"));
+    QCOMPARE(controller().state().workspace->collections[0].requests.size(), std::size_t{1});
+}
+
+void TestHomePage::paletteFiltersAsYouType()
+{
+    const QStringList entries{"Open Project", "Send Request", "GET  List pets  ·  {{baseUrl}}/pets",
+                              "POST  Create pet  ·  {{baseUrl}}/pets", "GET  Users  ·  {{baseUrl}}/users"};
+    const std::unique_ptr<QDialog> dialog = commandPaletteDialog(m_page.get(), QStringLiteral("Command Palette"), entries);
+    dialog->show();
+    auto* filter = dialog->findChild<QLineEdit*>(QStringLiteral("paletteFilter"));
+    auto* list = dialog->findChild<QListWidget*>();
+    const auto shown = [list] {
+        QStringList rows;
+        for (int row = 0; row < list->count(); ++row)
+            if (!list->isRowHidden(row)) rows << list->item(row)->text();
+        return rows;
+    };
+    // Every word counts, in any case and order: method, name and URL alike.
+    QTest::keyClicks(filter, "PETS get");
+    QCOMPARE(shown(), QStringList{"GET  List pets  ·  {{baseUrl}}/pets"});
+    QCOMPARE(list->currentRow(), 2);
+    filter->clear();
+    QTest::keyClicks(filter, "pet");
+    QCOMPARE(shown().size(), 2);
+    QTest::keyClick(filter, Qt::Key_Down); // the typing stays in the field, the choice moves
+    QCOMPARE(list->currentRow(), 3);
+    QVERIFY(filter->hasFocus() || !dialog->isActiveWindow());
+    QTest::keyClick(filter, Qt::Key_Return);
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QCOMPARE(list->currentRow(), 3);
+
+    // Nothing matching: it says so, and Enter chooses nothing.
+    dialog->setResult(QDialog::Rejected);
+    dialog->show();
+    filter->setText(QStringLiteral("zzz"));
+    QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("paletteNothing"))->isVisibleTo(dialog.get()));
+    QCOMPARE(list->currentRow(), -1);
+    QTest::keyClick(filter, Qt::Key_Return);
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
 }
 
 void TestHomePage::promptReturnsTheTextAsTyped()
@@ -1427,6 +1525,14 @@ void TestHomePage::largeBodyIsReadOnlyUntilEdit()
     QCOMPARE(m_page->tabs().draft("r1")->body->text, std::optional<std::string>(body + " "));
     // What was typed stays in the field, however long its lines.
     QVERIFY(visible("bodyText"));
+
+    // A body that arrives from elsewhere (another request's) is measured anew: Edit was chosen for the one before.
+    VelmoraRequest replaced = *m_page->tabs().draft("r1");
+    replaced.body->text = body + "\n";
+    m_page->tabs().updateDraft(replaced);
+    m_page->render(controller().state());
+    QTRY_VERIFY(visible("bodyReadOnly"));
+    QVERIFY(!visible("bodyText"));
 }
 
 void TestHomePage::typedBodyFollowsEveryEdit_data()

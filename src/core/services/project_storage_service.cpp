@@ -539,13 +539,13 @@ std::vector<PlannedDelete> staleFiles(const std::string& folder, const std::stri
 }
 
 // The bookkeeping files an OpenAPI import writes with its collections.
-std::vector<PlannedWrite> importWrites(const ProjectPaths& paths, const ImportedDocument& imported, const std::string& importedAt)
+std::vector<PlannedWrite> importWrites(const ProjectPaths& paths, const ImportedDocument& imported, ByteBuffer snapshot,
+                                       const std::string& importedAt)
 {
     std::vector<PlannedWrite> writes;
     const std::optional<std::string> current = fileio::readFileIfExists(paths.currentSpec, "openapi/current_spec.json");
     if (current) writes.push_back(plannedWrite(paths.previousSpec, "openapi/previous_spec.json", *current));
-    writes.push_back(PlannedWrite{.path = paths.currentSpec, .shown = "openapi/current_spec.json",
-                                  .madeLarge = prettyText(imported.document.root())});
+    writes.push_back(PlannedWrite{.path = paths.currentSpec, .shown = "openapi/current_spec.json", .madeLarge = std::move(snapshot)});
     writes.back().unchanged = current == writes.back().bytes();
 
     const std::string shown = "openapi/imported_specs.json";
@@ -716,6 +716,15 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
     std::vector<PlannedDelete> deletes = staleFiles(paths.environments, "environments", environmentFiles);
     std::vector<PlannedDelete> staleCollections = staleFiles(paths.collections, "collections", collectionFiles);
 
+    // The files an import writes are most of its save: a document's snapshot and the new collections are made side
+    // by side on the machine's cores. Only files whose text is needed anyway are made.
+    QFuture<ByteBuffer> snapshot;
+    if (imported) snapshot = QtConcurrent::run([document = imported->document] { return prettyText(document.root()); });
+    std::vector<PlannedWrite*> unknown;
+    for (PlannedWrite& write : writes)
+        if (!write.knownHash && !write.made) unknown.push_back(&write);
+    QtConcurrent::blockingMap(unknown, [](PlannedWrite* write) { write->bytes(); });
+
     // Nothing is written unless every file this save changes or deletes is as this process last saw it. A file the
     // save would write exactly as this process last saw it is not changed by it: another program's newer version
     // stays, and is no conflict (a send's history is not lost because someone edited an unrelated collection). A
@@ -763,7 +772,8 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
     std::erase_if(staleCollections, [](const PlannedDelete& stale) { return stale.keep; });
     deletes.insert(deletes.end(), staleCollections.begin(), staleCollections.end());
     if (imported) {
-        for (PlannedWrite& write : importWrites(paths, *imported, workspace.settings.lastOpenApiImportAt.value_or(localTimestamp())))
+        for (PlannedWrite& write : importWrites(paths, *imported, snapshot.takeResult(),
+                                                workspace.settings.lastOpenApiImportAt.value_or(localTimestamp())))
             writes.push_back(std::move(write));
     }
     const std::string marker = fileio::joinPath(paths.data, kPendingDeletesName);

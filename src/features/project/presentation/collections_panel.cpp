@@ -615,6 +615,9 @@ std::unique_ptr<QMenu> CollectionsPanel::rowMenu(int row)
         menu->addAction(QStringLiteral("New request"), this, [this, collectionId] { m_controller.createRequest(collectionId); });
     }
     menu->addAction(QStringLiteral("Rename"), this, onRow([this](int shown) { rename(shown); }));
+    if (request && m_prompts.moveRequest && m_model.collections().size() > 1)
+        menu->addAction(QStringLiteral("Move to collection…"), this,
+                        [this, requestId = request->id] { m_prompts.moveRequest(requestId); });
     menu->addAction(QStringLiteral("Delete"), this, onRow([this](int shown) { remove(shown); }));
     return menu;
 }

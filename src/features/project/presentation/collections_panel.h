@@ -41,6 +41,7 @@ struct PanelPrompts
     std::function<std::optional<QString>(const QString& title, const QString& label, const QString& initial)> prompt;
     std::function<void(const std::string& requestId)> deleteRequest; // after the question; offers an undo
     std::function<void(std::string requestId)> renameRequest; // asks for the name; an open draft follows
+    std::function<void(const std::string& requestId)> moveRequest; // asks for the collection
 };
 
 /// Where a drag over the list would land.

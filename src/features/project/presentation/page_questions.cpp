@@ -1,8 +1,10 @@
 #include "features/project/presentation/page_questions.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -10,27 +12,91 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velmora {
 
-std::unique_ptr<QDialog> commandPaletteDialog(QWidget* parent, const QStringList& entries)
+namespace {
+
+// Up and Down reach the list while the typing stays in the filter.
+class ListKeys final : public QObject
+{
+public:
+    ListKeys(QListWidget* list, QObject* parent) : QObject(parent), m_list(list) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+                QCoreApplication::sendEvent(m_list, event);
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QListWidget* m_list;
+};
+
+constexpr int kPaletteRowsShown = 12;
+
+} // namespace
+
+std::unique_ptr<QDialog> commandPaletteDialog(QWidget* parent, const QString& title, const QStringList& entries)
 {
     auto dialog = std::make_unique<QDialog>(parent);
     dialog->setObjectName(QStringLiteral("commandPalette"));
-    dialog->setWindowTitle(QStringLiteral("Command Palette"));
-    dialog->setMinimumWidth(380);
+    dialog->setWindowTitle(title);
+    dialog->setMinimumWidth(520);
     auto* column = new QVBoxLayout(dialog.get());
     column->setContentsMargins(16, 14, 16, 16);
-    auto* heading = new QLabel(QStringLiteral("Command Palette"), dialog.get());
+    auto* heading = new QLabel(title, dialog.get());
     heading->setObjectName(QStringLiteral("dialogTitle"));
     column->addWidget(heading);
+    auto* filter = new QLineEdit(dialog.get());
+    filter->setObjectName(QStringLiteral("paletteFilter"));
+    filter->setAccessibleName(QStringLiteral("Filter"));
+    filter->setPlaceholderText(QStringLiteral("Type to filter"));
+    filter->setClearButtonEnabled(true);
+    column->addWidget(filter);
     auto* list = new QListWidget(dialog.get());
+    list->setUniformItemSizes(true);
     list->addItems(entries);
     list->setCurrentRow(0);
     list->setAccessibleName(QStringLiteral("Commands"));
-    // Tall enough for every entry, without a scroll bar or empty space below them.
-    list->setFixedHeight(list->sizeHintForRow(0) * static_cast<int>(entries.size()) + 2 * list->frameWidth() + 12);
+    list->setFocusPolicy(Qt::NoFocus);
+    // Tall enough for the first entries without empty space below them; more scroll.
+    const int rows = std::clamp(static_cast<int>(entries.size()), 1, kPaletteRowsShown);
+    list->setFixedHeight(list->sizeHintForRow(0) * rows + 2 * list->frameWidth() + 12);
     column->addWidget(list);
+    auto* nothing = new QLabel(QStringLiteral("Nothing matches"), dialog.get());
+    nothing->setObjectName(QStringLiteral("paletteNothing"));
+    nothing->hide();
+    column->addWidget(nothing);
+    // Every word typed must appear in the entry, in any letter case and any order.
+    QObject::connect(filter, &QLineEdit::textChanged, dialog.get(), [list, nothing](const QString& text) {
+        const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        int first = -1;
+        for (int row = 0; row < list->count(); ++row) {
+            const QString entry = list->item(row)->text();
+            const bool shown = std::ranges::all_of(words, [&](const QString& word) {
+                return entry.contains(word, Qt::CaseInsensitive);
+            });
+            list->setRowHidden(row, !shown);
+            if (shown && first < 0) first = row;
+        }
+        list->setCurrentRow(first);
+        nothing->setVisible(first < 0);
+    });
+    filter->installEventFilter(new ListKeys(list, filter));
+    QObject::connect(filter, &QLineEdit::returnPressed, dialog.get(), [list, dialog = dialog.get()] {
+        if (list->currentRow() >= 0 && !list->isRowHidden(list->currentRow())) dialog->accept();
+    });
     QObject::connect(list, &QListWidget::itemActivated, dialog.get(), &QDialog::accept);
+    filter->setFocus();
     return dialog;
 }
 
@@ -144,10 +210,11 @@ PageDialogs desktopDialogs()
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         return field->text(); // exactly as typed: the callers trim
     };
-    dialogs.choose = [](QWidget* parent, const QStringList& entries) -> std::optional<int> {
-        const std::unique_ptr<QDialog> dialog = commandPaletteDialog(parent, entries);
+    dialogs.choose = [](QWidget* parent, const QString& title, const QStringList& entries) -> std::optional<int> {
+        const std::unique_ptr<QDialog> dialog = commandPaletteDialog(parent, title, entries);
         auto* list = dialog->findChild<QListWidget*>();
-        if (dialog->exec() != QDialog::Accepted || list->currentRow() < 0) return std::nullopt;
+        if (dialog->exec() != QDialog::Accepted || list->currentRow() < 0 || list->isRowHidden(list->currentRow()))
+            return std::nullopt;
         return list->currentRow();
     };
     dialogs.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };

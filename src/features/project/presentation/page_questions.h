@@ -28,8 +28,9 @@ struct PageDialogs
     std::function<SaveChoice(QWidget* parent, const QStringList& names)> askToSave;
     /// "Cancel"/"Save": the text exactly as typed, or nothing.
     std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label, const QString& initial)> prompt;
-    /// The command palette: the chosen entry's index, or nothing when it was dismissed.
-    std::function<std::optional<int>(QWidget* parent, const QStringList& entries)> choose;
+    /// The command palette, or another list to choose from under its title: the chosen entry's index, or nothing
+    /// when it was dismissed. The entries can be filtered by typing.
+    std::function<std::optional<int>(QWidget* parent, const QString& title, const QStringList& entries)> choose;
     /// Opens an address in the system's browser; false when it could not.
     std::function<bool(const QUrl& url)> openUrl;
 };
@@ -43,7 +44,7 @@ std::unique_ptr<QDialog> saveChangesDialog(QWidget* parent, const QStringList& n
 /// A question with "Cancel" and an answer of the caller's words.
 std::unique_ptr<QDialog> questionDialog(QWidget* parent, const QString& message, const QString& accept);
 
-/// The command palette's dialog, its list of entries filled and the first one current.
-std::unique_ptr<QDialog> commandPaletteDialog(QWidget* parent, const QStringList& entries);
+/// The command palette's dialog under `title`: a filter field above the list of entries, the first one current.
+std::unique_ptr<QDialog> commandPaletteDialog(QWidget* parent, const QString& title, const QStringList& entries);
 
 } // namespace velmora

@@ -690,6 +690,8 @@ void RequestEditor::buildSection()
             // A text the field already holds stays there (the user may be typing in it); one that arrives from
             // elsewhere is measured.
             const bool heldHere = *shown == Shown::Text && current.text && *current.text == typedText->text;
+            // Edit was chosen for the text in the field: another body (another request's) is measured anew.
+            if (*editLarge && *shown == Shown::Text && !heldHere) *editLarge = false;
             const bool measure = current.text && !heldHere && !*editLarge && current.text->size() <= kEditInPlaceBytes;
             const std::size_t longLine = measure ? tooLongLine(*current.text) : 0;
             const bool large = current.text && (current.text->size() > kEditInPlaceBytes || longLine > 0) && !*editLarge;

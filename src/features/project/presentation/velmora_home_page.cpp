@@ -145,7 +145,8 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
                          return promptForText(title, label, initial);
                      },
                      .deleteRequest = [this](const std::string& requestId) { deleteRequest(requestId); },
-                     .renameRequest = [this](std::string requestId) { renameRequest(std::move(requestId)); }},
+                     .renameRequest = [this](std::string requestId) { renameRequest(std::move(requestId)); },
+                     .moveRequest = [this](const std::string& requestId) { moveRequestToCollection(requestId); }},
         m_search, m_workspace->panel(0));
     m_workspace->column(0)->addWidget(m_collections);
     m_tabStrip = new TabStrip(
@@ -226,6 +227,7 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
         if (m_state.workspace) m_search->setFocus(Qt::ShortcutFocusReason);
     });
     shortcut("Ctrl+Shift+P", [this] { showCommandPalette(); });
+    shortcut("Ctrl+P", [this] { showRequestPalette(); });
     shortcut("Ctrl+Q", [this] { window()->close(); }); // the window asks about unsaved drafts as it closes
 
     connect(&m_controller, &VelmoraController::stateChanged, this, [this](const VelmoraState& state) { render(state); });
@@ -443,11 +445,62 @@ const QStringList& VelmoraHomePage::commandPaletteEntries()
     return entries;
 }
 
+QStringList VelmoraHomePage::requestEntries(std::vector<std::pair<std::string, std::string>>& ids) const
+{
+    QStringList entries;
+    if (!m_state.workspace) return entries;
+    for (const RequestCollection& collection : m_state.workspace->collections) {
+        for (const VelmoraRequest& request : collection.requests) {
+            // Method, name and URL: each is what someone may type to find it.
+            entries << QStringLiteral("%1  %2  ·  %3").arg(QLatin1String(label(request.method)), fromUtf8(request.name),
+                                                            fromUtf8(request.url));
+            ids.emplace_back(collection.id, request.id);
+        }
+    }
+    return entries;
+}
+
 void VelmoraHomePage::showCommandPalette()
 {
     if (!m_dialogs.choose) return;
-    const std::optional<int> chosen = m_dialogs.choose(this, commandPaletteEntries());
-    if (chosen) runPaletteEntry(*chosen); // the palette is closed by now
+    std::vector<std::pair<std::string, std::string>> ids;
+    const QStringList entries = commandPaletteEntries() + requestEntries(ids);
+    const std::optional<int> chosen = m_dialogs.choose(this, QStringLiteral("Command Palette"), entries);
+    if (!chosen) return; // the palette is closed by now
+    const int commands = static_cast<int>(commandPaletteEntries().size());
+    if (*chosen < commands) runPaletteEntry(*chosen);
+    else if (const auto index = static_cast<std::size_t>(*chosen - commands); index < ids.size())
+        m_controller.selectRequest(ids[index].first, ids[index].second);
+}
+
+void VelmoraHomePage::showRequestPalette()
+{
+    if (!m_dialogs.choose || !m_state.workspace) return;
+    std::vector<std::pair<std::string, std::string>> ids;
+    const QStringList entries = requestEntries(ids);
+    const std::optional<int> chosen = m_dialogs.choose(this, QStringLiteral("Open Request"), entries);
+    if (chosen && *chosen >= 0 && static_cast<std::size_t>(*chosen) < ids.size())
+        m_controller.selectRequest(ids[static_cast<std::size_t>(*chosen)].first, ids[static_cast<std::size_t>(*chosen)].second);
+}
+
+void VelmoraHomePage::moveRequestToCollection(const std::string& requestId)
+{
+    if (!m_dialogs.choose || !m_state.workspace) return;
+    const std::optional<std::string> from = m_tabs.collectionOfTab(*m_state.workspace, requestId);
+    QStringList names;
+    std::vector<std::string> targets;
+    for (const RequestCollection& collection : m_state.workspace->collections) {
+        if (from && collection.id == *from) continue;
+        names << fromUtf8(collection.name);
+        targets.push_back(collection.id);
+    }
+    if (targets.empty()) return;
+    // The question runs the event loop: the target is looked up again in the state it leaves.
+    const std::optional<int> chosen = m_dialogs.choose(this, QStringLiteral("Move to Collection"), names);
+    if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= targets.size() || !m_state.workspace) return;
+    for (const RequestCollection& collection : m_state.workspace->collections)
+        if (collection.id == targets[static_cast<std::size_t>(*chosen)])
+            m_controller.moveRequest(requestId, collection.id, static_cast<int>(collection.requests.size()));
 }
 
 void VelmoraHomePage::runPaletteEntry(int index)

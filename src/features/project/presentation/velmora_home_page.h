@@ -50,7 +50,12 @@ public:
     bool confirm(const QString& message);
     bool ask(const QString& message, const QString& accept);
     std::optional<QString> promptForText(const QString& title, const QString& label, const QString& initialValue = {});
+    /// The commands, then the open project's requests; choosing a request opens it.
     void showCommandPalette();
+    /// The same list with the requests only.
+    void showRequestPalette();
+    /// Asks which other collection the request goes to, and moves it to that collection's end.
+    void moveRequestToCollection(const std::string& requestId);
     QFuture<void> saveDraft();
     QFuture<void> sendDraft();
     /// Closes the tab; one with unsaved changes asks first.
@@ -112,6 +117,8 @@ private:
     /// Asks about those tabs; Save saves them first. Runs `proceed` unless the user cancelled or a save failed.
     void settleTabs(const std::vector<std::string>& ids, std::function<void()> proceed);
     void runPaletteEntry(int index);
+    /// Lists the open project's requests as the palette shows them; `ids` gets each one's collection and id.
+    [[nodiscard]] QStringList requestEntries(std::vector<std::pair<std::string, std::string>>& ids) const;
 
     VelmoraController& m_controller;
     PageDialogs m_dialogs;
