@@ -96,6 +96,7 @@ private slots:
     void generationIsBounded();
     void valuesOfTheWrongKindFail_data();
     void valuesOfTheWrongKindFail();
+    void largeDocumentsAreMadeInTheirOrder();
     void swaggerTwoGoesThroughTheSameSteps();
     void hostileDocuments_data();
     void hostileDocuments();
@@ -548,6 +549,46 @@ void TestOpenApiImportService::valuesOfTheWrongKindFail()
         QFAIL("generated");
     } catch (const FormatError& error) {
         QVERIFY2(QString(error.what()).contains(message), error.what());
+    }
+}
+
+void TestOpenApiImportService::largeDocumentsAreMadeInTheirOrder()
+{
+    // Enough paths to be made on two threads: the requests, their identities and the first error all follow the
+    // document's order.
+    Json paths = Json::object();
+    for (int i = 0; i < 300; ++i)
+        paths["/p" + std::to_string(i)] = Json{{"get", {{"operationId", "op" + std::to_string(i)}}},
+                                              {"post", {{"summary", "make " + std::to_string(i)}}}};
+    int next = 0;
+    const OpenApiImportService counting([&next] { return "id" + std::to_string(next++); });
+    const auto write = [this](const Json& document) {
+        writeText(m_project.filePath("many.json"), compactJson(document));
+        return OpenApiImportService().parseSpec(m_project.path().toStdString(), m_project.filePath("many.json").toStdString());
+    };
+    const std::vector<GeneratedRequest> generated = counting.generateRequests(write(Json{{"openapi", "3.0.0"}, {"paths", paths}}));
+    QCOMPARE(generated.size(), std::size_t{600});
+    for (std::size_t i = 0; i < generated.size(); ++i) {
+        const std::string n = std::to_string(i / 2);
+        QCOMPARE(generated[i].importKey, (i % 2 == 0 ? "GET:/p" : "POST:/p") + n);
+        QCOMPARE(generated[i].request.name, i % 2 == 0 ? "op" + n : "make " + n);
+        QCOMPARE(generated[i].request.id, "id" + std::to_string(i));
+    }
+    // Wrong kinds in both halves: the one earlier in the document is reported.
+    paths["/p20"]["get"]["summary"] = 1;
+    paths["/p250"]["get"]["tags"] = "x";
+    try {
+        counting.generateRequests(write(Json{{"openapi", "3.0.0"}, {"paths", paths}}));
+        QFAIL("generated");
+    } catch (const FormatError& error) {
+        QCOMPARE(QString(error.what()), QStringLiteral("GET /p20: \"summary\" must be text, not a number"));
+    }
+    paths["/p20"]["get"].erase("summary");
+    try {
+        counting.generateRequests(write(Json{{"openapi", "3.0.0"}, {"paths", paths}}));
+        QFAIL("generated");
+    } catch (const FormatError& error) {
+        QCOMPARE(QString(error.what()), QStringLiteral("GET /p250: \"tags\" must be a list, not text"));
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QUuid>
+#include <QtConcurrent>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,8 @@ constexpr int kMaxReferenceLinks = 32;
 // body holds at most this many generated values.
 constexpr int kMaxGeneratedDepth = 8;
 constexpr std::size_t kMaxGeneratedNodes = 10'000;
+// From this many paths on, requests are made on two threads.
+constexpr std::size_t kPathsMadeSideBySide = 64;
 
 // The size of a value's compact JSON, roughly (numbers count 8), counted no further than just past `limit`.
 std::size_t boundedJsonSize(DocumentNode value, std::size_t limit)
@@ -224,39 +227,65 @@ std::vector<GeneratedRequest> OpenApiImportService::generateRequests(const OpenA
 {
     const DocumentNode root = spec.document.root();
     const ImportContext context{root};
-    std::vector<GeneratedRequest> generated;
     const DocumentNode paths = entryOfKind(root, "paths", NodeKind::Object, "a mapping", "");
-    for (std::size_t p = 0; p < paths.size(); ++p) {
-        const std::string path(paths.key(p));
-        const DocumentNode pathItem = resolveMap(paths.at(p), context);
-        const DocumentNode parameters = pathItem.find("parameters");
-        const std::vector<DocumentNode> pathParameters = parameters ? parameterList(parameters, context)
-                                                                    : std::vector<DocumentNode>{};
-        for (const auto& method : kHttpMethods) {
-            const DocumentNode raw = pathItem.find(method.name);
-            if (!raw.isObject()) continue;
-            const DocumentNode operation = resolveMap(raw, context);
-            const std::string where = std::string(method.label) + " " + path + ": ";
-            const DocumentNode operationId = entryOfKind(operation, "operationId", NodeKind::String, "text", where);
-            const DocumentNode summary = entryOfKind(operation, "summary", NodeKind::String, "text", where);
-            const DocumentNode tags = entryOfKind(operation, "tags", NodeKind::Array, "a list", where);
-            const std::string fallbackTag = !tags.empty() ? tags.front().scalarText() : kUntaggedCollection;
-            std::string name(operationId ? operationId.text() : summary ? summary.text() : std::string_view(path));
-            OperationInputs inputs{.fallbackTag = fallbackTag,
-                                   .path = path,
-                                   .importKey = std::string(method.label) + ":" + path,
-                                   .method = method.value,
-                                   .name = std::move(name),
-                                   .operationId = textOf(operationId),
-                                   .operation = operation,
-                                   .pathItem = pathItem,
-                                   .pathParameters = pathParameters,
-                                   .relativePath = spec.relativePath};
-            bool bodyCut = false;
-            VelmoraRequest request = buildRequest(context, inputs, bodyCut);
-            generated.push_back(GeneratedRequest{inputs.importKey, fallbackTag, std::move(request), bodyCut});
+    const auto generatePaths = [&](std::size_t from, std::size_t to) {
+        std::vector<GeneratedRequest> generated;
+        for (std::size_t p = from; p < to; ++p) {
+            const std::string path(paths.key(p));
+            const DocumentNode pathItem = resolveMap(paths.at(p), context);
+            const DocumentNode parameters = pathItem.find("parameters");
+            const std::vector<DocumentNode> pathParameters = parameters ? parameterList(parameters, context)
+                                                                        : std::vector<DocumentNode>{};
+            for (const auto& method : kHttpMethods) {
+                const DocumentNode raw = pathItem.find(method.name);
+                if (!raw.isObject()) continue;
+                const DocumentNode operation = resolveMap(raw, context);
+                const std::string where = std::string(method.label) + " " + path + ": ";
+                const DocumentNode operationId = entryOfKind(operation, "operationId", NodeKind::String, "text", where);
+                const DocumentNode summary = entryOfKind(operation, "summary", NodeKind::String, "text", where);
+                const DocumentNode tags = entryOfKind(operation, "tags", NodeKind::Array, "a list", where);
+                const std::string fallbackTag = !tags.empty() ? tags.front().scalarText() : kUntaggedCollection;
+                std::string name(operationId ? operationId.text() : summary ? summary.text() : std::string_view(path));
+                OperationInputs inputs{.fallbackTag = fallbackTag,
+                                       .path = path,
+                                       .importKey = std::string(method.label) + ":" + path,
+                                       .method = method.value,
+                                       .name = std::move(name),
+                                       .operationId = textOf(operationId),
+                                       .operation = operation,
+                                       .pathItem = pathItem,
+                                       .pathParameters = pathParameters,
+                                       .relativePath = spec.relativePath};
+                bool bodyCut = false;
+                VelmoraRequest request = buildRequest(context, inputs, bodyCut);
+                generated.push_back(GeneratedRequest{inputs.importKey, fallbackTag, std::move(request), bodyCut});
+            }
         }
+        return generated;
+    };
+    // A large description's halves are made side by side; the tree is only read. The first error in the
+    // document's order is the one reported.
+    std::vector<GeneratedRequest> generated;
+    const std::size_t half = paths.size() >= kPathsMadeSideBySide ? paths.size() / 2 : paths.size();
+    QFuture<std::vector<GeneratedRequest>> second;
+    if (half < paths.size()) second = QtConcurrent::run(generatePaths, half, paths.size());
+    try {
+        generated = generatePaths(0, half);
+    } catch (...) {
+        // The other half reads what this frame holds: it must end first. Its own error comes later in the
+        // document, so it gives way to this one.
+        try {
+            second.waitForFinished();
+        } catch (...) {
+        }
+        throw;
     }
+    if (half < paths.size()) {
+        std::vector<GeneratedRequest> rest = second.takeResult();
+        std::move(rest.begin(), rest.end(), std::back_inserter(generated));
+    }
+    // Identities are handed out in the document's order, whoever made the requests.
+    for (GeneratedRequest& request : generated) request.request.id = m_newId();
     return generated;
 }
 
@@ -324,8 +353,7 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
     }
 
     const std::string importedAt = localTimestamp();
-    VelmoraRequest request{.id = m_newId(),
-                           .name = inputs.name,
+    VelmoraRequest request{.name = inputs.name,
                            .method = inputs.method,
                            .url = "{{baseUrl}}" + urlPath,
                            .headers = std::move(headers),

@@ -719,7 +719,9 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
     // The files an import writes are most of its save: a document's snapshot and the new collections are made side
     // by side on the machine's cores. Only files whose text is needed anyway are made.
     QFuture<ByteBuffer> snapshot;
-    if (imported) snapshot = QtConcurrent::run([document = imported->document] { return prettyText(document.root()); });
+    if (imported)
+        snapshot = imported->snapshotText ? *imported->snapshotText
+                                          : QtConcurrent::run([document = imported->document] { return prettyText(document.root()); });
     std::vector<PlannedWrite*> unknown;
     for (PlannedWrite& write : writes)
         if (!write.knownHash && !write.made) unknown.push_back(&write);

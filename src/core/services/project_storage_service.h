@@ -22,6 +22,8 @@ struct ImportedDocument
 {
     std::string specPath;
     DocumentTree document;
+    /// The snapshot's text when the caller has it made already (beside the merge): it is what prettyText writes.
+    std::optional<QFuture<ByteBuffer>> snapshotText;
 };
 
 class ProjectStorageService

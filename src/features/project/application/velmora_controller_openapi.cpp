@@ -23,6 +23,7 @@ struct ImportOutcome
     OpenApiParsedSpec parsed; // what is written as the snapshot
     OpenApiImportResult result;
     std::optional<BaseUrlChange> baseUrl;
+    QFuture<ByteBuffer> snapshotText;
 };
 
 // The "local" environment's "baseUrl" as text; none when it is not set.
@@ -89,7 +90,10 @@ QFuture<void> VelmoraController::importOpenApi(bool force, bool replaceEditedBas
         return m_services.projectStorage.readCurrentOpenApiSnapshot(workspace.rootPath)
             .then(QtFuture::Launch::Async,
                   [service = m_services.openApiImport, workspace, absolute, force](std::optional<DocumentTree> snapshot) {
-                      ImportOutcome outcome{service.parseSpec(workspace.rootPath, absolute), {}, {}};
+                      ImportOutcome outcome{service.parseSpec(workspace.rootPath, absolute), {}, {}, {}};
+                      // The snapshot's text is made beside the merge; the save writes it.
+                      outcome.snapshotText = QtConcurrent::run(
+                          [document = outcome.parsed.document] { return prettyText(document.root()); });
                       outcome.result = service.importSpec(workspace.collections, force, outcome.parsed);
                       outcome.baseUrl = OpenApiImportService::baseUrlChange(
                           outcome.parsed.document.root(), snapshot ? snapshot->root() : DocumentNode(),
@@ -120,7 +124,7 @@ QFuture<void> VelmoraController::importOpenApi(bool force, bool replaceEditedBas
                               state.isBusy = false;
                               state.specChanged = false;
                           },
-                          .importedDocument = ImportedDocument{specPath, outcome->parsed.document}};
+                          .importedDocument = ImportedDocument{specPath, outcome->parsed.document, outcome->snapshotText}};
                       return saveWorkspace(next, std::move(publication)).then(this, [this] { startWatchingSpec(); });
                   })
             .unwrap()
