@@ -846,8 +846,14 @@ void TestVelmoraController::cancelledSendIsRecordedAsAFailure()
     QVERIFY(!state.isSending);
     QCOMPARE(state.lastResponse->error, std::optional<std::string>("Request cancelled"));
     QCOMPARE(state.message, std::optional<std::string>("Request failed: Request cancelled"));
+    QCOMPARE(state.lastResponse->logs.at(1), std::string("Request failed: cancelled"));
     QCOMPARE(state.workspace->history.size(), std::size_t(1));
     QVERIFY(!state.workspace->history[0].statusCode);
+    // The history says it was cancelled, in a key older readers pass over.
+    QVERIFY(state.workspace->history[0].cancelled);
+    const Json stored = parseJson(readText(project() + "/.velmora/history/requests.json"));
+    QCOMPARE(stored[0]["cancelled"], Json(true));
+    QCOMPARE(RequestHistoryEntry::fromJson(stored[0]), state.workspace->history[0]);
     controller().cancelSend(request.id); // nothing left to cancel
 }
 

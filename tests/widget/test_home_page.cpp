@@ -597,15 +597,14 @@ void TestHomePage::responsePanelFollowsTheSelectedRequest()
             if (button->isVisible()) return button;
         return static_cast<QPushButton*>(nullptr);
     };
-    QVERIFY(!send()->isEnabled());
-    QCOMPARE(send()->text(), QStringLiteral("Sending..."));
+    QCOMPARE(send()->text(), QStringLiteral("Cancel")); // while it is out, Send ends it instead
     QTest::keyClick(m_page.get(), Qt::Key_R, Qt::ControlModifier); // a second Ctrl+R sends nothing
     QVERIFY(m_page->sendDraft().isFinished());
 
     controller().selectRequest("c1", "r2"); // another request: its own (empty) panel, and its Send works
     QVERIFY(!viewer->isShowingSending());
     QVERIFY(empty->isVisible());
-    QVERIFY(send()->isEnabled());
+    QCOMPARE(send()->text(), QStringLiteral("Send"));
     server.release();
     awaitOnLoop(sending);
     QCOMPARE(slowArrived.load(), 1);
@@ -621,8 +620,23 @@ void TestHomePage::responsePanelFollowsTheSelectedRequest()
     QTRY_VERIFY(viewer->isShowingSending());
     m_page->findChild<QPushButton*>(QStringLiteral("cancelSend"))->click();
     awaitOnLoop(hanging);
+    QCOMPARE(controller().state().lastResponse->error, std::optional<std::string>("Request cancelled"));
+    // So do the editor's Cancel and Escape, and the history keeps the exchange as cancelled.
+    hanging = m_page->sendDraft();
+    QTRY_COMPARE(send()->text(), QStringLiteral("Cancel"));
+    send()->click();
+    awaitOnLoop(hanging);
+    QCOMPARE(send()->text(), QStringLiteral("Send"));
+    hanging = m_page->sendDraft();
+    QTRY_VERIFY(viewer->isShowingSending());
+    m_page->findChild<QLineEdit*>(QStringLiteral("requestUrlField"))->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    awaitOnLoop(hanging);
     *hangUp = true;
     QCOMPARE(controller().state().lastResponse->error, std::optional<std::string>("Request cancelled"));
+    QTRY_COMPARE(controller().state().workspace->history.size(), std::size_t{4});
+    QVERIFY(controller().state().workspace->history.front().cancelled);
+    QVERIFY(!controller().state().workspace->history.back().cancelled); // the one that was answered
     QVERIFY(!viewer->isShowingSending());
 }
 
@@ -1446,7 +1460,7 @@ void TestHomePage::requestEditor()
     QCOMPARE(draft().auth.password, std::optional<std::string>("s3cret"));
     QCOMPARE(username->text(), QStringLiteral("ada"));
 
-    // The section stays when another request is opened; "Sending..." while that request's send runs, and only
+    // The section stays when another request is opened; "Cancel" while that request's send runs, and only
     // then: another request's send leaves this one's button alone.
     controller().selectRequest("c1", "r2");
     QCOMPARE(m_page->requestSection(), 3);
@@ -1458,8 +1472,7 @@ void TestHomePage::requestEditor()
     QCOMPARE(send->text(), QStringLiteral("Send"));
     sending.sendsInProgress = {SendInProgress{"r2", 1}};
     m_page->render(sending);
-    QCOMPARE(send->text(), QStringLiteral("Sending..."));
-    QVERIFY(!send->isEnabled());
+    QCOMPARE(send->text(), QStringLiteral("Cancel"));
     m_page->render(controller().state());
     QCOMPARE(send->text(), QStringLiteral("Send"));
 

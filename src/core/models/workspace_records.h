@@ -94,6 +94,7 @@ struct RequestHistoryEntry
     std::int64_t durationMs = 0;
     std::optional<int> statusCode;
     VelmoraRequest request;
+    bool cancelled = false; // ended by the user; stored only when true, so older files read the same
 
     [[nodiscard]] Json toJson() const;
     static RequestHistoryEntry fromJson(const Json& object);

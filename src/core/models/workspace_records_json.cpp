@@ -102,6 +102,7 @@ Json RequestHistoryEntry::toJson() const
     json["durationMs"] = durationMs;
     json["statusCode"] = statusCode ? Json(*statusCode) : Json(nullptr);
     json["request"] = request.toJson();
+    if (cancelled) json["cancelled"] = true;
     return json;
 }
 
@@ -125,6 +126,7 @@ RequestHistoryEntry RequestHistoryEntry::fromJson(const Json& object)
         .durationMs = fields::optionalWholeNumber(object, "durationMs").value_or(0),
         .statusCode = status ? std::optional(static_cast<int>(*status)) : std::nullopt,
         .request = VelmoraRequest::fromJson(*request),
+        .cancelled = fields::boolean(object, "cancelled", false),
     };
 }
 

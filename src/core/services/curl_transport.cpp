@@ -582,7 +582,7 @@ struct CurlTransport::Impl
             if (transfer->token == token) cancelled.push_back(easy);
         for (CURL* easy : cancelled) {
             Transfer& transfer = *transfers.at(easy);
-            transfer.outcome.failure = FailureKind::Unknown;
+            transfer.outcome.failure = FailureKind::Cancelled;
             transfer.outcome.message = "Request cancelled";
             transfer.outcome.statusCode = responseCode(easy);
             finish(easy);

@@ -10,6 +10,7 @@ std::string_view failureKindName(FailureKind kind)
     case FailureKind::SendTimeout: return "sendTimeout";
     case FailureKind::ReceiveTimeout: return "receiveTimeout";
     case FailureKind::ConnectionError: return "connectionError";
+    case FailureKind::Cancelled: return "cancelled";
     case FailureKind::Unknown: return "unknown";
     }
     return "unknown";

@@ -68,7 +68,7 @@ struct HttpExchange
     std::optional<std::string> authQueryKey;
 };
 
-enum class FailureKind { ConnectionTimeout, SendTimeout, ReceiveTimeout, ConnectionError, Unknown };
+enum class FailureKind { ConnectionTimeout, SendTimeout, ReceiveTimeout, ConnectionError, Cancelled, Unknown };
 
 /// The name shown in the timeline ("connectionError").
 std::string_view failureKindName(FailureKind kind);

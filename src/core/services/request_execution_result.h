@@ -23,6 +23,7 @@ struct RequestExecutionResult
     std::string finalUrl;
     PhaseTimings timings;
     bool bodyDropped = false; // the body was let go to keep the memory of responses bounded: send again to see it
+    bool cancelled = false;   // the user ended the exchange
 
     friend bool operator==(const RequestExecutionResult&, const RequestExecutionResult&) = default;
 };

@@ -176,6 +176,7 @@ RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& 
         result.finalUrl = exchange.authQueryKey ? maskQueryKey(outcome.finalUrl, *exchange.authQueryKey) : std::move(outcome.finalUrl);
     } else {
         result.logs.push_back("Request failed: " + std::string(failureKindName(*outcome.failure)));
+        result.cancelled = *outcome.failure == FailureKind::Cancelled;
         result.error = outcome.message.empty() ? std::string("Request failed") : withoutSecrets(outcome.message, exchange.secrets);
         // A placeholder left in the URL is the likely cause: say so before the transport's own words.
         std::vector<std::string> unresolved;

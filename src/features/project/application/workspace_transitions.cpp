@@ -221,7 +221,8 @@ RequestHistoryEntry historyEntryFor(const VelmoraRequest& request, const Request
                                .timestamp = std::move(timestamp),
                                .durationMs = result.durationMs,
                                .statusCode = result.statusCode,
-                               .request = request};
+                               .request = request,
+                               .cancelled = result.cancelled};
 }
 
 ProjectWorkspace withHistoryEntry(const ProjectWorkspace& workspace, RequestHistoryEntry entry)

@@ -456,8 +456,10 @@ void RequestEditor::render(const VelmoraRequest* draft, bool hasTabs, int sectio
         const QSignalBlocker quiet(m_method);
         m_method->setCurrentIndex(static_cast<int>(draft->method));
     }
-    m_send->setText(isSending ? QStringLiteral("Sending...") : QStringLiteral("Send"));
-    m_send->setEnabled(!isSending);
+    // While the request is out the button ends the exchange instead; a second copy is never sent.
+    m_send->setText(isSending ? QStringLiteral("Cancel") : QStringLiteral("Send"));
+    m_send->setIcon(isSending ? lineIcon(LineIcon::Close, Qt::black) : lineIcon(LineIcon::Play, Qt::black));
+    m_isSending = isSending;
 
     // The chips of the draft's provenance, and the JSON body's problem.
     clearLayout(m_chips->layout());
@@ -582,7 +584,7 @@ void RequestEditor::build(const VelmoraRequest& draft)
     m_send = new QPushButton(lineIcon(LineIcon::Play, Qt::black), QStringLiteral("Send"), m_form);
     m_send->setObjectName(QStringLiteral("sendRequest"));
     m_send->setProperty("primary", true);
-    connect(m_send, &QPushButton::clicked, this, [this] { m_actions.send(); });
+    connect(m_send, &QPushButton::clicked, this, [this] { m_isSending ? m_actions.cancel() : m_actions.send(); });
     buttons->addWidget(save);
     buttons->addWidget(copy);
     buttons->addWidget(m_send);

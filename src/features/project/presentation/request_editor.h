@@ -60,6 +60,7 @@ struct EditorActions
     std::function<void(const VelmoraRequest&)> change; // replaces the active draft
     std::function<void()> save;
     std::function<void()> send;
+    std::function<void()> cancel; // ends the exchange of the request that is out
     std::function<void()> copyAsCurl;
     std::function<void(int)> selectSection;
     std::function<void()> showSource;   // the "OpenAPI" chip
@@ -102,6 +103,7 @@ private:
     QLineEdit* m_name = nullptr;
     QComboBox* m_method = nullptr;
     QPushButton* m_send = nullptr;
+    bool m_isSending = false; // Send reads "Cancel" and ends the exchange
     QLineEdit* m_url = nullptr;
     QWidget* m_chips = nullptr;
     std::vector<QPushButton*> m_sections;

@@ -164,6 +164,7 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
                           },
                       .save = [this] { saveDraft(); },
                       .send = [this] { sendDraft(); },
+                      .cancel = [this] { cancelSend(); },
                       .copyAsCurl = [this] { copyAsCurl(); },
                       .selectSection =
                           [this](int section) {
@@ -210,9 +211,7 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
         m_keptTabs = kept;
         m_draftStore->save(m_state.workspace->rootPath, m_tabs.toJson(*m_state.workspace, m_state.selectedRequestId));
     });
-    m_response->setCancelAction([this] {
-        if (m_state.selectedRequestId) m_controller.cancelSend(*m_state.selectedRequestId);
-    });
+    m_response->setCancelAction([this] { cancelSend(); });
 
     // One shortcut scope for the whole page; open dialogs have their own focus.
     const auto shortcut = [this](const char* keys, std::function<void()> action) {
@@ -228,6 +227,7 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     });
     shortcut("Ctrl+Shift+P", [this] { showCommandPalette(); });
     shortcut("Ctrl+P", [this] { showRequestPalette(); });
+    shortcut("Escape", [this] { cancelSend(); });
     shortcut("Ctrl+Q", [this] { window()->close(); }); // the window asks about unsaved drafts as it closes
 
     connect(&m_controller, &VelmoraController::stateChanged, this, [this](const VelmoraState& state) { render(state); });
@@ -515,6 +515,11 @@ void VelmoraHomePage::runPaletteEntry(int index)
     case 6: showProjectInfo(); break;
     default: break;
     }
+}
+
+void VelmoraHomePage::cancelSend()
+{
+    if (m_state.selectedRequestId && m_state.sendOf(*m_state.selectedRequestId)) m_controller.cancelSend(*m_state.selectedRequestId);
 }
 
 QFuture<void> VelmoraHomePage::saveDraft()

@@ -58,6 +58,8 @@ public:
     void moveRequestToCollection(const std::string& requestId);
     QFuture<void> saveDraft();
     QFuture<void> sendDraft();
+    /// Ends the exchange of the selected request when it is out (the editor's Cancel, the panel's, Escape).
+    void cancelSend();
     /// Closes the tab; one with unsaved changes asks first.
     void closeRequestTab(const std::string& id);
     void copyAsCurl();
