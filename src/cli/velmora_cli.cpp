@@ -57,7 +57,8 @@ const std::map<std::string, std::string> kHelp{
                 "pythonRequests, dartDio, javaHttpClient, kotlinOkHttp or csharpHttpClient."},
     {"send", "Sends the request as the app does (saved first, recorded in the history) and prints the result as\n"
              "JSON. Exits 1 when the exchange failed; any HTTP status counts as an answer.\n"
-             "  --timeout-ms <ms> the longest the exchange may take in all (default 120000)"},
+             "  --timeout-ms <ms> the longest the exchange may take in all, unless the request or the project\n"
+             "                    sets its own (default 120000)"},
     {"import-openapi",
      "Imports the project's OpenAPI document (the one named, which becomes the linked one, or else the linked or\n"
      "detected one) into its collections, as the window does, and prints the counts. Requests edited since the\n"
@@ -72,7 +73,8 @@ const std::map<std::string, std::string> kHelp{
             "  --junit <file>    also writes a JUnit report\n"
             "  --fail-on-status  an HTTP status of 400 or more counts as a failure\n"
             "  --bail            stops at the first failure\n"
-            "  --timeout-ms <ms> the longest one exchange may take in all (default 120000)"},
+            "  --timeout-ms <ms> the longest one exchange may take in all, unless the request or the project\n"
+            "                    sets its own (default 120000)"},
 };
 
 class UsageError : public std::runtime_error
@@ -544,6 +546,7 @@ int run(const Arguments& arguments)
 
     // One after another on one event loop: each finished request starts the next.
     RequestExecutionService execution({.totalTimeout = timeout});
+    const RequestTimeouts projectTimeouts = workspace.settings.requestTimeouts;
     QEventLoop loop;
     std::int64_t totalMs = 0;
     std::size_t ran = 0;
@@ -554,7 +557,7 @@ int run(const Arguments& arguments)
             return;
         }
         const VelmoraRequest& request = *outcomes[index].request;
-        execution.execute(environment, request).then(&loop, [&, index](RequestExecutionResult result) {
+        execution.execute(environment, request, projectTimeouts).then(&loop, [&, index](RequestExecutionResult result) {
             RunOutcome& outcome = outcomes[index];
             ++ran;
             totalMs += result.durationMs;

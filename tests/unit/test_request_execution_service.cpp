@@ -89,6 +89,8 @@ private slots:
     void concurrentRequestsRunTogether();
     void sequentialRequestsReuseOneConnection();
     void phaseTimingsAreKept();
+    void timeLimitsComeFromTheRequestThenTheProject_data();
+    void timeLimitsComeFromTheRequestThenTheProject();
 
 private:
     RequestExecutionResult send(RequestExecutionService& service, const VelmoraRequest& request,
@@ -806,5 +808,48 @@ void TestRequestExecutionService::phaseTimingsAreKept()
     QCOMPARE(result.timings.tlsMs, 0.0);
 }
 
+void TestRequestExecutionService::timeLimitsComeFromTheRequestThenTheProject_data()
+{
+    QTest::addColumn<RequestTimeouts>("own");
+    QTest::addColumn<RequestTimeouts>("project");
+    QTest::addColumn<QString>("failure"); // empty: the answer arrives
+    // The server is silent for 1.5 s before it answers; the service's own limits would wait.
+    QTest::addRow("built-in limits wait") << RequestTimeouts{} << RequestTimeouts{} << QString();
+    QTest::addRow("the project's idle limit") << RequestTimeouts{} << RequestTimeouts{.idleMs = 300}
+                                              << QStringLiteral("no response within 0.3 seconds (receive timeout)");
+    QTest::addRow("the request's own wins") << RequestTimeouts{.idleMs = 5000} << RequestTimeouts{.idleMs = 300} << QString();
+    QTest::addRow("the request's total") << RequestTimeouts{.totalMs = 400} << RequestTimeouts{.idleMs = 5000}
+                                         << QStringLiteral("longer than 0.4 seconds in all (total timeout)");
+}
+
+void TestRequestExecutionService::timeLimitsComeFromTheRequestThenTheProject()
+{
+    QFETCH(RequestTimeouts, own);
+    QFETCH(RequestTimeouts, project);
+    QFETCH(QString, failure);
+    // An endpoint as slow as a real one may be: the built-in limits leave a minute of silence and two in all.
+    QVERIFY(RequestExecutionOptions{}.receiveTimeout >= std::chrono::seconds(60));
+    QVERIFY(RequestExecutionOptions{}.totalTimeout >= std::chrono::seconds(120));
+    LoopbackServer server;
+    server.server().Get("/slow", [](const httplib::Request&, httplib::Response& response) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        response.set_content("late", "text/plain");
+    });
+    server.start();
+    RequestExecutionService service;
+    VelmoraRequest request = get(server.url("/slow"));
+    request.timeouts = own;
+    const EnvironmentFile env = environment("{}");
+    const RequestExecutionResult result = awaitOnLoop(service.execute(&env, request, project));
+    if (failure.isEmpty()) {
+        QVERIFY2(!result.error, result.error.value_or("").c_str());
+        QCOMPARE(result.body, std::string("late"));
+    } else {
+        QVERIFY(result.error);
+        QVERIFY2(QString::fromStdString(*result.error).contains(failure), result.error->c_str());
+    }
+}
+
 QTEST_GUILESS_MAIN(TestRequestExecutionService)
+
 #include "test_request_execution_service.moc"

@@ -1,6 +1,7 @@
 // The request records: JSON forms, defaults, wrong kinds, copyWith, comparison and duplication.
 #include "core/errors.h"
 #include "core/models/velmora_request.h"
+#include "core/models/workspace_records.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/checks.h"
 #include "tests/support/test_printers.h"
@@ -45,6 +46,7 @@ class TestVelmoraRequest : public QObject
 private slots:
     void emptyObjectGivesDefaults();
     void roundTripKeepsEveryField();
+    void timeLimitsAreStoredOnlyWhenSet();
     void jsonFormHasFixedKeysAndNames();
     void methodParsing_data();
     void methodParsing();
@@ -301,6 +303,37 @@ void TestVelmoraRequest::duplicateResetsImportState()
     QVERIFY(copy.updatedAt && *copy.updatedAt != *request.updatedAt);
     QVERIFY(jsonStringEquals(copy.copyWith({.name = request.name}).comparableJson(), request.comparableJson()));
     QCOMPARE(copy.duplicate("r10").name, std::string("Create pet Copy Copy"));
+}
+
+void TestVelmoraRequest::timeLimitsAreStoredOnlyWhenSet()
+{
+    // Files written without limits stay as they were; a limit set is kept under a key older readers pass over.
+    VelmoraRequest request{.id = "r1", .name = "Slow report", .url = "https://h.test/report"};
+    QVERIFY(!request.toJson().contains("timeouts"));
+    request.timeouts = RequestTimeouts{.totalMs = 300'000, .idleMs = 90'000};
+    QCOMPARE(request.toJson()["timeouts"], (Json{{"totalMs", 300'000}, {"idleMs", 90'000}}));
+    QCOMPARE(VelmoraRequest::fromJson(parseJson(compactJson(request.toJson()))), request);
+    QVERIFY(!request.comparableJson().contains("timeouts"));
+
+    // The project's defaults, in its settings; a request's own come first, limit by limit.
+    AppSettings settings;
+    QVERIFY(!settings.toJson().contains("requestTimeouts"));
+    settings.requestTimeouts = RequestTimeouts{.connectMs = 5'000, .idleMs = 10'000};
+    QCOMPARE(AppSettings::fromJson(settings.toJson()), settings);
+    QCOMPARE(request.timeouts.over(settings.requestTimeouts),
+             (RequestTimeouts{.totalMs = 300'000, .connectMs = 5'000, .idleMs = 90'000}));
+
+    for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
+             {R"({"timeouts": {"idleMs": 0}})", "\"timeouts\": \"idleMs\" must be a positive number of milliseconds"},
+             {R"({"timeouts": {"totalMs": "soon"}})", "\"timeouts\": "},
+             {R"({"timeouts": [1]})", "\"timeouts\": "}}) {
+        try {
+            VelmoraRequest::fromJson(parseJson(text));
+            QFAIL(text.c_str());
+        } catch (const FormatError& error) {
+            QVERIFY2(error.message().starts_with(message), error.what());
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraRequest)

@@ -58,6 +58,25 @@ struct RequestAuth
     friend bool operator==(const RequestAuth&, const RequestAuth&) = default;
 };
 
+/// Time limits of an exchange in milliseconds. A request's own limits come first, then its project's, then the
+/// built-in ones (120 s in all, 30 s to connect, 60 s of silence).
+struct RequestTimeouts
+{
+    std::optional<std::int64_t> totalMs;   // the whole exchange
+    std::optional<std::int64_t> connectMs; // the connection, TLS handshake included
+    std::optional<std::int64_t> idleMs;    // the longest wait for the response, and between two pieces of it
+
+    [[nodiscard]] bool empty() const { return !totalMs && !connectMs && !idleMs; }
+    /// Each limit of this one, else of `fallback`.
+    [[nodiscard]] RequestTimeouts over(const RequestTimeouts& fallback) const;
+    /// An object with the limits that are set.
+    [[nodiscard]] Json toJson() const;
+    /// Throws FormatError for a limit that is not a positive whole number of milliseconds.
+    static RequestTimeouts fromJson(const Json& object);
+
+    friend bool operator==(const RequestTimeouts&, const RequestTimeouts&) = default;
+};
+
 /// Provenance of a request generated from an OpenAPI document; the provenance texts are fixed once built.
 struct RequestMetadata
 {
@@ -106,6 +125,7 @@ struct VelmoraRequest
     RequestAuth auth;
     RequestMetadata metadata;
     std::optional<std::string> updatedAt;
+    RequestTimeouts timeouts; // stored under "timeouts" only when one is set, which older readers pass over
 
     struct Changes
     {
@@ -135,5 +155,8 @@ struct VelmoraRequest
 
     friend bool operator==(const VelmoraRequest&, const VelmoraRequest&) = default;
 };
+
+/// The limits stored under `key` in an object (a request's "timeouts", the settings' "requestTimeouts"), or none.
+RequestTimeouts timeoutsIn(const Json& object, const char* key);
 
 } // namespace velmora

@@ -125,6 +125,7 @@ Json VelmoraRequest::toJson() const
     json["auth"] = auth.toJson();
     json["metadata"] = metadata.toJson();
     json["updatedAt"] = fields::toJson(updatedAt);
+    if (!timeouts.empty()) json["timeouts"] = timeouts.toJson();
     return json;
 }
 
@@ -146,7 +147,46 @@ VelmoraRequest VelmoraRequest::fromJson(const Json& object)
         .auth = auth && auth->is_object() ? RequestAuth::fromJson(*auth) : RequestAuth{},
         .metadata = metadata && metadata->is_object() ? RequestMetadata::fromJson(*metadata) : RequestMetadata{},
         .updatedAt = fields::optionalString(object, "updatedAt"),
+        .timeouts = timeoutsIn(object, "timeouts"),
     };
+}
+
+RequestTimeouts RequestTimeouts::over(const RequestTimeouts& fallback) const
+{
+    return RequestTimeouts{.totalMs = totalMs ? totalMs : fallback.totalMs,
+                           .connectMs = connectMs ? connectMs : fallback.connectMs,
+                           .idleMs = idleMs ? idleMs : fallback.idleMs};
+}
+
+Json RequestTimeouts::toJson() const
+{
+    Json json = Json::object();
+    if (totalMs) json["totalMs"] = *totalMs;
+    if (connectMs) json["connectMs"] = *connectMs;
+    if (idleMs) json["idleMs"] = *idleMs;
+    return json;
+}
+
+RequestTimeouts RequestTimeouts::fromJson(const Json& object)
+{
+    fields::requireObject(object, "The timeouts");
+    const auto limit = [&object](const char* key) {
+        const auto value = fields::optionalWholeNumber(object, key);
+        if (value && *value <= 0) throw FormatError("\"" + std::string(key) + "\" must be a positive number of milliseconds");
+        return value;
+    };
+    return RequestTimeouts{.totalMs = limit("totalMs"), .connectMs = limit("connectMs"), .idleMs = limit("idleMs")};
+}
+
+RequestTimeouts timeoutsIn(const Json& object, const char* key)
+{
+    const Json* timeouts = fields::find(object, key);
+    if (!timeouts || timeouts->is_null()) return {};
+    try {
+        return RequestTimeouts::fromJson(*timeouts);
+    } catch (const FormatError& error) {
+        throw FormatError("\"" + std::string(key) + "\": " + error.message());
+    }
 }
 
 } // namespace velmora

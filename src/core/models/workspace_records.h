@@ -66,6 +66,7 @@ struct AppSettings
     double rightPanelWidth = 420;
     std::optional<std::string> lastOpenApiImportAt;
     std::optional<std::string> lastOpenApiChangeDetectionAt;
+    RequestTimeouts requestTimeouts; // the project's defaults, stored under "requestTimeouts" only when one is set
 
     struct Changes
     {

@@ -76,6 +76,7 @@ Json AppSettings::toJson() const
     json["rightPanelWidth"] = rightPanelWidth;
     json["lastOpenApiImportAt"] = fields::toJson(lastOpenApiImportAt);
     json["lastOpenApiChangeDetectionAt"] = fields::toJson(lastOpenApiChangeDetectionAt);
+    if (!requestTimeouts.empty()) json["requestTimeouts"] = requestTimeouts.toJson();
     return json;
 }
 
@@ -89,6 +90,7 @@ AppSettings AppSettings::fromJson(const Json& object)
         .rightPanelWidth = fields::optionalNumber(object, "rightPanelWidth").value_or(420),
         .lastOpenApiImportAt = fields::optionalString(object, "lastOpenApiImportAt"),
         .lastOpenApiChangeDetectionAt = fields::optionalString(object, "lastOpenApiChangeDetectionAt"),
+        .requestTimeouts = timeoutsIn(object, "requestTimeouts"),
     };
 }
 

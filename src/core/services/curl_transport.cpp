@@ -180,6 +180,7 @@ struct SocketWatch
 
 struct Transfer
 {
+    CurlTransport::Limits limits{}; // this exchange's: a request may set its own
     Transfer() = default;
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -254,11 +255,7 @@ struct CurlTransport::Impl
         curlTimer.setSingleShot(true);
         curlTimer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&curlTimer, &QTimer::timeout, owner, [this] { socketAction(CURL_SOCKET_TIMEOUT, 0); });
-        const auto interval = std::clamp(std::min({limits.sendTimeout, limits.receiveTimeout,
-                                                   limits.totalTimeout.value_or(limits.receiveTimeout)}) / 20,
-                                         std::chrono::milliseconds(kMinWatchdogInterval),
-                                         std::chrono::milliseconds(kMaxWatchdogInterval));
-        watchdog.setInterval(interval);
+        watchdog.setInterval(watchdogInterval(limits));
         watchdog.setTimerType(Qt::PreciseTimer);
         QObject::connect(&watchdog, &QTimer::timeout, owner, [this] { checkDeadlines(); });
     }
@@ -486,7 +483,7 @@ struct CurlTransport::Impl
             // Ours are the only other limits, and they end transfers themselves: this is the connection phase.
             outcome.failure = FailureKind::ConnectionTimeout;
             outcome.message = "The connection attempt timed out: no connection within " +
-                              describeLimit(limits.connectTimeout) + ", TLS handshake included (connection timeout; " +
+                              describeLimit(transfer.limits.connectTimeout) + ", TLS handshake included (connection timeout; " +
                               detail + ")";
             break;
         default:
@@ -533,10 +530,10 @@ struct CurlTransport::Impl
         std::vector<CURL*> expired;
         for (auto& [easy, transfer] : transfers) {
             // An overall deadline, when one is set, also ends a server that keeps dripping bytes.
-            if (limits.totalTimeout && now - transfer->started > *limits.totalTimeout) {
+            if (transfer->limits.totalTimeout && now - transfer->started > *transfer->limits.totalTimeout) {
                 transfer->outcome.failure = FailureKind::ReceiveTimeout;
                 transfer->outcome.message = "The exchange timed out: it took longer than " +
-                                            describeLimit(*limits.totalTimeout) + " in all (total timeout)";
+                                            describeLimit(*transfer->limits.totalTimeout) + " in all (total timeout)";
                 expired.push_back(easy);
                 continue;
             }
@@ -546,24 +543,24 @@ struct CurlTransport::Impl
             if (!transfer->sendingSince) transfer->sendingSince = now;
             if (transfer->uploaded < std::max<curl_off_t>(transfer->payloadSize, transfer->uploadTotal)) {
                 transfer->uploadDoneAt.reset();
-                if (now - *transfer->sendingSince > limits.sendTimeout) {
+                if (now - *transfer->sendingSince > transfer->limits.sendTimeout) {
                     transfer->outcome.failure = FailureKind::SendTimeout;
                     transfer->outcome.message = "Sending the request timed out: the payload was not written within " +
-                                                describeLimit(limits.sendTimeout) + " (send timeout)";
+                                                describeLimit(transfer->limits.sendTimeout) + " (send timeout)";
                     expired.push_back(easy);
                 }
                 continue;
             }
             if (!transfer->uploadDoneAt) transfer->uploadDoneAt = now;
             const auto quietSince = std::max(*transfer->uploadDoneAt, transfer->lastReceived.value_or(Clock::time_point()));
-            if (now - quietSince > limits.receiveTimeout) {
+            if (now - quietSince > transfer->limits.receiveTimeout) {
                 transfer->outcome.failure = FailureKind::ReceiveTimeout;
                 transfer->outcome.message =
                     transfer->lastReceived
                         ? "Receiving the response timed out: nothing arrived for more than " +
-                              describeLimit(limits.receiveTimeout) + " (receive timeout)"
+                              describeLimit(transfer->limits.receiveTimeout) + " (receive timeout)"
                         : "Receiving the response timed out: no response within " +
-                              describeLimit(limits.receiveTimeout) + " (receive timeout)";
+                              describeLimit(transfer->limits.receiveTimeout) + " (receive timeout)";
                 expired.push_back(easy);
             }
         }
@@ -573,7 +570,14 @@ struct CurlTransport::Impl
         }
     }
 
-    QFuture<SharedOutcome> start(const HttpExchange& exchange, std::uint64_t token);
+    QFuture<SharedOutcome> start(const HttpExchange& exchange, std::uint64_t token, const std::optional<Limits>& own);
+
+    // Often enough to notice the tightest limit of a transfer within a twentieth of it.
+    static std::chrono::milliseconds watchdogInterval(const Limits& limits)
+    {
+        return std::clamp(std::min({limits.sendTimeout, limits.receiveTimeout, limits.totalTimeout.value_or(limits.receiveTimeout)}) / 20,
+                          std::chrono::milliseconds(kMinWatchdogInterval), std::chrono::milliseconds(kMaxWatchdogInterval));
+    }
 
     void cancel(std::uint64_t token)
     {
@@ -590,7 +594,8 @@ struct CurlTransport::Impl
     }
 };
 
-QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, std::uint64_t token)
+QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, std::uint64_t token,
+                                                  const std::optional<Limits>& own)
 {
     if (auto problem = http::headerProblem(exchange.headers)) return QtFuture::makeReadyFuture(failedBeforeSending(*problem));
     const WireUrl url = wireUrl(exchange);
@@ -603,13 +608,16 @@ QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, 
     } else {
         transfer->easy = curl_easy_init();
     }
-    transfer->maxBodyBytes = limits.maxBodyBytes;
+    transfer->limits = own.value_or(limits);
+    transfer->maxBodyBytes = transfer->limits.maxBodyBytes;
+    if (const auto interval = watchdogInterval(transfer->limits); interval < watchdog.intervalAsDuration())
+        watchdog.setInterval(interval);
     CURL* easy = transfer->easy;
     curl_easy_setopt(easy, CURLOPT_URL, url.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_PROXY, ""); // no proxy from the environment: requests go where the user said
     // TCP and TLS together: a server that accepts and then never answers the handshake must not hang a send.
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(transfer->limits.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ""); // every encoding this libcurl can decode
@@ -697,10 +705,10 @@ CurlTransport::CurlTransport(Limits limits, QObject* parent)
 
 CurlTransport::~CurlTransport() = default;
 
-QFuture<SharedOutcome> CurlTransport::send(const HttpExchange& exchange, std::uint64_t token)
+QFuture<SharedOutcome> CurlTransport::send(const HttpExchange& exchange, std::uint64_t token, const std::optional<Limits>& limits)
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    return m_impl->start(exchange, token);
+    return m_impl->start(exchange, token, limits);
 }
 
 void CurlTransport::cancel(std::uint64_t token)

@@ -32,8 +32,9 @@ public:
     ~CurlTransport() override;
 
     /// Starts the exchange; the future completes on this object's thread when it ended, however it ended.
-    /// `token` names it for cancel().
-    QFuture<SharedOutcome> send(const HttpExchange& exchange, std::uint64_t token = 0);
+    /// `token` names it for cancel(); `limits`, when given, are this exchange's instead of the transport's.
+    QFuture<SharedOutcome> send(const HttpExchange& exchange, std::uint64_t token = 0,
+                                const std::optional<Limits>& limits = std::nullopt);
     /// Ends the transfers of that token at once, as failures "Request cancelled"; nothing when none is running.
     void cancel(std::uint64_t token);
 

@@ -92,7 +92,8 @@ std::string withoutQuery(std::string url)
 } // namespace
 
 RequestExecutionService::RequestExecutionService(RequestExecutionOptions options)
-    : m_transport(std::make_unique<CurlTransport>(CurlTransport::Limits{
+    : m_options(options)
+    , m_transport(std::make_unique<CurlTransport>(CurlTransport::Limits{
           .sendTimeout = options.sendTimeout,
           .receiveTimeout = options.receiveTimeout,
           .connectTimeout = options.connectTimeout,
@@ -202,13 +203,26 @@ void RequestExecutionService::cancel(const std::string& requestId)
 }
 
 QFuture<RequestExecutionResult> RequestExecutionService::execute(const EnvironmentFile* environment,
-                                                                 const VelmoraRequest& request)
+                                                                 const VelmoraRequest& request,
+                                                                 const RequestTimeouts& projectTimeouts)
 {
     const Json& variables = environment ? environment->variables.get() : JsonValue::emptyObject().get();
     auto exchange = std::make_shared<const HttpExchange>(prepare(variables, request));
     const std::uint64_t token = ++m_lastToken;
     const auto running = m_running.emplace(request.id, token);
-    return m_transport->send(*exchange, token).then([this, exchange, running](SharedOutcome outcome) {
+    // The request's own limits, then the project's, then this service's.
+    std::optional<CurlTransport::Limits> limits;
+    if (const RequestTimeouts own = request.timeouts.over(projectTimeouts); !own.empty()) {
+        using std::chrono::milliseconds;
+        limits = CurlTransport::Limits{
+            .sendTimeout = m_options.sendTimeout,
+            .receiveTimeout = own.idleMs ? milliseconds(*own.idleMs) : m_options.receiveTimeout,
+            .connectTimeout = own.connectMs ? milliseconds(*own.connectMs) : m_options.connectTimeout,
+            .maxBodyBytes = m_options.maxBodyBytes,
+            .totalTimeout = own.totalMs ? std::optional(milliseconds(*own.totalMs)) : m_options.totalTimeout,
+        };
+    }
+    return m_transport->send(*exchange, token, limits).then([this, exchange, running](SharedOutcome outcome) {
         m_running.erase(running); // on this thread: the transport completes where it was called
         // Decoding and pretty-printing grow with the body: large ones go to a worker thread. Small ones are done
         // here, where two thread hops would cost more than the work.

@@ -22,11 +22,11 @@ class CurlTransport;
 struct RequestExecutionOptions
 {
     std::chrono::milliseconds sendTimeout{15'000};    // longest time for writing the payload
-    std::chrono::milliseconds receiveTimeout{30'000}; // longest wait for the response, and between two pieces of it
+    std::chrono::milliseconds receiveTimeout{60'000}; // longest wait for the response, and between two pieces of it
     std::chrono::milliseconds connectTimeout{30'000}; // longest connection phase, TCP and TLS handshake together
     std::int64_t maxBodyBytes = 100LL * 1024 * 1024;  // decoded response bodies beyond this are refused
-    /// The longest a whole exchange may take (none in the window, where Cancel exists; the CLI sets one).
-    std::optional<std::chrono::milliseconds> totalTimeout;
+    /// The longest a whole exchange may take.
+    std::optional<std::chrono::milliseconds> totalTimeout = std::chrono::milliseconds(120'000);
 };
 
 class RequestExecutionService
@@ -38,9 +38,11 @@ public:
     RequestExecutionService(const RequestExecutionService&) = delete;
     RequestExecutionService& operator=(const RequestExecutionService&) = delete;
 
-    /// Sends the request with the environment's variables (none when absent). Every failure of the exchange is
-    /// inside the result; the future itself does not fail.
-    QFuture<RequestExecutionResult> execute(const EnvironmentFile* environment, const VelmoraRequest& request);
+    /// Sends the request with the environment's variables (none when absent), within the request's time limits,
+    /// else the project's, else this service's. Every failure of the exchange is inside the result; the future
+    /// itself does not fail.
+    QFuture<RequestExecutionResult> execute(const EnvironmentFile* environment, const VelmoraRequest& request,
+                                            const RequestTimeouts& projectTimeouts = {});
 
     /// Ends every send of that request that is still out, at once, as a failure "Request cancelled".
     void cancel(const std::string& requestId);
@@ -62,6 +64,7 @@ public:
     static RequestExecutionResult buildResult(const HttpExchange& exchange, HttpOutcome outcome);
 
 private:
+    RequestExecutionOptions m_options;
     // Declared before the transport: its destruction ends the sends still out, whose ends update this map.
     std::uint64_t m_lastToken = 0;
     std::multimap<std::string, std::uint64_t> m_running; // request id → its sends still out
