@@ -2,6 +2,7 @@
 #include "core/utilities/document_tree.h"
 
 #include "core/errors.h"
+#include "core/utilities/utf8.h"
 
 #include <cstdint>
 #include <cstring>
@@ -205,7 +206,8 @@ private:
                     code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
                     i += 6;
                 }
-                appendUtf8(out, code);
+                char bytes[4];
+                out.append(bytes, utf8::encode(code, bytes));
                 break;
             }
             default: fail("an unknown escape in a string");
@@ -227,25 +229,6 @@ private:
             else fail("\\u takes four hexadecimal digits");
         }
         return code;
-    }
-
-    static void appendUtf8(std::string& out, std::uint32_t code)
-    {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
     }
 
     // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
