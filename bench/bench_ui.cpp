@@ -322,6 +322,8 @@ int main(int argc, char* argv[])
                 target.url = "http://127.0.0.1:" + std::to_string(port) + "/large/" + std::to_string(sent++);
                 target.method = HttpMethod::Get;
                 target.body.reset();
+                // The bench's server would otherwise compress each 50 MB body, and its encoder's memory counts here.
+                target.headers.set("Accept-Encoding", "identity");
                 QFuture<void> done = controller.sendRequest(target, SendOptions{.saveFirst = false});
                 while (!done.isFinished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
                 drain(window);

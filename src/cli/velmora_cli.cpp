@@ -329,11 +329,13 @@ private:
 std::string copyIntoProject(const std::string& document, const std::string& projectPath)
 {
     const std::string name = QFileInfo(QString::fromStdString(document)).fileName().toStdString();
-    const ByteBuffer bytes = fileio::readRegularFileBytes(document, name, OpenApiImportService::kMaxDocumentBytes);
     const std::string copy = fileio::joinPath(projectPath, name);
-    if (const auto existing = fileio::readFileIfExists(copy, name); existing && *existing != bytes.view())
-        throw Error("The project folder already has another " + name + ": rename one of them first");
-    fileio::writeFileAtomically(copy, bytes.view(), name);
+    if (const auto existing = fileio::readFileIfExists(copy, name)) {
+        const ByteBuffer bytes = fileio::readRegularFileBytes(document, name, OpenApiImportService::kMaxDocumentBytes);
+        if (*existing != bytes.view()) throw Error("The project folder already has another " + name + ": rename one of them first");
+    } else {
+        fileio::copyFileAtomically(document, copy, name, OpenApiImportService::kMaxDocumentBytes);
+    }
     printError("velmora-cli: copied " + document + " into the project as " + name);
     return copy;
 }

@@ -90,6 +90,9 @@ private slots:
     void interruptedRenameLoadsAsOneCollection();
     void folderNameThatIsNotUtf8IsRefused();
     void fullDiskKeepsTheOldFiles();
+    void copiesAreWholeOrAbsent_data();
+    void copiesAreWholeOrAbsent();
+    void copiesCrossFileSystemsAndFailWholeOnAFullDisk();
     void aSaveReadsOnlyFilesWhoseSignatureMoved();
     void aFailedSaveChangesNothing();
     void anInterruptedSaveIsFinishedAtOpen();
@@ -512,6 +515,78 @@ void TestProjectStorageService::fullDiskKeepsTheOldFiles()
     QCOMPARE(message, QStringLiteral("Could not write collections/pets.json: no space left on device"));
     QCOMPARE(snapshotFiles(mount.path()), before);
     QCOMPARE(ProjectStorageService::openProjectNow(path).collections.at(0).requests.at(0).id, std::string("a-r"));
+}
+
+void TestProjectStorageService::copiesAreWholeOrAbsent_data()
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    QTest::addColumn<QString>("source");    // "file" of sourceBytes, or "folder"
+    QTest::addColumn<qint64>("sourceBytes");
+    QTest::addColumn<QString>("target");    // "none", "old" (a file already there), or "link" (a link to a file)
+    QTest::addColumn<QString>("error");     // "(no failure)" when the copy lands
+    QTest::addRow("small, new") << "file" << qint64(10) << "none" << "(no failure)";
+    QTest::addRow("larger than one kernel copy, replacing") << "file" << 17 * kMiB + 3 << "old" << "(no failure)";
+    QTest::addRow("empty") << "file" << qint64(0) << "old" << "(no failure)";
+    QTest::addRow("over the limit") << "file" << 20 * kMiB + 1 << "old"
+                                    << "Could not read doc.json: it is larger than 20 MB";
+    QTest::addRow("a folder") << "folder" << qint64(0) << "old" << "Could not read doc.json: it is not a regular file";
+    QTest::addRow("onto a link") << "file" << qint64(10) << "link"
+                                 << "Could not write doc.json: it is a link, and Velmora neither writes through links "
+                                    "nor replaces them";
+}
+
+void TestProjectStorageService::copiesAreWholeOrAbsent()
+{
+    QFETCH(QString, source);
+    QFETCH(qint64, sourceBytes);
+    QFETCH(QString, target);
+    QFETCH(QString, error);
+    QTemporaryDir from;
+    std::string bytes(static_cast<std::size_t>(sourceBytes), '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + (i * 7919) % 26);
+    const QString sourcePath = from.filePath("doc.json");
+    if (source == "folder") QVERIFY(QDir().mkpath(sourcePath));
+    else writeText(sourcePath, bytes);
+    const QString copy = root() + "/doc.json";
+    if (target == "old") writeText(copy, "old");
+    if (target == "link") {
+        writeText(from.filePath("elsewhere.json"), "theirs");
+        QVERIFY(QFile::link(from.filePath("elsewhere.json"), copy));
+    }
+    const auto before = snapshotFiles(root());
+
+    const QString message = velmora::test::failureOf(
+        [&] { fileio::copyFileAtomically(sourcePath.toStdString(), copy.toStdString(), "doc.json", 20 * 1024 * 1024); });
+    QCOMPARE(message, error);
+    if (error == "(no failure)") {
+        QCOMPARE(readText(copy).size(), bytes.size());
+        QVERIFY(readText(copy) == bytes);
+    } else {
+        QCOMPARE(snapshotFiles(root()), before); // no staged file left behind either
+        if (target == "link") QCOMPARE(readText(from.filePath("elsewhere.json")), std::string("theirs"));
+    }
+}
+
+void TestProjectStorageService::copiesCrossFileSystemsAndFailWholeOnAFullDisk()
+{
+    ScratchMount mount(256);
+    if (!mount.isMounted()) QSKIP(qPrintable(mount.unavailableReason()));
+    QTemporaryDir from;
+    const std::string fits(100 * 1024, 'f');
+    writeText(from.filePath("fits.json"), fits);
+    writeText(from.filePath("big.json"), std::string(400 * 1024, 'b'));
+    const std::string fitsCopy = mount.path().toStdString() + "/fits.json";
+    fileio::copyFileAtomically(from.filePath("fits.json").toStdString(), fitsCopy, "fits.json", 1024 * 1024);
+    QVERIFY(readText(QString::fromStdString(fitsCopy)) == fits);
+
+    writeText(mount.path() + "/big.json", "old");
+    const auto before = snapshotFiles(mount.path());
+    const QString message = velmora::test::failureOf([&] {
+        fileio::copyFileAtomically(from.filePath("big.json").toStdString(), mount.path().toStdString() + "/big.json",
+                                   "big.json", 1024 * 1024);
+    });
+    QCOMPARE(message, QStringLiteral("Could not write big.json: no space left on device"));
+    QCOMPARE(snapshotFiles(mount.path()), before);
 }
 
 void TestProjectStorageService::linkedFoldersAreRefused_data()

@@ -240,6 +240,14 @@ void TestVelmoraCli::importAndDiffOpenApi()
     QCOMPARE(first.out, std::string("OpenAPI import: 8 created, 0 updated, 0 skipped, 0 deprecated\n"));
     QVERIFY2(first.err.find("copied " + fixture.toStdString() + " into the project as petstore.yaml") != std::string::npos, first.err.c_str());
     QCOMPARE(readText(projectPath() + "/petstore.yaml"), readText(fixture));
+    // Another document of the same name never replaces the copy.
+    QTemporaryDir elsewhere;
+    writeText(elsewhere.filePath("petstore.yaml"), "openapi: 3.0.0\npaths: {}\n");
+    const CliRun clash = cli({"import-openapi", projectPath(), elsewhere.filePath("petstore.yaml")});
+    QCOMPARE(clash.exitCode, 1);
+    QVERIFY2(clash.err.find("The project folder already has another petstore.yaml: rename one of them first") != std::string::npos,
+             clash.err.c_str());
+    QCOMPARE(readText(projectPath() + "/petstore.yaml"), readText(fixture));
     const ProjectWorkspace stored = ProjectStorageService::openProjectNow(projectPath().toStdString());
     QCOMPARE(stored.settings.linkedOpenApiSpec, std::optional<std::string>("petstore.yaml"));
     QCOMPARE(stored.collections.size(), std::size_t{3});

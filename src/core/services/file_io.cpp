@@ -295,6 +295,66 @@ void replaceFile(const std::string& path, std::string_view bytes, const std::str
     if (!file.commit()) throw StorageError("Could not write " + shownName + ": " + describeWriteFailure(file, errno, path, bytes.size()));
 }
 
+void copyFileAtomically(const std::string& source, const std::string& path, const std::string& shownName,
+                        std::uintmax_t maxBytes)
+{
+    countWrite(shownName);
+    if (isLink(path))
+        throw StorageError("Could not write " + shownName +
+                           ": it is a link, and Velmora neither writes through links nor replaces them");
+    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) failToRead(shownName, errno);
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{from};
+    struct stat info{};
+    if (::fstat(from, &info) != 0) failToRead(shownName, errno);
+    if (!S_ISREG(info.st_mode)) throw StorageError("Could not read " + shownName + ": it is not a regular file");
+    QSaveFile file(toQString(path));
+    if (!file.open(QIODevice::WriteOnly)) throw StorageError("Could not write " + shownName + ": " + describe(file));
+    const int to = file.handle();
+    const auto fail = [&](int systemError, std::size_t size) {
+        const std::string reason = describeWriteFailure(file, systemError, path, size);
+        file.cancelWriting();
+        throw StorageError("Could not write " + shownName + ": " + reason);
+    };
+    // Until the end of the file, not its measured size: a file that grew meanwhile is still held to the limit.
+    std::uintmax_t copied = 0;
+    bool inKernel = true;
+    std::vector<char> chunk;
+    while (true) {
+        const std::size_t ask = static_cast<std::size_t>(std::min<std::uintmax_t>(maxBytes - copied + 1, 16u << 20));
+        ssize_t got = -1;
+        if (inKernel) {
+            got = ::copy_file_range(from, nullptr, to, nullptr, ask, 0);
+            // Between file systems, or where the kernel cannot: through a buffer.
+            if (got < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                inKernel = false;
+                continue;
+            }
+        } else {
+            chunk.resize(1 << 20);
+            got = ::read(from, chunk.data(), std::min(ask, chunk.size()));
+            for (ssize_t written = 0; got > 0 && written < got;) {
+                const ssize_t put = ::write(to, chunk.data() + written, static_cast<std::size_t>(got - written));
+                if (put < 0 && errno != EINTR) fail(errno, copied);
+                written += std::max<ssize_t>(put, 0);
+            }
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) fail(errno, copied);
+        if (got == 0) break;
+        copied += static_cast<std::uintmax_t>(got);
+        if (copied > maxBytes) {
+            file.cancelWriting();
+            failAsTooLarge(shownName, maxBytes);
+        }
+    }
+    if (!file.commit()) throw StorageError("Could not write " + shownName + ": " + describeWriteFailure(file, errno, path, copied));
+}
+
 void ensureFolder(const std::string& path, const std::string& shownName)
 {
     requireNotLink(path, shownName);

@@ -74,6 +74,11 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, const 
 /// The same without the comparison, for a caller that has just read the file: always writes.
 void replaceFile(const std::string& path, std::string_view bytes, const std::string& shownName);
 
+/// Replaces the file with a copy of a regular file of at most maxBytes, atomically as replaceFile does. The kernel
+/// copies the bytes: they never pass through this process's memory.
+void copyFileAtomically(const std::string& source, const std::string& path, const std::string& shownName,
+                        std::uintmax_t maxBytes);
+
 /// Creates the folder with any missing parents.
 void ensureFolder(const std::string& path, const std::string& shownName);
 

@@ -2,6 +2,9 @@
 #include "core/utilities/byte_buffer.h"
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -87,6 +90,13 @@ void ByteBuffer::grow(std::size_t needed)
     m_data = static_cast<char*>(mapped);
     m_capacity = capacity;
     m_mapped = true;
+}
+
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 } // namespace velmora

@@ -83,4 +83,9 @@ private:
     bool m_mapped = false;
 };
 
+/// Hands the heap's free pages back to the system. Texts of a few MiB that a response's views build and drop are
+/// below the size the allocator maps on its own, so after a large response their pages stay in the process until
+/// this runs.
+void returnFreedMemory();
+
 } // namespace velmora

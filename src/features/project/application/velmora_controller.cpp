@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/services/app_state_service.h"
 #include "core/services/project_storage_service.h"
+#include "core/utilities/byte_buffer.h"
 
 #include <QPromise>
 #include <QUuid>
@@ -38,6 +39,9 @@ VelmoraController::VelmoraController(VelmoraServices services, FolderPicker pick
     , m_services(services)
     , m_pickFolder(std::move(pickFolder))
 {
+    m_memoryReturn.setSingleShot(true);
+    m_memoryReturn.setInterval(250);
+    connect(&m_memoryReturn, &QTimer::timeout, this, [] { returnFreedMemory(); });
     m_initialized = initialize();
 }
 

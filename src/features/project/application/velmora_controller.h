@@ -201,6 +201,7 @@ private:
     QFuture<void> m_initialized;
     std::unique_ptr<QFutureWatcher<AppUpdateProgress>> m_updateWatcher;
     std::unique_ptr<QTimer> m_specWatchTimer;
+    QTimer m_memoryReturn; // runs once the views have let go of the texts a large response made them build
     std::chrono::milliseconds m_specWatchPeriod{2000};
     std::string m_watchedSpecPath;
     std::optional<QDateTime> m_lastSpecModified;

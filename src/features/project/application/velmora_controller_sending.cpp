@@ -67,6 +67,7 @@ QFuture<void> VelmoraController::recordSendResult(const std::string& rootPath, c
                                                   const RequestExecutionResult& result)
 {
     m_responses.remember(responseKey(rootPath, request.id), result);
+    if (result.body.size() >= ResponseMemory::kLargeBodyBytes) m_memoryReturn.start();
     m_sendsOut.erase(responseKey(rootPath, request.id));
     const std::string notice = sendNotice(result);
     // The send ends; its result is on screen only when its request is the one selected at that moment.
