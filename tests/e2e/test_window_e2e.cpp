@@ -3,6 +3,7 @@
 // server, reads the response, imports a cURL command, copies a snippet, imports an OpenAPI document, and after the
 // document changes resolves the conflict with a local edit.
 #include "app/velmora_app.h"
+#include "core/models/request_query.h"
 #include "core/services/project_storage_service.h"
 #include "core/theme/app_theme.h"
 #include "features/project/application/velmora_providers.h"
@@ -265,9 +266,14 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     url = find<QLineEdit>(window, QStringLiteral("requestUrlField"));
     typeInto(url, QString());
     QTest::keyClick(url, Qt::Key_End);
-    QTest::keyClicks(url, QStringLiteral("?debug=1"));
+    // The field shows the imported query; one more parameter goes after it.
+    QVERIFY2(url->text().contains(QStringLiteral("?limit=")), qPrintable(url->text()));
+    QTest::keyClicks(url, QStringLiteral("&debug=1"));
     QTest::keyClick(url, Qt::Key_S, Qt::ControlModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(state().selectedRequest()->url.ends_with("?debug=1"), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(state().selectedRequest()->query.find("debug") &&
+                                 *state().selectedRequest()->query.find("debug") == "1",
+                             kPatience);
+    QVERIFY(state().selectedRequest()->query.contains("limit"));
 
     // The document changes on disk: the banner offers a re-import, which finds the conflict.
     std::string changed = shopDocument();
@@ -344,7 +350,7 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     const ProjectWorkspace stored = ProjectStorageService::openProjectNow(projectPath.toStdString());
     for (const RequestCollection& collection : stored.collections)
         for (const VelmoraRequest& request : collection.requests)
-            if (request.name == "Slow one") saved = request.url == server.url("/slow?page=2");
+            if (request.name == "Slow one") saved = query::urlText(request) == server.url("/slow?page=2");
     QVERIFY(saved);
 
     // Ctrl+Q with an unsaved edit: Cancel keeps the window, Save writes the edit and closes it.
@@ -369,7 +375,7 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     const ProjectWorkspace reopened = ProjectStorageService::openProjectNow(projectPath.toStdString());
     for (const RequestCollection& collection : reopened.collections)
         for (const VelmoraRequest& request : collection.requests)
-            if (request.name == "listItems") kept = request.url.ends_with("&sort=name");
+            if (request.name == "listItems") kept = query::urlText(request).ends_with("&sort=name");
     QVERIFY(kept);
 }
 

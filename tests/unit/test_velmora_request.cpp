@@ -1,5 +1,6 @@
 // The request records: JSON forms, defaults, wrong kinds, copyWith, comparison and duplication.
 #include "core/errors.h"
+#include "core/models/request_query.h"
 #include "core/models/velmora_request.h"
 #include "core/models/workspace_records.h"
 #include "core/utilities/velmora_utils.h"
@@ -15,6 +16,7 @@ using velmora::test::keysOf;
 
 Q_DECLARE_METATYPE(velmora::VelmoraRequest::Changes)
 Q_DECLARE_METATYPE(velmora::HttpMethod)
+Q_DECLARE_METATYPE(std::vector<velmora::query::Entry>)
 
 namespace {
 
@@ -47,6 +49,11 @@ private slots:
     void emptyObjectGivesDefaults();
     void roundTripKeepsEveryField();
     void timeLimitsAreStoredOnlyWhenSet();
+    void disabledRowsAreStoredOnlyWhenThereAreSome();
+    void urlTextAndParametersAreOne_data();
+    void urlTextAndParametersAreOne();
+    void editedParametersRewriteTheQuery_data();
+    void editedParametersRewriteTheQuery();
     void jsonFormHasFixedKeysAndNames();
     void methodParsing_data();
     void methodParsing();
@@ -303,6 +310,108 @@ void TestVelmoraRequest::duplicateResetsImportState()
     QVERIFY(copy.updatedAt && *copy.updatedAt != *request.updatedAt);
     QVERIFY(jsonStringEquals(copy.copyWith({.name = request.name}).comparableJson(), request.comparableJson()));
     QCOMPARE(copy.duplicate("r10").name, std::string("Create pet Copy Copy"));
+}
+
+void TestVelmoraRequest::disabledRowsAreStoredOnlyWhenThereAreSome()
+{
+    VelmoraRequest request = sample();
+    const Json plain = request.toJson();
+    for (const char* key : {"disabledHeaders", "disabledQuery"}) QVERIFY(!plain.contains(key));
+    QVERIFY(!plain["body"].contains("disabledFormData"));
+
+    request.disabledHeaders = {{"Authorization", "Bearer old"}, {"X-Debug", "1"}};
+    request.disabledQuery = {{"limit", "500"}};
+    request.body->disabledFormData = {{"draft", "yes"}};
+    const Json stored = request.toJson();
+    QCOMPARE(stored["disabledHeaders"], (Json{{"Authorization", "Bearer old"}, {"X-Debug", "1"}}));
+    QCOMPARE(stored["disabledQuery"], (Json{{"limit", "500"}}));
+    QCOMPARE(stored["body"]["disabledFormData"], (Json{{"draft", "yes"}}));
+    QCOMPARE(VelmoraRequest::fromJson(parseJson(compactJson(stored))), request);
+    // Switching a row off is an edit of the request; the enabled rows are untouched by it.
+    QCOMPARE(request.comparableJson()["disabledQuery"], stored["disabledQuery"]);
+    QCOMPARE(request.comparableJson()["query"], plain["query"]);
+    QVERIFY(!sample().comparableJson().contains("disabledHeaders"));
+}
+
+void TestVelmoraRequest::urlTextAndParametersAreOne_data()
+{
+    using Entries = std::vector<query::Entry>;
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("url");   // what the request keeps as its URL
+    QTest::addColumn<Entries>("map");   // and in its query map
+    QTest::addColumn<Entries>("shown"); // what the parameter list shows
+    QTest::addColumn<QString>("field"); // what the URL field shows afterwards
+    const Entries none;
+    QTest::addRow("no query") << "{{baseUrl}}/pets" << "{{baseUrl}}/pets" << none << none << "{{baseUrl}}/pets";
+    QTest::addRow("two parameters")
+        << "{{baseUrl}}/pets?a=1&b=2" << "{{baseUrl}}/pets" << Entries{{"a", "1"}, {"b", "2"}}
+        << Entries{{"a", "1"}, {"b", "2"}} << "{{baseUrl}}/pets?a=1&b=2";
+    QTest::addRow("escapes and plus")
+        << "https://h.test/s?q=red%20shoes&plus=1%2B1&amp=x%26y&sp=a+b"
+        << "https://h.test/s" << Entries{{"q", "red shoes"}, {"plus", "1+1"}, {"amp", "x&y"}, {"sp", "a b"}}
+        << Entries{{"q", "red shoes"}, {"plus", "1+1"}, {"amp", "x&y"}, {"sp", "a b"}}
+        << "https://h.test/s?q=red%20shoes&plus=1%2B1&amp=x%26y&sp=a%20b";
+    QTest::addRow("placeholders stay whole")
+        << "h/x?{{name}}={{a b}}&t={{token}}" << "h/x" << Entries{{"{{name}}", "{{a b}}"}, {"t", "{{token}}"}}
+        << Entries{{"{{name}}", "{{a b}}"}, {"t", "{{token}}"}} << "h/x?{{name}}={{a b}}&t={{token}}";
+    QTest::addRow("a value holding =") << "h/x?f=a=b" << "h/x" << Entries{{"f", "a=b"}} << Entries{{"f", "a=b"}} << "h/x?f=a=b";
+    // What a map cannot hold stays written in the URL and is sent as typed.
+    QTest::addRow("repeated names") << "h/x?tag=a&tag=b" << "h/x?tag=a&tag=b" << none
+                                    << Entries{{"tag", "a"}, {"tag", "b"}} << "h/x?tag=a&tag=b";
+    QTest::addRow("a bare flag") << "h/x?debug&a=1" << "h/x?debug&a=1" << none << Entries{{"debug", ""}, {"a", "1"}}
+                                 << "h/x?debug&a=1";
+    QTest::addRow("half an escape") << "h/x?a=100%" << "h/x?a=100%" << none << Entries{{"a", "100%"}} << "h/x?a=100%";
+    QTest::addRow("a fragment") << "h/x?a=1#top" << "h/x?a=1#top" << none << Entries{{"a", "1"}} << "h/x?a=1#top";
+    QTest::addRow("typing on after &") << "h/x?a=1&" << "h/x?a=1&" << none << Entries{{"a", "1"}, {"", ""}} << "h/x?a=1&";
+}
+
+void TestVelmoraRequest::urlTextAndParametersAreOne()
+{
+    using Entries = std::vector<query::Entry>;
+    QFETCH(QString, typed);
+    QFETCH(QString, url);
+    QFETCH(Entries, map);
+    QFETCH(Entries, shown);
+    QFETCH(QString, field);
+    // The map the request had is replaced: nothing is sent twice.
+    VelmoraRequest request{.url = "old", .query = {{"a", "stale"}}};
+    query::setUrlText(request, typed.toStdString());
+    QCOMPARE(request.url, url.toStdString());
+    Entries mapped;
+    for (const auto& [key, value] : request.query) mapped.push_back({key, value});
+    QVERIFY(mapped == map);
+    QVERIFY(query::entriesOf(request) == shown);
+    QCOMPARE(query::urlText(request), field.toStdString());
+    // The field's text means the same again.
+    VelmoraRequest again;
+    query::setUrlText(again, query::urlText(request));
+    QVERIFY(query::entriesOf(again) == shown);
+}
+
+void TestVelmoraRequest::editedParametersRewriteTheQuery_data()
+{
+    using Entries = std::vector<query::Entry>;
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<Entries>("entries");
+    QTest::addColumn<QString>("field");
+    QTest::addRow("into the map") << "{{baseUrl}}/s?old=1" << Entries{{"q", "a b&c"}, {"n", "1+1"}}
+                                  << "{{baseUrl}}/s?q=a%20b%26c&n=1%2B1";
+    QTest::addRow("a name with = and #") << "h/x" << Entries{{"a=b#c", "%"}} << "h/x?a%3Db%23c=%25";
+    QTest::addRow("repeated names") << "h/x?z=0" << Entries{{"k", "1"}, {"k", "2"}} << "h/x?k=1&k=2";
+    QTest::addRow("all removed") << "h/x?k=1&k=2" << Entries{} << "h/x";
+    QTest::addRow("before a fragment") << "h/x?a=1#top" << Entries{{"a", "2"}} << "h/x?a=2#top";
+}
+
+void TestVelmoraRequest::editedParametersRewriteTheQuery()
+{
+    using Entries = std::vector<query::Entry>;
+    QFETCH(QString, url);
+    QFETCH(Entries, entries);
+    QFETCH(QString, field);
+    VelmoraRequest request{.url = url.toStdString(), .query = {{"mapped", "x"}}};
+    query::setEntries(request, entries);
+    QCOMPARE(query::urlText(request), field.toStdString());
+    QVERIFY(query::entriesOf(request) == entries);
 }
 
 void TestVelmoraRequest::timeLimitsAreStoredOnlyWhenSet()

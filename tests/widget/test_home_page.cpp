@@ -9,6 +9,7 @@
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/action_list_view.h"
 #include "features/project/presentation/collections_panel.h"
+#include "features/project/presentation/key_value_editor.h"
 #include "features/project/presentation/page_questions.h"
 #include "features/project/presentation/request_editor.h"
 #include "features/project/presentation/response_viewer.h"
@@ -22,6 +23,7 @@
 #include "tests/support/test_printers.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
@@ -109,6 +111,7 @@ private slots:
     void methodChipsAreColouredByMethod();
     void keyValueRules();
     void requestEditor();
+    void urlAndParametersAreOneAndRowsSwitchOff();
     void largeBodyIsReadOnlyUntilEdit_data();
     void largeBodyIsReadOnlyUntilEdit();
     void typedBodyFollowsEveryEdit_data();
@@ -1298,13 +1301,18 @@ void TestHomePage::methodChipsAreColouredByMethod()
 
 void TestHomePage::keyValueRules()
 {
-    const OrderedStringMap map{{"A", "1"}, {"B", "2"}};
-    QCOMPARE(keyvalue::added(map), (OrderedStringMap{{"A", "1"}, {"B", "2"}, {"", ""}}));
-    QCOMPARE(keyvalue::added(keyvalue::added(map)), keyvalue::added(map)); // "Add" twice: one empty entry
-    QCOMPARE(keyvalue::added(OrderedStringMap{{"", "x"}}), (OrderedStringMap{{"", ""}}));
-    QCOMPARE(keyvalue::renamed(map, "A", "Z"), (OrderedStringMap{{"B", "2"}, {"Z", "1"}})); // moves to the end
-    QCOMPARE(keyvalue::renamed(map, "A", "B"), (OrderedStringMap{{"B", "1"}}));            // merges, keeping this value
-    QCOMPARE(keyvalue::removed(map, "A"), (OrderedStringMap{{"B", "2"}}));
+    // Rows as a request keeps them: switched-on rows first, a repeated name merged unless names may repeat.
+    const KeyValueRows rows{{"A", "1", true}, {"B", "2", false}, {"A", "3", true}, {"B", "4", false}};
+    QCOMPARE(keyvalue::mapOf(rows, true), (OrderedStringMap{{"A", "3"}}));
+    QCOMPARE(keyvalue::mapOf(rows, false), (OrderedStringMap{{"B", "4"}}));
+    QVERIFY((keyvalue::stored(rows, true) == KeyValueRows{{"A", "3", true}, {"B", "4", false}}));
+    QVERIFY((keyvalue::stored(rows, false) == KeyValueRows{{"A", "1", true}, {"A", "3", true}, {"B", "4", false}}));
+    QVERIFY((keyvalue::rowsOf({{"A", "1"}}, {{"B", "2"}}) == KeyValueRows{{"A", "1", true}, {"B", "2", false}}));
+    // Bulk lines: "# " switches a line off; spaces around the name and before the value go.
+    QCOMPARE(keyvalue::bulkText(rows), std::string("A: 1\n# B: 2\nA: 3\n# B: 4\n"));
+    QVERIFY(keyvalue::fromBulkText(keyvalue::bulkText(rows)) == rows);
+    QVERIFY((keyvalue::fromBulkText("  Accept :  text/html  \n\n#X-Off:1\r\nflag\nurl: http://h:8/x\n") ==
+             KeyValueRows{{"Accept", "text/html", true}, {"X-Off", "1", false}, {"flag", "", true}, {"url", "http://h:8/x", true}}));
     const auto body = [](RequestBodyType type, std::string text) {
         return VelmoraRequest{.body = RequestBodyData{.type = type, .text = std::move(text)}};
     };
@@ -1337,7 +1345,7 @@ void TestHomePage::requestEditor()
     QCOMPARE(url->text(), QStringLiteral("https://h.test/x/more")); // the field keeps what was typed
     QVERIFY(m_page->tabs().isDraftDirty("r1", saved()));
 
-    // Headers: a key typed anew moves its entry to the end; Add twice gives one empty row.
+    // Headers: a key typed anew keeps its place; Add twice gives one empty row.
     segment(QStringLiteral("Headers"))->click();
     QCOMPARE(m_page->requestSection(), 1);
     const auto rows = [this] {
@@ -1352,12 +1360,12 @@ void TestHomePage::requestEditor()
     firstKey->setFocus();
     firstKey->selectAll();
     QTest::keyClicks(firstKey, "Z");
-    QCOMPARE(draft().headers, (OrderedStringMap{{"B", "2"}, {"Z", "1"}}));
-    QCOMPARE(firstKey->text(), QStringLiteral("Z")); // the row stays where the user types
+    QCOMPARE(draft().headers, (OrderedStringMap{{"Z", "1"}, {"B", "2"}})); // the entry keeps its place
+    QCOMPARE(firstKey->text(), QStringLiteral("Z"));
     auto* add = m_page->findChild<QPushButton*>(QStringLiteral("addEntry"));
     add->click();
     add->click();
-    QCOMPARE(draft().headers, (OrderedStringMap{{"B", "2"}, {"Z", "1"}, {"", ""}}));
+    QCOMPARE(draft().headers, (OrderedStringMap{{"Z", "1"}, {"B", "2"}, {"", ""}}));
     QTRY_COMPARE(rows().size(), qsizetype{3});
 
     // Body: the default body is shown but not stored; a lone brace is invalid and is not sent.
@@ -1483,6 +1491,82 @@ void TestHomePage::requestEditor()
     m_page->closeRequestTab("r1");
     m_page->closeRequestTab("r2");
     QCOMPARE(placeholder->text(), QStringLiteral("Open a request from the collection tree to start editing."));
+}
+
+void TestHomePage::urlAndParametersAreOneAndRowsSwitchOff()
+{
+    LoopbackServer server;
+    server.server().Get(".*", [](const httplib::Request&, httplib::Response& response) { response.set_content("{}", "application/json"); });
+    server.start();
+    makeProject({VelmoraRequest{.id = "r1", .name = "Search", .url = server.url("/s"), .headers = {{"A", "1"}, {"B", "2"}}}});
+    controller().selectRequest("c1", "r1");
+    const auto draft = [this] { return *m_page->tabs().draft("r1"); };
+    const auto visible = [this](const QString& name) {
+        QList<QWidget*> shown;
+        for (QWidget* widget : m_page->findChildren<QWidget*>(name))
+            if (widget->isVisibleTo(m_page.get())) shown << widget;
+        return shown;
+    };
+    const auto segment = [&](const QString& name) {
+        for (QWidget* widget : visible(QStringLiteral("sectionSegment")))
+            if (static_cast<QPushButton*>(widget)->text() == name) return static_cast<QPushButton*>(widget);
+        return static_cast<QPushButton*>(nullptr);
+    };
+    const auto rowField = [&](int row, int column) { return visible(QStringLiteral("keyValueRow"))[row]->findChildren<QLineEdit*>()[column]; };
+
+    // A query typed into the URL fills the parameters; nothing stays in the URL to be sent twice.
+    auto* url = m_page->findChild<QLineEdit*>(QStringLiteral("requestUrlField"));
+    url->setFocus();
+    url->end(false);
+    QTest::keyClicks(url, "?a=1&b=red%20shoes");
+    QCOMPARE(draft().url, server.url("/s"));
+    QCOMPARE(draft().query, (OrderedStringMap{{"a", "1"}, {"b", "red shoes"}}));
+    segment(QStringLiteral("Params"))->click();
+    QTRY_COMPARE(visible(QStringLiteral("keyValueRow")).size(), qsizetype{2});
+    QCOMPARE(rowField(1, 1)->text(), QStringLiteral("red shoes"));
+
+    // A parameter edited rewrites the URL's query, encoded.
+    QLineEdit* value = rowField(1, 1);
+    value->setFocus();
+    value->selectAll();
+    QTest::keyClicks(value, "x&y+z");
+    QCOMPARE(url->text(), QString::fromStdString(server.url("/s")) + QStringLiteral("?a=1&b=x%26y%2Bz"));
+
+    // A row switched off is kept, dimmed, and leaves the URL.
+    auto* firstBox = visible(QStringLiteral("keyValueRow"))[0]->findChild<QCheckBox*>(QStringLiteral("entryEnabled"));
+    firstBox->click();
+    QCOMPARE(draft().query, (OrderedStringMap{{"b", "x&y+z"}}));
+    QCOMPARE(draft().disabledQuery, (OrderedStringMap{{"a", "1"}}));
+    QCOMPARE(url->text(), QString::fromStdString(server.url("/s")) + QStringLiteral("?b=x%26y%2Bz"));
+    QVERIFY(rowField(0, 0)->property("switchedOff").toBool());
+    QCOMPARE(visible(QStringLiteral("keyValueRow")).size(), qsizetype{2});
+
+    // Headers: one switched off, then one added in bulk.
+    segment(QStringLiteral("Headers"))->click();
+    QTRY_COMPARE(visible(QStringLiteral("keyValueRow")).size(), qsizetype{2});
+    visible(QStringLiteral("keyValueRow"))[1]->findChild<QCheckBox*>(QStringLiteral("entryEnabled"))->click();
+    QCOMPARE(draft().headers, (OrderedStringMap{{"A", "1"}}));
+    QCOMPARE(draft().disabledHeaders, (OrderedStringMap{{"B", "2"}}));
+    static_cast<QPushButton*>(visible(QStringLiteral("bulkEdit"))[0])->click();
+    auto* bulk = static_cast<QPlainTextEdit*>(visible(QStringLiteral("bulkText"))[0]);
+    QCOMPARE(bulk->toPlainText(), QStringLiteral("A: 1\n# B: 2\n"));
+    bulk->moveCursor(QTextCursor::End);
+    QTest::keyClicks(bulk, "X-Trace: t-1");
+    QCOMPARE(draft().headers, (OrderedStringMap{{"A", "1"}, {"X-Trace", "t-1"}}));
+    static_cast<QPushButton*>(visible(QStringLiteral("bulkEdit"))[0])->click();
+    QTRY_COMPARE(visible(QStringLiteral("keyValueRow")).size(), qsizetype{3});
+
+    // What is switched off is neither sent nor saved as sent; it is kept in the file under its own keys.
+    awaitOnLoop(m_page->sendDraft());
+    QTRY_VERIFY(!server.received().empty());
+    const ReceivedRequest sent = server.received().back();
+    QCOMPARE(sent.target, std::string("/s?b=x%26y%2Bz"));
+    QCOMPARE(sent.header("A"), std::string("1"));
+    QCOMPARE(sent.header("X-Trace"), std::string("t-1"));
+    QVERIFY(!sent.hasHeader("B"));
+    const Json stored = parseJson(readText(project() + "/.velmora/collections/one.json"));
+    QCOMPARE(stored["requests"][0]["disabledHeaders"], (Json{{"B", "2"}}));
+    QCOMPARE(stored["requests"][0]["disabledQuery"], (Json{{"a", "1"}}));
 }
 
 void TestHomePage::largeBodyIsReadOnlyUntilEdit_data()

@@ -22,6 +22,7 @@ RequestBodyData RequestBodyData::copyWith(const Changes& changes) const
     apply(next.type, changes.type);
     applyOptional(next.text, changes.text);
     apply(next.formData, changes.formData);
+    apply(next.disabledFormData, changes.disabledFormData);
     return next;
 }
 
@@ -73,6 +74,8 @@ Json VelmoraRequest::comparableJson() const
     Json comparable = Json::object();
     for (const char* key : {"name", "method", "url", "headers", "query", "body", "auth"})
         comparable[key] = std::move(json[key]);
+    for (const char* key : {"disabledHeaders", "disabledQuery"})
+        if (json.contains(key)) comparable[key] = std::move(json[key]);
     return comparable;
 }
 

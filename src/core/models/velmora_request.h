@@ -15,12 +15,14 @@ struct RequestBodyData
     RequestBodyType type = RequestBodyType::Json;
     std::optional<std::string> text;
     OrderedStringMap formData;
+    OrderedStringMap disabledFormData; // switched-off fields: kept, never sent; stored only when there are some
 
     struct Changes
     {
         std::optional<RequestBodyType> type;
         std::optional<std::string> text;
         std::optional<OrderedStringMap> formData;
+        std::optional<OrderedStringMap> disabledFormData;
     };
     [[nodiscard]] RequestBodyData copyWith(const Changes& changes) const;
 
@@ -126,6 +128,10 @@ struct VelmoraRequest
     RequestMetadata metadata;
     std::optional<std::string> updatedAt;
     RequestTimeouts timeouts; // stored under "timeouts" only when one is set, which older readers pass over
+    // Switched-off rows: kept and shown, never sent. Stored under "disabledHeaders" and "disabledQuery" only when
+    // there are some, so an older reader sees the request without them.
+    OrderedStringMap disabledHeaders;
+    OrderedStringMap disabledQuery;
 
     struct Changes
     {
@@ -147,7 +153,8 @@ struct VelmoraRequest
     /// Throws FormatError on a value of the wrong kind; a missing "id" is derived from the object's compact text.
     static VelmoraRequest fromJson(const Json& object);
 
-    /// What the user can edit: name, method, url, headers, query, body, auth. Compare with jsonStringEquals.
+    /// What the user can edit: name, method, url, headers, query, body, auth, and the switched-off rows when there
+    /// are some. Compare with jsonStringEquals.
     [[nodiscard]] Json comparableJson() const;
 
     /// A copy named "… Copy" under a new identifier, stamped now, with the import baseline dropped.

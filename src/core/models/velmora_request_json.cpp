@@ -13,6 +13,7 @@ Json RequestBodyData::toJson() const
     json["type"] = enumName(type);
     json["text"] = fields::toJson(text);
     json["formData"] = fields::toJson(formData);
+    if (!disabledFormData.empty()) json["disabledFormData"] = fields::toJson(disabledFormData);
     return json;
 }
 
@@ -23,6 +24,7 @@ RequestBodyData RequestBodyData::fromJson(const Json& object)
         .type = BodyTypeLabels::parse(fields::string(object, "type", "json")),
         .text = fields::optionalString(object, "text"),
         .formData = fields::stringMap(object, "formData"),
+        .disabledFormData = fields::stringMap(object, "disabledFormData"),
     };
 }
 
@@ -126,6 +128,8 @@ Json VelmoraRequest::toJson() const
     json["metadata"] = metadata.toJson();
     json["updatedAt"] = fields::toJson(updatedAt);
     if (!timeouts.empty()) json["timeouts"] = timeouts.toJson();
+    if (!disabledHeaders.empty()) json["disabledHeaders"] = fields::toJson(disabledHeaders);
+    if (!disabledQuery.empty()) json["disabledQuery"] = fields::toJson(disabledQuery);
     return json;
 }
 
@@ -148,6 +152,8 @@ VelmoraRequest VelmoraRequest::fromJson(const Json& object)
         .metadata = metadata && metadata->is_object() ? RequestMetadata::fromJson(*metadata) : RequestMetadata{},
         .updatedAt = fields::optionalString(object, "updatedAt"),
         .timeouts = timeoutsIn(object, "timeouts"),
+        .disabledHeaders = fields::stringMap(object, "disabledHeaders"),
+        .disabledQuery = fields::stringMap(object, "disabledQuery"),
     };
 }
 

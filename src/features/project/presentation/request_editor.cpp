@@ -4,8 +4,10 @@
 #include "features/project/presentation/request_editor.h"
 
 #include "core/errors.h"
+#include "core/models/request_query.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/code_view.h"
+#include "features/project/presentation/key_value_editor.h"
 #include "features/project/presentation/line_icons.h"
 #include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/widget_tools.h"
@@ -29,37 +31,6 @@
 #include <nlohmann/json.hpp>
 
 namespace velmora {
-
-namespace keyvalue {
-
-OrderedStringMap added(const OrderedStringMap& map)
-{
-    OrderedStringMap next = map;
-    next.set("", "");
-    return next;
-}
-
-OrderedStringMap renamed(const OrderedStringMap& map, const std::string& from, const std::string& to)
-{
-    OrderedStringMap next;
-    std::string value;
-    for (const auto& [key, entry] : map) {
-        if (key == from) value = entry;
-        else next.set(key, entry);
-    }
-    next.set(to, value); // at the end, or over the entry that had that key
-    return next;
-}
-
-OrderedStringMap removed(const OrderedStringMap& map, const std::string& key)
-{
-    OrderedStringMap next;
-    for (const auto& [name, value] : map)
-        if (name != key) next.set(name, value);
-    return next;
-}
-
-} // namespace keyvalue
 
 namespace {
 
@@ -187,6 +158,28 @@ void showText(QLineEdit* edit, const std::string& text)
     edit->setText(wanted);
 }
 
+/// The parameter list: the query's entries, then the parameters switched off.
+KeyValueRows queryRows(const VelmoraRequest& request)
+{
+    KeyValueRows rows;
+    for (query::Entry& entry : query::entriesOf(request)) rows.push_back({std::move(entry.key), std::move(entry.value), true});
+    for (const auto& [key, value] : request.disabledQuery) rows.push_back({key, value, false});
+    return rows;
+}
+
+QStringList commonHeaderNames()
+{
+    return {QStringLiteral("Accept"), QStringLiteral("Accept-Encoding"), QStringLiteral("Accept-Language"),
+            QStringLiteral("Authorization"), QStringLiteral("Cache-Control"), QStringLiteral("Connection"),
+            QStringLiteral("Content-Disposition"), QStringLiteral("Content-Encoding"), QStringLiteral("Content-Language"),
+            QStringLiteral("Content-Type"), QStringLiteral("Cookie"), QStringLiteral("Idempotency-Key"),
+            QStringLiteral("If-Match"), QStringLiteral("If-Modified-Since"), QStringLiteral("If-None-Match"),
+            QStringLiteral("If-Unmodified-Since"), QStringLiteral("Origin"), QStringLiteral("Pragma"),
+            QStringLiteral("Range"), QStringLiteral("Referer"), QStringLiteral("User-Agent"),
+            QStringLiteral("X-API-Key"), QStringLiteral("X-Correlation-ID"), QStringLiteral("X-Forwarded-For"),
+            QStringLiteral("X-Request-ID"), QStringLiteral("X-Requested-With")};
+}
+
 QWidget* labelled(const QString& label, QWidget* control, QWidget* parent)
 {
     auto* box = new QWidget(parent);
@@ -213,145 +206,6 @@ QComboBox* choices(const std::array<EnumText<Enum>, N>& values, Enum current, co
 }
 
 } // namespace
-
-/// Rows of key and value fields over an ordered map. A row keeps the entry it shows while the user types, even when
-/// the typing moves that entry within the map.
-class KeyValueEditor final : public QWidget
-{
-public:
-    KeyValueEditor(const QString& title, OrderedStringMap map, std::function<void(OrderedStringMap)> changed, QWidget* parent)
-        : QWidget(parent)
-        , m_map(std::move(map))
-        , m_changed(std::move(changed))
-    {
-        setObjectName(QStringLiteral("keyValueEditor"));
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(8);
-        auto* header = new QHBoxLayout();
-        auto* caption = new QLabel(title, this);
-        caption->setObjectName(QStringLiteral("editorTitle"));
-        header->addWidget(caption);
-        header->addStretch();
-        auto* add = new QPushButton(QStringLiteral("Add"), this);
-        add->setObjectName(QStringLiteral("addEntry"));
-        add->setIcon(lineIcon(LineIcon::Plus));
-        connect(add, &QPushButton::clicked, this, [this] { addEntry(); });
-        header->addWidget(add);
-        column->addLayout(header);
-        auto* scroll = new QScrollArea(this);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto* rows = new QWidget(scroll);
-        m_rows = new QVBoxLayout(rows);
-        m_rows->setContentsMargins(0, 0, 0, 0);
-        m_rows->setSpacing(6);
-        m_rows->addStretch();
-        scroll->setWidget(rows);
-        column->addWidget(scroll, 1);
-        rebuild();
-    }
-
-    /// A map from outside: redrawn only when it is not the one these rows already show.
-    void refresh(const OrderedStringMap& map)
-    {
-        if (map == m_map) return;
-        m_map = map;
-        rebuild();
-    }
-
-private:
-    struct Row
-    {
-        QWidget* widget;
-        QLineEdit* key;
-        QLineEdit* value;
-        std::string currentKey;
-    };
-
-    void rebuild()
-    {
-        for (Row& row : m_rows_) retire(row.widget);
-        m_rows_.clear();
-        for (const auto& [key, value] : m_map) addRow(key, value);
-    }
-
-    void addRow(const std::string& key, const std::string& value)
-    {
-        auto* widget = new QWidget(this);
-        widget->setObjectName(QStringLiteral("keyValueRow"));
-        auto* line = new QHBoxLayout(widget);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(6);
-        auto* keyEdit = field(QStringLiteral("Key"), key, widget);
-        auto* valueEdit = field(QStringLiteral("Value"), value, widget);
-        auto* remove = new QToolButton(widget);
-        remove->setObjectName(QStringLiteral("removeEntry"));
-        remove->setIcon(lineIcon(LineIcon::Bin));
-        remove->setAccessibleName(QStringLiteral("Delete"));
-        line->addWidget(keyEdit, 1);
-        line->addWidget(valueEdit, 1);
-        line->addWidget(remove);
-        m_rows->insertWidget(m_rows->count() - 1, widget);
-        m_rows_.push_back(Row{widget, keyEdit, valueEdit, key});
-        connect(keyEdit, &QLineEdit::textEdited, this, [this, widget](const QString& text) { keyTyped(widget, text.toStdString()); });
-        connect(valueEdit, &QLineEdit::textEdited, this, [this, widget](const QString& text) {
-            Row& row = rowOf(widget);
-            m_map.set(row.currentKey, text.toStdString()); // the value changes where it stands
-            m_changed(m_map);
-        });
-        connect(remove, &QToolButton::clicked, this, [this, widget] {
-            Row& row = rowOf(widget);
-            m_map = keyvalue::removed(m_map, row.currentKey);
-            retire(row.widget);
-            std::erase_if(m_rows_, [widget](const Row& each) { return each.widget == widget; });
-            m_changed(m_map);
-        });
-    }
-
-    void keyTyped(QWidget* widget, const std::string& text)
-    {
-        Row& row = rowOf(widget);
-        const bool merges = text != row.currentKey && m_map.contains(text);
-        m_map = keyvalue::renamed(m_map, row.currentKey, text);
-        row.currentKey = text;
-        if (merges) {
-            // Two rows became one entry: the other row goes, and typing goes on in this one.
-            const int cursor = row.key->cursorPosition();
-            std::erase_if(m_rows_, [&](Row& other) {
-                if (other.widget == widget || other.currentKey != text) return false;
-                retire(other.widget);
-                return true;
-            });
-            rowOf(widget).key->setCursorPosition(cursor);
-        }
-        m_changed(m_map);
-    }
-
-    void addEntry()
-    {
-        const bool hadEmptyKey = m_map.contains("");
-        m_map = keyvalue::added(m_map);
-        if (hadEmptyKey) {
-            for (Row& row : m_rows_)
-                if (row.currentKey.empty()) row.value->setText(QString());
-        } else {
-            addRow("", "");
-            m_rows_.back().key->setFocus();
-        }
-        m_changed(m_map);
-    }
-
-    Row& rowOf(QWidget* widget)
-    {
-        return *std::ranges::find(m_rows_, widget, &Row::widget);
-    }
-
-    OrderedStringMap m_map;
-    std::function<void(OrderedStringMap)> m_changed;
-    QVBoxLayout* m_rows = nullptr;
-    std::vector<Row> m_rows_;
-};
 
 RequestEditor::RequestEditor(EditorActions actions, QWidget* parent)
     : QWidget(parent)
@@ -383,7 +237,7 @@ RequestEditor::RequestEditor(EditorActions actions, QWidget* parent)
         QMetaObject::invokeMethod(this, [this] {
             if (!m_draft) return;
             showText(m_name, m_draft->name);
-            showText(m_url, m_draft->url);
+            showText(m_url, query::urlText(*m_draft));
             if (m_refreshSection) m_refreshSection(*m_draft);
         }, Qt::QueuedConnection);
     });
@@ -451,7 +305,7 @@ void RequestEditor::render(const VelmoraRequest* draft, bool hasTabs, int sectio
         buildSection();
     }
     showText(m_name, draft->name);
-    showText(m_url, draft->url);
+    showText(m_url, query::urlText(*draft));
     {
         const QSignalBlocker quiet(m_method);
         m_method->setCurrentIndex(static_cast<int>(draft->method));
@@ -591,9 +445,12 @@ void RequestEditor::build(const VelmoraRequest& draft)
     top->addWidget(buttonBox, 0);
     column->addWidget(topRow);
 
-    m_url = field(QStringLiteral("URL"), draft.url, m_form);
+    m_url = field(QStringLiteral("URL"), query::urlText(draft), m_form);
     m_url->setObjectName(QStringLiteral("requestUrlField"));
-    connect(m_url, &QLineEdit::textEdited, this, [this](const QString& text) { change([&](VelmoraRequest& r) { r.url = text.toStdString(); }); });
+    // The query typed or pasted into the URL becomes the parameters; the list shows them as they are typed.
+    connect(m_url, &QLineEdit::textEdited, this, [this](const QString& text) {
+        change([&](VelmoraRequest& r) { query::setUrlText(r, text.toStdString()); });
+    });
     column->addWidget(labelled(QStringLiteral("URL"), m_url, m_form));
 
     m_chips = new QWidget(m_form);
@@ -633,16 +490,33 @@ void RequestEditor::buildSection()
     m_problemMessage = nullptr;
     auto* area = static_cast<QVBoxLayout*>(m_sectionArea->layout());
     const VelmoraRequest& draft = *m_draft;
-    if (m_section == 0 || m_section == 1) {
-        const bool query = m_section == 0;
-        auto* editor = new KeyValueEditor(query ? QStringLiteral("Query Parameters") : QStringLiteral("Headers"),
-                                          query ? draft.query : draft.headers,
-                                          [this, query](OrderedStringMap map) {
-                                              change([&](VelmoraRequest& r) { (query ? r.query : r.headers) = std::move(map); });
+    if (m_section == 0) {
+        auto* editor = new KeyValueEditor(QStringLiteral("Query Parameters"), queryRows(draft),
+                                          [this](const KeyValueRows& rows) {
+                                              change([&](VelmoraRequest& r) {
+                                                  std::vector<query::Entry> entries;
+                                                  for (const KeyValueRow& row : rows)
+                                                      if (row.enabled) entries.push_back({row.key, row.value});
+                                                  query::setEntries(r, entries);
+                                                  r.disabledQuery = keyvalue::mapOf(rows, false);
+                                              });
                                           },
-                                          m_sectionArea);
+                                          KeyValueOptions{.repeatedKeys = true}, m_sectionArea);
         area->addWidget(editor);
-        m_refreshSection = [editor, query](const VelmoraRequest& r) { editor->refresh(query ? r.query : r.headers); };
+        m_refreshSection = [editor](const VelmoraRequest& r) { editor->refresh(queryRows(r)); };
+        return;
+    }
+    if (m_section == 1) {
+        auto* editor = new KeyValueEditor(QStringLiteral("Headers"), keyvalue::rowsOf(draft.headers, draft.disabledHeaders),
+                                          [this](const KeyValueRows& rows) {
+                                              change([&](VelmoraRequest& r) {
+                                                  r.headers = keyvalue::mapOf(rows, true);
+                                                  r.disabledHeaders = keyvalue::mapOf(rows, false);
+                                              });
+                                          },
+                                          KeyValueOptions{.keyCompletions = commonHeaderNames()}, m_sectionArea);
+        area->addWidget(editor);
+        m_refreshSection = [editor](const VelmoraRequest& r) { editor->refresh(keyvalue::rowsOf(r.headers, r.disabledHeaders)); };
         return;
     }
     if (m_section == 2) {
@@ -707,11 +581,15 @@ void RequestEditor::buildSection()
                 *shownText = 0;
                 *typedText = TypedText{};
                 if (wanted == Shown::Form) {
-                    *form = new KeyValueEditor(QStringLiteral("Form Data"), current.formData,
-                                               [changeBody](OrderedStringMap map) {
-                                                   changeBody([&](RequestBodyData& b) { b.formData = std::move(map); });
+                    *form = new KeyValueEditor(QStringLiteral("Form Data"),
+                                               keyvalue::rowsOf(current.formData, current.disabledFormData),
+                                               [changeBody](const KeyValueRows& rows) {
+                                                   changeBody([&](RequestBodyData& b) {
+                                                       b.formData = keyvalue::mapOf(rows, true);
+                                                       b.disabledFormData = keyvalue::mapOf(rows, false);
+                                                   });
                                                },
-                                               content);
+                                               KeyValueOptions{}, content);
                     contentLayout->addWidget(*form);
                 } else if (wanted == Shown::ReadOnly) {
                     auto* notice = new QWidget(content);
@@ -774,7 +652,7 @@ void RequestEditor::buildSection()
                     *shownText = hash;
                 }
             }
-            if (*form) (*form)->refresh(current.formData);
+            if (*form) (*form)->refresh(keyvalue::rowsOf(current.formData, current.disabledFormData));
             const QSignalBlocker quiet(type);
             type->setCurrentIndex(static_cast<int>(current.type));
             m_problemMessage = message;

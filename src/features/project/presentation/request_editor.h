@@ -25,15 +25,6 @@ class QStackedWidget;
 
 namespace velmora {
 
-/// The changes of the key-value editor, each on a new map.
-namespace keyvalue {
-/// "Add": the empty key with the empty value; an existing empty key's value becomes empty, no entry is added.
-OrderedStringMap added(const OrderedStringMap& map);
-/// A key typed anew: the entry moves to the end under the new key; an entry that had that key takes its value.
-OrderedStringMap renamed(const OrderedStringMap& map, const std::string& from, const std::string& to);
-OrderedStringMap removed(const OrderedStringMap& map, const std::string& key);
-} // namespace keyvalue
-
 /// "Invalid JSON: …" for a JSON body that does not parse; nothing for an empty one, or another type.
 std::optional<std::string> validateJsonBody(const VelmoraRequest& request);
 
@@ -66,8 +57,6 @@ struct EditorActions
     std::function<void()> showSource;   // the "OpenAPI" chip
     std::function<void()> showConflict; // the "Conflict" chip
 };
-
-class KeyValueEditor;
 
 class RequestEditor final : public QWidget
 {
