@@ -241,10 +241,17 @@ int main(int argc, char* argv[])
         edited.body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"amount\": 1250,\n  \"currency\": \"EUR\",\n"};
         edited.auth = RequestAuth{.type = AuthType::Basic, .username = "merchant", .password = "secret"};
         edited.query = {{"expand", "customer"}, {"limit", "20"}};
+        edited.disabledQuery = {{"debug", "true"}};
+        edited.disabledHeaders = {{"X-Debug-Trace", "1"}};
         page.tabs().updateDraft(edited);
         page.render(controller.state());
         section(QStringLiteral("Params"));
         save(window, "editor-params");
+        section(QStringLiteral("Headers"));
+        for (QPushButton* bulk : page.findChildren<QPushButton*>(QStringLiteral("bulkEdit")))
+            if (bulk->isVisibleTo(&page)) bulk->click();
+        settle();
+        save(window, "editor-headers-bulk");
         section(QStringLiteral("Body"));
         save(window, "editor-body-invalid-json");
         section(QStringLiteral("Auth"));

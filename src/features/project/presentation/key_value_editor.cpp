@@ -281,6 +281,7 @@ void KeyValueEditor::remove(QWidget* widget)
 void KeyValueEditor::setBulk(bool bulk)
 {
     m_add->setVisible(!bulk);
+    m_bulkToggle->setText(bulk ? QStringLiteral("Edit as Rows") : QStringLiteral("Bulk Edit"));
     if (bulk) {
         {
             const QSignalBlocker quiet(m_bulk);
