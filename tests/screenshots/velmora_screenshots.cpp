@@ -256,6 +256,8 @@ int main(int argc, char* argv[])
         save(window, "editor-body-invalid-json");
         section(QStringLiteral("Auth"));
         save(window, "editor-auth");
+        section(QStringLiteral("Settings"));
+        save(window, "editor-settings");
         {
             // A body of megabytes is shown read-only until the user chooses to edit it.
             VelmoraRequest large = *page.tabs().draft("r2");

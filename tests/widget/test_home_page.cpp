@@ -112,6 +112,7 @@ private slots:
     void keyValueRules();
     void requestEditor();
     void urlAndParametersAreOneAndRowsSwitchOff();
+    void timeLimitsOfRequestAndProject();
     void largeBodyIsReadOnlyUntilEdit_data();
     void largeBodyIsReadOnlyUntilEdit();
     void typedBodyFollowsEveryEdit_data();
@@ -1491,6 +1492,47 @@ void TestHomePage::requestEditor()
     m_page->closeRequestTab("r1");
     m_page->closeRequestTab("r2");
     QCOMPARE(placeholder->text(), QStringLiteral("Open a request from the collection tree to start editing."));
+}
+
+void TestHomePage::timeLimitsOfRequestAndProject()
+{
+    makeProject({request("r1", "Report")});
+    controller().selectRequest("c1", "r1");
+    const auto visibleField = [this](QWidget* in, const QString& name) {
+        for (QLineEdit* edit : in->findChildren<QLineEdit*>())
+            if (edit->accessibleName() == name && edit->isVisibleTo(in)) return edit;
+        return static_cast<QLineEdit*>(nullptr);
+    };
+    for (QPushButton* segment : m_page->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
+        if (segment->text() == QStringLiteral("Settings") && segment->isVisibleTo(m_page.get())) segment->click();
+    QTRY_VERIFY(visibleField(m_page.get(), QStringLiteral("In all (s)")));
+    QLineEdit* total = visibleField(m_page.get(), QStringLiteral("In all (s)"));
+    QLineEdit* connectLimit = visibleField(m_page.get(), QStringLiteral("To connect (s)"));
+    QCOMPARE(total->placeholderText(), QStringLiteral("120 (project)"));
+    QCOMPARE(connectLimit->placeholderText(), QStringLiteral("30 (project)"));
+
+    // The request's own limit, in seconds; letters are not taken.
+    total->setFocus();
+    QTest::keyClicks(total, "3x00");
+    QCOMPARE(m_page->tabs().draft("r1")->timeouts, (RequestTimeouts{.totalMs = 300'000}));
+    total->clear();
+    emit total->textEdited(QString());
+    QCOMPARE(m_page->tabs().draft("r1")->timeouts, RequestTimeouts{});
+
+    // The project's limits, in their own dialog; the request's fields show them as what an empty field takes.
+    m_page->findChild<QPushButton*>(QStringLiteral("projectTimeLimits"))->click();
+    QDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = m_page->findChild<QDialog*>(QStringLiteral("projectTimeLimits"))) != nullptr);
+    QLineEdit* projectConnect = visibleField(dialog, QStringLiteral("To connect (s)"));
+    QCOMPARE(projectConnect->placeholderText(), QStringLiteral("30 (built-in)"));
+    projectConnect->setFocus();
+    QTest::keyClicks(projectConnect, "5");
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Save")) button->click();
+    QTRY_COMPARE(controller().state().workspace->settings.requestTimeouts, (RequestTimeouts{.connectMs = 5'000}));
+    QCOMPARE(parseJson(readText(project() + "/.velmora/settings.json"))["requestTimeouts"], (Json{{"connectMs", 5'000}}));
+    QTRY_COMPARE(connectLimit->placeholderText(), QStringLiteral("5 (project)"));
+    QCOMPARE(total->placeholderText(), QStringLiteral("120 (project)"));
 }
 
 void TestHomePage::urlAndParametersAreOneAndRowsSwitchOff()

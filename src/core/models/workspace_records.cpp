@@ -36,6 +36,7 @@ AppSettings AppSettings::copyWith(const Changes& changes) const
     apply(next.rightPanelWidth, changes.rightPanelWidth);
     applyOptional(next.lastOpenApiImportAt, changes.lastOpenApiImportAt);
     applyOptional(next.lastOpenApiChangeDetectionAt, changes.lastOpenApiChangeDetectionAt);
+    apply(next.requestTimeouts, changes.requestTimeouts);
     return next;
 }
 

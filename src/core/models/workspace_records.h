@@ -76,6 +76,7 @@ struct AppSettings
         std::optional<double> rightPanelWidth;
         std::optional<std::string> lastOpenApiImportAt;
         std::optional<std::string> lastOpenApiChangeDetectionAt;
+        std::optional<RequestTimeouts> requestTimeouts;
         bool clearLinkedOpenApiSpec = false; // wins over `linkedOpenApiSpec` in the same call
     };
     [[nodiscard]] AppSettings copyWith(const Changes& changes) const;

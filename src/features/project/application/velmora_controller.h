@@ -98,6 +98,8 @@ public:
     QFuture<void> createEnvironment(std::string name);
     QFuture<void> selectEnvironment(std::string id);
     QFuture<void> saveEnvironment(EnvironmentFile environment);
+    /// The project's time limits, which each request takes unless it sets its own.
+    QFuture<void> setRequestTimeouts(RequestTimeouts timeouts);
     QFuture<void> deleteEnvironment(std::string id);
 
     /// Files the request a cURL command describes into the first collection (or a new "Imported" one) and selects

@@ -33,6 +33,16 @@ QFuture<void> VelmoraController::saveEnvironment(EnvironmentFile environment)
     });
 }
 
+QFuture<void> VelmoraController::setRequestTimeouts(RequestTimeouts timeouts)
+{
+    return enqueue("Saving the time limits", [this, timeouts] {
+        if (!m_state.workspace) return QtFuture::makeReadyFuture();
+        const ProjectWorkspace& workspace = *m_state.workspace;
+        return saveWorkspace(workspace.copyWith({.settings = workspace.settings.copyWith({.requestTimeouts = timeouts})}),
+                             {.message = "Time limits saved"});
+    });
+}
+
 QFuture<void> VelmoraController::deleteEnvironment(std::string id)
 {
     return enqueue("Deleting an environment", [this, id = std::move(id)] {

@@ -9,6 +9,7 @@
 #include "features/project/presentation/code_view.h"
 #include "features/project/presentation/key_value_editor.h"
 #include "features/project/presentation/line_icons.h"
+#include "features/project/presentation/time_limit_fields.h"
 #include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/widget_tools.h"
 #include "features/project/presentation/wrapping_row.h"
@@ -351,6 +352,13 @@ void RequestEditor::render(const VelmoraRequest* draft, bool hasTabs, int sectio
     markUndefinedVariables();
 }
 
+void RequestEditor::setProjectTimeouts(const RequestTimeouts& timeouts)
+{
+    if (timeouts == m_projectTimeouts) return;
+    m_projectTimeouts = timeouts;
+    if (m_draft && m_refreshSection) m_refreshSection(*m_draft);
+}
+
 void RequestEditor::setEnvironment(JsonValue variables, QString name)
 {
     if (variables == m_variables && name == m_environmentName) return;
@@ -464,7 +472,7 @@ void RequestEditor::build(const VelmoraRequest& draft)
     auto* group = new QButtonGroup(m_form);
     m_sections.clear();
     int index = 0;
-    for (const char* name : {"Params", "Headers", "Body", "Auth"}) {
+    for (const char* name : {"Params", "Headers", "Body", "Auth", "Settings"}) {
         auto* segment = new QPushButton(QString::fromLatin1(name), m_form);
         segment->setObjectName(QStringLiteral("sectionSegment"));
         segment->setCheckable(true);
@@ -665,6 +673,39 @@ void RequestEditor::buildSection()
             changeBody([&](RequestBodyData& b) { b.text = normalizeJson(b.text.value_or("")); });
         });
         connect(clear, &QPushButton::clicked, this, [this] { change([](VelmoraRequest& r) { r.body.reset(); }); });
+        m_refreshSection(draft);
+        return;
+    }
+    if (m_section == 4) {
+        // The request's own time limits; an empty field takes the project's.
+        auto* settings = new QWidget(m_sectionArea);
+        auto* column = new QVBoxLayout(settings);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(10);
+        auto* title = new QLabel(QStringLiteral("Time Limits"), settings);
+        title->setObjectName(QStringLiteral("editorTitle"));
+        column->addWidget(title);
+        auto* limits = new TimeLimitFields([this](const RequestTimeouts& own) { change([&](VelmoraRequest& r) { r.timeouts = own; }); },
+                                           settings);
+        column->addWidget(limits);
+        auto* hintRow = new QHBoxLayout();
+        auto* hint = new QLabel(QStringLiteral("An empty field takes the project's limit."), settings);
+        hint->setObjectName(QStringLiteral("fieldLabel"));
+        hintRow->addWidget(hint);
+        auto* project = new QPushButton(QStringLiteral("Project Time Limits…"), settings);
+        project->setObjectName(QStringLiteral("projectTimeLimits"));
+        project->setProperty("flat", true);
+        connect(project, &QPushButton::clicked, this, [this] {
+            if (m_actions.editProjectTimeouts) m_actions.editProjectTimeouts();
+        });
+        hintRow->addWidget(project);
+        hintRow->addStretch();
+        column->addLayout(hintRow);
+        column->addStretch();
+        area->addWidget(settings);
+        m_refreshSection = [this, limits](const VelmoraRequest& r) {
+            limits->show(r.timeouts, m_projectTimeouts.over(builtInTimeouts()), QStringLiteral("project"));
+        };
         m_refreshSection(draft);
         return;
     }

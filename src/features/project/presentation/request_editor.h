@@ -56,6 +56,7 @@ struct EditorActions
     std::function<void(int)> selectSection;
     std::function<void()> showSource;   // the "OpenAPI" chip
     std::function<void()> showConflict; // the "Conflict" chip
+    std::function<void()> editProjectTimeouts;
 };
 
 class RequestEditor final : public QWidget
@@ -70,6 +71,8 @@ public:
     void render(const VelmoraRequest* draft, bool hasTabs, int section, bool isSending);
     /// The variables placeholders are checked against, and the name of their environment ("" for none).
     void setEnvironment(JsonValue variables, QString name);
+    /// The project's time limits, shown where a request leaves its own unset.
+    void setProjectTimeouts(const RequestTimeouts& timeouts);
 
 private:
     void build(const VelmoraRequest& draft);
@@ -86,6 +89,7 @@ private:
     std::optional<VelmoraRequest> m_draft;
     JsonValue m_variables = JsonValue::emptyObject();
     QString m_environmentName;
+    RequestTimeouts m_projectTimeouts;
     int m_section = -1;
     QLabel* m_placeholder = nullptr;
     QWidget* m_form = nullptr;

@@ -190,6 +190,11 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
                                   }
                               };
                               conflictDialog(*draft, m_controller, replaced, this)->open();
+                          },
+                      .editProjectTimeouts =
+                          [this] {
+                              if (m_state.workspace)
+                                  projectTimeLimitsDialog(m_state.workspace->settings.requestTimeouts, m_controller, this)->open();
                           }},
         m_workspace->panel(1));
     m_workspace->column(1)->addWidget(m_editor, 1);
@@ -260,6 +265,7 @@ void VelmoraHomePage::render(const VelmoraState& state)
         const EnvironmentFile* environment = state.selectedEnvironment();
         m_editor->setEnvironment(environment ? environment->variables : JsonValue::emptyObject(),
                                  environment ? QString::fromStdString(environment->name) : QString());
+        m_editor->setProjectTimeouts(state.workspace->settings.requestTimeouts);
         renderEditor();
         const SendInProgress* sending = state.sendOf(state.selectedRequestId);
         m_response->render(state.lastResponse);

@@ -9,6 +9,7 @@
 #include "features/project/application/velmora_controller.h"
 #include "features/project/presentation/code_view.h"
 #include "features/project/presentation/line_icons.h"
+#include "features/project/presentation/time_limit_fields.h"
 
 #include "features/project/presentation/widget_tools.h"
 
@@ -102,6 +103,24 @@ PageDialog* projectInfoDialog(const VelmoraState& state, VelmoraController& cont
     }
     QObject::connect(dialog->addButton(QStringLiteral("Close")), &QPushButton::clicked, dialog, &QDialog::close);
     dialog->setMinimumWidth(520);
+    return dialog;
+}
+
+PageDialog* projectTimeLimitsDialog(const RequestTimeouts& current, VelmoraController& controller, QWidget* parent)
+{
+    auto* dialog = new PageDialog(parent, QStringLiteral("Project Time Limits"), "projectTimeLimits");
+    dialog->content()->addWidget(dimText(QStringLiteral("Each request takes these limits unless it sets its own. An "
+                                                        "empty field takes the built-in limit."),
+                                         dialog));
+    auto chosen = std::make_shared<RequestTimeouts>(current);
+    auto* fields = new TimeLimitFields([chosen](const RequestTimeouts& limits) { *chosen = limits; }, dialog);
+    fields->show(current, builtInTimeouts(), QStringLiteral("built-in"));
+    dialog->content()->addWidget(fields);
+    QObject::connect(dialog->addButton(QStringLiteral("Cancel")), &QPushButton::clicked, dialog, &QDialog::close);
+    QObject::connect(dialog->addButton(QStringLiteral("Save"), true), &QPushButton::clicked, dialog, [dialog, &controller, chosen] {
+        closeWhenDone(controller.setRequestTimeouts(*chosen), dialog);
+    });
+    dialog->setMinimumWidth(460);
     return dialog;
 }
 

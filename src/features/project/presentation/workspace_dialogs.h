@@ -33,6 +33,9 @@ using ConfirmQuestion = std::function<bool(const QString& message)>;
 using ShowNotice = std::function<void(const QString& text)>;
 
 PageDialog* projectInfoDialog(const VelmoraState& state, VelmoraController& controller, ConfirmQuestion confirm, QWidget* parent);
+
+/// The project's time limits, which each request takes unless it sets its own.
+PageDialog* projectTimeLimitsDialog(const RequestTimeouts& current, VelmoraController& controller, QWidget* parent);
 /// "Run again" hands the entry to `runAgain`; "Clear History" asks `confirm` first.
 PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& controller,
                           std::function<QFuture<void>(const RequestHistoryEntry&)> runAgain, ConfirmQuestion confirm,
