@@ -2,6 +2,7 @@
 #include "core/errors.h"
 #include "core/services/file_io.h"
 #include "core/services/project_storage_service.h"
+#include "core/services/secret_store.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/checks.h"
 #include "tests/support/file_helpers.h"
@@ -10,6 +11,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -90,6 +94,7 @@ private slots:
     void interruptedRenameLoadsAsOneCollection();
     void folderNameThatIsNotUtf8IsRefused();
     void fullDiskKeepsTheOldFiles();
+    void secretValuesStayOutOfTheRepository();
     void copiesAreWholeOrAbsent_data();
     void copiesAreWholeOrAbsent();
     void copiesCrossFileSystemsAndFailWholeOnAFullDisk();
@@ -515,6 +520,64 @@ void TestProjectStorageService::fullDiskKeepsTheOldFiles()
     QCOMPARE(message, QStringLiteral("Could not write collections/pets.json: no space left on device"));
     QCOMPARE(snapshotFiles(mount.path()), before);
     QCOMPARE(ProjectStorageService::openProjectNow(path).collections.at(0).requests.at(0).id, std::string("a-r"));
+}
+
+void TestProjectStorageService::secretValuesStayOutOfTheRepository()
+{
+    if (QStandardPaths::findExecutable("git").isEmpty()) QSKIP("git is not installed");
+    QTemporaryDir userData;
+    const QByteArray dataBefore = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", userData.path().toLocal8Bit());
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataBefore); });
+    const std::string secret = "s3cr3t Value/42";
+    ProjectWorkspace workspace = open();
+    workspace.settings.secretVariables = {{"local", {"token"}}};
+    workspace.environments.update([&](const EnvironmentFile& environment) -> std::optional<EnvironmentFile> {
+        if (environment.id != "local") return std::nullopt;
+        return environment.copyWith({.variables = JsonValue(Json{{"baseUrl", "https://h.test"}, {"token", secret}})});
+    });
+    await(m_store.saveWorkspace(workspace));
+
+    // The file keeps the name with an empty value; the value is in the user's own store, readable by them only.
+    QCOMPARE(parseJson(readText(root() + "/.velmora/environments/local.json")), (Json{{"baseUrl", "https://h.test"}, {"token", ""}}));
+    const QString store = QString::fromStdString(secrets::storePath(root().toStdString()));
+    QVERIFY(store.startsWith(userData.path()));
+    QCOMPARE(parseJson(readText(store))["environments"], (Json{{"local", {{"token", secret}}}}));
+    struct stat info{};
+    QCOMPARE(::stat(store.toLocal8Bit().constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t{0600});
+    const auto tokenOf = [](const ProjectWorkspace& opened) {
+        for (const EnvironmentFile& environment : opened.environments)
+            if (environment.id == "local") return environment.variables.get()["token"].get<std::string>();
+        return std::string("(no local environment)");
+    };
+    QCOMPARE(tokenOf(ProjectStorageService::openProjectNow(root().toStdString())), secret);
+
+    // What is recorded of an exchange holds the placeholder, not the value.
+    QCOMPARE(secrets::masked("https://h.test/x?key=s3cr3t+Value%2F42&raw=" + secret, workspace),
+             std::string("https://h.test/x?key={{token}}&raw={{token}}"));
+
+    // Committed, the repository holds no trace of it.
+    const auto git = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(root());
+        process.start("git", QStringList{"-c", "user.name=t", "-c", "user.email=t@h.test"} + arguments);
+        process.waitForFinished(30'000);
+        return process.exitCode();
+    };
+    QCOMPARE(git({"init", "-q"}), 0);
+    QCOMPARE(git({"add", "-A"}), 0);
+    QCOMPARE(git({"commit", "-q", "-m", "project"}), 0);
+    QCOMPARE(git({"grep", "-q", "s3cr3t"}), 1); // found nothing
+    QCOMPARE(git({"grep", "-q", "token"}), 0);  // the name is there
+
+    // A CI job gives the value through its environment; it is used, and never kept.
+    qputenv("VELMORA_SECRET_TOKEN", "from-ci");
+    const auto unset = qScopeGuard([] { qunsetenv("VELMORA_SECRET_TOKEN"); });
+    const ProjectWorkspace inCi = ProjectStorageService::readForRunNow(root().toStdString(), std::string("local"));
+    QCOMPARE(tokenOf(inCi), std::string("from-ci"));
+    ProjectStorageService::saveWorkspaceNow(ProjectStorageService::openProjectNow(root().toStdString()));
+    QCOMPARE(parseJson(readText(store))["environments"], (Json{{"local", {{"token", secret}}}}));
 }
 
 void TestProjectStorageService::copiesAreWholeOrAbsent_data()

@@ -9,6 +9,7 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -65,12 +66,13 @@ private slots:
     void runRefusesWhatItCannotUse();
     void runOnACheckoutReadsOnlyWhatItUses();
     void runOptionsForCi();
+    void secretsComeFromTheUserOrTheJob();
     void namesAndServerTextsReachTheTerminalWithoutControls();
     void concurrentImportsLoseNothing();
     void unusableUserAndProjectFilesAreReported();
 
 private:
-    CliRun cli(const QStringList& arguments, const QByteArray& input = {});
+    CliRun cli(const QStringList& arguments, const QByteArray& input = {}, const QStringList& environment = {});
     QString projectPath() const { return m_dir->path() + "/project"; }
     // A project with two collections; the requests point at the loopback server.
     ProjectWorkspace makeProject();
@@ -114,11 +116,12 @@ void TestVelmoraCli::cleanup()
     m_server.reset();
 }
 
-CliRun TestVelmoraCli::cli(const QStringList& arguments, const QByteArray& input)
+CliRun TestVelmoraCli::cli(const QStringList& arguments, const QByteArray& input, const QStringList& extraEnvironment)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->path() + "/data"); // keep the user's recent list out
+    for (const QString& setting : extraEnvironment) environment.insert(setting.section('=', 0, 0), setting.section('=', 1));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(VELMORA_CLI), arguments);
     process.write(input);
@@ -437,6 +440,38 @@ void TestVelmoraCli::runOnACheckoutReadsOnlyWhatItUses()
     const CliRun broken = cli({"run", projectPath(), "--env", "production"});
     QCOMPARE(broken.exitCode, 1);
     QVERIFY2(broken.err.find("environments/production.json") != std::string::npos, broken.err.c_str());
+}
+
+void TestVelmoraCli::secretsComeFromTheUserOrTheJob()
+{
+    // This process keeps the secret where the command line looks for it.
+    const QByteArray dataBefore = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", (m_dir->path() + "/data").toLocal8Bit());
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataBefore); });
+    ProjectWorkspace workspace = makeProject();
+    workspace.settings.secretVariables = {{"local", {"token"}}};
+    Json variables = workspace.environments[0].variables.get();
+    variables["token"] = "user-token";
+    workspace.environments.set(0, workspace.environments[0].copyWith({.variables = JsonValue(variables)}));
+    RequestCollection pets = workspace.collections[1];
+    QCOMPARE(pets.name, std::string("Pets"));
+    pets.requests.push_back(VelmoraRequest{.id = "r-secret", .name = "Secret", .url = "{{baseUrl}}/ok",
+                                           .headers = {{"X-Token", "{{token}}"}}, .query = {{"key", "{{token}}"}}});
+    workspace.collections.set(1, pets);
+    ProjectStorageService::saveWorkspaceNow(workspace);
+
+    const CliRun mine = cli({"send", projectPath(), "r-secret"});
+    QCOMPARE(mine.exitCode, 0);
+    QCOMPARE(m_server->received().back().header("X-Token"), std::string("user-token"));
+    const CliRun job = cli({"send", projectPath(), "r-secret"}, {}, {"VELMORA_SECRET_TOKEN=ci-token"});
+    QCOMPARE(job.exitCode, 0);
+    QCOMPARE(m_server->received().back().header("X-Token"), std::string("ci-token"));
+    QCOMPARE(m_server->received().back().target, std::string("/ok?key=ci-token"));
+    // Neither value is anywhere in the project, the history included.
+    for (const auto& [name, text] : snapshotFiles(projectPath() + "/.velmora")) {
+        QVERIFY2(text.find("user-token") == std::string::npos, name.c_str());
+        QVERIFY2(text.find("ci-token") == std::string::npos, name.c_str());
+    }
 }
 
 void TestVelmoraCli::runOptionsForCi()

@@ -37,6 +37,7 @@ AppSettings AppSettings::copyWith(const Changes& changes) const
     applyOptional(next.lastOpenApiImportAt, changes.lastOpenApiImportAt);
     applyOptional(next.lastOpenApiChangeDetectionAt, changes.lastOpenApiChangeDetectionAt);
     apply(next.requestTimeouts, changes.requestTimeouts);
+    apply(next.secretVariables, changes.secretVariables);
     return next;
 }
 

@@ -6,6 +6,7 @@
 #include "core/models/velmora_request.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ struct AppSettings
     std::optional<std::string> lastOpenApiImportAt;
     std::optional<std::string> lastOpenApiChangeDetectionAt;
     RequestTimeouts requestTimeouts; // the project's defaults, stored under "requestTimeouts" only when one is set
+    // Environment identifier to the names of its secret variables, whose values are kept outside the project.
+    // Stored under "secretVariables" only when there are some.
+    std::map<std::string, std::vector<std::string>> secretVariables;
 
     struct Changes
     {
@@ -77,6 +81,7 @@ struct AppSettings
         std::optional<std::string> lastOpenApiImportAt;
         std::optional<std::string> lastOpenApiChangeDetectionAt;
         std::optional<RequestTimeouts> requestTimeouts;
+        std::optional<std::map<std::string, std::vector<std::string>>> secretVariables;
         bool clearLinkedOpenApiSpec = false; // wins over `linkedOpenApiSpec` in the same call
     };
     [[nodiscard]] AppSettings copyWith(const Changes& changes) const;

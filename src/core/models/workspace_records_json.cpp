@@ -77,8 +77,31 @@ Json AppSettings::toJson() const
     json["lastOpenApiImportAt"] = fields::toJson(lastOpenApiImportAt);
     json["lastOpenApiChangeDetectionAt"] = fields::toJson(lastOpenApiChangeDetectionAt);
     if (!requestTimeouts.empty()) json["requestTimeouts"] = requestTimeouts.toJson();
+    if (!secretVariables.empty()) json["secretVariables"] = secretVariables;
     return json;
 }
+
+namespace {
+
+std::map<std::string, std::vector<std::string>> secretVariablesIn(const Json& object)
+{
+    std::map<std::string, std::vector<std::string>> secrets;
+    const Json* value = fields::find(object, "secretVariables");
+    if (!value || value->is_null()) return secrets;
+    const auto wrong = [] { return FormatError("\"secretVariables\" must map environments to lists of variable names"); };
+    if (!value->is_object()) throw wrong();
+    for (const auto& [environment, names] : value->items()) {
+        if (!names.is_array()) throw wrong();
+        std::vector<std::string>& kept = secrets[environment];
+        for (const Json& name : names) {
+            if (!name.is_string()) throw wrong();
+            kept.push_back(name.get<std::string>());
+        }
+    }
+    return secrets;
+}
+
+} // namespace
 
 AppSettings AppSettings::fromJson(const Json& object)
 {
@@ -91,6 +114,7 @@ AppSettings AppSettings::fromJson(const Json& object)
         .lastOpenApiImportAt = fields::optionalString(object, "lastOpenApiImportAt"),
         .lastOpenApiChangeDetectionAt = fields::optionalString(object, "lastOpenApiChangeDetectionAt"),
         .requestTimeouts = timeoutsIn(object, "requestTimeouts"),
+        .secretVariables = secretVariablesIn(object),
     };
 }
 

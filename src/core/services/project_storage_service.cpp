@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/services/file_io.h"
+#include "core/services/secret_store.h"
 #include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 
@@ -469,6 +470,7 @@ ProjectWorkspace loadWorkspace(const std::string& projectPath, const ProjectPath
     workspace.environments = loadEnvironments(paths);
     workspace.collections = loadCollections(paths, fileio::caseInsensitiveNames(paths.data));
     workspace.history = loadHistory(paths);
+    secrets::fillIn(workspace);
     return workspace;
 }
 
@@ -665,6 +667,7 @@ ProjectWorkspace ProjectStorageService::readForRunNow(const std::string& project
         const std::string shown = shownPath("environments", *chosen);
         const Json content = fileio::readJsonFile(fileio::joinPath(paths.environments, *chosen), shown);
         workspace.environments = {readRecord(shown, [&] { return EnvironmentFile::fromJson(content, *chosen); })};
+        secrets::fillIn(workspace);
     }
     return workspace;
 }
@@ -686,7 +689,8 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
     const std::vector<std::string> environmentFiles = environmentFileNames(workspace.environments, caseInsensitive);
     for (std::size_t i = 0; i < workspace.environments.size(); ++i) {
         writes.push_back(plannedWrite(fileio::joinPath(paths.environments, environmentFiles[i]),
-                                      shownPath("environments", environmentFiles[i]), prettyJson(workspace.environments[i].toJson())));
+                                      shownPath("environments", environmentFiles[i]),
+                                      prettyJson(secrets::fileForm(workspace.environments[i], workspace.settings))));
     }
     const std::vector<std::string> collectionFiles = collectionFileNames(workspace.collections, caseInsensitive);
     for (std::size_t i = 0; i < workspace.collections.size(); ++i) {
@@ -781,6 +785,9 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
     const std::string marker = fileio::joinPath(paths.data, kPendingDeletesName);
     if (fileio::isFile(marker)) deletes.push_back({marker, kPendingDeletesName});
 
+    // The secret values first: an environment file that no longer holds one is never written before its value is
+    // kept elsewhere.
+    secrets::keep(workspace);
     fileio::FileTransaction transaction(paths.data, kJournalName);
     for (PlannedWrite& write : writes)
         if (!write.keepTheirs && !write.unchanged) transaction.write(write.path, write.bytes(), write.shown);

@@ -3,6 +3,7 @@
 
 #include "core/errors.h"
 #include "core/services/request_execution_service.h"
+#include "core/services/secret_store.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <QDateTime>
@@ -83,8 +84,9 @@ QFuture<void> VelmoraController::recordSendResult(const std::string& rootPath, c
         publish(std::move(next));
         return QtFuture::makeReadyFuture();
     }
-    ProjectWorkspace workspace =
-        withHistoryEntry(*m_state.workspace, historyEntryFor(request, result, newId(), localTimestamp()));
+    RequestHistoryEntry entry = historyEntryFor(request, result, newId(), localTimestamp());
+    entry.url = secrets::masked(std::move(entry.url), *m_state.workspace); // the history may be committed
+    ProjectWorkspace workspace = withHistoryEntry(*m_state.workspace, std::move(entry));
     Publication publication{.message = notice, .alsoChange = finish};
     return saveWorkspace(std::move(workspace), std::move(publication)).onFailed(this, [this, finish, notice] {
         // The response still arrived: show it and end the send, and say that the history was not written.

@@ -1,0 +1,146 @@
+#include "core/services/secret_store.h"
+
+#include "core/errors.h"
+#include "core/services/file_io.h"
+#include "core/services/http_encoding.h"
+#include "core/utilities/velmora_utils.h"
+
+#include <QCryptographicHash>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cctype>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace velmora::secrets {
+namespace {
+
+constexpr const char* kShownName = "the secret values";
+
+std::string storeFolder()
+{
+    const std::string data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+    return fileio::joinPath(fileio::joinPath(data, "velmora"), "secrets");
+}
+
+/// The names a CI job may set: "VELMORA_SECRET_" and the name as it is, else in capitals with "_" for every
+/// character an environment variable's name cannot hold.
+std::optional<std::string> fromProcessEnvironment(const std::string& name)
+{
+    std::string upper;
+    for (const char c : name) upper += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : '_';
+    for (const std::string& candidate : {"VELMORA_SECRET_" + name, "VELMORA_SECRET_" + upper})
+        if (const char* value = std::getenv(candidate.c_str())) return std::string(value);
+    return std::nullopt;
+}
+
+Json readStore(const std::string& path)
+{
+    const std::optional<std::string> text = fileio::readFileIfExists(path, kShownName);
+    if (!text) return Json::object();
+    Json store = fileio::parseJsonFile(*text, kShownName);
+    if (!store.is_object() || !store.contains("environments") || !store["environments"].is_object())
+        throw FormatError(std::string(kShownName) + ": not a store of secret values");
+    return store;
+}
+
+const std::vector<std::string>* secretNames(const AppSettings& settings, const std::string& environmentId)
+{
+    const auto it = settings.secretVariables.find(environmentId);
+    return it == settings.secretVariables.end() ? nullptr : &it->second;
+}
+
+} // namespace
+
+std::string storePath(const std::string& projectRoot)
+{
+    const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(projectRoot), QCryptographicHash::Sha256).toHex();
+    return fileio::joinPath(storeFolder(), digest.left(32).toStdString() + ".json");
+}
+
+Json fileForm(const EnvironmentFile& environment, const AppSettings& settings)
+{
+    const std::vector<std::string>* names = secretNames(settings, environment.id);
+    if (!names) return environment.toJson();
+    Json variables = environment.toJson();
+    for (const std::string& name : *names)
+        if (variables.contains(name)) variables[name] = "";
+    return variables;
+}
+
+void fillIn(ProjectWorkspace& workspace)
+{
+    if (workspace.settings.secretVariables.empty()) return;
+    const Json store = readStore(storePath(workspace.rootPath));
+    workspace.environments.update([&](const EnvironmentFile& environment) -> std::optional<EnvironmentFile> {
+        const std::vector<std::string>* names = secretNames(workspace.settings, environment.id);
+        if (!names) return std::nullopt;
+        Json variables = environment.variables.get();
+        const Json* kept = store["environments"].contains(environment.id) ? &store["environments"][environment.id] : nullptr;
+        for (const std::string& name : *names) {
+            if (const auto value = fromProcessEnvironment(name)) variables[name] = *value;
+            else if (kept && kept->is_object() && kept->contains(name)) variables[name] = (*kept)[name];
+        }
+        return environment.copyWith({.variables = JsonValue(std::move(variables))});
+    });
+}
+
+void keep(const ProjectWorkspace& workspace)
+{
+    const std::string path = storePath(workspace.rootPath);
+    const bool exists = fileio::isFile(path);
+    if (workspace.settings.secretVariables.empty() && !exists) return;
+    Json store = exists ? readStore(path) : Json::object();
+    const Json before = exists ? store["environments"] : Json::object();
+    Json environments = Json::object();
+    for (const EnvironmentFile& environment : workspace.environments) {
+        const std::vector<std::string>* names = secretNames(workspace.settings, environment.id);
+        if (!names) continue;
+        const Json& variables = environment.variables.get();
+        const Json* kept = before.contains(environment.id) ? &before[environment.id] : nullptr;
+        Json values = Json::object();
+        for (const std::string& name : *names) {
+            // A value given by the process's environment is the job's, not the user's: the user's stays.
+            if (fromProcessEnvironment(name)) {
+                if (kept && kept->is_object() && kept->contains(name)) values[name] = (*kept)[name];
+            } else if (variables.contains(name)) {
+                values[name] = variables[name];
+            }
+        }
+        if (!values.empty()) environments[environment.id] = std::move(values);
+    }
+    if (exists && before == environments) return;
+    store["project"] = workspace.rootPath;
+    store["environments"] = std::move(environments);
+    fileio::ensureFolder(storeFolder(), "the secret values' folder");
+    ::chmod(storeFolder().c_str(), 0700);
+    // Readable by the user only, from its first byte on.
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly)) throw StorageError("Could not write the secret values: " + file.errorString().toStdString());
+    ::fchmod(file.handle(), 0600);
+    const std::string text = prettyJson(store);
+    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !file.commit())
+        throw StorageError("Could not write the secret values: " + file.errorString().toStdString());
+}
+
+std::string masked(std::string text, const ProjectWorkspace& workspace)
+{
+    for (const EnvironmentFile& environment : workspace.environments) {
+        const std::vector<std::string>* names = secretNames(workspace.settings, environment.id);
+        if (!names) continue;
+        for (const std::string& name : *names) {
+            const Json& variables = environment.variables.get();
+            if (!variables.contains(name) || !variables[name].is_string()) continue;
+            const std::string value = variables[name].get<std::string>();
+            if (value.empty()) continue;
+            for (const std::string& form : {value, http::encodeQueryComponent(value), http::escapeForUri(value)}) {
+                for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at))
+                    text.replace(at, form.size(), "{{" + name + "}}"), at += name.size() + 4;
+            }
+        }
+    }
+    return text;
+}
+
+} // namespace velmora::secrets
