@@ -58,7 +58,8 @@ const std::map<std::string, std::string> kHelp{
     {"send", "Sends the request as the app does (saved first, recorded in the history) and prints the result as\n"
              "JSON. Exits 1 when the exchange failed; any HTTP status counts as an answer.\n"
              "  --timeout-ms <ms> the longest the exchange may take in all, unless the request or the project\n"
-             "                    sets its own (default 120000)"},
+             "                    sets its own (default 120000)\n"
+             "A secret variable's value comes from VELMORA_SECRET_<NAME> when it is set, else from your own store."},
     {"import-openapi",
      "Imports the project's OpenAPI document (the one named, which becomes the linked one, or else the linked or\n"
      "detected one) into its collections, as the window does, and prints the counts. Requests edited since the\n"
@@ -74,7 +75,8 @@ const std::map<std::string, std::string> kHelp{
             "  --fail-on-status  an HTTP status of 400 or more counts as a failure\n"
             "  --bail            stops at the first failure\n"
             "  --timeout-ms <ms> the longest one exchange may take in all, unless the request or the project\n"
-            "                    sets its own (default 120000)"},
+            "                    sets its own (default 120000)\n"
+            "A secret variable's value comes from VELMORA_SECRET_<NAME> when it is set, else from your own store."},
 };
 
 class UsageError : public std::runtime_error

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -474,6 +475,25 @@ void TestVelmoraController::environments()
              std::string("{\n  \"baseUrl\": \"http://127.0.0.1:1\"\n}"));
     await(controller().createEnvironment("!!!"));
     QCOMPARE(controller().state().selectedEnvironment()->id, std::string("untitled"));
+
+    // A variable marked secret: its value stays in memory and in the user's store, its file keeps the name only.
+    {
+        QTemporaryDir userData;
+        const QByteArray dataBefore = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", userData.path().toLocal8Bit());
+        const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataBefore); });
+        local.variables = JsonValue(Json{{"baseUrl", "http://127.0.0.1:1"}, {"apiKey", "k-123"}});
+        await(controller().saveEnvironment(local, std::vector<std::string>{"apiKey"}));
+        QCOMPARE(controller().state().workspace->settings.secretVariables,
+                 (std::map<std::string, std::vector<std::string>>{{"local", {"apiKey"}}}));
+        QCOMPARE(parseJson(readText(project() + "/.velmora/environments/local.json")),
+                 (Json{{"baseUrl", "http://127.0.0.1:1"}, {"apiKey", ""}}));
+        QCOMPARE(controller().state().workspace->environments.front().variables.get()["apiKey"], Json("k-123"));
+        // Unmarked, the value goes back into the file.
+        await(controller().saveEnvironment(local, std::vector<std::string>{}));
+        QVERIFY(controller().state().workspace->settings.secretVariables.empty());
+        QCOMPARE(parseJson(readText(project() + "/.velmora/environments/local.json"))["apiKey"], Json("k-123"));
+    }
 
     await(controller().selectEnvironment("nowhere"));
     QCOMPARE(controller().state().workspace->settings.selectedEnvironmentId, std::string("nowhere"));

@@ -323,7 +323,7 @@ void TestPageDialogs::environmentEditorRows()
     QCOMPARE(baseUrlLine(environment(Json{{"baseUrl", "  "}})), QStringLiteral("Base URL:   "));
     QCOMPARE(baseUrlLine(environment(Json{{"baseUrl", ""}})), QStringLiteral("No base URL configured"));
 
-    auto* editor = new EnvironmentEditorDialog(environment(Json{{"a", "1"}, {"b", "2"}, {"c", "3"}}), m_page.get());
+    auto* editor = new EnvironmentEditorDialog(environment(Json{{"a", "1"}, {"b", "2"}, {"c", "3"}}), {"b"}, m_page.get());
     editor->open();
     QVERIFY(QTest::qWaitForWindowExposed(editor));
     VariableListView* view = editor->variablesView();
@@ -358,9 +358,21 @@ void TestPageDialogs::environmentEditorRows()
     QTest::keyClicks(cName, QStringLiteral("baseUrl"));
     QCOMPARE(rows.index(2, VariableListModel::ValueColumn).data(VariableListModel::LabelRole).toString(),
              QStringLiteral("Value (for {{baseUrl}})"));
-    // The bin is reached by the keyboard too: Tab from the value, then Space.
+    // A secret's value is shown masked and typed unseen; its box toggles by click and by Space.
+    QCOMPARE(rows.index(1, VariableListModel::ValueColumn).data(Qt::DisplayRole).toString(), QStringLiteral("••••••••"));
+    QCOMPARE(rows.secretNames(), std::vector<std::string>{"b"});
     QLineEdit* bValue = fieldAt(1, VariableListModel::ValueColumn);
+    QCOMPARE(bValue->echoMode(), QLineEdit::Password);
+    QCOMPARE(bValue->text(), QStringLiteral("2"));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(rows.index(2, VariableListModel::SecretColumn)).center());
+    QCOMPARE(rows.secretNames(), (std::vector<std::string>{"b", "baseUrl"}));
+    QTest::keyClick(view, Qt::Key_Space);
+    QCOMPARE(rows.secretNames(), std::vector<std::string>{"b"});
+    // The bin is reached by the keyboard too: Tab from the value past the Secret box, then Space.
+    bValue = fieldAt(1, VariableListModel::ValueColumn);
     QTest::keyClick(bValue, Qt::Key_Tab);
+    QTRY_COMPARE(view->currentIndex(), rows.index(1, VariableListModel::SecretColumn));
+    QTest::keyClick(view, Qt::Key_Tab);
     QTRY_COMPARE(view->currentIndex(), rows.index(1, VariableListModel::DeleteColumn));
     QTest::keyClick(view, Qt::Key_Space);
     QCOMPARE(editor->pairs(), (VariablePairs{{"baseUrl", ""}, {"baseUrl", "39"}}));
@@ -368,10 +380,15 @@ void TestPageDialogs::environmentEditorRows()
     QCOMPARE(editor->pairs().back(), (std::pair<std::string, std::string>{"", ""}));
     // Saving hands the environment back; the first "baseUrl" row is blank, so it takes no place.
     std::optional<EnvironmentFile> saved;
-    connect(editor, &EnvironmentEditorDialog::saved, this, [&](const EnvironmentFile& edited) { saved = edited; });
+    std::vector<std::string> savedSecrets{"(none)"};
+    connect(editor, &EnvironmentEditorDialog::saved, this, [&](const EnvironmentFile& edited, const std::vector<std::string>& secrets) {
+        saved = edited;
+        savedSecrets = secrets;
+    });
     editor->button(QStringLiteral("Save"))->click();
     QVERIFY(saved);
     QCOMPARE(compactJson(saved->variables.get()), compactJson(Json{{"baseUrl", "39"}}));
+    QCOMPARE(savedSecrets, std::vector<std::string>{}); // the secret row was deleted
 }
 
 void TestPageDialogs::environmentManager()

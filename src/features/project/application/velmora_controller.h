@@ -97,7 +97,9 @@ public:
 
     QFuture<void> createEnvironment(std::string name);
     QFuture<void> selectEnvironment(std::string id);
-    QFuture<void> saveEnvironment(EnvironmentFile environment);
+    /// With `secretNames`, those of its variables become the environment's secrets, whose values are kept outside
+    /// the project.
+    QFuture<void> saveEnvironment(EnvironmentFile environment, std::optional<std::vector<std::string>> secretNames = std::nullopt);
     /// The project's time limits, which each request takes unless it sets its own.
     QFuture<void> setRequestTimeouts(RequestTimeouts timeouts);
     QFuture<void> deleteEnvironment(std::string id);

@@ -87,7 +87,8 @@ QVariant EnvironmentListModel::data(const QModelIndex& index, int role) const
     }
 }
 
-EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environment, QWidget* parent)
+EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environment, const std::vector<std::string>& secretNames,
+                                                 QWidget* parent)
     : PageDialog(parent, QStringLiteral("Edit Environment"), "environmentEditor")
     , m_environment(environment)
 {
@@ -102,7 +103,7 @@ EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environm
     heading->setObjectName(QStringLiteral("variablesHeading"));
     content()->addWidget(heading);
     m_variables = new VariableListView(this);
-    m_variables->variables()->setPairs(environmentEditorPairs(environment));
+    m_variables->variables()->setPairs(environmentEditorPairs(environment), secretNames);
     content()->addWidget(m_variables, 1);
 
     auto* add = new QPushButton(lineIcon(LineIcon::Plus), QStringLiteral("Add Variable"), this);
@@ -123,12 +124,19 @@ EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environm
     auto* hint = dimText(QStringLiteral("Use variables like {{baseUrl}} or {{token}} in request URL, headers, query, and body."), this);
     hint->setObjectName(QStringLiteral("smallHint"));
     content()->addWidget(hint);
+    auto* secretHint = dimText(QStringLiteral("A secret's value stays out of the project folder: it is kept in your own data folder, "
+                                              "and the environment file keeps only its name."),
+                               this);
+    secretHint->setObjectName(QStringLiteral("smallHint"));
+    secretHint->setWordWrap(true);
+    content()->addWidget(secretHint);
 
     connect(addButton(QStringLiteral("Cancel")), &QPushButton::clicked, this, &QDialog::reject);
     connect(addButton(QStringLiteral("Save"), true), &QPushButton::clicked, this, [this] {
         const EnvironmentFile edited = editedEnvironment(m_environment, m_name->text().toStdString(), pairs());
+        const std::vector<std::string> secrets = m_variables->variables()->secretNames();
         accept();
-        emit saved(edited);
+        emit saved(edited, secrets);
     });
     resize(640, 520);
 }
@@ -137,6 +145,7 @@ EnvironmentManagerDialog::EnvironmentManagerDialog(const ProjectWorkspace& works
                                                    Prompt prompt, QWidget* parent)
     : PageDialog(parent, QStringLiteral("Environments"), "environmentManager")
     , m_controller(controller)
+    , m_secretVariables(workspace.settings.secretVariables)
 {
     auto* environments = new EnvironmentListModel(workspace.environments, this);
     auto* list = new ActionListView({{LineIcon::Pencil, QStringLiteral("Edit")}, {LineIcon::Bin, QStringLiteral("Delete")}}, this);
@@ -161,10 +170,13 @@ EnvironmentManagerDialog::EnvironmentManagerDialog(const ProjectWorkspace& works
 
 void EnvironmentManagerDialog::edit(const EnvironmentFile& environment)
 {
-    auto* editor = new EnvironmentEditorDialog(environment, this);
-    connect(editor, &EnvironmentEditorDialog::saved, this, [this](const EnvironmentFile& edited) {
-        closeWhenDone(m_controller.saveEnvironment(edited), this);
-    });
+    const auto secrets = m_secretVariables.find(environment.id);
+    auto* editor = new EnvironmentEditorDialog(
+        environment, secrets == m_secretVariables.end() ? std::vector<std::string>() : secrets->second, this);
+    connect(editor, &EnvironmentEditorDialog::saved, this,
+            [this](const EnvironmentFile& edited, const std::vector<std::string>& secretNames) {
+                closeWhenDone(m_controller.saveEnvironment(edited, secretNames), this);
+            });
     editor->open();
 }
 

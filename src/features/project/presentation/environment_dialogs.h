@@ -52,13 +52,14 @@ class EnvironmentEditorDialog final : public PageDialog
 {
     Q_OBJECT
 public:
-    EnvironmentEditorDialog(const EnvironmentFile& environment, QWidget* parent);
+    /// `secretNames`: the environment's variables whose values are kept outside the project.
+    EnvironmentEditorDialog(const EnvironmentFile& environment, const std::vector<std::string>& secretNames, QWidget* parent);
 
     [[nodiscard]] VariablePairs pairs() const { return m_variables->variables()->pairs(); }
     [[nodiscard]] VariableListView* variablesView() const { return m_variables; }
 
 signals:
-    void saved(const velmora::EnvironmentFile& environment);
+    void saved(const velmora::EnvironmentFile& environment, const std::vector<std::string>& secretNames);
 
 private:
     EnvironmentFile m_environment;
@@ -78,6 +79,7 @@ private:
     void edit(const EnvironmentFile& environment);
 
     VelmoraController& m_controller;
+    std::map<std::string, std::vector<std::string>> m_secretVariables;
 };
 
 } // namespace velmora

@@ -16,10 +16,13 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace velmora {
 namespace {
 
 constexpr int kBinColumnWidth = 40;
+constexpr int kSecretColumnWidth = 96;
 constexpr int kGap = 8;              // between two fields, and below a row
 constexpr int kMaxShownChars = 2000; // a field shows the start of a huge value; editing gives it whole
 
@@ -70,6 +73,19 @@ public:
             painter->restore();
             return;
         }
+        if (index.column() == VariableListModel::SecretColumn) {
+            const QRect field = fieldRect(option.rect, metrics);
+            const QRect box(field.left() + 2, field.center().y() - 7, 14, 14);
+            const bool secret = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+            painter->setPen(current ? QPen(Qt::white, 2) : QPen(QColor(0x64748B)));
+            painter->setBrush(secret ? m_theme.scheme.primary : m_theme.fieldFill);
+            painter->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+            painter->setPen(current ? m_theme.scheme.primary : QColor(0xE2E8F0));
+            painter->setFont(option.font);
+            painter->drawText(field.adjusted(24, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Secret"));
+            painter->restore();
+            return;
+        }
         QFont caption = option.font;
         caption.setPointSizeF(caption.pointSizeF() * 0.85);
         painter->setFont(caption);
@@ -101,6 +117,10 @@ public:
         edit->setObjectName(index.column() == VariableListModel::NameColumn ? QStringLiteral("variableName")
                                                                               : QStringLiteral("variableValue"));
         edit->setAccessibleName(index.data(VariableListModel::LabelRole).toString());
+        // A secret is typed unseen too.
+        if (index.column() == VariableListModel::ValueColumn &&
+            index.siblingAtColumn(VariableListModel::SecretColumn).data(Qt::CheckStateRole).toInt() == Qt::Checked)
+            edit->setEchoMode(QLineEdit::Password);
         // Every keystroke reaches the model: the pair is current even before the field is left.
         connect(edit, &QLineEdit::textEdited, this, [this, edit] { emit const_cast<VariableDelegate*>(this)->commitData(edit); });
         return edit;
@@ -135,11 +155,29 @@ QString valueLabel(const std::string& name)
     return name == "baseUrl" ? QStringLiteral("Value (for {{baseUrl}})") : QStringLiteral("Value");
 }
 
-void VariableListModel::setPairs(VariablePairs pairs)
+void VariableListModel::setPairs(VariablePairs pairs, const std::vector<std::string>& secretNames)
 {
     beginResetModel();
     m_pairs = std::move(pairs);
+    m_secret.assign(m_pairs.size(), 0);
+    for (std::size_t i = 0; i < m_pairs.size(); ++i)
+        m_secret[i] = std::find(secretNames.begin(), secretNames.end(), m_pairs[i].first) != secretNames.end();
     endResetModel();
+}
+
+std::vector<std::string> VariableListModel::secretNames() const
+{
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < m_pairs.size(); ++i)
+        if (m_secret[i] && !m_pairs[i].first.empty()) names.push_back(m_pairs[i].first);
+    return names;
+}
+
+void VariableListModel::toggleSecret(int row)
+{
+    if (row < 0 || row >= rowCount()) return;
+    m_secret[static_cast<std::size_t>(row)] ^= 1;
+    emit dataChanged(index(row, ValueColumn), index(row, SecretColumn));
 }
 
 void VariableListModel::append()
@@ -147,6 +185,7 @@ void VariableListModel::append()
     const int row = rowCount();
     beginInsertRows({}, row, row);
     m_pairs.emplace_back();
+    m_secret.push_back(0);
     endInsertRows();
 }
 
@@ -157,7 +196,7 @@ int VariableListModel::rowCount(const QModelIndex& parent) const
 
 int VariableListModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : 3;
+    return parent.isValid() ? 0 : 4;
 }
 
 QVariant VariableListModel::data(const QModelIndex& index, int role) const
@@ -170,8 +209,15 @@ QVariant VariableListModel::data(const QModelIndex& index, int role) const
         if (role == LabelRole || role == Qt::AccessibleDescriptionRole) return QStringLiteral("Variable");
         break;
     case ValueColumn:
+        // A secret's value is shown as dots; editing gives it, unseen.
+        if (role == Qt::DisplayRole && m_secret[static_cast<std::size_t>(index.row())] && !value.empty()) return QStringLiteral("••••••••");
         if (role == Qt::DisplayRole || role == Qt::EditRole) return fromUtf8(value);
         if (role == LabelRole || role == Qt::AccessibleDescriptionRole) return valueLabel(name);
+        break;
+    case SecretColumn:
+        if (role == Qt::CheckStateRole) return m_secret[static_cast<std::size_t>(index.row())] ? Qt::Checked : Qt::Unchecked;
+        if (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
+            return QStringLiteral("Secret: kept outside the project, in your own data folder");
         break;
     default:
         if (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole) return QStringLiteral("Delete variable");
@@ -181,7 +227,7 @@ QVariant VariableListModel::data(const QModelIndex& index, int role) const
 
 bool VariableListModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || role != Qt::EditRole || index.column() == DeleteColumn) return false;
+    if (!index.isValid() || role != Qt::EditRole || index.column() >= SecretColumn) return false;
     auto& pair = m_pairs[static_cast<std::size_t>(index.row())];
     (index.column() == NameColumn ? pair.first : pair.second) = value.toString().toStdString();
     // The name decides the value's caption.
@@ -193,7 +239,7 @@ Qt::ItemFlags VariableListModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid()) return Qt::NoItemFlags;
     const Qt::ItemFlags base = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    return index.column() == DeleteColumn ? base : base | Qt::ItemIsEditable;
+    return index.column() >= SecretColumn ? base : base | Qt::ItemIsEditable;
 }
 
 bool VariableListModel::removeRows(int row, int count, const QModelIndex& parent)
@@ -201,6 +247,7 @@ bool VariableListModel::removeRows(int row, int count, const QModelIndex& parent
     if (parent.isValid() || row < 0 || count <= 0 || row + count > rowCount()) return false;
     beginRemoveRows({}, row, row + count - 1);
     m_pairs.erase(m_pairs.begin() + row, m_pairs.begin() + row + count);
+    m_secret.erase(m_secret.begin() + row, m_secret.begin() + row + count);
     endRemoveRows();
     return true;
 }
@@ -245,15 +292,21 @@ void VariableListView::resizeEvent(QResizeEvent* event)
 void VariableListView::fitColumns()
 {
     // The value is twice as wide as the name.
-    const int room = std::max(0, viewport()->width() - kBinColumnWidth);
+    const int room = std::max(0, viewport()->width() - kBinColumnWidth - kSecretColumnWidth);
     setColumnWidth(VariableListModel::NameColumn, room / 3);
     setColumnWidth(VariableListModel::ValueColumn, room - room / 3);
+    setColumnWidth(VariableListModel::SecretColumn, kSecretColumnWidth);
     setColumnWidth(VariableListModel::DeleteColumn, kBinColumnWidth);
 }
 
 void VariableListView::mouseReleaseEvent(QMouseEvent* event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index.isValid() && index.column() == VariableListModel::SecretColumn) {
+        setCurrentIndex(index);
+        m_model->toggleSecret(index.row());
+        return;
+    }
     if (event->button() == Qt::LeftButton && index.isValid() && index.column() == VariableListModel::DeleteColumn &&
         binRect(index.row()).contains(event->position().toPoint())) {
         m_model->removeRow(index.row());
@@ -265,6 +318,10 @@ void VariableListView::mouseReleaseEvent(QMouseEvent* event)
 void VariableListView::keyPressEvent(QKeyEvent* event)
 {
     const QModelIndex current = currentIndex();
+    if (current.isValid() && current.column() == VariableListModel::SecretColumn && event->key() == Qt::Key_Space) {
+        m_model->toggleSecret(current.row());
+        return;
+    }
     if (current.isValid() && current.column() == VariableListModel::DeleteColumn &&
         (event->key() == Qt::Key_Space || event->key() == Qt::Key_Delete || event->key() == Qt::Key_Return)) {
         const int row = current.row();

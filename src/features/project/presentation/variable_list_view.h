@@ -21,13 +21,17 @@ class VariableListModel final : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { NameColumn, ValueColumn, DeleteColumn };
+    enum Column { NameColumn, ValueColumn, SecretColumn, DeleteColumn };
     enum Role { LabelRole = Qt::UserRole + 1 }; // the caption above a field
 
     using QAbstractTableModel::QAbstractTableModel;
 
-    void setPairs(VariablePairs pairs);
+    /// The pairs, those named in `secretNames` marked secret: their values are shown masked.
+    void setPairs(VariablePairs pairs, const std::vector<std::string>& secretNames = {});
     [[nodiscard]] const VariablePairs& pairs() const { return m_pairs; }
+    /// The names of the rows marked secret, in row order.
+    [[nodiscard]] std::vector<std::string> secretNames() const;
+    void toggleSecret(int row);
     void append();
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
@@ -39,10 +43,11 @@ public:
 
 private:
     VariablePairs m_pairs;
+    std::vector<char> m_secret; // per row
 };
 
-/// Clicking or tabbing into a field edits it; the bin deletes its row, by click or by Space or Delete when it is the
-/// current cell.
+/// Clicking or tabbing into a field edits it; the Secret box toggles by click or Space; the bin deletes its row, by
+/// click or by Space or Delete when it is the current cell.
 class VariableListView final : public QTableView
 {
     Q_OBJECT
