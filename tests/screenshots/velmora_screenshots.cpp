@@ -330,7 +330,7 @@ int main(int argc, char* argv[])
         for (const EnvironmentFile& environment : controller.state().workspace->environments)
             if (environment.name == "staging") staging = environment;
         staging.variables = JsonValue(Json{{"baseUrl", "https://staging.payments.example.test"}, {"token", "st-2f9a"}});
-        test::awaitOnLoop(controller.saveEnvironment(staging));
+        test::awaitOnLoop(controller.saveEnvironment(staging, std::vector<std::string>{"token"}));
         page.showEnvironmentManager();
         saveOpenDialog(window, "environmentManager", "dialog-environments");
         if (auto* environments = window.findChild<ActionListView*>(QStringLiteral("environmentList")))
