@@ -15,6 +15,8 @@
 #include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/start_page_view.h"
 #include "features/project/presentation/toast.h"
+#include "features/project/presentation/variable_marks.h"
+#include "features/project/presentation/response_text.h"
 #include "features/project/presentation/velmora_home_page.h"
 #include "tests/support/await.h"
 #include "tests/support/file_helpers.h"
@@ -40,6 +42,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QTextLayout>
+#include <QTextBlock>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QToolButton>
 
 #include <nlohmann/json.hpp>
@@ -51,6 +57,8 @@
 
 using namespace velmora;
 using namespace velmora::test;
+
+Q_DECLARE_METATYPE(std::vector<velmora::PlaceholderRange>)
 
 namespace {
 
@@ -113,6 +121,9 @@ private slots:
     void requestEditor();
     void urlAndParametersAreOneAndRowsSwitchOff();
     void timeLimitsOfRequestAndProject();
+    void placeholders_data();
+    void placeholders();
+    void variablesAreVisibleWhereTheyAreUsed();
     void largeBodyIsReadOnlyUntilEdit_data();
     void largeBodyIsReadOnlyUntilEdit();
     void typedBodyFollowsEveryEdit_data();
@@ -1492,6 +1503,91 @@ void TestHomePage::requestEditor()
     m_page->closeRequestTab("r1");
     m_page->closeRequestTab("r2");
     QCOMPARE(placeholder->text(), QStringLiteral("Open a request from the collection tree to start editing."));
+}
+
+void TestHomePage::placeholders_data()
+{
+    using Ranges = std::vector<PlaceholderRange>;
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Ranges>("ranges");
+    QTest::addRow("none") << QStringLiteral("https://h.test/{x}") << Ranges{};
+    QTest::addRow("two") << QStringLiteral("{{baseUrl}}/a?k={{ key }}") << Ranges{{0, 11, "baseUrl"}, {16, 9, "key"}};
+    QTest::addRow("after non-ASCII") << QStringLiteral("é{{a-b_1}}") << Ranges{{1, 9, "a-b_1"}};
+    QTest::addRow("not names") << QStringLiteral("{{}} {{a b}} {{a") << Ranges{};
+    QTest::addRow("a brace more") << QStringLiteral("{{{a}}}") << Ranges{{1, 5, "a"}};
+}
+
+void TestHomePage::placeholders()
+{
+    QFETCH(QString, text);
+    QFETCH(std::vector<PlaceholderRange>, ranges);
+    QVERIFY(placeholdersIn(text) == ranges);
+}
+
+void TestHomePage::variablesAreVisibleWhereTheyAreUsed()
+{
+    makeProject({VelmoraRequest{.id = "r1", .name = "Marked", .url = "{{baseUrl}}/x?k={{missing}}",
+                                .headers = {{"Authorization", "Bearer {{token}}"}},
+                                .body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\"t\": \"{{token}}\"}"}}});
+    ProjectWorkspace workspace = *controller().state().workspace;
+    EnvironmentFile local = workspace.environments.front();
+    QCOMPARE(local.id, std::string("local"));
+    local.variables = JsonValue(Json{{"baseUrl", "https://h.test"}, {"token", "t-secret"}});
+    awaitOnLoop(controller().saveEnvironment(local, std::vector<std::string>{"token"}));
+    controller().selectRequest("c1", "r1");
+    auto* url = m_page->findChild<QLineEdit*>(QStringLiteral("requestUrlField"));
+    QCOMPARE(url->text(), QStringLiteral("{{baseUrl}}/x?k={{missing}}"));
+
+    // Resting the pointer on a placeholder tells its value; a secret's is masked.
+    const auto hover = [](QWidget* widget, QPoint at) {
+        QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+        QCoreApplication::sendEvent(widget, &help);
+        return QToolTip::text();
+    };
+    const auto pointAt = [](QLineEdit* edit, int position) {
+        edit->setCursorPosition(position);
+        return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() + QPoint(1, 0);
+    };
+    QCOMPARE(hover(url, pointAt(url, 3)), QStringLiteral("baseUrl = https://h.test"));
+    QCOMPARE(hover(url, pointAt(url, 20)), QStringLiteral("missing is not defined in local"));
+
+    // Marking leaves the field as typed: no edit reaches the draft, the cursor stays.
+    QSignalSpy edited(url, &QLineEdit::textEdited);
+    url->setFocus();
+    url->setCursorPosition(5);
+    QTest::keyClicks(url, "x");
+    QCOMPARE(url->text(), QStringLiteral("{{basxeUrl}}/x?k={{missing}}"));
+    QCOMPARE(url->cursorPosition(), 6);
+    QCOMPARE(edited.size(), 1);
+    QTest::keyClick(url, Qt::Key_Backspace);
+
+    for (QPushButton* segment : m_page->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
+        if (segment->text() == QStringLiteral("Headers") && segment->isVisibleTo(m_page.get())) segment->click();
+    QLineEdit* header = nullptr;
+    QTRY_VERIFY([&] {
+        for (QLineEdit* edit : m_page->findChildren<QLineEdit*>())
+            if (edit->accessibleName() == QStringLiteral("Value") && edit->isVisibleTo(m_page.get())) header = edit;
+        return header != nullptr;
+    }());
+    QCOMPARE(hover(header, pointAt(header, 10)), QStringLiteral("token = •••••••• (secret)"));
+
+    // The body: its placeholders coloured with the rest of its JSON.
+    for (QPushButton* segment : m_page->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
+        if (segment->text() == QStringLiteral("Body") && segment->isVisibleTo(m_page.get())) segment->click();
+    QPlainTextEdit* body = nullptr;
+    QTRY_VERIFY([&] {
+        for (QPlainTextEdit* edit : m_page->findChildren<QPlainTextEdit*>(QStringLiteral("bodyText")))
+            if (edit->isVisibleTo(m_page.get())) body = edit;
+        return body != nullptr;
+    }());
+    const auto colourAt = [&](int position) {
+        for (const QTextLayout::FormatRange& range : body->document()->firstBlock().layout()->formats())
+            if (position >= range.start && position < range.start + range.length) return range.format.foreground().color();
+        return QColor();
+    };
+    QTRY_VERIFY(colourAt(8).isValid());
+    QCOMPARE(colourAt(8), AppTheme::darkTheme().scheme.primary); // inside {{token}}
+    QCOMPARE(colourAt(1), jsonRunColor(JsonRunKind::Key));        // "t"
 }
 
 void TestHomePage::timeLimitsOfRequestAndProject()

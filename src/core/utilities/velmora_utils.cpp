@@ -115,6 +115,8 @@ std::optional<Placeholder> matchPlaceholder(std::string_view text, std::size_t s
     return Placeholder{i + 2, name};
 }
 
+} // namespace
+
 std::optional<std::string> variableText(const Json& variables, std::string_view name)
 {
     if (!variables.is_object()) return std::nullopt;
@@ -127,8 +129,6 @@ std::optional<std::string> variableText(const Json& variables, std::string_view 
     default: return compactJson(*it); // numbers as the JSON forms write them; lists and objects as compact JSON
     }
 }
-
-} // namespace
 
 std::string resolveVariables(std::string_view text, const Json& variables)
 {

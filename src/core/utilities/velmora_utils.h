@@ -43,6 +43,10 @@ bool jsonStringEquals(const Json& a, const Json& b);
 /// A real number as the JSON forms write it: 2.5, 1.0, 1000000000000000.0, 1e+21, 1e-7.
 std::string formatReal(double value);
 
+/// The text a placeholder of this name becomes: strings as they are, other values as compact JSON; nothing for a
+/// name not defined, or null.
+std::optional<std::string> variableText(const Json& variables, std::string_view name);
+
 /// Fills {{name}} placeholders from a variables object; unknown names and null values leave the placeholder.
 std::string resolveVariables(std::string_view text, const Json& variables);
 

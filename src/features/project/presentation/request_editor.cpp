@@ -10,6 +10,7 @@
 #include "features/project/presentation/key_value_editor.h"
 #include "features/project/presentation/line_icons.h"
 #include "features/project/presentation/time_limit_fields.h"
+#include "features/project/presentation/variable_marks.h"
 #include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/widget_tools.h"
 #include "features/project/presentation/wrapping_row.h"
@@ -213,6 +214,7 @@ RequestEditor::RequestEditor(EditorActions actions, QWidget* parent)
     , m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("requestEditorContent"));
+    m_marks = new VariableMarks(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     m_placeholder = new QLabel(this);
@@ -359,11 +361,13 @@ void RequestEditor::setProjectTimeouts(const RequestTimeouts& timeouts)
     if (m_draft && m_refreshSection) m_refreshSection(*m_draft);
 }
 
-void RequestEditor::setEnvironment(JsonValue variables, QString name)
+void RequestEditor::setEnvironment(JsonValue variables, QString name, std::set<std::string> secrets)
 {
-    if (variables == m_variables && name == m_environmentName) return;
+    if (variables == m_variables && name == m_environmentName && secrets == m_secrets) return;
     m_variables = std::move(variables);
     m_environmentName = std::move(name);
+    m_secrets = std::move(secrets);
+    m_marks->setVariables(m_variables, m_secrets, m_environmentName);
     markUndefinedVariables();
 }
 
@@ -389,6 +393,7 @@ void RequestEditor::markUndefinedVariables()
     };
     for (QLineEdit* edit : m_form->findChildren<QLineEdit*>()) {
         if (edit == m_name) continue; // the name is never sent
+        m_marks->watch(edit);
         std::vector<std::string> names;
         collectUndefinedVariables(edit->text().toStdString(), m_variables.get(), names);
         mark(edit, names, edit->accessibleName());
@@ -637,6 +642,7 @@ void RequestEditor::buildSection()
                     fixed.setStyleStrategy(QFont::PreferNoShaping);
                     (*text)->setFont(fixed);
                     QPlainTextEdit* edit = *text;
+                    m_marks->watch(edit, current.type == RequestBodyType::Json);
                     // Text set from a state is set while `loading`: what arrives here was typed. Each change is
                     // patched into the copy, so a keystroke never reads the whole document back.
                     connect(edit->document(), &QTextDocument::contentsChange, this,

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ class QPlainTextEdit;
 class QTextDocument;
 class QPushButton;
 class QStackedWidget;
+
+namespace velmora {
+class VariableMarks;
+}
 
 namespace velmora {
 
@@ -69,8 +74,9 @@ public:
     /// `draft` is the active draft, if any; `hasTabs` whether any tab is open; `section` the page's selected one;
     /// `isSending` whether that request is out.
     void render(const VelmoraRequest* draft, bool hasTabs, int section, bool isSending);
-    /// The variables placeholders are checked against, and the name of their environment ("" for none).
-    void setEnvironment(JsonValue variables, QString name);
+    /// The variables placeholders are checked against, the name of their environment ("" for none), and which of
+    /// them are secret.
+    void setEnvironment(JsonValue variables, QString name, std::set<std::string> secrets = {});
     /// The project's time limits, shown where a request leaves its own unset.
     void setProjectTimeouts(const RequestTimeouts& timeouts);
 
@@ -89,6 +95,8 @@ private:
     std::optional<VelmoraRequest> m_draft;
     JsonValue m_variables = JsonValue::emptyObject();
     QString m_environmentName;
+    std::set<std::string> m_secrets;
+    VariableMarks* m_marks = nullptr;
     RequestTimeouts m_projectTimeouts;
     int m_section = -1;
     QLabel* m_placeholder = nullptr;

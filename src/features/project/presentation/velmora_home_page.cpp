@@ -263,8 +263,12 @@ void VelmoraHomePage::render(const VelmoraState& state)
         m_collections->render(state);
         renderTabStrip();
         const EnvironmentFile* environment = state.selectedEnvironment();
+        std::set<std::string> secrets;
+        if (environment)
+            if (const auto it = state.workspace->settings.secretVariables.find(environment->id); it != state.workspace->settings.secretVariables.end())
+                secrets.insert(it->second.begin(), it->second.end());
         m_editor->setEnvironment(environment ? environment->variables : JsonValue::emptyObject(),
-                                 environment ? QString::fromStdString(environment->name) : QString());
+                                 environment ? QString::fromStdString(environment->name) : QString(), std::move(secrets));
         m_editor->setProjectTimeouts(state.workspace->settings.requestTimeouts);
         renderEditor();
         const SendInProgress* sending = state.sendOf(state.selectedRequestId);

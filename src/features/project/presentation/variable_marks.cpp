@@ -1,0 +1,190 @@
+#include "features/project/presentation/variable_marks.h"
+
+#include "core/theme/app_theme.h"
+#include "core/utilities/velmora_utils.h"
+#include "features/project/presentation/response_text.h"
+
+#include <QCoreApplication>
+#include <QHelpEvent>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSyntaxHighlighter>
+#include <QTextLayout>
+#include <QToolTip>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora {
+namespace {
+
+constexpr int kLongestShownValue = 200;
+// Colouring a body costs its size once, when it is shown: larger bodies are shown plain.
+constexpr int kLongestColouredBody = 256 * 1024;
+
+bool isNameCharacter(QChar c)
+{
+    return c.unicode() < 128 && (c.isLetterOrNumber() || c == u'_' || c == u'-');
+}
+
+bool isPlaceholderSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
+}
+
+std::optional<PlaceholderRange> placeholderAt(const QString& text, int position)
+{
+    for (PlaceholderRange& range : placeholdersIn(text))
+        if (position >= range.start && position < range.start + range.length) return std::move(range);
+    return std::nullopt;
+}
+
+QColor definedColour()
+{
+    static const QColor colour = AppTheme::darkTheme().scheme.primary;
+    return colour;
+}
+
+QColor undefinedColour()
+{
+    return QColor(0xF87171);
+}
+
+/// JSON's colours and the placeholders', block by block: a keystroke colours its own line again, not the body.
+class BodyHighlighter final : public QSyntaxHighlighter
+{
+public:
+    BodyHighlighter(QTextDocument* document, bool json, const VariableMarks& marks)
+        : QSyntaxHighlighter(document), m_json(json), m_marks(marks)
+    {
+    }
+
+protected:
+    void highlightBlock(const QString& text) override
+    {
+        if (document()->characterCount() > kLongestColouredBody) return;
+        if (m_json) {
+            for (const JsonRun& run : buildJsonSyntaxSpans(text))
+                if (run.kind != JsonRunKind::Other)
+                    setFormat(static_cast<int>(run.begin), static_cast<int>(run.length), jsonRunColor(run.kind));
+        }
+        for (const PlaceholderRange& range : placeholdersIn(text)) {
+            QTextCharFormat format;
+            format.setForeground(m_marks.isDefined(range.name) ? definedColour() : undefinedColour());
+            format.setFontWeight(QFont::DemiBold);
+            setFormat(range.start, range.length, format);
+        }
+    }
+
+private:
+    bool m_json;
+    const VariableMarks& m_marks;
+};
+
+} // namespace
+
+std::vector<PlaceholderRange> placeholdersIn(const QString& text)
+{
+    std::vector<PlaceholderRange> ranges;
+    for (qsizetype at = text.indexOf(QLatin1String("{{")); at >= 0; at = text.indexOf(QLatin1String("{{"), at + 1)) {
+        qsizetype i = at + 2;
+        while (i < text.size() && isPlaceholderSpace(text[i])) ++i;
+        const qsizetype nameStart = i;
+        while (i < text.size() && isNameCharacter(text[i])) ++i;
+        if (i == nameStart) continue;
+        const QString name = text.mid(nameStart, i - nameStart);
+        while (i < text.size() && isPlaceholderSpace(text[i])) ++i;
+        if (text.mid(i, 2) != QLatin1String("}}")) continue;
+        ranges.push_back({static_cast<int>(at), static_cast<int>(i + 2 - at), name});
+        at = i + 1;
+    }
+    return ranges;
+}
+
+VariableMarks::VariableMarks(QObject* parent) : QObject(parent) {}
+
+void VariableMarks::setVariables(JsonValue variables, std::set<std::string> secrets, QString environmentName)
+{
+    if (variables == m_variables && secrets == m_secrets && environmentName == m_environmentName) return;
+    m_variables = std::move(variables);
+    m_secrets = std::move(secrets);
+    m_environmentName = std::move(environmentName);
+    std::erase_if(m_lines, [](const QPointer<QLineEdit>& edit) { return edit.isNull(); });
+    for (const QPointer<QLineEdit>& edit : m_lines) mark(edit);
+    std::erase_if(m_highlighters, [](const QPointer<QObject>& highlighter) { return highlighter.isNull(); });
+    for (const QPointer<QObject>& highlighter : m_highlighters) static_cast<BodyHighlighter*>(highlighter.data())->rehighlight();
+}
+
+bool VariableMarks::isDefined(const QString& name) const
+{
+    return variableText(m_variables.get(), name.toStdString()).has_value();
+}
+
+QString VariableMarks::describe(const QString& name) const
+{
+    const std::optional<std::string> value = variableText(m_variables.get(), name.toStdString());
+    if (!value) {
+        return QStringLiteral("%1 is not defined in %2")
+            .arg(name, m_environmentName.isEmpty() ? QStringLiteral("any environment") : m_environmentName);
+    }
+    if (m_secrets.contains(name.toStdString())) return QStringLiteral("%1 = •••••••• (secret)").arg(name);
+    QString shown = QString::fromStdString(*value);
+    if (shown.size() > kLongestShownValue) shown = shown.left(kLongestShownValue) + QStringLiteral("…");
+    return QStringLiteral("%1 = %2").arg(name, shown);
+}
+
+void VariableMarks::watch(QLineEdit* edit)
+{
+    if (std::ranges::any_of(m_lines, [edit](const QPointer<QLineEdit>& watched) { return watched == edit; })) {
+        mark(edit);
+        return;
+    }
+    m_lines.emplace_back(edit);
+    edit->installEventFilter(this);
+    connect(edit, &QLineEdit::textChanged, this, [this, edit] { mark(edit); });
+    mark(edit);
+}
+
+void VariableMarks::watch(QPlainTextEdit* edit, bool json)
+{
+    edit->viewport()->installEventFilter(this);
+    m_highlighters.emplace_back(new BodyHighlighter(edit->document(), json, *this));
+}
+
+void VariableMarks::mark(QLineEdit* edit) const
+{
+    // The field's own text stays as typed: the colours are formats laid over it, the way an input method's are.
+    QList<QInputMethodEvent::Attribute> formats;
+    for (const PlaceholderRange& range : placeholdersIn(edit->text())) {
+        QTextCharFormat format;
+        format.setForeground(isDefined(range.name) ? definedColour() : undefinedColour());
+        formats.append(QInputMethodEvent::Attribute(QInputMethodEvent::TextFormat, range.start - edit->cursorPosition(),
+                                                    range.length, format));
+    }
+    QInputMethodEvent event(QString(), formats);
+    QCoreApplication::sendEvent(edit, &event);
+}
+
+bool VariableMarks::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip) return false;
+    const auto* help = static_cast<QHelpEvent*>(event);
+    if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
+        const std::optional<PlaceholderRange> range = placeholderAt(edit->text(), edit->cursorPositionAt(help->pos()));
+        if (!range) return false; // the field's own tooltip
+        QToolTip::showText(help->globalPos(), describe(range->name), edit);
+        return true;
+    }
+    if (auto* body = qobject_cast<QPlainTextEdit*>(watched->parent())) {
+        const QTextCursor cursor = body->cursorForPosition(help->pos());
+        const std::optional<PlaceholderRange> range = placeholderAt(cursor.block().text(), cursor.positionInBlock());
+        if (!range) return false;
+        QToolTip::showText(help->globalPos(), describe(range->name), body->viewport());
+        return true;
+    }
+    return false;
+}
+
+} // namespace velmora

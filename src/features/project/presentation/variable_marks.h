@@ -1,0 +1,61 @@
+// The {{placeholders}} of the editor's fields made visible: each is coloured as defined or not in the selected
+// environment, and resting the pointer on one shows its value (a secret's masked).
+#pragma once
+
+#include "core/utilities/json.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <set>
+#include <string>
+#include <vector>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace velmora {
+
+struct PlaceholderRange
+{
+    int start = 0;  // in UTF-16 units
+    int length = 0; // braces included
+    QString name;
+    friend bool operator==(const PlaceholderRange&, const PlaceholderRange&) = default;
+};
+
+/// Every `{{ name }}` of the text, as sending reads them.
+std::vector<PlaceholderRange> placeholdersIn(const QString& text);
+
+class VariableMarks final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit VariableMarks(QObject* parent);
+
+    /// The selected environment's variables and which of them are secret; every field watched is marked anew.
+    void setVariables(JsonValue variables, std::set<std::string> secrets, QString environmentName);
+    /// Marks the field now and whenever its text changes; watching it twice changes nothing.
+    void watch(QLineEdit* edit);
+    /// The same for a body, its JSON coloured too when `json`.
+    void watch(QPlainTextEdit* edit, bool json);
+
+    /// What the pointer resting on the placeholder shows: "name = value", a secret's value masked.
+    [[nodiscard]] QString describe(const QString& name) const;
+    [[nodiscard]] bool isDefined(const QString& name) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void mark(QLineEdit* edit) const;
+
+    JsonValue m_variables = JsonValue::emptyObject();
+    std::set<std::string> m_secrets;
+    QString m_environmentName;
+    std::vector<QPointer<QLineEdit>> m_lines;
+    std::vector<QPointer<QObject>> m_highlighters;
+};
+
+} // namespace velmora
