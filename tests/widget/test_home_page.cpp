@@ -24,9 +24,11 @@
 #include "tests/support/test_services.h"
 #include "tests/support/test_printers.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -1448,6 +1450,16 @@ void TestHomePage::requestEditor()
     m_page->render(controller().state());
     format->click();
     QCOMPARE(draft().body->text, std::optional<std::string>("{\n  \"a\": 1\n}"));
+    // Ctrl+Shift+F in the field formats too, and the field shows the result at once.
+    withJson.body->text = R"([1,{"b":true}])";
+    m_page->tabs().updateDraft(withJson);
+    m_page->render(controller().state());
+    for (QPlainTextEdit* edit : m_page->findChildren<QPlainTextEdit*>(QStringLiteral("bodyText")))
+        if (edit->isVisibleTo(m_page.get())) text = edit; // the type's switch made a new one
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(draft().body->text, std::optional<std::string>("[\n  1,\n  {\n    \"b\": true\n  }\n]"));
+    QCOMPARE(text->toPlainText(), QStringLiteral("[\n  1,\n  {\n    \"b\": true\n  }\n]"));
     clear->click();
     QVERIFY(!draft().body);
 
@@ -1560,6 +1572,22 @@ void TestHomePage::variablesAreVisibleWhereTheyAreUsed()
     QCOMPARE(url->cursorPosition(), 6);
     QCOMPARE(edited.size(), 1);
     QTest::keyClick(url, Qt::Key_Backspace);
+
+    // Typing "{{" offers the environment's names; the one chosen is written whole, its braces closed.
+    url->end(false);
+    QTest::keyClicks(url, "&t={{to");
+    QCompleter* offered = nullptr;
+    QTRY_VERIFY([&] {
+        for (QCompleter* completer : m_page->findChildren<QCompleter*>())
+            if (completer->popup()->isVisible()) offered = completer;
+        return offered != nullptr;
+    }());
+    QCOMPARE(offered->completionCount(), 1);
+    QCOMPARE(offered->currentCompletion(), QStringLiteral("token"));
+    QTest::keyClick(offered->popup(), Qt::Key_Down);
+    QTest::keyClick(offered->popup(), Qt::Key_Return);
+    QCOMPARE(url->text(), QStringLiteral("{{baseUrl}}/x?k={{missing}}&t={{token}}"));
+    QCOMPARE(*m_page->tabs().draft("r1")->query.find("t"), std::string("{{token}}"));
 
     for (QPushButton* segment : m_page->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
         if (segment->text() == QStringLiteral("Headers") && segment->isVisibleTo(m_page.get())) segment->click();

@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -257,6 +258,8 @@ RequestEditor::RequestEditor(EditorActions actions, QWidget* parent)
 RequestEditor::~RequestEditor()
 {
     m_bodyCheck.disconnect(this);
+    // The children go after this destructor, and a popup among them hands the focus back as it goes.
+    disconnect(qApp, nullptr, this, nullptr);
 }
 
 std::optional<std::string> RequestEditor::bodyProblem(const VelmoraRequest& draft)
@@ -674,9 +677,22 @@ void RequestEditor::buildSection()
         connect(type, &QComboBox::activated, this, [changeBody](int index) {
             changeBody([&](RequestBodyData& b) { b.type = kRequestBodyTypes[static_cast<std::size_t>(index)].value; });
         });
-        connect(format, &QPushButton::clicked, this, [this, changeBody] {
+        const auto formatBody = [this, changeBody] {
             if (m_draft->body.value_or(defaultBody()).type != RequestBodyType::Json) return;
             changeBody([&](RequestBodyData& b) { b.text = normalizeJson(b.text.value_or("")); });
+        };
+        connect(format, &QPushButton::clicked, this, formatBody);
+        format->setToolTip(QStringLiteral("Format the JSON (Ctrl+Shift+F)"));
+        // From anywhere in the body section, the text field included.
+        auto* formatKeys = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+F")), body);
+        formatKeys->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(formatKeys, &QShortcut::activated, this, [this, formatBody] {
+            formatBody();
+            // The field being typed in shows the formatted text now, not when it is left.
+            if (m_draft && m_refreshSection) {
+                if (auto* focused = qobject_cast<QPlainTextEdit*>(QApplication::focusWidget())) focused->clearFocus();
+                m_refreshSection(*m_draft);
+            }
         });
         connect(clear, &QPushButton::clicked, this, [this] { change([](VelmoraRequest& r) { r.body.reset(); }); });
         m_refreshSection(draft);

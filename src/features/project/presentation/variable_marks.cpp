@@ -4,7 +4,11 @@
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/response_text.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QCoreApplication>
+#include <QRegularExpression>
+#include <QStringListModel>
 #include <QHelpEvent>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -21,8 +25,10 @@ namespace velmora {
 namespace {
 
 constexpr int kLongestShownValue = 200;
-// Colouring a body costs its size once, when it is shown: larger bodies are shown plain.
+// Colouring a body costs its size once, when it is shown, and a keystroke costs its line: larger bodies and longer
+// lines are shown plain.
 constexpr int kLongestColouredBody = 256 * 1024;
+constexpr int kLongestColouredLine = 4 * 1024;
 
 bool isNameCharacter(QChar c)
 {
@@ -64,7 +70,7 @@ public:
 protected:
     void highlightBlock(const QString& text) override
     {
-        if (document()->characterCount() > kLongestColouredBody) return;
+        if (text.size() > kLongestColouredLine || document()->characterCount() > kLongestColouredBody) return;
         if (m_json) {
             for (const JsonRun& run : buildJsonSyntaxSpans(text))
                 if (run.kind != JsonRunKind::Other)
@@ -103,7 +109,16 @@ std::vector<PlaceholderRange> placeholdersIn(const QString& text)
     return ranges;
 }
 
-VariableMarks::VariableMarks(QObject* parent) : QObject(parent) {}
+VariableMarks::VariableMarks(QObject* parent)
+    : QObject(parent)
+    , m_completer(new QCompleter(this))
+    , m_names(new QStringListModel(this))
+{
+    m_completer->setModel(m_names);
+    m_completer->setCaseSensitivity(Qt::CaseInsensitive);
+    m_completer->setFilterMode(Qt::MatchStartsWith);
+    connect(m_completer, qOverload<const QString&>(&QCompleter::activated), this, [this](const QString& name) { complete(name); });
+}
 
 void VariableMarks::setVariables(JsonValue variables, std::set<std::string> secrets, QString environmentName)
 {
@@ -111,6 +126,10 @@ void VariableMarks::setVariables(JsonValue variables, std::set<std::string> secr
     m_variables = std::move(variables);
     m_secrets = std::move(secrets);
     m_environmentName = std::move(environmentName);
+    QStringList names;
+    if (m_variables.get().is_object())
+        for (const auto& [name, value] : m_variables.get().items()) names << QString::fromStdString(name);
+    m_names->setStringList(names);
     std::erase_if(m_lines, [](const QPointer<QLineEdit>& edit) { return edit.isNull(); });
     for (const QPointer<QLineEdit>& edit : m_lines) mark(edit);
     std::erase_if(m_highlighters, [](const QPointer<QObject>& highlighter) { return highlighter.isNull(); });
@@ -144,7 +163,38 @@ void VariableMarks::watch(QLineEdit* edit)
     m_lines.emplace_back(edit);
     edit->installEventFilter(this);
     connect(edit, &QLineEdit::textChanged, this, [this, edit] { mark(edit); });
+    connect(edit, &QLineEdit::textEdited, this, [this, edit] { offerNames(edit); });
     mark(edit);
+}
+
+void VariableMarks::offerNames(QLineEdit* edit)
+{
+    static const QRegularExpression opened(QStringLiteral("\\{\\{\\s*([A-Za-z0-9_-]*)$"));
+    const QRegularExpressionMatch match = opened.match(edit->text().left(edit->cursorPosition()));
+    if (!match.hasMatch() || m_names->rowCount() == 0) {
+        if (m_completer->widget() == edit) m_completer->popup()->hide();
+        return;
+    }
+    m_typedPrefix = static_cast<int>(match.capturedLength(1));
+    m_completer->setWidget(edit);
+    m_completer->setCompletionPrefix(match.captured(1));
+    if (m_completer->completionCount() == 0) {
+        m_completer->popup()->hide();
+        return;
+    }
+    QRect at = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    at.setWidth(240);
+    m_completer->complete(at);
+}
+
+void VariableMarks::complete(const QString& name)
+{
+    auto* edit = qobject_cast<QLineEdit*>(m_completer->widget());
+    if (!edit) return;
+    // The part of the name typed so far is replaced by the whole name, and the braces are closed unless they are.
+    const bool closed = edit->text().mid(edit->cursorPosition()).trimmed().startsWith(QLatin1String("}}"));
+    edit->setSelection(edit->cursorPosition() - m_typedPrefix, m_typedPrefix);
+    edit->insert(closed ? name : name + QStringLiteral("}}"));
 }
 
 void VariableMarks::watch(QPlainTextEdit* edit, bool json)

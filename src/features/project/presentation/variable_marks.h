@@ -1,5 +1,6 @@
 // The {{placeholders}} of the editor's fields made visible: each is coloured as defined or not in the selected
-// environment, and resting the pointer on one shows its value (a secret's masked).
+// environment, resting the pointer on one shows its value (a secret's masked), and typing "{{" in a field offers the
+// environment's names.
 #pragma once
 
 #include "core/utilities/json.h"
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+class QCompleter;
 class QLineEdit;
+class QStringListModel;
 class QPlainTextEdit;
 
 namespace velmora {
@@ -50,12 +53,17 @@ protected:
 
 private:
     void mark(QLineEdit* edit) const;
+    void offerNames(QLineEdit* edit);
+    void complete(const QString& name);
 
     JsonValue m_variables = JsonValue::emptyObject();
     std::set<std::string> m_secrets;
     QString m_environmentName;
     std::vector<QPointer<QLineEdit>> m_lines;
     std::vector<QPointer<QObject>> m_highlighters;
+    QCompleter* m_completer = nullptr;
+    QStringListModel* m_names = nullptr;
+    int m_typedPrefix = 0; // the characters of the name typed after "{{" when the list opened
 };
 
 } // namespace velmora
