@@ -325,7 +325,8 @@ void copyFileAtomically(const std::string& source, const std::string& path, cons
     bool inKernel = true;
     std::vector<char> chunk;
     while (true) {
-        const std::size_t ask = static_cast<std::size_t>(std::min<std::uintmax_t>(maxBytes - copied + 1, 16u << 20));
+        // One byte past the limit is asked for, to tell a file at the limit from a larger one.
+        const std::size_t ask = static_cast<std::size_t>(std::min<std::uintmax_t>(maxBytes - copied, (16u << 20) - 1) + 1);
         ssize_t got = -1;
         if (inKernel) {
             got = ::copy_file_range(from, nullptr, to, nullptr, ask, 0);
