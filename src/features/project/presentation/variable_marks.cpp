@@ -18,6 +18,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -26,7 +27,8 @@ namespace {
 
 constexpr int kLongestShownValue = 200;
 // Colouring a body costs its size once, when it is shown, and a keystroke costs its line: larger bodies and longer
-// lines are shown plain.
+// lines are shown plain. A highlighter costs a block's length on every change even when it colours nothing, so a
+// larger body has none.
 constexpr int kLongestColouredBody = 256 * 1024;
 constexpr int kLongestColouredLine = 4 * 1024;
 
@@ -62,15 +64,16 @@ QColor undefinedColour()
 class BodyHighlighter final : public QSyntaxHighlighter
 {
 public:
+    /// Goes with the document, and is attached to it only when told.
     BodyHighlighter(QTextDocument* document, bool json, const VariableMarks& marks)
-        : QSyntaxHighlighter(document), m_json(json), m_marks(marks)
+        : QSyntaxHighlighter(static_cast<QObject*>(document)), m_json(json), m_marks(marks)
     {
     }
 
 protected:
     void highlightBlock(const QString& text) override
     {
-        if (text.size() > kLongestColouredLine || document()->characterCount() > kLongestColouredBody) return;
+        if (text.size() > kLongestColouredLine) return;
         if (m_json) {
             for (const JsonRun& run : buildJsonSyntaxSpans(text))
                 if (run.kind != JsonRunKind::Other)
@@ -134,6 +137,7 @@ void VariableMarks::setVariables(JsonValue variables, std::set<std::string> secr
     for (const QPointer<QLineEdit>& edit : m_lines) mark(edit);
     std::erase_if(m_highlighters, [](const QPointer<QObject>& highlighter) { return highlighter.isNull(); });
     for (const QPointer<QObject>& highlighter : m_highlighters) static_cast<BodyHighlighter*>(highlighter.data())->rehighlight();
+    // (A detached highlighter has no document, and rehighlighting it costs nothing.)
 }
 
 bool VariableMarks::isDefined(const QString& name) const
@@ -200,7 +204,19 @@ void VariableMarks::complete(const QString& name)
 void VariableMarks::watch(QPlainTextEdit* edit, bool json)
 {
     edit->viewport()->installEventFilter(this);
-    m_highlighters.emplace_back(new BodyHighlighter(edit->document(), json, *this));
+    QTextDocument* document = edit->document();
+    auto* highlighter = new BodyHighlighter(document, json, *this);
+    m_highlighters.emplace_back(highlighter);
+    // Attaching or detaching changes the document's formats, which calls this again: that call is let pass.
+    const auto fit = [highlighter, document, switching = std::make_shared<bool>(false)] {
+        QTextDocument* wanted = document->characterCount() <= kLongestColouredBody ? document : nullptr;
+        if (*switching || highlighter->document() == wanted) return;
+        *switching = true;
+        highlighter->setDocument(wanted);
+        *switching = false;
+    };
+    connect(document, &QTextDocument::contentsChanged, highlighter, fit);
+    fit();
 }
 
 void VariableMarks::mark(QLineEdit* edit) const
