@@ -83,15 +83,6 @@ KeyValueRows fromBulkText(std::string_view text)
 
 namespace {
 
-QLineEdit* rowField(const QString& label, const std::string& text, QWidget* parent)
-{
-    auto* edit = new QLineEdit(QString::fromStdString(text), parent);
-    edit->setPlaceholderText(label);
-    edit->setAccessibleName(label);
-    edit->setToolTip(label);
-    return edit;
-}
-
 void showSwitchedOff(const std::initializer_list<QLineEdit*>& fields, bool off)
 {
     for (QLineEdit* edit : fields) {
@@ -189,8 +180,8 @@ void KeyValueEditor::addRow(const KeyValueRow& row)
     enabled->setChecked(row.enabled);
     enabled->setAccessibleName(QStringLiteral("Send this row"));
     enabled->setToolTip(QStringLiteral("Send this row"));
-    auto* keyEdit = rowField(QStringLiteral("Key"), row.key, widget);
-    auto* valueEdit = rowField(QStringLiteral("Value"), row.value, widget);
+    auto* keyEdit = textField(QStringLiteral("Key"), row.key, widget);
+    auto* valueEdit = textField(QStringLiteral("Value"), row.value, widget);
     showSwitchedOff({keyEdit, valueEdit}, !row.enabled);
     if (!m_options.keyCompletions.isEmpty()) {
         auto* completer = new QCompleter(m_options.keyCompletions, keyEdit);

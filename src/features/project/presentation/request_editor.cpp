@@ -143,15 +143,6 @@ RequestBodyData defaultBody()
 
 namespace {
 
-QLineEdit* field(const QString& label, const std::string& text, QWidget* parent)
-{
-    auto* edit = new QLineEdit(QString::fromStdString(text), parent);
-    edit->setPlaceholderText(label);
-    edit->setAccessibleName(label);
-    edit->setToolTip(label);
-    return edit;
-}
-
 // Shows `text` unless the user is typing there: their cursor, selection and undo history stay.
 void showText(QLineEdit* edit, const std::string& text)
 {
@@ -432,7 +423,7 @@ void RequestEditor::build(const VelmoraRequest& draft)
     // The name, the method and the buttons share a line while they fit, and wrap in a narrow window.
     auto* topRow = new QWidget(m_form);
     auto* top = new WrappingRowLayout(topRow, 8);
-    m_name = field(QStringLiteral("Request Name"), draft.name, m_form);
+    m_name = textField(QStringLiteral("Request Name"), draft.name, m_form);
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { change([&](VelmoraRequest& r) { r.name = text.toStdString(); }); });
     top->addWidget(labelled(QStringLiteral("Request Name"), m_name, topRow), 1);
     m_method = choices(kHttpMethods, draft.method, QStringLiteral("Method"), m_form);
@@ -461,7 +452,7 @@ void RequestEditor::build(const VelmoraRequest& draft)
     top->addWidget(buttonBox, 0);
     column->addWidget(topRow);
 
-    m_url = field(QStringLiteral("URL"), query::urlText(draft), m_form);
+    m_url = textField(QStringLiteral("URL"), query::urlText(draft), m_form);
     m_url->setObjectName(QStringLiteral("requestUrlField"));
     // The query typed or pasted into the URL becomes the parameters; the list shows them as they are typed.
     connect(m_url, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -742,7 +733,7 @@ void RequestEditor::buildSection()
     auto* type = choices(kAuthTypes, draft.auth.type, QStringLiteral("Auth Type"), auth);
     column->addWidget(labelled(QStringLiteral("Auth Type"), type, auth));
     const auto secretOrPlain = [auth](const QString& label, bool secret) {
-        QLineEdit* edit = field(label, "", auth);
+        QLineEdit* edit = textField(label, "", auth);
         if (secret) edit->setEchoMode(QLineEdit::Password);
         return edit;
     };

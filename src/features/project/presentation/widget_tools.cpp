@@ -5,6 +5,7 @@
 
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -50,6 +51,15 @@ QScrollArea* scrollingColumn(QVBoxLayout*& column, QWidget* parent)
     column->setSpacing(8);
     scroll->setWidget(content);
     return scroll;
+}
+
+QLineEdit* textField(const QString& label, const std::string& text, QWidget* parent)
+{
+    auto* edit = new QLineEdit(QString::fromStdString(text), parent);
+    edit->setPlaceholderText(label);
+    edit->setAccessibleName(label);
+    edit->setToolTip(label);
+    return edit;
 }
 
 QToolButton* iconButton(LineIcon icon, const QString& name, QWidget* parent)

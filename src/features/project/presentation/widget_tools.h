@@ -6,9 +6,11 @@
 #include <QComboBox>
 #include <QFont>
 
+#include <string>
 #include <string_view>
 
 class QLabel;
+class QLineEdit;
 class QLayout;
 class QScrollArea;
 class QToolButton;
@@ -43,6 +45,9 @@ QScrollArea* scrollingColumn(QVBoxLayout*& column, QWidget* parent);
 
 /// An icon button whose name is its tooltip and what screen readers say.
 QToolButton* iconButton(LineIcon icon, const QString& name, QWidget* parent);
+
+/// A text field whose label is its placeholder, its tooltip and what screen readers say.
+QLineEdit* textField(const QString& label, const std::string& text, QWidget* parent);
 
 /// A drop-down whose arrow is one of the line icons: the style's arrow block clashes with the rounded field.
 class DropDown final : public QComboBox
