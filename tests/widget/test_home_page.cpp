@@ -27,9 +27,11 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -1721,6 +1723,13 @@ void TestHomePage::urlAndParametersAreOneAndRowsSwitchOff()
     QCOMPARE(draft().headers, (OrderedStringMap{{"A", "1"}, {"X-Trace", "t-1"}}));
     static_cast<QPushButton*>(visible(QStringLiteral("bulkEdit"))[0])->click();
     QTRY_COMPARE(visible(QStringLiteral("keyValueRow")).size(), qsizetype{3});
+
+    // Nor is it in a snippet; the copy is told by a toast.
+    m_page->findChild<QPushButton*>(QStringLiteral("copyAsCurl"))->click();
+    const QString curl = QGuiApplication::clipboard()->text();
+    QVERIFY2(curl.contains(QStringLiteral("/s?b=x%26y%2Bz")) && curl.contains(QStringLiteral("X-Trace: t-1")), qPrintable(curl));
+    QVERIFY2(!curl.contains(QStringLiteral("B: 2")) && !curl.contains(QStringLiteral("a=1")), qPrintable(curl));
+    QCOMPARE(m_page->findChild<QLabel*>(QStringLiteral("toastText"))->text(), QStringLiteral("cURL command copied"));
 
     // What is switched off is neither sent nor saved as sent; it is kept in the file under its own keys.
     awaitOnLoop(m_page->sendDraft());

@@ -595,8 +595,11 @@ void TestResponseView::headersTimelineAndCopy()
     QVERIFY(waterfall && waterfall->isVisibleTo(&viewer));
     QCOMPARE(waterfall->accessibleName(),
              QStringLiteral("DNS 1.0 ms, Connect 1.0 ms, First byte 3.0 ms, Download 1.0 ms, Total 6.0 ms"));
+    QStringList notices;
+    viewer.setNoticeAction([&](const QString& notice) { notices << notice; });
     viewer.findChild<QToolButton*>(QStringLiteral("copyResponseBody"))->click();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("{\n  \"a\": 1\n}"));
+    QCOMPARE(notices, QStringList{QStringLiteral("Response body copied")}); // the copy is told, briefly
 }
 
 void TestResponseView::longLinesAreSplitAfterWholeCharacters()

@@ -282,7 +282,9 @@ ResponseViewer::ResponseViewer(QWidget* parent)
     copy->setToolTip(QStringLiteral("Copy response body"));
     copy->setAccessibleName(QStringLiteral("Copy response body"));
     connect(copy, &QToolButton::clicked, this, [this] {
-        if (m_result) QApplication::clipboard()->setText(fromUtf8(m_result->body.view()));
+        if (!m_result) return;
+        QApplication::clipboard()->setText(fromUtf8(m_result->body.view()));
+        if (m_notice) m_notice(QStringLiteral("Response body copied"));
     });
     metrics->addWidget(copy, 0, Qt::AlignVCenter);
     column->addLayout(metrics);

@@ -79,6 +79,8 @@ public:
     void showSending(std::optional<std::int64_t> startedAtMs);
     /// What Cancel does.
     void setCancelAction(std::function<void()> cancel) { m_cancel = std::move(cancel); }
+    /// Where a short notice goes once something is copied.
+    void setNoticeAction(std::function<void(const QString&)> notice) { m_notice = std::move(notice); }
     [[nodiscard]] bool isShowingSending() const { return m_sendingSince.has_value(); }
 
     /// 0 Body, 1 Headers, 2 Timeline.
@@ -117,6 +119,7 @@ private:
 
     std::optional<std::int64_t> m_sendingSince;
     std::function<void()> m_cancel;
+    std::function<void(const QString&)> m_notice;
     QWidget* m_sending = nullptr;
     QLabel* m_sendingElapsed = nullptr;
     QTimer* m_sendingTicker = nullptr;

@@ -217,6 +217,7 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
         m_draftStore->save(m_state.workspace->rootPath, m_tabs.toJson(*m_state.workspace, m_state.selectedRequestId));
     });
     m_response->setCancelAction([this] { cancelSend(); });
+    m_response->setNoticeAction([this](const QString& notice) { m_toast->present(notice); });
 
     // One shortcut scope for the whole page; open dialogs have their own focus.
     const auto shortcut = [this](const char* keys, std::function<void()> action) {
@@ -630,6 +631,7 @@ void VelmoraHomePage::copyAsCurl()
     const Json& variables = environment ? environment->variables.get() : JsonValue::emptyObject().get();
     QGuiApplication::clipboard()->setText(
         QString::fromStdString(CodeSnippetService::generate(SnippetLanguage::Curl, *draft, variables)));
+    m_toast->present(QStringLiteral("cURL command copied"));
 }
 
 QDialog* VelmoraHomePage::showEnvironmentManager()
