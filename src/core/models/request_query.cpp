@@ -13,6 +13,16 @@ std::size_t placeholderEnd(std::string_view text, std::size_t at)
     return close == std::string_view::npos ? at : close + 2;
 }
 
+/// Copies the `{{…}}` that starts at `i` as it is, moving `i` past it; false when none starts there.
+bool copiedPlaceholder(std::string_view text, std::size_t& i, std::string& out)
+{
+    const std::size_t end = placeholderEnd(text, i);
+    if (end == i) return false;
+    out.append(text.substr(i, end - i));
+    i = end;
+    return true;
+}
+
 /// The first of `chars` outside placeholders, from `from` on.
 std::size_t findOutside(std::string_view text, std::string_view chars, std::size_t from = 0)
 {
@@ -102,11 +112,7 @@ std::string encode(std::string_view text, bool isKey)
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        if (const std::size_t end = placeholderEnd(text, i); end != i) {
-            out.append(text.substr(i, end - i));
-            i = end;
-            continue;
-        }
+        if (copiedPlaceholder(text, i, out)) continue;
         const auto byte = static_cast<unsigned char>(text[i++]);
         const bool escaped = byte < 0x20 || byte == 0x7f || byte == '%' || byte == '&' || byte == '#' || byte == '+' ||
                              byte == ' ' || (isKey && byte == '=');
@@ -126,11 +132,7 @@ std::optional<std::string> decode(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        if (const std::size_t end = placeholderEnd(text, i); end != i) {
-            out.append(text.substr(i, end - i));
-            i = end;
-            continue;
-        }
+        if (copiedPlaceholder(text, i, out)) continue;
         const char c = text[i];
         if (c == '%') {
             if (i + 2 >= text.size()) return std::nullopt;
