@@ -6,6 +6,7 @@
 #include "core/utilities/velmora_utils.h"
 #include "features/project/application/velmora_providers.h"
 #include "features/project/presentation/action_list_view.h"
+#include "features/project/presentation/find_bar.h"
 #include "features/project/presentation/page_banners.h"
 #include "features/project/presentation/page_dialog.h"
 #include "features/project/presentation/response_viewer.h"
@@ -310,8 +311,22 @@ int main(int argc, char* argv[])
         test::awaitOnLoop(page.sendDraft());
         ResponseViewer& viewer = *page.responseViewer();
         save(window, "response-json-tree");
+        viewer.openFind();
+        QTest::keyClicks(viewer.findBar()->field(), QStringLiteral("cus_"));
+        QTest::keyClick(viewer.findBar()->field(), Qt::Key_Return);
+        save(window, "response-find-tree");
+        viewer.setPathFilter(QStringLiteral("$.data[*].customer.email"));
+        save(window, "response-path-filter");
+        viewer.setPathFilter(QString());
+        QTest::keyClick(viewer.findBar()->field(), Qt::Key_Escape);
         viewer.selectBodyViewMode(1);
         save(window, "response-json-raw");
+        viewer.setWrapping(true);
+        viewer.openFind();
+        QTest::keyClick(viewer.findBar()->field(), Qt::Key_Return);
+        save(window, "response-raw-wrapped-find");
+        QTest::keyClick(viewer.findBar()->field(), Qt::Key_Escape);
+        viewer.setWrapping(false);
         viewer.selectTab(1);
         save(window, "response-headers");
         viewer.selectTab(2);

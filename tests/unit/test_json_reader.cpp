@@ -1,5 +1,8 @@
 // Reading outside JSON into a tree: repeated keys, wide objects, nesting limit and clear errors.
 #include "core/errors.h"
+#include "core/utilities/json_index.h"
+#include "core/utilities/json_path.h"
+#include "core/utilities/text_search.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/test_printers.h"
 
@@ -20,6 +23,12 @@ private slots:
     void malformedTextIsRefused_data();
     void malformedTextIsRefused();
     void byteOrderMarkIsSkipped();
+    void pathsPickValues_data();
+    void pathsPickValues();
+    void everyValueHasAPathThatLeadsBackToIt();
+    void findIgnoresAsciiCaseAndStopsAtItsLimit_data();
+    void findIgnoresAsciiCaseAndStopsAtItsLimit();
+    void everyByteBelongsToTheValueAroundIt();
 };
 
 void TestJsonReader::repeatedKeysKeepFirstPositionAndLastValue_data()
@@ -116,4 +125,116 @@ void TestJsonReader::byteOrderMarkIsSkipped()
 }
 
 QTEST_GUILESS_MAIN(TestJsonReader)
+namespace {
+
+const std::string kPathDocument =
+    R"({"data":[{"id":1,"name":"Ada","tags":["x"]},{"id":2,"name":"Lin"}],"a b":{"it's":true},"n":null,"id":0})";
+
+// The values a path picks, as written, joined with "|"; or "error: …".
+QString picked(const JsonIndex& index, const std::string& path)
+{
+    const JsonPathMatch match = selectJsonPath(index, path);
+    if (!match.error.empty()) return QString::fromStdString("error: " + match.error);
+    QStringList values;
+    for (const std::uint32_t node : match.nodes) values << QString::fromUtf8(index.valueText(node));
+    return values.join(u'|');
+}
+
+} // namespace
+
+void TestJsonReader::pathsPickValues_data()
+{
+    QTest::addColumn<std::string>("path");
+    QTest::addColumn<QString>("values");
+    QTest::addColumn<bool>("definite");
+    QTest::newRow("root") << std::string("$") << QString::fromStdString(kPathDocument) << true;
+    QTest::newRow("member and item") << std::string("$.data[0].id") << "1" << true;
+    QTest::newRow("without the dollar") << std::string("data[1].name") << "\"Lin\"" << true;
+    QTest::newRow("every item") << std::string("data[*].name") << "\"Ada\"|\"Lin\"" << false;
+    QTest::newRow("star after a dot") << std::string("$.data.*.id") << "1|2" << false;
+    QTest::newRow("last item") << std::string("$.data[-1].id") << "2" << true;
+    QTest::newRow("quoted names") << std::string("$['a b'][\"it's\"]") << "true" << true;
+    QTest::newRow("escaped quote") << std::string("$['a b']['it\\'s']") << "true" << true;
+    QTest::newRow("every depth, in document order") << std::string("$..id") << "1|2|0" << false;
+    QTest::newRow("every depth, a bracket") << std::string("$..['name']") << "\"Ada\"|\"Lin\"" << false;
+    QTest::newRow("null is a value") << std::string("$.n") << "null" << true;
+    QTest::newRow("no such member") << std::string("$.data[0].missing") << "" << true;
+    QTest::newRow("past the end") << std::string("$.data[5]") << "" << true;
+    QTest::newRow("an index of an object") << std::string("$['a b'][0]") << "" << true;
+    QTest::newRow("unclosed bracket") << std::string("$.data[0") << "error: \"]\" is expected at character 9" << true;
+    QTest::newRow("unclosed quote") << std::string("$['a") << "error: A quote is not closed at character 5" << true;
+    QTest::newRow("empty name") << std::string("$.data..") << "error: A name is missing at character 9" << true;
+    QTest::newRow("junk after the root") << std::string("$x") << "error: Unexpected \"x\" at character 2" << true;
+    QTest::newRow("not an index") << std::string("$[a]") << "error: An index, a quoted name or * is expected at character 3" << true;
+}
+
+void TestJsonReader::pathsPickValues()
+{
+    QFETCH(std::string, path);
+    QFETCH(QString, values);
+    QFETCH(bool, definite);
+    const auto index = JsonIndex::build(SharedText(kPathDocument));
+    QVERIFY(index);
+    QCOMPARE(picked(*index, path), values);
+    if (!values.startsWith(QStringLiteral("error"))) QCOMPARE(selectJsonPath(*index, path).definite, definite);
+}
+
+void TestJsonReader::everyValueHasAPathThatLeadsBackToIt()
+{
+    const std::string text = R"({"data":[{"id":1,"x.y":[true,{"[a]":"q'\\"}]}],"":0,"9lives":{"$ok_1":null}})";
+    const auto index = JsonIndex::build(SharedText(text));
+    QVERIFY(index);
+    QCOMPARE(jsonPathOf(*index, JsonIndex::kRoot), std::string("$"));
+    QCOMPARE(jsonPathOf(*index, 3), std::string("$.data[0].id"));
+    QCOMPARE(jsonPathOf(*index, 4), std::string("$.data[0]['x.y']"));
+    for (std::uint32_t node = 0; node < index->size(); ++node) {
+        const std::string path = jsonPathOf(*index, node);
+        const JsonPathMatch match = selectJsonPath(*index, path);
+        QVERIFY2(match.error.empty(), path.c_str());
+        QCOMPARE(match.nodes, std::vector<std::uint32_t>{node});
+    }
+}
+
+void TestJsonReader::findIgnoresAsciiCaseAndStopsAtItsLimit_data()
+{
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<std::string>("needle");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<std::vector<std::size_t>>("offsets");
+    QTest::newRow("either case") << std::string("Name name NAME") << std::string("nAmE") << 10 << std::vector<std::size_t>{0, 5, 10};
+    QTest::newRow("no overlaps") << std::string("aaaa") << std::string("aa") << 10 << std::vector<std::size_t>{0, 2};
+    QTest::newRow("limit") << std::string("x x x x") << std::string("x") << 3 << std::vector<std::size_t>{0, 2, 4};
+    QTest::newRow("other letters exactly") << std::string("Ärger ärger") << std::string("ärger") << 10 << std::vector<std::size_t>{7};
+    QTest::newRow("longer than the text") << std::string("ab") << std::string("abc") << 10 << std::vector<std::size_t>{};
+    QTest::newRow("nothing to find") << std::string("ab") << std::string("") << 10 << std::vector<std::size_t>{};
+}
+
+void TestJsonReader::findIgnoresAsciiCaseAndStopsAtItsLimit()
+{
+    QFETCH(std::string, text);
+    QFETCH(std::string, needle);
+    QFETCH(int, limit);
+    QFETCH(std::vector<std::size_t>, offsets);
+    QCOMPARE(findAll(text, needle, static_cast<std::size_t>(limit)), offsets);
+}
+
+void TestJsonReader::everyByteBelongsToTheValueAroundIt()
+{
+    //                              0         1         2         3
+    //                              0123456789012345678901234567890123456
+    const std::string text = R"({"a": [1, "two"], "b:\"c": {"d": 4}})";
+    const auto index = JsonIndex::build(SharedText(text));
+    QVERIFY(index);
+    const auto at = [&](std::size_t offset) { return jsonPathOf(*index, index->nodeAt(offset)); };
+    QCOMPARE(at(0), std::string("$"));        // the opening brace
+    QCOMPARE(at(2), std::string("$.a"));      // in the name "a"
+    QCOMPARE(at(7), std::string("$.a[0]"));   // 1
+    QCOMPARE(at(8), std::string("$.a"));      // the comma between items
+    QCOMPARE(at(12), std::string("$.a[1]"));  // in "two"
+    QCOMPARE(at(20), std::string("$['b:\"c']")); // in a name holding a colon and an escaped quote
+    QCOMPARE(at(29), std::string("$['b:\"c'].d")); // in the name "d"
+    QCOMPARE(at(33), std::string("$['b:\"c'].d")); // 4
+    QCOMPARE(at(34), std::string("$['b:\"c']"));   // its closing brace
+}
+
 #include "test_json_reader.moc"

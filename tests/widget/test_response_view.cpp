@@ -5,6 +5,7 @@
 #include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/code_view.h"
+#include "features/project/presentation/find_bar.h"
 #include "features/project/presentation/header_list_view.h"
 #include "features/project/presentation/json_tree_view.h"
 #include "features/project/presentation/response_text.h"
@@ -14,7 +15,12 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -108,6 +114,16 @@ private slots:
     void bodyViews_data();
     void bodyViews();
     void treeShowsMembersItemsAndValues();
+    void treeRowsAreCompact();
+    void findMarksMatchesAndSteps_data();
+    void findMarksMatchesAndSteps();
+    void findInALargeBodyRunsAwayFromTheWindow();
+    void pathFilterShowsTheMatchingValues_data();
+    void pathFilterShowsTheMatchingValues();
+    void saveWritesTheBodyAsReceived();
+    void suggestedFileNames_data();
+    void suggestedFileNames();
+    void rawWrapsLongLinesToTheWidth();
     void wideContainersShowInSlices_data();
     void wideContainersShowInSlices();
     void largeBodyIsReadAwayFromTheWindowAndListedLazily();
@@ -378,42 +394,263 @@ void TestResponseView::bodyViews()
 void TestResponseView::treeShowsMembersItemsAndValues()
 {
     ResponseViewer viewer;
-    viewer.render(result(R"({"a":5,"list":[1,{"b":null}],"empty":[],"s":"x\"y"})"));
+    viewer.render(result(R"({"a":5,"list":[1,{"b":null}],"empty":[],"s":"x\"y","odd key":{"k":true}})"));
     JsonTreeView& tree = *viewer.treeView();
     QAbstractItemModel& model = *tree.model();
-    const auto row = [&](const QModelIndex& index) {
-        const QString summary = index.data(JsonTreeModel::SummaryRole).toString();
-        return QString(index.data().toString() + (summary.isEmpty() ? QString() : QString(u'=' + summary)));
+    const auto row = [&](const QModelIndex& index) -> QString {
+        return index.data().toString() + (index.data(JsonTreeModel::ScalarRole).toBool() ? u'=' : u' ') +
+               index.data(JsonTreeModel::SummaryRole).toString();
     };
     QStringList top;
     for (int i = 0; i < model.rowCount(); ++i) top << row(model.index(i, 0));
-    QCOMPARE(top, (QStringList{"a=5", "list=[2]", "empty=[0]", "s=\"x\"y\""}));
-    // A scalar member holds its value once more, in its colour; an empty array holds nothing.
+    QCOMPARE(top, (QStringList{"a=5", "list [2]", "empty [0]", "s=\"x\"y\"", "odd key {1}"}));
+    // A scalar is one row, with its value in its colour and nothing under it; an empty array holds nothing.
     const QModelIndex a = model.index(0, 0);
-    QCOMPARE(model.rowCount(a), 1);
-    QCOMPARE(row(model.index(0, 0, a)), QStringLiteral("5"));
-    QCOMPARE(model.index(0, 0, a).data(Qt::ForegroundRole).value<QColor>(), QColor(0x7DD3FC));
+    QCOMPARE(model.rowCount(a), 0);
+    QCOMPARE(a.data(Qt::ForegroundRole).value<QColor>(), QColor(0x7DD3FC));
+    QCOMPARE(a.data(Qt::AccessibleTextRole).toString(), QStringLiteral("a: 5"));
     QCOMPARE(model.rowCount(model.index(2, 0)), 0);
     const QModelIndex list = model.index(1, 0);
     QCOMPARE(row(model.index(0, 0, list)), QStringLiteral("[0]=1"));
     const QModelIndex second = model.index(1, 0, list);
-    QCOMPARE(row(second), QStringLiteral("[1]={1}"));
+    QCOMPARE(row(second), QStringLiteral("[1] {1}"));
     const QModelIndex b = model.index(0, 0, second);
     QCOMPARE(row(b), QStringLiteral("b=null"));
-    QCOMPARE(model.index(0, 0, b).data(Qt::ForegroundRole).value<QColor>(), QColor(0x38BDF8)); // the theme's secondary
-    QCOMPARE(model.parent(model.index(0, 0, b)), b);
+    QCOMPARE(b.data(Qt::ForegroundRole).value<QColor>(), QColor(0x38BDF8)); // the theme's secondary
     QCOMPARE(model.parent(b), second);
     QCOMPARE(model.parent(second), list);
     QVERIFY(!model.parent(list).isValid());
     // Fresh small trees are open all the way down; a click closes a node, another opens it.
-    QVERIFY(tree.isExpanded(list) && tree.isExpanded(second) && tree.isExpanded(b));
+    QVERIFY(tree.isExpanded(list) && tree.isExpanded(second));
     emit tree.clicked(list);
     QVERIFY(!tree.isExpanded(list));
     emit tree.clicked(list);
     QVERIFY(tree.isExpanded(list));
-    // Copying a node gives its value as written; a value row gives the value.
-    QCOMPARE(parseJson(tree.jsonModel()->copyText(list).toStdString()), parseJson(R"([1,{"b":null}])"));
-    QCOMPARE(tree.jsonModel()->copyText(model.index(0, 0, model.index(3, 0))), QStringLiteral("\"x\"y\""));
+    // The menu's copies: a container as written, a string's text, and each row's path.
+    JsonTreeModel& json = *tree.jsonModel();
+    QCOMPARE(parseJson(json.copyText(list).toStdString()), parseJson(R"([1,{"b":null}])"));
+    QCOMPARE(json.copyText(model.index(3, 0)), QStringLiteral("x\"y"));
+    QCOMPARE(json.copyText(b), QStringLiteral("null"));
+    QCOMPARE(json.pathText(b), QStringLiteral("$.list[1].b"));
+    QCOMPARE(json.pathText(model.index(0, 0, model.index(4, 0))), QStringLiteral("$['odd key'].k"));
+}
+
+void TestResponseView::treeRowsAreCompact()
+{
+    // Every row is one line: the whole open tree of records takes a third of what a box per name and a row more
+    // per value took (46 px each).
+    ResponseViewer viewer;
+    viewer.resize(420, 600);
+    viewer.render(result(records(20)));
+    JsonTreeView& tree = *viewer.treeView();
+    int rows = 0;
+    int scalars = 0;
+    int height = 0;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int i = 0; i < tree.model()->rowCount(parent); ++i) {
+            const QModelIndex child = tree.model()->index(i, 0, parent);
+            QVERIFY(tree.isExpanded(child) || tree.model()->rowCount(child) == 0);
+            ++rows;
+            scalars += child.data(JsonTreeModel::ScalarRole).toBool() ? 1 : 0;
+            height += tree.visualRect(child).height();
+            walk(child);
+        }
+    };
+    walk({});
+    QCOMPARE(rows, 20 * 5);
+    QVERIFY(scalars > 0);
+    QVERIFY2(height * 3 <= (rows + scalars) * 46, qPrintable(QString::number(height)));
+}
+
+void TestResponseView::findMarksMatchesAndSteps_data()
+{
+    QTest::addColumn<int>("mode");      // 0 Formatted (the tree), 1 Raw
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<QStringList>("counts"); // after opening, then after each step: Enter, Enter, Shift+Enter
+    QTest::newRow("raw, either case") << 1 << "USER 1" << QStringList{"1 of 4", "2 of 4", "3 of 4", "2 of 4"};
+    QTest::newRow("tree, values and names") << 0 << "name" << QStringList{"1 of 13", "2 of 13", "3 of 13", "2 of 13"};
+    QTest::newRow("wraps around") << 1 << "user 19" << QStringList{"1 of 1", "1 of 1", "1 of 1", "1 of 1"};
+    QTest::newRow("nothing") << 1 << "zebra" << QStringList{"No matches", "No matches", "No matches", "No matches"};
+}
+
+void TestResponseView::findMarksMatchesAndSteps()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, needle);
+    QFETCH(QStringList, counts);
+    ResponseViewer viewer;
+    viewer.resize(420, 300);
+    std::string body = records(12); // "user 1", "user 10" and "user 11" hold "user 1", as the one added does
+    body.insert(1, R"({"name":"user 19"},)");
+    viewer.render(result(body));
+    viewer.selectBodyViewMode(mode);
+    viewer.openFind();
+    QVERIFY(viewer.findBar()->isVisibleTo(&viewer));
+    QTest::keyClicks(viewer.findBar()->field(), needle);
+    QTRY_COMPARE(viewer.findBar()->countText(), counts[0]);
+    const auto current = [&] {
+        if (mode == 1) return viewer.codeView()->selectedText();
+        return viewer.treeView()->currentIndex().data(Qt::AccessibleTextRole).toString();
+    };
+    if (counts[0] != QStringLiteral("No matches")) QVERIFY2(current().contains(needle, Qt::CaseInsensitive), qPrintable(current()));
+    QTest::keyClick(viewer.findBar()->field(), Qt::Key_Return);
+    QCOMPARE(viewer.findBar()->countText(), counts[1]);
+    QTest::keyClick(viewer.findBar()->field(), Qt::Key_Enter);
+    QCOMPARE(viewer.findBar()->countText(), counts[2]);
+    QTest::keyClick(viewer.findBar()->field(), Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(viewer.findBar()->countText(), counts[3]);
+    if (counts[0] != QStringLiteral("No matches")) QVERIFY(current().contains(needle, Qt::CaseInsensitive));
+    // The other view finds the same text anew; Escape closes the row and clears the marks.
+    viewer.selectBodyViewMode(1 - mode);
+    QVERIFY(!viewer.findBar()->countText().isEmpty());
+    QTest::keyClick(viewer.findBar()->field(), Qt::Key_Escape);
+    QVERIFY(!viewer.findBar()->isVisibleTo(&viewer));
+    QCOMPARE(viewer.codeView()->matchCount(), std::size_t{0});
+    viewer.selectBodyViewMode(0);
+    QCOMPARE(viewer.treeView()->model()->index(0, 0).data(JsonTreeModel::MarkRole).toInt(), 0);
+}
+
+void TestResponseView::findInALargeBodyRunsAwayFromTheWindow()
+{
+    const std::string body = records(20'000);
+    ResponseViewer viewer;
+    viewer.resize(420, 400);
+    viewer.render(result(body));
+    QTRY_VERIFY_WITH_TIMEOUT(!viewer.isPreparing(), 20'000);
+    viewer.selectBodyViewMode(1);
+    viewer.openFind();
+    viewer.findBar()->field()->setText(QStringLiteral("user 19999"));
+    emit viewer.findBar()->searched(QStringLiteral("user 19999"));
+    QVERIFY(viewer.findBar()->countText().isEmpty()); // not yet: the worker has it
+    QTRY_COMPARE_WITH_TIMEOUT(viewer.findBar()->countText(), QStringLiteral("1 of 1"), 20'000);
+    QCOMPARE(viewer.codeView()->selectedText(), QStringLiteral("user 19999"));
+    // The match is on the last row of the body's one line, scrolled into view.
+    const std::size_t row = viewer.codeView()->rows().count() - 1;
+    QVERIFY(viewer.codeView()->firstVisibleRow() <= row);
+}
+
+void TestResponseView::pathFilterShowsTheMatchingValues_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("one place") << "$[1].name" << "\"user 1\"" << "1 value";
+    QTest::newRow("every item") << "[*].id" << "[\n  0,\n  1,\n  2\n]" << "3 values";
+    QTest::newRow("a container") << "$[2].tags" << "[\n  \"a\"\n]" << "1 value";
+    QTest::newRow("none") << "$[9]" << "" << "No values match";
+    QTest::newRow("bad path: the whole body stays") << "$[" << "" << "Not a path: An index, a quoted name or * is expected at character 3";
+}
+
+void TestResponseView::pathFilterShowsTheMatchingValues()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, shown);
+    QFETCH(QString, status);
+    ResponseViewer viewer;
+    viewer.resize(420, 400);
+    viewer.render(result(records(3)));
+    viewer.setPathFilter(path);
+    QCOMPARE(viewer.filterStatus(), status);
+    if (status.startsWith(QStringLiteral("Not a path"))) {
+        QCOMPARE(shownBody(viewer), QStringLiteral("tree"));
+    } else {
+        QCOMPARE(shownBody(viewer), QStringLiteral("code"));
+        QCOMPARE(QString::fromStdString(std::string(viewer.codeView()->rows().text().view())), shown);
+    }
+    // A new body is filtered by the same path; clearing it shows the whole body.
+    viewer.render(result(R"([{"id":7,"name":"x"}])"));
+    if (path == QStringLiteral("[*].id")) QCOMPARE(QString::fromStdString(std::string(viewer.codeView()->rows().text().view())), QStringLiteral("[\n  7\n]"));
+    viewer.setPathFilter(QString());
+    QCOMPARE(viewer.filterStatus(), QString());
+    QCOMPARE(shownBody(viewer), QStringLiteral("tree"));
+}
+
+void TestResponseView::saveWritesTheBodyAsReceived()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    RequestExecutionResult shown = result("binary\0bytes\xff", 200);
+    shown.body = SharedText(std::string_view("binary\0bytes\xff", 13));
+    shown.finalUrl = "http://127.0.0.1/files/report.csv?x=1";
+    ResponseViewer viewer;
+    QString offered;
+    QString chosen = folder.filePath(QStringLiteral("saved.bin"));
+    viewer.setSaveLocationChooser([&](const QString& suggested) {
+        offered = suggested;
+        return chosen;
+    });
+    QString notice;
+    viewer.setNoticeAction([&](const QString& text) { notice = text; });
+    viewer.render(shown);
+    viewer.findChild<QToolButton*>(QStringLiteral("saveResponseBody"))->click();
+    QCOMPARE(QFileInfo(offered).fileName(), QStringLiteral("report.csv"));
+    QFile saved(chosen);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("binary\0bytes\xff", 13));
+    QCOMPARE(notice, QStringLiteral("Response saved to saved.bin"));
+    // A place that cannot be written is said, not passed over.
+    chosen = folder.filePath(QStringLiteral("missing/folder/x.json"));
+    viewer.findChild<QToolButton*>(QStringLiteral("saveResponseBody"))->click();
+    QVERIFY(notice.startsWith(QStringLiteral("Could not save the response: ")));
+    // Cancelling the dialog writes nothing.
+    chosen.clear();
+    notice.clear();
+    viewer.findChild<QToolButton*>(QStringLiteral("saveResponseBody"))->click();
+    QVERIFY(notice.isEmpty());
+}
+
+void TestResponseView::suggestedFileNames_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a file in the URL") << "http://h/a/b/data.xml" << "text/plain" << "data.xml";
+    QTest::newRow("JSON") << "http://h/users" << "application/json; charset=utf-8" << "response.json";
+    QTest::newRow("problem JSON") << "http://h/" << "application/problem+json" << "response.json";
+    QTest::newRow("text") << "http://h/" << "text/plain" << "response.txt";
+    QTest::newRow("never a folder") << "http://h/a%2Fb.txt" << "" << "b.txt";
+    QTest::newRow("unknown") << "http://h/x" << "" << "response.bin";
+}
+
+void TestResponseView::suggestedFileNames()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, type);
+    QFETCH(QString, name);
+    ResponseHeaders headers;
+    if (!type.isEmpty()) headers.add("content-type", type.toStdString());
+    QCOMPARE(suggestedResponseFileName(url.toStdString(), headers), name);
+}
+
+void TestResponseView::rawWrapsLongLinesToTheWidth()
+{
+    ResponseViewer viewer;
+    viewer.resize(420, 400);
+    viewer.show(); // the width is the view's real one
+    const std::string line(3000, 'x');
+    viewer.render(result(line + "\nshort\n" + line));
+    viewer.selectBodyViewMode(1);
+    CodeView& code = *viewer.codeView();
+    QVERIFY(!code.findChild<QPushButton*>() && viewer.findChild<QPushButton*>(QStringLiteral("wrapLines"))->isVisible());
+    QCOMPARE(code.linesOf(0), 1);
+    viewer.findChild<QPushButton*>(QStringLiteral("wrapLines"))->click();
+    QVERIFY(code.isWrapping());
+    const int lines = code.linesOf(0);
+    QVERIFY2(lines > 3000 / 60, qPrintable(QString::number(lines)));
+    QCOMPARE(code.linesOf(1), 1);
+    QCOMPARE(code.horizontalScrollBar()->maximum(), 0);
+    // Wider, fewer lines; the last row can still be reached and selected whole.
+    viewer.resize(800, 400);
+    QTRY_VERIFY(code.linesOf(0) < lines);
+    code.scrollToRow(2);
+    QCOMPARE(code.firstVisibleRow(), std::size_t{2});
+    code.selectAll();
+    QCOMPARE(code.selectedText().size(), 6007);
+    // Formatted does not wrap, and Raw wraps again when it comes back.
+    viewer.selectBodyViewMode(0);
+    QVERIFY(!code.isWrapping());
+    viewer.selectBodyViewMode(1);
+    QVERIFY(code.isWrapping());
 }
 
 void TestResponseView::wideContainersShowInSlices_data()

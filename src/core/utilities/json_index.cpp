@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 namespace velmora {
@@ -239,6 +240,12 @@ std::string JsonIndex::memberName(std::uint32_t node, std::size_t maxBytes) cons
 {
     const std::uint32_t parent = m_nodes[node].parent;
     if (parent == kNone || kind(parent) != Kind::Object) return {};
+    const auto [open, close] = nameQuotes(node);
+    return decodeJsonStringToken(cutStringToken(m_text.view().substr(open, close + 1 - open), maxBytes));
+}
+
+std::pair<std::size_t, std::size_t> JsonIndex::nameQuotes(std::uint32_t node) const
+{
     // Back from the value over ":" to the name's closing quote, then to the first quote not escaped.
     const std::string_view text = m_text.view();
     std::size_t p = m_nodes[node].begin;
@@ -249,7 +256,21 @@ std::string JsonIndex::memberName(std::uint32_t node, std::size_t maxBytes) cons
     const std::size_t close = p;
     do --p;
     while (text[p] != '"' || isEscaped(text, 0, p));
-    return decodeJsonStringToken(cutStringToken(text.substr(p, close + 1 - p), maxBytes));
+    return {p, close};
+}
+
+std::uint32_t JsonIndex::nodeAt(std::size_t offset) const
+{
+    // The last value that starts at or before the byte; values start in document order.
+    const auto after = std::upper_bound(m_nodes.begin(), m_nodes.end(), offset,
+                                        [](std::size_t at, const Node& node) { return at < node.begin; });
+    if (after == m_nodes.begin()) return kRoot;
+    const auto found = static_cast<std::uint32_t>(after - m_nodes.begin() - 1);
+    if (!isContainer(found) && offset < m_nodes[found].begin + valueText(found).size()) return found;
+    // Between values: in the name of the next member, or in the punctuation of a container.
+    const std::uint32_t next = found + 1;
+    if (next < size() && kind(m_nodes[next].parent) == Kind::Object && offset >= nameQuotes(next).first) return next;
+    return isContainer(found) ? found : m_nodes[found].parent;
 }
 
 Json JsonIndex::scalar(std::uint32_t node, std::size_t maxBytes) const

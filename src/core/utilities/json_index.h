@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -32,6 +33,13 @@ public:
     [[nodiscard]] std::uint32_t parent(std::uint32_t node) const { return m_nodes[node].parent; }
     /// Members of an object, items of an array, 0 for anything else.
     [[nodiscard]] std::uint32_t childCount(std::uint32_t node) const { return m_nodes[node].count & kCountMask; }
+    /// The node after the value's last descendant: the values inside it are the nodes between.
+    [[nodiscard]] std::uint32_t end(std::uint32_t node) const { return m_nodes[node].after; }
+    /// The offset of the value's first byte in the text.
+    [[nodiscard]] std::size_t offset(std::uint32_t node) const { return m_nodes[node].begin; }
+    /// The value a byte of the text belongs to: the scalar it is in, the member whose name it is in, else the
+    /// innermost container around it.
+    [[nodiscard]] std::uint32_t nodeAt(std::size_t offset) const;
     /// The children in order; linear in their number.
     [[nodiscard]] std::vector<std::uint32_t> children(std::uint32_t node) const;
 
@@ -59,6 +67,8 @@ private:
     explicit JsonIndex(SharedText text) : m_text(std::move(text)) {}
     void scan(std::size_t expectedValues);
     [[nodiscard]] std::size_t scalarEnd(std::size_t begin, std::size_t limit) const;
+    /// The offsets of the opening and closing quotes of a member's name.
+    [[nodiscard]] std::pair<std::size_t, std::size_t> nameQuotes(std::uint32_t node) const;
 
     SharedText m_text;
     std::vector<Node> m_nodes;

@@ -43,4 +43,17 @@ std::string_view SharedText::line(std::size_t index) const
     return m_data->text.view().substr(begin, end - begin);
 }
 
+std::size_t SharedText::lineAt(std::size_t offset) const
+{
+    // The last line that starts at or before the byte.
+    std::size_t low = 0;
+    std::size_t high = lineCount();
+    while (high - low > 1) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (m_data->lineStarts.uint32At(middle) <= offset) low = middle;
+        else high = middle;
+    }
+    return low;
+}
+
 } // namespace velmora

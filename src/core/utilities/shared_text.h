@@ -32,6 +32,8 @@ public:
     [[nodiscard]] std::size_t lineCount() const;
     /// The line without its "\n"; `index` must be below lineCount().
     [[nodiscard]] std::string_view line(std::size_t index) const;
+    /// The line a byte is on; a byte past the end is on the last line.
+    [[nodiscard]] std::size_t lineAt(std::size_t offset) const;
 
     /// True when both hold the very same buffer: what a view checks before it redraws.
     [[nodiscard]] bool sharesWith(const SharedText& other) const { return m_data == other.m_data; }

@@ -24,6 +24,8 @@ constexpr int kKeptLayouts = 400;
 constexpr std::size_t kLookAhead = 4096;
 
 const QColor kSelection(0x1E3A5F);
+const QColor kMatch(0x3B3416);
+const QColor kCurrentMatch(0x7C5A0B);
 
 // The row's text with a byte order mark kept as U+FEFF: dropping it would shift every column of the row against
 // its bytes.
@@ -31,6 +33,17 @@ QString rowText(std::string_view bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     return decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+// The length the decoder gives the bytes, in UTF-16 units.
+std::uint32_t utf16Units(std::string_view bytes)
+{
+    std::uint32_t units = 0;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
 }
 
 bool isJsonSpace(char c)
@@ -125,6 +138,12 @@ std::string_view TextRows::row(std::size_t row) const
     return all.substr(begin, end - begin);
 }
 
+std::size_t TextRows::rowAt(std::size_t offset) const
+{
+    if (m_starts.empty()) return m_text.lineAt(offset);
+    return static_cast<std::size_t>(std::upper_bound(m_starts.begin(), m_starts.end(), offset) - m_starts.begin()) - 1;
+}
+
 CodeView::CodeView(QWidget* parent)
     : QAbstractScrollArea(parent)
 {
@@ -147,6 +166,10 @@ void CodeView::setRows(TextRows rows, Colouring colouring, QColor colour)
     m_colour = colour;
     m_layouts.clear();
     m_anchor = m_cursor = Position{};
+    m_matches.clear();
+    m_currentMatch = SIZE_MAX;
+    m_rowUnits.clear();
+    measureWrapping();
     updateScrollBars();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -188,7 +211,7 @@ QTextLayout* CodeView::layoutFor(std::size_t row) const
     const std::string_view bytes = m_rows.row(row);
     auto layout = std::make_unique<QTextLayout>(rowText(bytes), font());
     QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
+    option.setWrapMode(m_wrap ? QTextOption::WrapAnywhere : QTextOption::NoWrap);
     layout->setTextOption(option);
     QList<QTextLayout::FormatRange> formats;
     const auto add = [&](int start, int length, const QColor& colour) {
@@ -207,7 +230,17 @@ QTextLayout* CodeView::layoutFor(std::size_t row) const
     }
     layout->setFormats(formats);
     layout->beginLayout();
-    layout->createLine();
+    if (!m_wrap) {
+        layout->createLine();
+    } else {
+        // A fixed number of characters per line, as measureWrapping counted them: the font has a fixed pitch.
+        for (int line = 0;; ++line) {
+            QTextLine next = layout->createLine();
+            if (!next.isValid()) break;
+            next.setNumColumns(m_wrapColumns);
+            next.setPosition(QPointF(0, line * rowHeight()));
+        }
+    }
     layout->endLayout();
     QTextLayout* shown = layout.get();
     m_layouts.insert(row, layout.release());
@@ -233,22 +266,82 @@ int CodeView::visibleRowCount() const
 
 std::size_t CodeView::firstVisibleRow() const
 {
-    return static_cast<std::size_t>(verticalScrollBar()->value());
+    return rowOfLine(static_cast<std::size_t>(verticalScrollBar()->value()));
 }
 
 void CodeView::scrollToRow(std::size_t row)
 {
-    verticalScrollBar()->setValue(static_cast<int>(std::min<std::size_t>(row, INT_MAX)));
+    verticalScrollBar()->setValue(static_cast<int>(std::min<std::size_t>(firstLineOf(row), INT_MAX)));
+}
+
+int CodeView::linesOf(std::size_t row) const
+{
+    return m_wrap ? static_cast<int>(m_lineStarts[row + 1] - m_lineStarts[row]) : 1;
+}
+
+std::size_t CodeView::firstLineOf(std::size_t row) const
+{
+    return m_wrap ? m_lineStarts[row] : row;
+}
+
+std::size_t CodeView::rowOfLine(std::size_t line) const
+{
+    if (!m_wrap) return std::min(line, m_rows.count() - 1);
+    const auto after = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end() - 1, line);
+    return static_cast<std::size_t>(after - m_lineStarts.begin()) - 1;
+}
+
+int CodeView::wrapColumns() const
+{
+    const int available = viewport()->width() - 2 * kPadding;
+    return std::max(8, available / std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0'))));
+}
+
+void CodeView::setWrapping(bool wrap)
+{
+    if (wrap == m_wrap) return;
+    const std::size_t row = firstVisibleRow();
+    m_wrap = wrap;
+    m_rowUnits.clear();
+    measureWrapping();
+    updateScrollBars();
+    scrollToRow(row);
+    viewport()->update();
+}
+
+void CodeView::measureWrapping()
+{
+    m_layouts.clear();
+    if (!m_wrap) {
+        m_lineStarts = {};
+        m_rowUnits = {};
+        return;
+    }
+    const std::size_t rows = m_rows.count();
+    // The rows' lengths are counted once per text; only the division is done again when the width changes.
+    if (m_rowUnits.size() != rows) {
+        m_rowUnits.resize(rows);
+        for (std::size_t row = 0; row < rows; ++row) m_rowUnits[row] = utf16Units(m_rows.row(row));
+    }
+    m_wrapColumns = wrapColumns();
+    const auto columns = static_cast<std::uint32_t>(m_wrapColumns);
+    m_lineStarts.resize(rows + 1);
+    std::uint32_t line = 0;
+    for (std::size_t row = 0; row < rows; ++row) {
+        m_lineStarts[row] = line;
+        line += std::max<std::uint32_t>(1, (m_rowUnits[row] + columns - 1) / columns);
+    }
+    m_lineStarts[rows] = line;
 }
 
 void CodeView::updateScrollBars()
 {
-    const auto rows = static_cast<qint64>(m_rows.count());
+    const auto lines = static_cast<qint64>(m_wrap ? m_lineStarts.back() : m_rows.count());
     const int visible = visibleRowCount();
-    verticalScrollBar()->setRange(0, static_cast<int>(std::clamp<qint64>(rows - visible, 0, INT_MAX)));
+    verticalScrollBar()->setRange(0, static_cast<int>(std::clamp<qint64>(lines - visible, 0, INT_MAX)));
     verticalScrollBar()->setPageStep(visible);
     verticalScrollBar()->setSingleStep(1);
-    const qint64 width = static_cast<qint64>(m_rows.longest()) * fontMetrics().horizontalAdvance(QLatin1Char('0')) + 2 * kPadding;
+    const qint64 width = m_wrap ? 0 : static_cast<qint64>(m_rows.longest()) * fontMetrics().horizontalAdvance(QLatin1Char('0')) + 2 * kPadding;
     horizontalScrollBar()->setRange(0, static_cast<int>(std::clamp<qint64>(width - viewport()->width(), 0, INT_MAX)));
     horizontalScrollBar()->setPageStep(viewport()->width());
     horizontalScrollBar()->setSingleStep(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 4);
@@ -257,7 +350,55 @@ void CodeView::updateScrollBars()
 void CodeView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    if (m_wrap && wrapColumns() != m_wrapColumns) {
+        const std::size_t row = firstVisibleRow();
+        measureWrapping();
+        updateScrollBars();
+        scrollToRow(row);
+        return;
+    }
     updateScrollBars();
+}
+
+int CodeView::columnOf(std::size_t row, std::size_t offset) const
+{
+    const std::string_view bytes = m_rows.row(row);
+    const std::size_t into = std::min(offset - std::min(offset, m_rows.start(row)), bytes.size());
+    return static_cast<int>(utf16Units(bytes.substr(0, into)));
+}
+
+void CodeView::setMatches(std::vector<std::size_t> offsets, std::size_t length)
+{
+    m_matches = std::move(offsets);
+    m_matchLength = length;
+    m_currentMatch = SIZE_MAX;
+    viewport()->update();
+}
+
+void CodeView::showMatch(std::size_t match)
+{
+    if (match >= m_matches.size()) return;
+    m_currentMatch = match;
+    const std::size_t begin = m_matches[match];
+    const std::size_t end = begin + m_matchLength;
+    const std::size_t row = m_rows.rowAt(begin);
+    const std::size_t endRow = m_rows.rowAt(end == 0 ? 0 : end - 1);
+    m_anchor = Position{row, columnOf(row, begin)};
+    m_cursor = Position{endRow, columnOf(endRow, end)};
+    // Into view a third of the way down when it is off screen, and sideways when it is off to a side.
+    const QTextLine line = layoutFor(row)->lineForTextPosition(m_anchor.column);
+    const std::size_t screenLine = firstLineOf(row) + static_cast<std::size_t>(std::max(0, line.isValid() ? line.lineNumber() : 0));
+    const auto top = static_cast<std::size_t>(verticalScrollBar()->value());
+    const auto visible = static_cast<std::size_t>(visibleRowCount());
+    if (screenLine < top || screenLine >= top + visible)
+        verticalScrollBar()->setValue(static_cast<int>(std::min<std::size_t>(screenLine - std::min(screenLine, visible / 3), INT_MAX)));
+    if (!m_wrap && line.isValid()) {
+        const auto x = static_cast<int>(line.cursorToX(m_anchor.column));
+        const int left = horizontalScrollBar()->value();
+        const int width = viewport()->width() - 2 * kPadding;
+        if (x < left || x > left + width - 40) horizontalScrollBar()->setValue(std::max(0, x - width / 3));
+    }
+    viewport()->update();
 }
 
 void CodeView::paintEvent(QPaintEvent*)
@@ -266,23 +407,38 @@ void CodeView::paintEvent(QPaintEvent*)
     // The panel's own rounded background shows through; filling the viewport would square its corners.
     painter.setPen(Qt::white);
     const auto [from, to] = std::minmax(m_anchor, m_cursor);
-    const std::size_t first = firstVisibleRow();
-    const std::size_t last = std::min(m_rows.count(), first + static_cast<std::size_t>(visibleRowCount()) + 2);
+    const bool selectionIsMatch = m_currentMatch < m_matches.size();
     const int height = rowHeight();
-    for (std::size_t row = first; row < last; ++row) {
+    const auto firstLine = static_cast<std::size_t>(verticalScrollBar()->value());
+    std::size_t row = firstVisibleRow();
+    int top = kPadding / 2 + 2 - static_cast<int>(firstLine - firstLineOf(row)) * height;
+    const qreal left = kPadding - (m_wrap ? 0 : horizontalScrollBar()->value());
+    for (; row < m_rows.count() && top < viewport()->height(); top += linesOf(row) * height, ++row) {
         QTextLayout* layout = layoutFor(row);
-        const QPointF origin(kPadding - horizontalScrollBar()->value(), kPadding / 2 + static_cast<int>(row - first) * height + 2);
-        QList<QTextLayout::FormatRange> selections;
-        if (from < to && row >= from.row && row <= to.row) {
+        const QPointF origin(left, top);
+        QList<QTextLayout::FormatRange> marks;
+        const auto mark = [&](int begin, int end, const QColor& colour) {
             QTextLayout::FormatRange range;
-            range.start = row == from.row ? from.column : 0;
-            range.length = (row == to.row ? to.column : static_cast<int>(layout->text().size())) - range.start;
-            range.format.setBackground(kSelection);
-            selections.append(range);
-            if (row != to.row) // the line break is selected too
-                painter.fillRect(QRectF(origin.x() + layout->lineAt(0).naturalTextWidth(), origin.y(), 6, height - 4), kSelection);
+            range.start = begin;
+            range.length = end - begin;
+            range.format.setBackground(colour);
+            marks.append(range);
+        };
+        // The find's matches on this row: those that end after the row starts and start before it ends.
+        const std::size_t rowStart = m_rows.start(row);
+        const std::size_t rowEnd = rowStart + m_rows.row(row).size();
+        for (auto match = std::lower_bound(m_matches.begin(), m_matches.end(), rowStart - std::min(rowStart, m_matchLength - 1));
+             match != m_matches.end() && *match < rowEnd; ++match)
+            if (*match + m_matchLength > rowStart) mark(columnOf(row, *match), columnOf(row, *match + m_matchLength), kMatch);
+        if (from < to && row >= from.row && row <= to.row) {
+            const QColor colour = selectionIsMatch ? kCurrentMatch : kSelection;
+            mark(row == from.row ? from.column : 0, row == to.row ? to.column : static_cast<int>(layout->text().size()), colour);
+            if (row != to.row) { // the line break is selected too
+                const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+                painter.fillRect(QRectF(origin.x() + last.naturalTextWidth(), origin.y() + last.y(), 6, height - 4), colour);
+            }
         }
-        layout->draw(&painter, origin, selections);
+        layout->draw(&painter, origin, marks);
     }
 }
 
@@ -290,12 +446,14 @@ CodeView::Position CodeView::positionAt(const QPoint& point) const
 {
     if (m_rows.count() == 0) return {};
     const qint64 offset = (point.y() - kPadding / 2) / rowHeight();
-    const auto row = static_cast<std::size_t>(
-        std::clamp<qint64>(static_cast<qint64>(firstVisibleRow()) + std::max<qint64>(offset, point.y() < 0 ? -1 : 0), 0,
-                           static_cast<qint64>(m_rows.count()) - 1));
+    const qint64 lines = m_wrap ? m_lineStarts.back() : static_cast<qint64>(m_rows.count());
+    const auto line = static_cast<std::size_t>(
+        std::clamp<qint64>(verticalScrollBar()->value() + std::max<qint64>(offset, point.y() < 0 ? -1 : 0), 0, lines - 1));
+    const std::size_t row = rowOfLine(line);
     const QTextLayout* layout = layoutFor(row);
-    const qreal x = point.x() - kPadding + horizontalScrollBar()->value();
-    return {row, layout->lineAt(0).xToCursor(x)};
+    const int within = std::min(static_cast<int>(line - firstLineOf(row)), layout->lineCount() - 1);
+    const qreal x = point.x() - kPadding + (m_wrap ? 0 : horizontalScrollBar()->value());
+    return {row, layout->lineAt(within).xToCursor(x)};
 }
 
 std::size_t CodeView::byteOffset(const Position& position) const
@@ -316,6 +474,7 @@ QString CodeView::selectedText() const
 
 void CodeView::selectAll()
 {
+    m_currentMatch = SIZE_MAX;
     m_anchor = Position{};
     const std::size_t last = m_rows.count() - 1;
     m_cursor = Position{last, static_cast<int>(layoutFor(last)->text().size())};
@@ -332,6 +491,7 @@ void CodeView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
     const Position position = positionAt(event->position().toPoint());
+    m_currentMatch = SIZE_MAX;
     m_cursor = position;
     if (!(event->modifiers() & Qt::ShiftModifier)) m_anchor = position;
     viewport()->update();
@@ -357,6 +517,7 @@ void CodeView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) return;
     const std::size_t row = positionAt(event->position().toPoint()).row;
+    m_currentMatch = SIZE_MAX;
     m_anchor = Position{row, 0};
     m_cursor = Position{row, static_cast<int>(layoutFor(row)->text().size())};
     viewport()->update();

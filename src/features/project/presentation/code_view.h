@@ -10,6 +10,7 @@
 #include <QColor>
 
 #include <cstdint>
+#include <climits>
 #include <vector>
 
 class QTextLayout;
@@ -32,6 +33,8 @@ public:
     [[nodiscard]] std::size_t start(std::size_t row) const;
     /// The row's bytes without the line break that ends it.
     [[nodiscard]] std::string_view row(std::size_t row) const;
+    /// The row a byte of the text is on.
+    [[nodiscard]] std::size_t rowAt(std::size_t offset) const;
     [[nodiscard]] std::size_t longest() const { return m_longest; }
     /// 0 outside a string, 1 inside one, 2 inside one right after a backslash: only split lines start inside.
     [[nodiscard]] std::uint8_t stringState(std::size_t row) const { return m_states.empty() ? 0 : m_states[row] & 3; }
@@ -66,6 +69,18 @@ public:
     /// The colour a character is painted in; `column` counts UTF-16 units.
     [[nodiscard]] QColor colourAt(std::size_t row, int column) const;
 
+    /// Long rows wrap at the view's width instead of scrolling sideways.
+    void setWrapping(bool wrap);
+    [[nodiscard]] bool isWrapping() const { return m_wrap; }
+    /// How many screen lines the row takes: 1 unless wrapping.
+    [[nodiscard]] int linesOf(std::size_t row) const;
+
+    /// Marks the matches of a find: byte offsets in order, each `length` bytes long.
+    void setMatches(std::vector<std::size_t> offsets, std::size_t length);
+    [[nodiscard]] std::size_t matchCount() const { return m_matches.size(); }
+    /// Makes the match the current one: it is selected and scrolled into view.
+    void showMatch(std::size_t match);
+
     void selectAll();
     [[nodiscard]] QString selectedText() const;
     void copy() const;
@@ -95,6 +110,13 @@ private:
     Position positionAt(const QPoint& point) const;
     [[nodiscard]] std::size_t byteOffset(const Position& position) const;
     void updateScrollBars();
+    /// Counts each row's screen lines again at the view's width, when wrapping.
+    void measureWrapping();
+    [[nodiscard]] int wrapColumns() const;
+    /// The first screen line of the row: the row itself unless wrapping.
+    [[nodiscard]] std::size_t firstLineOf(std::size_t row) const;
+    [[nodiscard]] std::size_t rowOfLine(std::size_t line) const;
+    [[nodiscard]] int columnOf(std::size_t row, std::size_t offset) const;
     [[nodiscard]] int rowHeight() const;
     [[nodiscard]] int visibleRowCount() const;
 
@@ -104,6 +126,13 @@ private:
     Position m_anchor;
     Position m_cursor;
     mutable QCache<std::size_t, QTextLayout> m_layouts;
+    bool m_wrap = false;
+    int m_wrapColumns = 0;
+    std::vector<std::uint32_t> m_rowUnits;  // each row's length in UTF-16 units, while wrapping
+    std::vector<std::uint32_t> m_lineStarts; // each row's first screen line, and the total at the end, while wrapping
+    std::vector<std::size_t> m_matches;
+    std::size_t m_matchLength = 0;
+    std::size_t m_currentMatch = SIZE_MAX;
 };
 
 } // namespace velmora

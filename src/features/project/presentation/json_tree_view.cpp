@@ -1,18 +1,21 @@
-// A model index carries the value's place in the index, doubled, plus one for a value row: nothing is allocated
-// per row, and a container lists its children the first time one of them is asked for.
+// A model index carries the value's place in the index and the row's kind: nothing is allocated per row, and a
+// container lists its children the first time one of them is asked for.
 #include "features/project/presentation/json_tree_view.h"
 
 #include "core/theme/app_theme.h"
+#include "core/utilities/json_path.h"
 #include "features/project/presentation/line_icons.h"
 #include "features/project/presentation/response_text.h"
 
-#include <nlohmann/json.hpp>
-
 #include "features/project/presentation/widget_tools.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -21,15 +24,17 @@
 namespace velmora {
 namespace {
 
-constexpr int kRowHeight = 46;
+constexpr int kRowHeight = 24;
 constexpr int kIndentation = 18;
 // No more of a long name or text is decoded than a row can show.
 constexpr std::size_t kShownBytes = 2000;
 
-const QColor kNodeBackground(0x0B1220);
+const QColor kNameColour(0xE2E8F0);
 const QColor kSummaryColour(0x94A3B8);
+const QColor kMarked(0x3B3416);
+const QColor kCurrentMark(0x7C5A0B);
 
-// One line of a row: line breaks inside a value would break the box.
+// One line of a row: line breaks inside a value would break the row.
 QString oneLine(QString text)
 {
     for (QChar& c : text)
@@ -42,57 +47,51 @@ class JsonNodeDelegate final : public QStyledItemDelegate
 public:
     explicit JsonNodeDelegate(QObject* parent)
         : QStyledItemDelegate(parent)
+        , m_primary(AppTheme::darkTheme().scheme.primary)
     {
-        const VelmoraTheme theme = AppTheme::darkTheme();
-        m_divider = theme.divider;
-        m_primary = theme.scheme.primary;
     }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {200, kRowHeight}; }
 
+    // "name: value" with the value in its colour, or "name  {3}" with the summary dimmed; an arrow before a
+    // container, room for one before a scalar so that names line up.
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        const QRect area = option.rect.adjusted(0, 3, -4, -3);
-        const bool current = (option.state & QStyle::State_HasFocus) || (option.state & QStyle::State_Selected);
-        if (index.data(JsonTreeModel::ValueRowRole).toBool()) {
-            if (current) {
-                painter->setPen(QPen(m_primary, 1));
-                painter->setBrush(Qt::NoBrush);
-                painter->drawRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-            }
-            painter->setFont(monospaceFont(13));
-            painter->setPen(index.data(Qt::ForegroundRole).value<QColor>());
-            const QRect text = area.adjusted(10, 0, -10, 0);
-            painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                              painter->fontMetrics().elidedText(oneLine(index.data().toString()), Qt::ElideRight, text.width()));
-            painter->restore();
-            return;
+        const QRectF area = QRectF(option.rect.adjusted(0, 1, -4, -1)).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (const int mark = index.data(JsonTreeModel::MarkRole).toInt()) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(mark == 2 ? kCurrentMark : kMarked);
+            painter->drawRoundedRect(area, 4, 4);
         }
-        painter->setPen(QPen(current ? m_primary : m_divider, 1));
-        painter->setBrush(kNodeBackground);
-        painter->drawRoundedRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        // An empty object or array is open from the start, with nothing under it.
-        const bool open = (option.state & QStyle::State_Open) || !(option.state & QStyle::State_Children);
-        const QRect arrow(area.left() + 8, area.top() + 5, 16, 16);
-        lineIcon(open ? LineIcon::ChevronDown : LineIcon::ChevronRight, QColor(0xCBD5E1), 16).paint(painter, arrow);
-        painter->setFont(monospaceFont(13, QFont::DemiBold));
-        painter->setPen(Qt::white);
-        const QRect title(arrow.right() + 6, area.top() + 3, area.right() - arrow.right() - 14, 20);
-        painter->drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
-                          painter->fontMetrics().elidedText(oneLine(index.data().toString()), Qt::ElideRight, title.width()));
-        painter->setFont(monospaceFont(11));
-        painter->setPen(kSummaryColour);
-        const QRect summary(area.left() + 10, title.bottom() + 1, area.width() - 20, 16);
-        painter->drawText(summary, Qt::AlignVCenter | Qt::AlignRight,
-                          painter->fontMetrics().elidedText(oneLine(index.data(JsonTreeModel::SummaryRole).toString()),
-                                                            Qt::ElideRight, summary.width()));
+        if ((option.state & QStyle::State_HasFocus) || (option.state & QStyle::State_Selected)) {
+            painter->setPen(QPen(m_primary, 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(area, 4, 4);
+        }
+        const bool scalar = index.data(JsonTreeModel::ScalarRole).toBool();
+        const QRect arrow(option.rect.left() + 4, option.rect.center().y() - 7, 14, 14);
+        if (!scalar) {
+            // An empty object or array is open from the start, with nothing under it.
+            const bool open = (option.state & QStyle::State_Open) || !(option.state & QStyle::State_Children);
+            lineIcon(open ? LineIcon::ChevronDown : LineIcon::ChevronRight, QColor(0xCBD5E1), 14).paint(painter, arrow);
+        }
+        QRect text(arrow.right() + 6, option.rect.top(), option.rect.right() - arrow.right() - 14, option.rect.height());
+        painter->setFont(monospaceFont(13));
+        const QFontMetrics metrics = painter->fontMetrics();
+        const QString name = oneLine(index.data().toString()) + (scalar ? QStringLiteral(": ") : QStringLiteral("  "));
+        const QString shownName = metrics.elidedText(name, Qt::ElideMiddle, text.width() * 2 / 3);
+        painter->setPen(kNameColour);
+        painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, shownName);
+        text.setLeft(text.left() + metrics.horizontalAdvance(shownName));
+        painter->setPen(scalar ? index.data(Qt::ForegroundRole).value<QColor>() : kSummaryColour);
+        painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                          metrics.elidedText(oneLine(index.data(JsonTreeModel::SummaryRole).toString()), Qt::ElideRight, text.width()));
         painter->restore();
     }
 
 private:
-    QColor m_divider;
     QColor m_primary;
 };
 
@@ -150,16 +149,13 @@ QModelIndex JsonTreeModel::index(int row, int column, const QModelIndex& parent)
     if (parent.isValid()) {
         container = nodeOf(parent);
         switch (rowKind(parent)) {
-        case Row::Copy: return {};
         case Row::Range: {
             const std::uint32_t size = rangeSize(container);
             first = rangeOf(parent) * size;
             if (at >= size || first + at >= m_index->childCount(container)) return {};
             return createIndex(row, 0, idOf(Row::Value, childrenOf(container)[first + at]));
         }
-        case Row::Value:
-            if (!m_index->isContainer(container)) return at == 0 ? createIndex(0, 0, idOf(Row::Copy, container)) : QModelIndex();
-            break;
+        case Row::Value: break;
         }
     }
     if (!m_index->isContainer(container) || at >= shownRows(container)) return {};
@@ -171,11 +167,7 @@ QModelIndex JsonTreeModel::parent(const QModelIndex& child) const
 {
     if (!child.isValid()) return {};
     const std::uint32_t node = nodeOf(child);
-    switch (rowKind(child)) {
-    case Row::Copy: return nodeIndex(node);
-    case Row::Range: return node == JsonIndex::kRoot ? QModelIndex() : nodeIndex(node);
-    case Row::Value: break;
-    }
+    if (rowKind(child) == Row::Range) return node == JsonIndex::kRoot ? QModelIndex() : nodeIndex(node);
     const std::uint32_t parent = m_index->parent(node);
     if (const std::uint32_t size = rangeSize(parent); size != 0) {
         const std::uint32_t range = positionOf(node) / size;
@@ -190,15 +182,11 @@ int JsonTreeModel::rowCount(const QModelIndex& parent) const
     if (!parent.isValid()) return m_index->isContainer(JsonIndex::kRoot) ? static_cast<int>(shownRows(JsonIndex::kRoot)) : 0;
     if (parent.column() != 0) return 0;
     const std::uint32_t node = nodeOf(parent);
-    switch (rowKind(parent)) {
-    case Row::Copy: return 0;
-    case Row::Range: {
+    if (rowKind(parent) == Row::Range) {
         const std::uint32_t size = rangeSize(node);
         return static_cast<int>(std::min(size, m_index->childCount(node) - rangeOf(parent) * size));
     }
-    case Row::Value: break;
-    }
-    return m_index->isContainer(node) ? static_cast<int>(shownRows(node)) : 1;
+    return m_index->isContainer(node) ? static_cast<int>(shownRows(node)) : 0;
 }
 
 int JsonTreeModel::columnCount(const QModelIndex&) const
@@ -224,14 +212,15 @@ QVariant JsonTreeModel::data(const QModelIndex& index, int role) const
         switch (role) {
         case Qt::DisplayRole: return title;
         case SummaryRole: return QString(u'[' + QString::number(last - first + 1) + u']');
-        case ValueRowRole: return false;
+        case ScalarRole: return false;
+        case MarkRole: return 0;
         case Qt::AccessibleTextRole: return title;
         default: return {};
         }
     }
-    const bool valueRow = kind == Row::Copy;
+    const bool scalar = !m_index->isContainer(node);
     const auto summary = [&] {
-        if (!m_index->isContainer(node)) return fromUtf8(jsonScalar(m_index->scalar(node, kShownBytes)));
+        if (scalar) return fromUtf8(jsonScalar(m_index->scalar(node, kShownBytes)));
         const QString count = QString::number(m_index->childCount(node));
         return m_index->kind(node) == JsonIndex::Kind::Object ? QString(u'{' + count + u'}') : QString(u'[' + count + u']');
     };
@@ -245,14 +234,38 @@ QVariant JsonTreeModel::data(const QModelIndex& index, int role) const
         return name;
     };
     switch (role) {
-    case Qt::DisplayRole: return valueRow ? summary() : title();
-    case SummaryRole: return valueRow ? QVariant() : QVariant(summary());
-    case ValueRowRole: return valueRow;
-    case Qt::ForegroundRole:
-        return valueRow ? QVariant(jsonScalarColor(m_index->scalar(node, kShownBytes), m_secondary)) : QVariant();
-    case Qt::AccessibleTextRole: return valueRow ? summary() : QString(title() + u' ' + summary());
+    case Qt::DisplayRole: return title();
+    case SummaryRole: return summary();
+    case ScalarRole: return scalar;
+    case MarkRole: return markOf(node);
+    case Qt::ForegroundRole: return scalar ? QVariant(jsonScalarColor(m_index->scalar(node, kShownBytes), m_secondary)) : QVariant();
+    case Qt::AccessibleTextRole: return QString(title() + (scalar ? QStringLiteral(": ") : QStringLiteral(" ")) + summary());
     default: return {};
     }
+}
+
+int JsonTreeModel::markOf(std::uint32_t node) const
+{
+    if (node == m_current) return 2;
+    return std::binary_search(m_marked.begin(), m_marked.end(), node) ? 1 : 0;
+}
+
+void JsonTreeModel::setMarks(std::vector<std::uint32_t> marked, std::uint32_t current)
+{
+    m_marked = std::move(marked);
+    m_current = current;
+    // Only the rows on screen are painted again: nothing here grows with the body.
+    emit dataChanged(QModelIndex(), QModelIndex(), {MarkRole});
+}
+
+QModelIndex JsonTreeModel::indexOf(std::uint32_t node) const
+{
+    return node == JsonIndex::kRoot || node >= m_index->size() ? QModelIndex() : nodeIndex(node);
+}
+
+QString JsonTreeModel::pathText(const QModelIndex& index) const
+{
+    return index.isValid() ? fromUtf8(jsonPathOf(*m_index, nodeOf(index))) : QStringLiteral("$");
 }
 
 QString JsonTreeModel::copyText(const QModelIndex& index) const
@@ -260,7 +273,6 @@ QString JsonTreeModel::copyText(const QModelIndex& index) const
     if (!index.isValid()) return {};
     const std::uint32_t node = nodeOf(index);
     switch (rowKind(index)) {
-    case Row::Copy: return fromUtf8(jsonScalar(m_index->scalar(node)));
     case Row::Range: {
         // The slice as a container of its own: its items, or its members with their names.
         const bool object = m_index->kind(node) == JsonIndex::Kind::Object;
@@ -276,6 +288,7 @@ QString JsonTreeModel::copyText(const QModelIndex& index) const
     }
     case Row::Value: break;
     }
+    if (m_index->kind(node) == JsonIndex::Kind::String) return fromUtf8(m_index->scalar(node).get<std::string>());
     return fromUtf8(m_index->valueText(node));
 }
 
@@ -347,6 +360,33 @@ void JsonTreeView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTreeView::keyPressEvent(event);
+}
+
+void JsonTreeView::showNode(std::uint32_t node)
+{
+    if (!m_model) return;
+    const QModelIndex index = m_model->indexOf(node);
+    if (!index.isValid()) return;
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) expand(up);
+    setCurrentIndex(index);
+    scrollTo(index, QAbstractItemView::EnsureVisible);
+}
+
+void JsonTreeView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!m_model) return;
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid()) setCurrentIndex(index);
+    QMenu menu(this);
+    const auto copy = [this](QString text, QString notice) {
+        QApplication::clipboard()->setText(text);
+        emit copied(notice);
+    };
+    menu.addAction(QStringLiteral("Copy Value"), this, [=, this] {
+        copy(m_model->copyText(index.isValid() ? index : QModelIndex()), QStringLiteral("Value copied"));
+    })->setEnabled(index.isValid());
+    menu.addAction(QStringLiteral("Copy Path"), this, [=, this] { copy(m_model->pathText(index), QStringLiteral("Path copied")); });
+    menu.exec(event->globalPos());
 }
 
 } // namespace velmora

@@ -216,6 +216,11 @@ void draw(QPainter& p, LineIcon icon)
         path.lineTo(12, 15);
         path.lineTo(18, 9);
         break;
+    case LineIcon::ChevronUp:
+        path.moveTo(6, 15);
+        path.lineTo(12, 9);
+        path.lineTo(18, 15);
+        break;
     }
     p.drawPath(path);
 }

@@ -253,6 +253,11 @@ RequestEditor::~RequestEditor()
     disconnect(qApp, nullptr, this, nullptr);
 }
 
+bool RequestEditor::openFindFor(QWidget*)
+{
+    return false;
+}
+
 std::optional<std::string> RequestEditor::bodyProblem(const VelmoraRequest& draft)
 {
     const bool json = draft.body && draft.body->type == RequestBodyType::Json && draft.body->text;

@@ -79,6 +79,8 @@ public:
     void setEnvironment(JsonValue variables, QString name, std::set<std::string> secrets = {});
     /// The project's time limits, shown where a request leaves its own unset.
     void setProjectTimeouts(const RequestTimeouts& timeouts);
+    /// Ctrl+F with the focus in the body: opens the body's find. False when the focus is elsewhere.
+    bool openFindFor(QWidget* focus);
 
 private:
     void build(const VelmoraRequest& draft);

@@ -3,7 +3,13 @@
 #include "features/project/presentation/response_viewer.h"
 
 #include "core/theme/app_theme.h"
+#include "core/services/file_io.h"
 #include "core/utilities/json_index.h"
+#include "core/utilities/json_path.h"
+#include "core/utilities/json_text.h"
+#include "core/utilities/text_search.h"
+#include "core/errors.h"
+#include "features/project/presentation/find_bar.h"
 #include "features/project/presentation/header_list_view.h"
 #include "features/project/presentation/json_tree_view.h"
 #include "features/project/presentation/line_icons.h"
@@ -17,13 +23,16 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QFrame>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -35,6 +44,8 @@ namespace velmora {
 namespace {
 
 constexpr std::size_t kRecentBodies = 3;
+// More matches than anyone steps through; the count then says "at least".
+constexpr std::size_t kMaxMatches = 100'000;
 
 enum Page { CodePage, TreePage, HeadersPage, TimelinePage, PreparingPage, DroppedPage };
 
@@ -170,6 +181,45 @@ QString statusText(int status)
     return phrase.isEmpty() ? QString::number(status) : QString::number(status) + QLatin1Char(' ') + phrase;
 }
 
+QString suggestedResponseFileName(const std::string& url, const ResponseHeaders& headers)
+{
+    const QString name = QUrl(QString::fromStdString(url)).fileName(); // the part after the last "/": never a folder
+    if (name.contains(u'.') && !name.startsWith(u'.')) return name;
+    static const std::pair<const char*, const char*> kExtensions[] = {
+        {"json", ".json"}, {"svg", ".svg"}, {"xml", ".xml"}, {"html", ".html"}, {"csv", ".csv"},
+        {"javascript", ".js"}, {"css", ".css"}, {"yaml", ".yaml"}, {"pdf", ".pdf"}, {"png", ".png"},
+        {"jpeg", ".jpg"}, {"gif", ".gif"}, {"webp", ".webp"}, {"zip", ".zip"}, {"text/", ".txt"},
+    };
+    const std::vector<std::string>* types = headers.find("content-type");
+    const QString type = types && !types->empty() ? QString::fromStdString(types->front()).toLower() : QString();
+    for (const auto& [marker, extension] : kExtensions)
+        if (type.contains(QLatin1String(marker))) return QStringLiteral("response") + QLatin1String(extension);
+    return QStringLiteral("response.bin");
+}
+
+PathFilterResult filterByPath(const JsonIndex& index, std::string_view path)
+{
+    PathFilterResult result;
+    JsonPathMatch match = selectJsonPath(index, path);
+    if (!match.error.empty()) {
+        result.error = std::move(match.error);
+        return result;
+    }
+    result.values = match.nodes.size();
+    if (match.nodes.empty()) return result;
+    std::string values;
+    if (match.definite) {
+        values = index.valueText(match.nodes.front());
+    } else {
+        values = "[";
+        for (const std::uint32_t node : match.nodes) values.append(index.valueText(node)).push_back(',');
+        values.back() = ']';
+    }
+    std::optional<std::string> pretty = layoutJsonText(values);
+    result.text = SharedText(pretty ? *pretty : values);
+    return result;
+}
+
 std::shared_ptr<const BodyAnalysis> analyseBody(const SharedText& body)
 {
     auto analysis = std::make_shared<BodyAnalysis>();
@@ -287,6 +337,14 @@ ResponseViewer::ResponseViewer(QWidget* parent)
         if (m_notice) m_notice(QStringLiteral("Response body copied"));
     });
     metrics->addWidget(copy, 0, Qt::AlignVCenter);
+    auto* save = new QToolButton(m_panel);
+    save->setObjectName(QStringLiteral("saveResponseBody"));
+    save->setIcon(lineIcon(LineIcon::Save));
+    save->setIconSize(QSize(20, 20));
+    save->setToolTip(QStringLiteral("Save response to file"));
+    save->setAccessibleName(QStringLiteral("Save response to file"));
+    connect(save, &QToolButton::clicked, this, &ResponseViewer::saveBody);
+    metrics->addWidget(save, 0, Qt::AlignVCenter);
     column->addLayout(metrics);
 
     m_errorArea = new QVBoxLayout();
@@ -304,11 +362,45 @@ ResponseViewer::ResponseViewer(QWidget* parent)
     modeRow->setSpacing(0);
     m_modes = segments({QStringLiteral("Formatted"), QStringLiteral("Raw")}, modeRow, m_modeRow);
     connect(m_modes, &QButtonGroup::idClicked, this, &ResponseViewer::selectBodyViewMode);
+    m_wrapButton = new QPushButton(QStringLiteral("Wrap"), m_modeRow);
+    m_wrapButton->setObjectName(QStringLiteral("wrapLines"));
+    m_wrapButton->setCheckable(true);
+    m_wrapButton->setToolTip(QStringLiteral("Wrap long lines"));
+    connect(m_wrapButton, &QPushButton::toggled, this, &ResponseViewer::setWrapping);
+    modeRow->insertSpacing(2, 8); // after the two segments, before the stretch
+    modeRow->insertWidget(3, m_wrapButton);
+    auto* findButton = iconButton(LineIcon::Search, QStringLiteral("Find in the body (Ctrl+F)"), m_modeRow);
+    findButton->setObjectName(QStringLiteral("findInResponse"));
+    connect(findButton, &QToolButton::clicked, this, &ResponseViewer::openFind);
+    modeRow->addWidget(findButton);
     column->addWidget(m_modeRow);
+    m_filterField = textField(QStringLiteral("Filter by path: $.data[*].id"), {}, m_panel);
+    m_filterField->setObjectName(QStringLiteral("pathFilter"));
+    m_filterField->setClearButtonEnabled(true);
+    column->addWidget(m_filterField);
+    m_filterStatus = new QLabel(m_panel);
+    m_filterStatus->setObjectName(QStringLiteral("filterStatus"));
+    m_filterStatus->setTextFormat(Qt::PlainText);
+    m_filterStatus->setWordWrap(true);
+    m_filterStatus->hide();
+    column->addWidget(m_filterStatus);
+    m_filterPause = new QTimer(this);
+    m_filterPause->setSingleShot(true);
+    m_filterPause->setInterval(200);
+    connect(m_filterPause, &QTimer::timeout, this, &ResponseViewer::applyFilter);
+    connect(m_filterField, &QLineEdit::textChanged, m_filterPause, qOverload<>(&QTimer::start));
+    connect(m_filterField, &QLineEdit::returnPressed, this, &ResponseViewer::applyFilter);
+    m_find = new FindBar(m_panel);
+    connect(m_find, &FindBar::searched, this, &ResponseViewer::search);
+    connect(m_find, &FindBar::stepped, this, &ResponseViewer::step);
+    column->addWidget(m_find);
 
     m_stack = new QStackedWidget(m_panel);
     m_code = new CodeView(m_stack);
     m_tree = new JsonTreeView(m_stack);
+    connect(m_tree, &JsonTreeView::copied, this, [this](const QString& notice) {
+        if (m_notice) m_notice(notice);
+    });
     m_stack->insertWidget(CodePage, m_code);
     m_stack->insertWidget(TreePage, m_tree);
     m_headers = new HeaderListView(m_stack);
@@ -340,12 +432,24 @@ ResponseViewer::ResponseViewer(QWidget* parent)
     connect(&m_reading, &QFutureWatcher<std::shared_ptr<const BodyAnalysis>>::finished, this, [this] {
         if (!m_reading.isCanceled() && m_reading.future().resultCount() > 0) adopt(m_reading.result());
     });
+    connect(&m_finding, &QFutureWatcher<Found>::finished, this, [this] {
+        if (m_finding.isCanceled() || m_finding.future().resultCount() == 0) return;
+        Found found = m_finding.result();
+        if (found.version != m_shownVersion || found.needle != m_find->text().toUtf8()) return; // asked of another text
+        m_found = std::move(found);
+        showFound();
+    });
+    connect(&m_filtering, &QFutureWatcher<FilterOutcome>::finished, this, [this] {
+        if (!m_filtering.isCanceled() && m_filtering.future().resultCount() > 0) showFilter(m_filtering.result());
+    });
     showResult();
 }
 
 ResponseViewer::~ResponseViewer()
 {
     m_reading.disconnect(this);
+    m_finding.disconnect(this);
+    m_filtering.disconnect(this);
 }
 
 bool ResponseViewer::isPreparing() const
@@ -390,6 +494,7 @@ void ResponseViewer::adopt(std::shared_ptr<const BodyAnalysis> analysis)
     if (m_recent.size() > kRecentBodies) m_recent.pop_back();
     m_analysis = std::move(analysis);
     releaseViewsOtherThan(m_analysis.get());
+    if (!m_filterField->text().trimmed().isEmpty()) applyFilter();
     showContent();
 }
 
@@ -403,6 +508,11 @@ void ResponseViewer::releaseViewsOtherThan(const BodyAnalysis* analysis)
     if (m_codeShows && m_codeShows.get() != analysis) {
         m_code->setRows(TextRows(), CodeView::Colouring::Plain);
         m_codeShows.reset();
+        ++m_shownVersion;
+    }
+    if (m_filteredFrom && m_filteredFrom.get() != analysis) {
+        m_filtered.reset();
+        m_filteredFrom.reset();
     }
 }
 
@@ -469,20 +579,45 @@ void ResponseViewer::showContent()
     m_tabs->button(m_tab)->setChecked(true);
     m_modes->button(m_mode)->setChecked(true);
     m_modeRow->setVisible(m_tab == 0);
-    if (!m_result) return;
-    if (m_tab == 1) return m_stack->setCurrentIndex(HeadersPage);
-    if (m_tab == 2) return m_stack->setCurrentIndex(TimelinePage);
-    if (m_result->bodyDropped) return m_stack->setCurrentIndex(DroppedPage);
-    if (!m_analysis) return m_stack->setCurrentIndex(PreparingPage);
+    m_wrapButton->setVisible(m_mode == 1);
+    const bool json = m_analysis && m_analysis->json;
+    m_filterField->setVisible(json && m_tab == 0);
+    m_filterStatus->setVisible(json && m_tab == 0 && !m_filterStatus->text().isEmpty());
+    const int page = bodyPage();
+    if (page != m_stack->currentIndex()) {
+        m_stack->setCurrentIndex(page);
+        ++m_shownVersion;
+    }
+    if (page == CodePage) m_code->setWrapping(m_wrap && m_mode == 1);
+    // A find that is open follows what is shown.
+    if (!m_find->text().isEmpty() && m_found.version != m_shownVersion) search();
+}
+
+int ResponseViewer::bodyPage()
+{
+    if (!m_result) return m_stack->currentIndex();
+    if (m_tab == 1) return HeadersPage;
+    if (m_tab == 2) return TimelinePage;
+    if (m_result->bodyDropped) return DroppedPage;
+    if (!m_analysis) return PreparingPage;
 
     const BodyAnalysis& analysis = *m_analysis;
     const bool json = analysis.json != nullptr;
+    if (m_filtered) {
+        if (m_codeShows != m_filtered) {
+            m_code->setRows(m_filtered->rows, CodeView::Colouring::Json);
+            m_codeShows = m_filtered;
+            ++m_shownVersion;
+        }
+        return CodePage;
+    }
     if (m_mode == 0 && json && analysis.json->isContainer(JsonIndex::kRoot)) {
         if (m_treeShows != m_analysis) {
             m_tree->showIndex(analysis.json);
             m_treeShows = m_analysis;
+            ++m_shownVersion;
         }
-        return m_stack->setCurrentIndex(TreePage);
+        return TreePage;
     }
     // Text: a scalar body in its tree form when formatted, else the body as written, coloured when it is JSON.
     const bool scalar = m_mode == 0 && json;
@@ -492,8 +627,156 @@ void ResponseViewer::showContent()
         else m_code->setRows(rows, json ? CodeView::Colouring::Json : CodeView::Colouring::Plain);
         m_codeShows = m_analysis;
         m_codeShowsScalar = scalar;
+        ++m_shownVersion;
     }
-    m_stack->setCurrentIndex(CodePage);
+    return CodePage;
+}
+
+void ResponseViewer::setWrapping(bool wrap)
+{
+    m_wrap = wrap;
+    if (m_wrapButton->isChecked() != wrap) m_wrapButton->setChecked(wrap);
+    showContent();
+}
+
+void ResponseViewer::openFind()
+{
+    if (!m_result) return;
+    if (m_tab != 0) selectTab(0);
+    m_find->open();
+}
+
+void ResponseViewer::search()
+{
+    m_finding.cancel();
+    const QByteArray needle = m_find->text().toUtf8();
+    const int page = m_stack->currentIndex();
+    const bool searchable = m_tab == 0 && m_analysis && (page == CodePage || page == TreePage);
+    if (needle.isEmpty() || !searchable) {
+        m_found = Found{};
+        m_found.version = m_shownVersion;
+        return showFound();
+    }
+    // What is searched: the text on screen, or the body behind the tree, whose matches are then placed in values.
+    const bool tree = page == TreePage;
+    const SharedText text = tree ? m_analysis->body : m_code->rows().text();
+    std::shared_ptr<const JsonIndex> json = tree ? m_analysis->json : nullptr;
+    auto work = [text, json, needle, version = m_shownVersion] {
+        Found found;
+        found.version = version;
+        found.needle = needle;
+        found.tree = json != nullptr;
+        found.offsets = findAll(text.view(), std::string_view(needle.constData(), static_cast<std::size_t>(needle.size())), kMaxMatches);
+        found.atLeast = found.offsets.size() == kMaxMatches;
+        if (json) {
+            found.nodes.reserve(found.offsets.size());
+            for (const std::size_t offset : found.offsets) found.nodes.push_back(json->nodeAt(offset));
+            found.marked = found.nodes;
+            std::sort(found.marked.begin(), found.marked.end());
+            found.marked.erase(std::unique(found.marked.begin(), found.marked.end()), found.marked.end());
+        }
+        return found;
+    };
+    if (text.size() > kBackgroundBytes) return m_finding.setFuture(QtConcurrent::run(std::move(work)));
+    m_found = work();
+    showFound();
+}
+
+void ResponseViewer::showFound()
+{
+    m_foundCurrent = -1;
+    m_code->setMatches(m_found.tree ? std::vector<std::size_t>() : m_found.offsets, static_cast<std::size_t>(m_found.needle.size()));
+    if (JsonTreeModel* model = m_tree->jsonModel()) model->setMarks(m_found.marked, JsonIndex::kNone);
+    m_find->setCount(-1, m_found.offsets.size(), m_found.atLeast);
+    if (!m_found.offsets.empty()) step(1);
+}
+
+void ResponseViewer::step(int direction)
+{
+    const auto count = static_cast<int>(m_found.offsets.size());
+    if (count == 0 || m_found.version != m_shownVersion) return;
+    m_foundCurrent = m_foundCurrent < 0 ? (direction > 0 ? 0 : count - 1) : (m_foundCurrent + direction + count) % count;
+    const auto current = static_cast<std::size_t>(m_foundCurrent);
+    if (m_found.tree) {
+        m_tree->showNode(m_found.nodes[current]);
+        if (JsonTreeModel* model = m_tree->jsonModel()) model->setMarks(m_found.marked, m_found.nodes[current]);
+    } else {
+        m_code->showMatch(current);
+    }
+    m_find->setCount(m_foundCurrent, m_found.offsets.size(), m_found.atLeast);
+}
+
+void ResponseViewer::setPathFilter(const QString& path)
+{
+    if (m_filterField->text() != path) m_filterField->setText(path);
+    applyFilter();
+}
+
+void ResponseViewer::applyFilter()
+{
+    m_filterPause->stop();
+    m_filtering.cancel();
+    const std::string path = m_filterField->text().trimmed().toStdString();
+    if (path.empty() || !m_analysis || !m_analysis->json) {
+        FilterOutcome none;
+        none.from = m_analysis;
+        return showFilter(none);
+    }
+    auto work = [analysis = m_analysis, path] {
+        FilterOutcome outcome;
+        outcome.from = analysis;
+        PathFilterResult picked = filterByPath(*analysis->json, path);
+        if (!picked.error.empty()) {
+            outcome.status = QStringLiteral("Not a path: ") + fromUtf8(picked.error);
+            outcome.bad = true;
+            return outcome;
+        }
+        outcome.status = picked.values == 0   ? QStringLiteral("No values match")
+                         : picked.values == 1 ? QStringLiteral("1 value")
+                                              : QString::number(picked.values) + QStringLiteral(" values");
+        auto shown = std::make_shared<BodyAnalysis>();
+        shown->body = picked.text;
+        shown->rows = TextRows::of(picked.text, true);
+        outcome.shown = std::move(shown);
+        return outcome;
+    };
+    if (m_analysis->body.size() > kBackgroundBytes) return m_filtering.setFuture(QtConcurrent::run(std::move(work)));
+    showFilter(work());
+}
+
+void ResponseViewer::showFilter(const FilterOutcome& outcome)
+{
+    if (outcome.from != m_analysis) return; // picked from an earlier body
+    m_filtered = outcome.shown;
+    m_filteredFrom = outcome.shown ? m_analysis : nullptr;
+    m_filterStatus->setText(outcome.status);
+    if (m_filterStatus->property("bad").toBool() != outcome.bad) {
+        m_filterStatus->setProperty("bad", outcome.bad);
+        repolish(m_filterStatus);
+    }
+    showContent();
+}
+
+QString ResponseViewer::filterStatus() const
+{
+    return m_filterStatus->text();
+}
+
+void ResponseViewer::saveBody()
+{
+    if (!m_result) return;
+    const QString suggested = QDir(QDir::homePath()).filePath(suggestedResponseFileName(m_result->finalUrl, m_result->headers));
+    const QString path = m_chooseSaveLocation
+                             ? m_chooseSaveLocation(suggested)
+                             : QFileDialog::getSaveFileName(this, QStringLiteral("Save response to file"), suggested);
+    if (path.isEmpty()) return;
+    const QString name = QFileInfo(path).fileName();
+    try {
+        fileio::replaceFile(path.toStdString(), m_result->body.view(), name.toStdString());
+        if (m_notice) m_notice(QStringLiteral("Response saved to ") + name);
+    } catch (const Error& error) {
+        if (m_notice) m_notice(QStringLiteral("Could not save the response: ") + QString::fromStdString(error.what()));
+    }
 }
 
 void ResponseViewer::rebuildErrorPanel(const std::optional<std::string>& error)

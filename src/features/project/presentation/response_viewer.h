@@ -15,6 +15,7 @@
 #include <optional>
 
 class QButtonGroup;
+class QLineEdit;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -23,6 +24,7 @@ class QVBoxLayout;
 
 namespace velmora {
 
+class FindBar;
 class HeaderListView;
 class LineListView;
 class JsonIndex;
@@ -62,6 +64,20 @@ QString formatSize(std::int64_t bytes);
 /// "404 Not Found": the code and its standard reason phrase, or the code alone when it has none.
 QString statusText(int status);
 
+/// The file name a saved response is offered under: the URL's last segment when it names a file, else "response"
+/// with the extension of its content type.
+QString suggestedResponseFileName(const std::string& url, const ResponseHeaders& headers);
+
+/// The values a path picks out of a JSON body, as text: the value itself for a path to one place, else an array of
+/// them. Empty with `error` set when the path cannot be read.
+struct PathFilterResult
+{
+    SharedText text;
+    std::size_t values = 0;
+    std::string error;
+};
+PathFilterResult filterByPath(const JsonIndex& index, std::string_view path);
+
 class ResponseViewer final : public QWidget
 {
     Q_OBJECT
@@ -79,14 +95,24 @@ public:
     void showSending(std::optional<std::int64_t> startedAtMs);
     /// What Cancel does.
     void setCancelAction(std::function<void()> cancel) { m_cancel = std::move(cancel); }
-    /// Where a short notice goes once something is copied.
+    /// Where a short notice goes once something is copied or saved.
     void setNoticeAction(std::function<void(const QString&)> notice) { m_notice = std::move(notice); }
     [[nodiscard]] bool isShowingSending() const { return m_sendingSince.has_value(); }
+    /// Where "Save response to file" asks for a place: given the suggested path, the chosen one or empty.
+    void setSaveLocationChooser(std::function<QString(const QString&)> choose) { m_chooseSaveLocation = std::move(choose); }
 
     /// 0 Body, 1 Headers, 2 Timeline.
     void selectTab(int tab);
     /// 0 Formatted, 1 Raw.
     void selectBodyViewMode(int mode);
+    /// Ctrl+F: the find row over the body.
+    void openFind();
+    /// Shows only the values the path picks out of a JSON body; an empty path shows the whole body again.
+    void setPathFilter(const QString& path);
+    /// Long lines wrap in Raw.
+    void setWrapping(bool wrap);
+    /// Writes the body, as received, to a file the user picks.
+    void saveBody();
     [[nodiscard]] int selectedTab() const { return m_tab; }
     [[nodiscard]] int bodyViewMode() const { return m_mode; }
     /// True while a large body is still being read.
@@ -95,6 +121,9 @@ public:
     [[nodiscard]] JsonTreeView* treeView() const { return m_tree; }
     [[nodiscard]] HeaderListView* headersView() const { return m_headers; }
     [[nodiscard]] LineListView* timelineView() const { return m_timeline; }
+    [[nodiscard]] FindBar* findBar() const { return m_find; }
+    /// What the path filter says: how many values, that none match, or why the path cannot be read.
+    [[nodiscard]] QString filterStatus() const;
 
 private:
     void showResult();
@@ -105,6 +134,34 @@ private:
     void rebuildErrorPanel(const std::optional<std::string>& error);
     void rebuildHeaders();
     void rebuildTimeline();
+    void applyFilter();
+    void search();
+    void step(int direction);
+    void showFound();
+    /// The page the body tab shows now, bringing its view up to date.
+    int bodyPage();
+
+    // A find's answer, for what was shown when it was asked (m_shownVersion then): the byte offsets of the matches,
+    // and for the tree the values they fall in.
+    struct Found
+    {
+        std::uint64_t version = 0;
+        QByteArray needle;
+        bool tree = false;
+        std::vector<std::size_t> offsets;
+        std::vector<std::uint32_t> nodes;  // the value of each match, in the tree
+        std::vector<std::uint32_t> marked; // those values in order, once each
+        bool atLeast = false;
+    };
+    // The path filter's answer for one body.
+    struct FilterOutcome
+    {
+        std::shared_ptr<const BodyAnalysis> from;
+        std::shared_ptr<const BodyAnalysis> shown; // none when there is nothing to show instead of the body
+        QString status;
+        bool bad = false;
+    };
+    void showFilter(const FilterOutcome& outcome);
 
     std::optional<RequestExecutionResult> m_result;
     std::shared_ptr<const BodyAnalysis> m_analysis; // of m_result's body, once read
@@ -139,6 +196,21 @@ private:
     LineListView* m_timeline = nullptr;
     QVBoxLayout* m_waterfallArea = nullptr;
     QLabel* m_preparing = nullptr;
+    QPushButton* m_wrapButton = nullptr;
+    QLineEdit* m_filterField = nullptr;
+    QLabel* m_filterStatus = nullptr;
+    QTimer* m_filterPause = nullptr;
+    FindBar* m_find = nullptr;
+    std::function<QString(const QString&)> m_chooseSaveLocation;
+
+    bool m_wrap = false;
+    std::shared_ptr<const BodyAnalysis> m_filtered; // the path filter's values, shown instead of the body
+    std::shared_ptr<const BodyAnalysis> m_filteredFrom; // the body they were picked from
+    std::uint64_t m_shownVersion = 1; // counts the changes of what the body tab shows
+    QFutureWatcher<Found> m_finding;
+    Found m_found;
+    int m_foundCurrent = -1;
+    QFutureWatcher<FilterOutcome> m_filtering;
 };
 
 } // namespace velmora

@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QApplication>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -228,7 +229,11 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     };
     shortcut("Ctrl+S", [this] { saveDraft(); });
     shortcut("Ctrl+R", [this] { sendDraft(); });
+    // Ctrl+F finds where the user is: in the response, in the body being edited, else among the requests.
     shortcut("Ctrl+F", [this] {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && m_response->isAncestorOf(focus)) return m_response->openFind();
+        if (focus && m_editor->openFindFor(focus)) return;
         if (m_state.workspace) m_search->setFocus(Qt::ShortcutFocusReason);
     });
     shortcut("Ctrl+Shift+P", [this] { showCommandPalette(); });
