@@ -561,7 +561,7 @@ int run(const Arguments& arguments)
             return;
         }
         const VelmoraRequest& request = *outcomes[index].request;
-        execution.execute(environment, request, projectTimeouts).then(&loop, [&, index](RequestExecutionResult result) {
+        execution.execute(environment, request, projectTimeouts, workspace.rootPath).then(&loop, [&, index](RequestExecutionResult result) {
             RunOutcome& outcome = outcomes[index];
             ++ran;
             totalMs += result.durationMs;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <thread>
 
 namespace velmora::test {
 
@@ -66,6 +67,8 @@ void LoopbackServer::start()
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0) throw std::runtime_error("the loopback server could not bind");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // Until it runs, stop() does nothing: a server stopped before its thread got going would wait in accept for ever.
+    while (!m_server->is_running()) std::this_thread::yield();
 }
 
 std::string LoopbackServer::url(const std::string& path) const

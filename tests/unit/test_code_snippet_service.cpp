@@ -216,6 +216,19 @@ void TestCodeSnippetService::bodies_data()
     QTest::addRow("quote in python") << quote << SnippetLanguage::PythonRequests << std::string("data='''it's resolved''',");
     QTest::addRow("quote in dart") << quote << SnippetLanguage::DartDio << std::string("data: '''it's resolved''',");
     QTest::addRow("quote in curl") << quote << SnippetLanguage::Curl << std::string("-d 'it'\\''s resolved'");
+    const RequestBodyData encoded{.type = RequestBodyType::UrlEncoded, .formData = {{"a b", "{{x}}&"}}};
+    QTest::addRow("form URL-encoded, resolved") << encoded << SnippetLanguage::Curl
+                                                << std::string("-H \"Content-Type: application/x-www-form-urlencoded\" \\\n  -d 'a+b=resolved%26'");
+    const RequestBodyData file{.type = RequestBodyType::File, .filePath = "data/it's.png"};
+    QTest::addRow("file, curl") << file << SnippetLanguage::Curl
+                                << std::string("-H \"Content-Type: image/png\" \\\n  --data-binary '@data/it'\\''s.png'");
+    QTest::addRow("file, fetch") << file << SnippetLanguage::JavascriptFetch << std::string("body: require('fs').readFileSync('data/it\\'s.png'),");
+    QTest::addRow("file, python") << file << SnippetLanguage::PythonRequests << std::string("data=open('data/it\\'s.png', 'rb'),");
+    QTest::addRow("file, dart") << file << SnippetLanguage::DartDio << std::string("data: File('data/it\\'s.png').openRead(),");
+    QTest::addRow("file, java") << file << SnippetLanguage::JavaHttpClient << std::string("BodyPublishers.ofFile(Path.of(\"data/it's.png\"))");
+    QTest::addRow("file, kotlin") << file << SnippetLanguage::KotlinOkHttp << std::string("File(\"data/it's.png\").asRequestBody()");
+    QTest::addRow("file, csharp") << file << SnippetLanguage::CsharpHttpClient
+                                  << std::string("new ByteArrayContent(File.ReadAllBytes(\"data/it's.png\"))");
 }
 
 void TestCodeSnippetService::bodies()

@@ -7,6 +7,9 @@
 #include "tests/support/test_printers.h"
 
 #include <QProcess>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -68,6 +71,8 @@ private slots:
     void wireBehaviour();
     void jsonBodiesGoAsWritten();
     void multipartFieldsInOrder();
+    void fileBodiesGoAsTheyAre_data();
+    void fileBodiesGoAsTheyAre();
     void bearerWithoutTokenEndsInASpace();
     void anyStatusIsASuccess();
     void jsonResponsesAreShownPretty_data();
@@ -198,6 +203,13 @@ void TestRequestExecutionService::wireBehaviour_data()
     QTest::addRow("raw text with its own type") << patch << vars << std::string("PATCH") << std::string("/body")
                                                 << HeaderChecks{{"Content-Type", "text/plain"}}
                                                 << std::optional<std::string>("plain 1 é");
+    patch.headers = {};
+    patch.body = RequestBodyData{.type = RequestBodyType::UrlEncoded, .formData = {{"a", "{{v}}"}, {"b c", "x&y=é"}}};
+    patch.body->disabledFormData = {{"off", "1"}};
+    QTest::addRow("form fields URL-encoded, switched-off ones left out")
+        << patch << vars << std::string("PATCH") << std::string("/body")
+        << HeaderChecks{{"Content-Type", "application/x-www-form-urlencoded"}}
+        << std::optional<std::string>("a=1&b+c=x%26y%3D%C3%A9");
     VelmoraRequest remove{.id = "d", .name = "d", .method = HttpMethod::Delete, .url = "{{base}}/x"};
     QTest::addRow("no body, no content type") << remove << vars << std::string("DELETE") << std::string("/x")
                                               << HeaderChecks{{"Content-Type", "(absent)"}}
@@ -276,6 +288,58 @@ void TestRequestExecutionService::jsonBodiesGoAsWritten()
         for (std::size_t at = expected.find("{{v}}"); at != std::string::npos; at = expected.find("{{v}}")) expected.replace(at, 5, "filled");
         QCOMPARE(server.lastRequest().body, expected);
     }
+}
+
+void TestRequestExecutionService::fileBodiesGoAsTheyAre_data()
+{
+    QTest::addColumn<QString>("stored");      // the body's path, as kept in the request
+    QTest::addColumn<QString>("contentType"); // the request's own, if any
+    QTest::addColumn<QString>("sentType");
+    QTest::addColumn<QString>("failure");     // the start of the result's error, or empty
+    QTest::newRow("relative to the project") << "data/upload.bin" << "" << "application/octet-stream" << "";
+    QTest::newRow("by its type") << "data/report.json" << "" << "application/json" << "";
+    QTest::newRow("the request's own type wins") << "data/report.json" << "text/plain" << "text/plain" << "";
+    QTest::newRow("absolute") << "{folder}/data/upload.bin" << "" << "application/octet-stream" << "";
+    QTest::newRow("missing") << "data/none.bin" << "" << "" << "Cannot read the body file ";
+    QTest::newRow("a folder") << "data" << "" << "" << "Cannot read the body file ";
+}
+
+void TestRequestExecutionService::fileBodiesGoAsTheyAre()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, contentType);
+    QFETCH(QString, sentType);
+    QFETCH(QString, failure);
+    QTemporaryDir project;
+    QVERIFY(project.isValid());
+    QVERIFY(QDir(project.path()).mkpath(QStringLiteral("data")));
+    // Bytes that are no text: a NUL, an invalid UTF-8 byte, more than one read's worth.
+    std::string bytes("\0\xff\r\n", 4);
+    for (int i = 0; i < 70'000; ++i) bytes += static_cast<char>(i % 251);
+    for (const char* name : {"data/upload.bin", "data/report.json"}) {
+        QFile file(project.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    LoopbackServer server;
+    serveEverything(server.server());
+    server.start();
+    VelmoraRequest request{.id = "f", .name = "f", .method = HttpMethod::Put, .url = server.url("/upload")};
+    request.body = RequestBodyData{.type = RequestBodyType::File, .filePath = stored.replace(QStringLiteral("{folder}"), project.path()).toStdString()};
+    if (!contentType.isEmpty()) request.headers = {{"Content-Type", contentType.toStdString()}};
+    RequestExecutionService service;
+    const RequestExecutionResult result = awaitOnLoop(service.execute(nullptr, request, {}, project.path().toStdString()));
+    if (!failure.isEmpty()) {
+        QVERIFY(result.error);
+        QVERIFY2(QString::fromStdString(*result.error).startsWith(failure), result.error->c_str());
+        return;
+    }
+    QVERIFY2(!result.error, result.error.value_or("").c_str());
+    const ReceivedRequest received = server.lastRequest();
+    QCOMPARE(received.method, std::string("PUT"));
+    QCOMPARE(received.header("Content-Type"), sentType.toStdString());
+    QCOMPARE(received.body.size(), bytes.size());
+    QVERIFY(received.body == bytes);
 }
 
 void TestRequestExecutionService::multipartFieldsInOrder()

@@ -50,6 +50,7 @@ private slots:
     void roundTripKeepsEveryField();
     void timeLimitsAreStoredOnlyWhenSet();
     void disabledRowsAreStoredOnlyWhenThereAreSome();
+    void urlEncodedAndFileBodiesAreStored();
     void urlTextAndParametersAreOne_data();
     void urlTextAndParametersAreOne();
     void editedParametersRewriteTheQuery_data();
@@ -71,6 +72,25 @@ private slots:
     void comparableJsonSeesHeaderOrder();
     void duplicateResetsImportState();
 };
+
+void TestVelmoraRequest::urlEncodedAndFileBodiesAreStored()
+{
+    VelmoraRequest request{.id = "r", .name = "Upload", .method = HttpMethod::Put, .url = "http://127.0.0.1/u"};
+    request.body = RequestBodyData{.type = RequestBodyType::File, .filePath = "data/photo.png"};
+    Json stored = request.toJson();
+    QCOMPARE(stored["body"]["type"], Json("file"));
+    QCOMPARE(stored["body"]["filePath"], Json("data/photo.png"));
+    QCOMPARE(VelmoraRequest::fromJson(stored), request);
+    request.body = RequestBodyData{.type = RequestBodyType::UrlEncoded, .formData = {{"a", "1"}}};
+    stored = request.toJson();
+    QCOMPARE(stored["body"]["type"], Json("formUrlEncoded"));
+    QVERIFY(!stored["body"].contains("filePath")); // written only when set
+    QCOMPARE(VelmoraRequest::fromJson(stored), request);
+    // A reader that knows neither type takes the body as JSON, as it takes any other name it does not know.
+    QCOMPARE(BodyTypeLabels::parse("someLaterType"), RequestBodyType::Json);
+    QCOMPARE(label(RequestBodyType::UrlEncoded), std::string_view("Form URL Encoded"));
+    QCOMPARE(label(RequestBodyType::File), std::string_view("File"));
+}
 
 void TestVelmoraRequest::emptyObjectGivesDefaults()
 {

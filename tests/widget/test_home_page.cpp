@@ -8,7 +8,9 @@
 #include "core/theme/app_theme.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/action_list_view.h"
+#include "features/project/presentation/body_text_edit.h"
 #include "features/project/presentation/collections_panel.h"
+#include "features/project/presentation/find_bar.h"
 #include "features/project/presentation/key_value_editor.h"
 #include "features/project/presentation/page_questions.h"
 #include "features/project/presentation/request_editor.h"
@@ -123,6 +125,8 @@ private slots:
     void methodChipsAreColouredByMethod();
     void keyValueRules();
     void requestEditor();
+    void bodyEditorNumbersMatchesAndFinds();
+    void formFieldsAndFileBodies();
     void urlAndParametersAreOneAndRowsSwitchOff();
     void timeLimitsOfRequestAndProject();
     void placeholders_data();
@@ -140,6 +144,12 @@ private slots:
 private:
     VelmoraController& controller() { return *m_controller; }
     QString project(const QString& name = QStringLiteral("project")) { return m_root->path() + "/" + name; }
+    void openBodySection()
+    {
+        for (QPushButton* button : m_page->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
+            if (button->text() == QStringLiteral("Body") && button->isVisibleTo(m_page.get())) button->click();
+        QCOMPARE(m_page->requestSection(), 2);
+    }
     void openProject(const QString& path) { awaitOnLoop(controller().openProject(path.toStdString())); }
     void makeProject(std::vector<VelmoraRequest> requests)
     {
@@ -1337,6 +1347,114 @@ void TestHomePage::keyValueRules()
     QVERIFY(!validateJsonBody(body(RequestBodyType::RawText, "{")));
     QVERIFY(!validateJsonBody(body(RequestBodyType::Json, R"({"a": 1})")));
     QVERIFY(validateJsonBody(body(RequestBodyType::Json, "{"))->starts_with("Invalid JSON: "));
+}
+
+void TestHomePage::bodyEditorNumbersMatchesAndFinds()
+{
+    VelmoraRequest withBody = request("r1", "First");
+    withBody.method = HttpMethod::Post;
+    std::string text = "{\n  \"items\": [\n";
+    for (int i = 0; i < 120; ++i) text += "    {\"id\": " + std::to_string(i) + "},\n";
+    text += "    {\"id\": \"(]\"}\n  ]\n}";
+    withBody.body = RequestBodyData{.type = RequestBodyType::Json, .text = text};
+    makeProject({withBody});
+    openBodySection();
+    BodyTextEdit* edit = nullptr;
+    QTRY_VERIFY((edit = qobject_cast<BodyTextEdit*>(m_page->findChild<QPlainTextEdit*>(QStringLiteral("bodyText")))) != nullptr);
+    QTRY_VERIFY(edit->isVisible());
+    // Line numbers: a gutter as wide as the largest number, beside the text.
+    auto* gutter = edit->findChild<QWidget*>(QStringLiteral("bodyGutter"));
+    QVERIFY(gutter && gutter->isVisible());
+    QCOMPARE(gutter->width(), edit->gutterWidth());
+    const int threeDigits = edit->gutterWidth();
+    edit->selectAll();
+    QTest::keyClicks(edit, "[]");
+    QVERIFY(edit->gutterWidth() < threeDigits);
+    QCOMPARE(gutter->width(), edit->gutterWidth());
+    QVERIFY(edit->viewport()->geometry().left() >= edit->gutterWidth());
+    // Brackets: the one at the cursor and its partner, across lines, in either direction.
+    edit->setPlainText(QString::fromStdString(text));
+    QTextCursor cursor = edit->textCursor();
+    cursor.setPosition(0);
+    edit->setTextCursor(cursor);
+    const int last = static_cast<int>(edit->toPlainText().size()) - 1;
+    QCOMPARE(edit->matchedBrackets(), (std::vector<int>{0, last}));
+    cursor.setPosition(last + 1);
+    edit->setTextCursor(cursor);
+    QCOMPARE(edit->matchedBrackets(), (std::vector<int>{last, 0}));
+    cursor.setPosition(5);
+    edit->setTextCursor(cursor);
+    QVERIFY(edit->matchedBrackets().empty());
+
+    // Ctrl+F in the body finds in the body, not among the requests: a count, Enter for the next, the match selected.
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_F, Qt::ControlModifier);
+    FindBar* find = nullptr;
+    for (FindBar* bar : m_page->findChildren<FindBar*>())
+        if (bar->isVisibleTo(m_page.get()) && edit->parentWidget()->parentWidget()->isAncestorOf(bar)) find = bar;
+    QVERIFY(find);
+    QTRY_VERIFY(find->field()->hasFocus());
+    QTest::keyClicks(find->field(), "\"ID\": 11");
+    QTRY_COMPARE(find->countText(), QStringLiteral("1 of 11")); // 11, 110 … 119
+    QCOMPARE(edit->textCursor().selectedText(), QStringLiteral("\"id\": 11"));
+    QTest::keyClick(find->field(), Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(find->countText(), QStringLiteral("11 of 11"));
+    QCOMPARE(edit->textCursor().block().text(), QStringLiteral("    {\"id\": 119},"));
+    // An edit moves the matches: the next step looks again.
+    edit->textCursor().insertText(QStringLiteral("x"));
+    QTest::keyClick(find->field(), Qt::Key_Return);
+    QCOMPARE(find->countText(), QStringLiteral("1 of 10"));
+    QTest::keyClick(find->field(), Qt::Key_Escape);
+    QVERIFY(!find->isVisible());
+    QCOMPARE(edit->matchCount(), std::size_t{0});
+}
+
+void TestHomePage::formFieldsAndFileBodies()
+{
+    QCOMPARE(bodyFilePath(QStringLiteral("/p/data/a.bin"), QStringLiteral("/p")), QStringLiteral("data/a.bin"));
+    QCOMPARE(bodyFilePath(QStringLiteral("/elsewhere/a.bin"), QStringLiteral("/p")), QStringLiteral("/elsewhere/a.bin"));
+    QCOMPARE(bodyFilePath(QStringLiteral("/p2/a.bin"), QStringLiteral("/p")), QStringLiteral("/p2/a.bin"));
+    QCOMPARE(bodyFilePath(QStringLiteral("/p/../q/a.bin"), QStringLiteral("/p")), QStringLiteral("/q/a.bin"));
+
+    makeProject({request("r1", "First")});
+    const auto draft = [this] { return *m_page->tabs().draft("r1"); };
+    openBodySection();
+    QComboBox* bodyType = nullptr;
+    QTRY_VERIFY([&] {
+        for (QComboBox* box : m_page->findChildren<QComboBox*>())
+            if (box->accessibleName() == QStringLiteral("Body Type") && box->isVisibleTo(m_page.get())) bodyType = box;
+        return bodyType != nullptr;
+    }());
+    QCOMPARE(bodyType->count(), 5);
+    QCOMPARE(bodyType->itemText(3), QStringLiteral("Form URL Encoded"));
+    bodyType->setCurrentIndex(3);
+    emit bodyType->activated(3);
+    QCOMPARE(draft().body->type, RequestBodyType::UrlEncoded);
+    QTRY_VERIFY(m_page->findChild<QPushButton*>(QStringLiteral("addEntry")) &&
+                m_page->findChild<QPushButton*>(QStringLiteral("addEntry"))->isVisibleTo(m_page.get()));
+
+    // A file inside the project is kept by its path from the project; one elsewhere by its whole path.
+    bodyType->setCurrentIndex(4);
+    emit bodyType->activated(4);
+    QCOMPARE(draft().body->type, RequestBodyType::File);
+    QLineEdit* path = nullptr;
+    QTRY_VERIFY((path = m_page->findChild<QLineEdit*>(QStringLiteral("bodyFilePath"))) && path->isVisibleTo(m_page.get()));
+    QString chosen = project() + QStringLiteral("/data/upload.bin");
+    m_page->findChild<RequestEditor*>()->setBodyFileChooser([&] { return chosen; });
+    m_page->findChild<QPushButton*>(QStringLiteral("chooseBodyFile"))->click();
+    QCOMPARE(draft().body->filePath, std::optional<std::string>("data/upload.bin"));
+    QTRY_COMPARE(path->text(), QStringLiteral("data/upload.bin"));
+    chosen = m_data->path() + QStringLiteral("/outside.bin");
+    m_page->findChild<QPushButton*>(QStringLiteral("chooseBodyFile"))->click();
+    QCOMPARE(draft().body->filePath, std::optional<std::string>(chosen.toStdString()));
+    // Typed by hand, kept when the field is left.
+    path->setFocus();
+    path->selectAll();
+    QTest::keyClicks(path, "data/other.bin");
+    QTest::keyClick(path, Qt::Key_Return);
+    QCOMPARE(draft().body->filePath, std::optional<std::string>("data/other.bin"));
+    QVERIFY(!m_page->findChild<QPushButton*>(QStringLiteral("Format")) ||
+            !m_page->findChild<QPushButton*>(QStringLiteral("Format"))->isVisibleTo(m_page.get()));
 }
 
 void TestHomePage::requestEditor()

@@ -334,7 +334,7 @@ void TestPageDialogs::environmentEditorRows()
         const QModelIndex index = rows.index(row, column);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
         auto* field = qobject_cast<QLineEdit*>(view->indexWidget(index));
-        if (field) QTest::qWaitFor([field] { return field->hasFocus(); });
+        if (field && !QTest::qWaitFor([field] { return field->hasFocus(); })) return nullptr; // a field that never takes the focus fails the caller
         return field;
     };
     // Deleting the row of "a" by its bin leaves the rows below it editing their own pairs.

@@ -7,7 +7,7 @@
 namespace velmora {
 
 enum class HttpMethod { Get, Post, Put, Patch, Delete, Head, Options };
-enum class RequestBodyType { Json, FormData, RawText };
+enum class RequestBodyType { Json, FormData, RawText, UrlEncoded, File };
 enum class AuthType { None, Bearer, Basic, ApiKey };
 enum class ApiKeyLocation { Header, Query };
 enum class SnippetLanguage {
@@ -39,10 +39,13 @@ inline constexpr std::array<EnumText<HttpMethod>, 7> kHttpMethods{{
     {HttpMethod::Options, "options", "OPTIONS"},
 }};
 
-inline constexpr std::array<EnumText<RequestBodyType>, 3> kRequestBodyTypes{{
+// A reader that does not know a type takes the body as JSON: the later types are written only when chosen.
+inline constexpr std::array<EnumText<RequestBodyType>, 5> kRequestBodyTypes{{
     {RequestBodyType::Json, "json", "JSON"},
     {RequestBodyType::FormData, "formData", "Form Data"},
     {RequestBodyType::RawText, "rawText", "Raw Text"},
+    {RequestBodyType::UrlEncoded, "formUrlEncoded", "Form URL Encoded"},
+    {RequestBodyType::File, "file", "File"},
 }};
 
 inline constexpr std::array<EnumText<AuthType>, 4> kAuthTypes{{

@@ -23,6 +23,7 @@ RequestBodyData RequestBodyData::copyWith(const Changes& changes) const
     applyOptional(next.text, changes.text);
     apply(next.formData, changes.formData);
     apply(next.disabledFormData, changes.disabledFormData);
+    applyOptional(next.filePath, changes.filePath);
     return next;
 }
 

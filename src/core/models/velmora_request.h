@@ -16,6 +16,8 @@ struct RequestBodyData
     std::optional<std::string> text;
     OrderedStringMap formData;
     OrderedStringMap disabledFormData; // switched-off fields: kept, never sent; stored only when there are some
+    // The file a File body sends as it is: relative to the project's folder when inside it. Stored only when set.
+    std::optional<std::string> filePath;
 
     struct Changes
     {
@@ -23,6 +25,7 @@ struct RequestBodyData
         std::optional<std::string> text;
         std::optional<OrderedStringMap> formData;
         std::optional<OrderedStringMap> disabledFormData;
+        std::optional<std::string> filePath;
     };
     [[nodiscard]] RequestBodyData copyWith(const Changes& changes) const;
 

@@ -14,6 +14,7 @@ Json RequestBodyData::toJson() const
     json["text"] = fields::toJson(text);
     json["formData"] = fields::toJson(formData);
     if (!disabledFormData.empty()) json["disabledFormData"] = fields::toJson(disabledFormData);
+    if (filePath) json["filePath"] = *filePath;
     return json;
 }
 
@@ -25,6 +26,7 @@ RequestBodyData RequestBodyData::fromJson(const Json& object)
         .text = fields::optionalString(object, "text"),
         .formData = fields::stringMap(object, "formData"),
         .disabledFormData = fields::stringMap(object, "disabledFormData"),
+        .filePath = fields::optionalString(object, "filePath"),
     };
 }
 

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QMimeDatabase>
+
 namespace velmora {
 namespace {
 
@@ -40,7 +42,21 @@ OrderedStringMap resolvedHeaders(const VelmoraRequest& request, const Json& vari
     // What sending adds goes into the snippet too, and names that differ only in case are one header, as sending
     // makes them: the snippet sends the same request.
     // A text body without a type of its own goes out labelled as JSON too.
-    if (request.body && request.body->type != RequestBodyType::FormData) http::addJsonContentType(headers);
+    if (request.body) {
+        switch (request.body->type) {
+        case RequestBodyType::FormData: break; // the multipart type carries its boundary
+        case RequestBodyType::UrlEncoded: http::addContentType(headers, "application/x-www-form-urlencoded"); break;
+        case RequestBodyType::File:
+            if (request.body->filePath)
+                http::addContentType(headers, QMimeDatabase()
+                                                  .mimeTypeForFile(QString::fromStdString(*request.body->filePath), QMimeDatabase::MatchExtension)
+                                                  .name()
+                                                  .toStdString());
+            break;
+        case RequestBodyType::Json:
+        case RequestBodyType::RawText: http::addJsonContentType(headers); break;
+        }
+    }
     OrderedStringMap::Builder merged;
     for (auto& [name, value] : http::mergeHeaders(headers)) merged.set(std::move(name), std::move(value));
     return std::move(merged).build();
@@ -49,6 +65,9 @@ OrderedStringMap resolvedHeaders(const VelmoraRequest& request, const Json& vari
 std::optional<std::string> resolvedBody(const VelmoraRequest& request, const Json& variables)
 {
     if (!request.body) return std::nullopt;
+    if (request.body->type == RequestBodyType::UrlEncoded)
+        return http::formUrlEncodeFields(resolveStringMap(request.body->formData, variables));
+    if (request.body->type == RequestBodyType::File) return request.body->filePath;
     if (request.body->type == RequestBodyType::FormData) {
         std::string text;
         for (const auto& [key, value] : request.body->formData) {
@@ -67,7 +86,8 @@ SnippetInputs CodeSnippetService::inputs(const VelmoraRequest& request, const Js
     return SnippetInputs{.method = std::string(label(request.method)),
                          .url = resolvedUrl(request, variables),
                          .headers = resolvedHeaders(request, variables),
-                         .body = resolvedBody(request, variables)};
+                         .body = resolvedBody(request, variables),
+                         .bodyIsFile = request.body && request.body->type == RequestBodyType::File && request.body->filePath};
 }
 
 std::string CodeSnippetService::generate(SnippetLanguage language, const VelmoraRequest& request, const Json& variables)

@@ -18,6 +18,7 @@ struct SnippetInputs
     std::string url;
     OrderedStringMap headers;
     std::optional<std::string> body;
+    bool bodyIsFile = false; // `body` is the path of a file sent as it is
 };
 
 class CodeSnippetService

@@ -179,8 +179,16 @@ std::string curlSnippet(const SnippetInputs& in)
 {
     std::string out = "curl -X " + in.method + " \"" + shellDoubleQuoted(in.url) + "\"";
     for (const auto& [name, value] : in.headers) out += " \\\n  -H \"" + shellDoubleQuoted(name + ": " + value) + "\"";
-    if (in.body && !in.body->empty()) out += " \\\n  -d " + shellSingleQuoted(*in.body);
+    if (in.bodyIsFile) out += " \\\n  --data-binary " + shellSingleQuoted("@" + *in.body);
+    else if (in.body && !in.body->empty()) out += " \\\n  -d " + shellSingleQuoted(*in.body);
     return out;
+}
+
+// A file body is read where the snippet runs: in Node, by its path.
+std::string fetchBody(const SnippetInputs& in)
+{
+    const Language js = Language::JavaScript;
+    return in.bodyIsFile ? "require('fs').readFileSync(" + quoted(js, '\'', *in.body) + ")" : quoted(js, '\'', *in.body);
 }
 
 std::string fetchSnippet(const SnippetInputs& in, const std::string& opening)
@@ -189,7 +197,7 @@ std::string fetchSnippet(const SnippetInputs& in, const std::string& opening)
     return opening + quoted(js, '\'', in.url) + ", {\n" +
            "  method: '" + in.method + "',\n" +
            "  headers: " + headerMap(js, in.headers) + ",\n" +
-           "  " + (in.body && !readsOnly(in.method) ? "body: " + quoted(js, '\'', *in.body) + "," : "") + "\n" +
+           "  " + (in.body && !readsOnly(in.method) ? "body: " + fetchBody(in) + "," : "") + "\n" +
            "});";
 }
 
@@ -197,7 +205,9 @@ std::string pythonSnippet(const SnippetInputs& in)
 {
     const Language python = Language::Python;
     std::string body;
-    if (in.body) {
+    if (in.bodyIsFile) {
+        body = "data=open(" + quoted(python, '\'', *in.body) + ", 'rb'),";
+    } else if (in.body) {
         // A str body goes out as Latin-1: anything beyond ASCII has to be sent as the UTF-8 bytes themselves.
         const bool ascii = std::ranges::all_of(*in.body, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         body = "data=" + tripleQuoted(python, *in.body) + (ascii ? "" : ".encode()") + ",";
@@ -219,7 +229,7 @@ std::string dartSnippet(const SnippetInputs& in)
            "final response = await dio.request(\n"
            "  " + quoted(dart, '\'', in.url) + ",\n" +
            "  options: Options(method: '" + in.method + "', headers: " + headerMap(dart, in.headers) + "),\n" +
-           "  " + (in.body ? "data: " + tripleQuoted(dart, *in.body) + "," : "") + "\n" +
+           "  " + (in.bodyIsFile ? "data: File(" + quoted(dart, '\'', *in.body) + ").openRead()," : in.body ? "data: " + tripleQuoted(dart, *in.body) + "," : "") + "\n" +
            ");";
 }
 
@@ -230,8 +240,9 @@ std::string javaSnippet(const SnippetInputs& in)
                       "var request = HttpRequest.newBuilder()\n"
                       "    .uri(URI.create(" + quoted(java, '"', in.url) + "))\n";
     for (const auto& [name, value] : in.headers) out += "    .header(" + quoted(java, '"', name) + ", " + quoted(java, '"', value) + ")\n";
-    const std::string body = in.body ? "HttpRequest.BodyPublishers.ofString(" + quoted(java, '"', *in.body) + ")"
-                                     : std::string("HttpRequest.BodyPublishers.noBody()");
+    const std::string body = in.bodyIsFile ? "HttpRequest.BodyPublishers.ofFile(Path.of(" + quoted(java, '"', *in.body) + "))"
+                             : in.body     ? "HttpRequest.BodyPublishers.ofString(" + quoted(java, '"', *in.body) + ")"
+                                           : std::string("HttpRequest.BodyPublishers.noBody()");
     return out + "    .method(\"" + in.method + "\", " + body + ")\n" + "    .build();";
 }
 
@@ -240,7 +251,9 @@ std::string kotlinSnippet(const SnippetInputs& in)
     const Language kotlin = Language::Kotlin;
     std::string body = "null";
     // Without a media type of its own the body leaves the Content-Type header exactly as set below.
-    if (in.body)
+    if (in.bodyIsFile)
+        body = "File(" + quoted(kotlin, '"', *in.body) + ").asRequestBody()";
+    else if (in.body)
         body = (fitsKotlinRawString(*in.body) ? "\"\"\"" + *in.body + "\"\"\"" : quoted(kotlin, '"', *in.body)) +
                ".toRequestBody()";
     std::string out = "val client = OkHttpClient()\n"
@@ -265,7 +278,8 @@ std::string csharpSnippet(const SnippetInputs& in)
         else out += "request.Headers.TryAddWithoutValidation" + line;
     }
     if (!in.body) return out;
-    out += "request.Content = new StringContent(" + quoted(csharp, '"', *in.body) + ");";
+    out += in.bodyIsFile ? "request.Content = new ByteArrayContent(File.ReadAllBytes(" + quoted(csharp, '"', *in.body) + "));"
+                         : "request.Content = new StringContent(" + quoted(csharp, '"', *in.body) + ");";
     if (!contentHeaders.empty()) out += "\n" + contentHeaders.substr(0, contentHeaders.size() - 1);
     return out;
 }

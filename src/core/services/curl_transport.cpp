@@ -17,12 +17,16 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
 
 namespace velmora {
 namespace {
@@ -190,6 +194,7 @@ struct Transfer
         if (headers) curl_slist_free_all(headers);
         if (otherOriginHeaders) curl_slist_free_all(otherOriginHeaders);
         if (mime) curl_mime_free(mime);
+        if (upload) std::fclose(upload);
     }
 
     /// Hands the easy handle back for reuse: setting one up anew costs more than the exchange on a warm connection.
@@ -205,6 +210,7 @@ struct Transfer
     curl_slist* headers = nullptr;
     curl_slist* otherOriginHeaders = nullptr; // without credentials: for redirects that lead elsewhere
     curl_mime* mime = nullptr;
+    std::FILE* upload = nullptr; // a file body, read as it goes out
     std::string payload;
     std::int64_t payloadSize = 0;
     std::int64_t maxBodyBytes = 0;
@@ -648,6 +654,17 @@ QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, 
         const Json& value = json->value.get();
         const bool asJson = !contentType || http::isJsonMediaType(*contentType) || !value.is_object();
         transfer->payload = asJson ? json->text : http::formUrlEncode(value);
+    } else if (const auto* file = std::get_if<FilePayload>(&exchange.payload)) {
+        transfer->upload = std::fopen(file->path.c_str(), "rb");
+        struct stat status {};
+        if (!transfer->upload || fstat(fileno(transfer->upload), &status) != 0 || !S_ISREG(status.st_mode)) {
+            const std::string why = transfer->upload ? "it is not a file" : std::strerror(errno);
+            return QtFuture::makeReadyFuture(failedBeforeSending("Cannot read the body file " + file->path + ": " + why));
+        }
+        transfer->payloadSize = static_cast<std::int64_t>(status.st_size);
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_READDATA, transfer->upload); // read by libcurl's own default, fread
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(status.st_size));
     } else if (const auto* form = std::get_if<FormPayload>(&exchange.payload)) {
         // The multipart boundary has to be in the Content-Type, so ours replaces any the user set.
         std::erase_if(headers, [](const auto& header) { return lowerCase(header.first) == "content-type"; });
@@ -661,7 +678,7 @@ QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, 
     } else {
         hasPayload = false;
     }
-    if (hasPayload && !transfer->mime) {
+    if (hasPayload && !transfer->mime && !transfer->upload) {
         if (!contentType) headers.emplace_back("Content-Type", "application/json");
         transfer->payloadSize = static_cast<std::int64_t>(transfer->payload.size());
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->payload.size()));

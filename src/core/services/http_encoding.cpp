@@ -49,15 +49,7 @@ std::string encodeQueryComponent(std::string_view text)
 std::string appendQuery(const std::string& url, const OrderedStringMap& query)
 {
     if (query.empty()) return url;
-    std::string out = url;
-    out += url.find('?') == std::string::npos ? '?' : '&';
-    bool first = true;
-    for (const auto& [key, value] : query) {
-        if (!first) out += '&';
-        first = false;
-        out += encodeQueryComponent(key) + "=" + encodeQueryComponent(value);
-    }
-    return out;
+    return url + (url.find('?') == std::string::npos ? '?' : '&') + formUrlEncodeFields(query);
 }
 
 std::string escapeForUri(std::string_view url)
@@ -95,9 +87,24 @@ HeaderList mergeHeaders(const OrderedStringMap& headers)
 
 void addJsonContentType(OrderedStringMap& headers)
 {
+    addContentType(headers, "application/json");
+}
+
+void addContentType(OrderedStringMap& headers, const std::string& type)
+{
     // The user's own Content-Type, in whatever letter case, stays: headers are merged without regard to case.
     const bool given = std::any_of(headers.begin(), headers.end(), [](const auto& entry) { return lowerCase(entry.first) == "content-type"; });
-    if (!given) headers.set("Content-Type", "application/json");
+    if (!given) headers.set("Content-Type", type);
+}
+
+std::string formUrlEncodeFields(const OrderedStringMap& fields)
+{
+    std::string text;
+    for (const auto& [name, value] : fields) {
+        if (!text.empty()) text += '&';
+        text += encodeQueryComponent(name) + '=' + encodeQueryComponent(value);
+    }
+    return text;
 }
 
 std::optional<std::string> headerProblem(const HeaderList& headers)

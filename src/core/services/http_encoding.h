@@ -31,6 +31,10 @@ HeaderList mergeHeaders(const OrderedStringMap& headers);
 /// The Content-Type that sending adds for a JSON body, unless the map has an entry of exactly that name (one of
 /// another letter case gives way to it when the headers are merged).
 void addJsonContentType(OrderedStringMap& headers);
+/// The same with another media type.
+void addContentType(OrderedStringMap& headers, const std::string& type);
+/// "a=1&b=x+y": the fields as an HTML form sends them.
+std::string formUrlEncodeFields(const OrderedStringMap& fields);
 
 /// Why the headers cannot be sent (a name that is not a token, a value with CR, LF or NUL), naming the header.
 std::optional<std::string> headerProblem(const HeaderList& headers);

@@ -36,7 +36,7 @@ private:
     std::vector<Entry> m_entries;
 };
 
-/// The payload of a request: none, text, a parsed JSON value, or multipart text fields.
+/// The payload of a request: none, text, a parsed JSON value, multipart text fields, or a file.
 struct NoPayload
 {
 };
@@ -53,7 +53,12 @@ struct FormPayload
 {
     OrderedStringMap fields;
 };
-using Payload = std::variant<NoPayload, TextPayload, JsonPayload, FormPayload>;
+/// A file sent as it is, read while it goes out.
+struct FilePayload
+{
+    std::string path;
+};
+using Payload = std::variant<NoPayload, TextPayload, JsonPayload, FormPayload, FilePayload>;
 
 struct HttpExchange
 {

@@ -7,6 +7,8 @@
 #include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 
+#include <QDir>
+#include <QMimeDatabase>
 #include <QtConcurrent>
 
 #include <nlohmann/json.hpp>
@@ -67,7 +69,8 @@ std::string withoutSecrets(std::string message, const std::vector<std::string>& 
     return message;
 }
 
-Payload choosePayload(const std::optional<RequestBodyData>& body, const Json& variables, OrderedStringMap& headers)
+Payload choosePayload(const std::optional<RequestBodyData>& body, const Json& variables, OrderedStringMap& headers,
+                      const std::string& projectFolder)
 {
     if (!body) return NoPayload{};
     switch (body->type) {
@@ -79,6 +82,16 @@ Payload choosePayload(const std::optional<RequestBodyData>& body, const Json& va
     }
     case RequestBodyType::FormData: return FormPayload{resolveStringMap(body->formData, variables)};
     case RequestBodyType::RawText: return TextPayload{resolved(body->text, variables)};
+    case RequestBodyType::UrlEncoded:
+        http::addContentType(headers, "application/x-www-form-urlencoded");
+        return TextPayload{http::formUrlEncodeFields(resolveStringMap(body->formData, variables))};
+    case RequestBodyType::File: {
+        if (!body->filePath || body->filePath->empty()) return NoPayload{};
+        const QString path = QDir(QString::fromStdString(projectFolder)).filePath(QString::fromStdString(*body->filePath));
+        // The file's own type by its name; one the database does not know goes as bytes.
+        http::addContentType(headers, QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toStdString());
+        return FilePayload{path.toStdString()};
+    }
     }
     return NoPayload{};
 }
@@ -105,7 +118,7 @@ RequestExecutionService::RequestExecutionService(RequestExecutionOptions options
 
 RequestExecutionService::~RequestExecutionService() = default;
 
-HttpExchange RequestExecutionService::prepare(const Json& variables, const VelmoraRequest& request)
+HttpExchange RequestExecutionService::prepare(const Json& variables, const VelmoraRequest& request, const std::string& projectFolder)
 {
     HttpExchange exchange;
     exchange.method = std::string(label(request.method));
@@ -113,7 +126,7 @@ HttpExchange RequestExecutionService::prepare(const Json& variables, const Velmo
     OrderedStringMap headers = resolveStringMap(request.headers, variables);
     exchange.query = resolveStringMap(request.query, variables);
     applyAuthentication(request.auth, variables, headers, exchange);
-    exchange.payload = choosePayload(request.body, variables, headers);
+    exchange.payload = choosePayload(request.body, variables, headers, projectFolder);
     exchange.headers = http::mergeHeaders(headers);
     return exchange;
 }
@@ -143,8 +156,13 @@ std::vector<std::string> RequestExecutionService::undefinedVariables(const Json&
     case AuthType::ApiKey: check(request.auth.apiKeyValue); break;
     }
     if (request.body) {
-        if (request.body->type == RequestBodyType::FormData) checkMap(request.body->formData);
-        else check(request.body->text);
+        switch (request.body->type) {
+        case RequestBodyType::FormData:
+        case RequestBodyType::UrlEncoded: checkMap(request.body->formData); break;
+        case RequestBodyType::File: break; // sent as it is
+        case RequestBodyType::Json:
+        case RequestBodyType::RawText: check(request.body->text); break;
+        }
     }
     return names;
 }
@@ -204,10 +222,11 @@ void RequestExecutionService::cancel(const std::string& requestId)
 
 QFuture<RequestExecutionResult> RequestExecutionService::execute(const EnvironmentFile* environment,
                                                                  const VelmoraRequest& request,
-                                                                 const RequestTimeouts& projectTimeouts)
+                                                                 const RequestTimeouts& projectTimeouts,
+                                                                 const std::string& projectFolder)
 {
     const Json& variables = environment ? environment->variables.get() : JsonValue::emptyObject().get();
-    auto exchange = std::make_shared<const HttpExchange>(prepare(variables, request));
+    auto exchange = std::make_shared<const HttpExchange>(prepare(variables, request, projectFolder));
     const std::uint64_t token = ++m_lastToken;
     const auto running = m_running.emplace(request.id, token);
     // The request's own limits, then the project's, then this service's.

@@ -41,14 +41,15 @@ public:
     /// Sends the request with the environment's variables (none when absent), within the request's time limits,
     /// else the project's, else this service's. Every failure of the exchange is inside the result; the future
     /// itself does not fail.
+    /// A File body's relative path is taken from `projectFolder`.
     QFuture<RequestExecutionResult> execute(const EnvironmentFile* environment, const VelmoraRequest& request,
-                                            const RequestTimeouts& projectTimeouts = {});
+                                            const RequestTimeouts& projectTimeouts = {}, const std::string& projectFolder = {});
 
     /// Ends every send of that request that is still out, at once, as a failure "Request cancelled".
     void cancel(const std::string& requestId);
 
     /// Placeholders resolved, authentication applied and the body chosen: what goes to the HTTP client.
-    static HttpExchange prepare(const Json& variables, const VelmoraRequest& request);
+    static HttpExchange prepare(const Json& variables, const VelmoraRequest& request, const std::string& projectFolder = {});
 
     /// The names of the placeholders that what `prepare` sends of the request uses and `variables` does not define,
     /// each once, in the order they appear (URL, query, headers, authentication, body).

@@ -47,7 +47,7 @@ QFuture<void> VelmoraController::sendRequest(VelmoraRequest request, SendOptions
                       for (const auto& candidate : m_state.workspace->environments)
                           if (candidate.id == *options.environmentId && !environment) environment = &candidate;
                   }
-                  return m_services.requestExecution.execute(environment, request, m_state.workspace->settings.requestTimeouts)
+                  return m_services.requestExecution.execute(environment, request, m_state.workspace->settings.requestTimeouts, rootPath)
                       .then(this,
                             [this, rootPath, request](RequestExecutionResult result) {
                                 return enqueue("Recording a response", [this, rootPath, request, result] {

@@ -91,6 +91,14 @@ void FindBar::close()
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event)
 {
+    // Escape and Enter belong to the find while it has the focus, not to the window's shortcuts (Escape cancels a send).
+    if (watched == m_field && event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept();
+            return true;
+        }
+    }
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape) {

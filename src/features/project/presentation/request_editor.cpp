@@ -5,8 +5,11 @@
 
 #include "core/errors.h"
 #include "core/models/request_query.h"
+#include "core/utilities/text_search.h"
 #include "core/utilities/velmora_utils.h"
+#include "features/project/presentation/body_text_edit.h"
 #include "features/project/presentation/code_view.h"
+#include "features/project/presentation/find_bar.h"
 #include "features/project/presentation/key_value_editor.h"
 #include "features/project/presentation/line_icons.h"
 #include "features/project/presentation/time_limit_fields.h"
@@ -18,6 +21,9 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -126,6 +132,8 @@ namespace {
 
 // A body up to this size is checked as it is typed; a larger one on a worker, once the typing pauses.
 constexpr std::size_t kCheckNowBytes = 64 * 1024;
+// More matches than anyone steps through; the count then says "at least".
+constexpr std::size_t kMaxBodyMatches = 100'000;
 constexpr int kCheckPauseMs = 300;
 
 } // namespace
@@ -134,6 +142,14 @@ std::optional<std::string> validateJsonBody(const VelmoraRequest& request)
 {
     if (!request.body || request.body->type != RequestBodyType::Json || !request.body->text) return std::nullopt;
     return jsonTextProblem(*request.body->text);
+}
+
+QString bodyFilePath(const QString& chosen, const QString& projectFolder)
+{
+    if (projectFolder.isEmpty()) return chosen;
+    const QString relative = QDir(projectFolder).relativeFilePath(chosen);
+    const bool inside = !relative.startsWith(QStringLiteral("../")) && relative != QStringLiteral("..") && !QDir::isAbsolutePath(relative);
+    return inside ? relative : QFileInfo(chosen).absoluteFilePath();
 }
 
 RequestBodyData defaultBody()
@@ -253,9 +269,11 @@ RequestEditor::~RequestEditor()
     disconnect(qApp, nullptr, this, nullptr);
 }
 
-bool RequestEditor::openFindFor(QWidget*)
+bool RequestEditor::openFindFor(QWidget* focus)
 {
-    return false;
+    if (!m_bodyFind || !focus || !m_bodyFind->parentWidget()->isAncestorOf(focus)) return false;
+    m_bodyFind->open();
+    return true;
 }
 
 std::optional<std::string> RequestEditor::bodyProblem(const VelmoraRequest& draft)
@@ -551,6 +569,9 @@ void RequestEditor::buildSection()
         message->setObjectName(QStringLiteral("bodyError"));
         message->setWordWrap(true);
         column->addWidget(message);
+        auto* find = new FindBar(body);
+        m_bodyFind = find;
+        column->addWidget(find);
         auto* content = new QWidget(body);
         auto* contentLayout = new QVBoxLayout(content);
         contentLayout->setContentsMargins(0, 0, 0, 0);
@@ -558,7 +579,7 @@ void RequestEditor::buildSection()
         area->addWidget(body);
 
         // The content follows the body's type and size; its text and form stay whatever the type.
-        enum class Shown { Nothing, Form, Text, ReadOnly };
+        enum class Shown { Nothing, Form, UrlForm, File, Text, ReadOnly };
         auto shown = std::make_shared<Shown>(Shown::Nothing);
         auto shownText = std::make_shared<std::size_t>(0); // the hash of the text the read-only view holds
         auto typedText = std::make_shared<TypedText>();     // what the text field holds
@@ -566,6 +587,8 @@ void RequestEditor::buildSection()
         auto text = std::make_shared<QPlainTextEdit*>(nullptr);
         auto readOnly = std::make_shared<CodeView*>(nullptr);
         auto form = std::make_shared<KeyValueEditor*>(nullptr);
+        auto filePath = std::make_shared<QLineEdit*>(nullptr);
+        auto found = std::make_shared<int>(-1); // the match shown, counting from 0
         const auto changeBody = [this](const std::function<void(RequestBodyData&)>& edit) {
             change([&](VelmoraRequest& r) {
                 if (!r.body) r.body = defaultBody();
@@ -583,17 +606,55 @@ void RequestEditor::buildSection()
             const bool measure = current.text && !heldHere && !*editLarge && current.text->size() <= kEditInPlaceBytes;
             const std::size_t longLine = measure ? tooLongLine(*current.text) : 0;
             const bool large = current.text && (current.text->size() > kEditInPlaceBytes || longLine > 0) && !*editLarge;
-            const Shown wanted = current.type == RequestBodyType::FormData ? Shown::Form : large ? Shown::ReadOnly : Shown::Text;
+            const Shown wanted = current.type == RequestBodyType::FormData     ? Shown::Form
+                                 : current.type == RequestBodyType::UrlEncoded ? Shown::UrlForm
+                                 : current.type == RequestBodyType::File       ? Shown::File
+                                 : large                                       ? Shown::ReadOnly
+                                                                               : Shown::Text;
             if (*shown != wanted) {
                 *shown = wanted;
                 clearLayout(contentLayout);
                 *text = nullptr;
                 *readOnly = nullptr;
                 *form = nullptr;
+                *filePath = nullptr;
                 *shownText = 0;
                 *typedText = TypedText{};
-                if (wanted == Shown::Form) {
-                    *form = new KeyValueEditor(QStringLiteral("Form Data"),
+                find->setVisible(false);
+                find->setCount(-1, 0);
+                if (wanted == Shown::File) {
+                    auto* chooser = new QWidget(content);
+                    auto* chooserRow = new QHBoxLayout(chooser);
+                    chooserRow->setContentsMargins(0, 0, 0, 0);
+                    *filePath = textField(QStringLiteral("File to send"), current.filePath.value_or(""), chooser);
+                    (*filePath)->setObjectName(QStringLiteral("bodyFilePath"));
+                    auto* choose = new QPushButton(QStringLiteral("Choose File…"), chooser);
+                    choose->setObjectName(QStringLiteral("chooseBodyFile"));
+                    chooserRow->addWidget(*filePath, 1);
+                    chooserRow->addWidget(choose);
+                    contentLayout->addWidget(chooser);
+                    auto* hint = new QLabel(QStringLiteral("The file is sent as it is, with the type its name gives it. A file "
+                                                           "inside the project is kept by its path from the project's folder."),
+                                            content);
+                    hint->setObjectName(QStringLiteral("smallHint"));
+                    hint->setWordWrap(true);
+                    contentLayout->addWidget(hint);
+                    contentLayout->addStretch();
+                    QLineEdit* field = *filePath;
+                    connect(field, &QLineEdit::editingFinished, this, [this, field, changeBody] {
+                        const std::string typed = field->text().trimmed().toStdString();
+                        if (m_draft && m_draft->body && m_draft->body->filePath.value_or("") == typed) return;
+                        changeBody([&](RequestBodyData& b) { b.filePath = typed.empty() ? std::nullopt : std::optional(typed); });
+                    });
+                    connect(choose, &QPushButton::clicked, this, [this, changeBody] {
+                        const QString chosen = m_chooseBodyFile ? m_chooseBodyFile()
+                                                                : QFileDialog::getOpenFileName(this, QStringLiteral("Choose the file to send"), m_projectFolder);
+                        if (chosen.isEmpty()) return;
+                        const std::string stored = bodyFilePath(chosen, m_projectFolder).toStdString();
+                        changeBody([&](RequestBodyData& b) { b.filePath = stored; });
+                    });
+                } else if (wanted == Shown::Form || wanted == Shown::UrlForm) {
+                    *form = new KeyValueEditor(wanted == Shown::Form ? QStringLiteral("Form Data") : QStringLiteral("Form Fields"),
                                                keyvalue::rowsOf(current.formData, current.disabledFormData),
                                                [changeBody](const KeyValueRows& rows) {
                                                    changeBody([&](RequestBodyData& b) {
@@ -632,7 +693,7 @@ void RequestEditor::buildSection()
                     (*readOnly)->setAccessibleName(QStringLiteral("Body"));
                     contentLayout->addWidget(*readOnly, 1);
                 } else {
-                    *text = new QPlainTextEdit(content);
+                    *text = new BodyTextEdit(content);
                     (*text)->setObjectName(QStringLiteral("bodyText"));
                     (*text)->setAccessibleName(QStringLiteral("Body"));
                     (*text)->setPlaceholderText(QStringLiteral("Body"));
@@ -666,6 +727,8 @@ void RequestEditor::buildSection()
                 }
             }
             if (*form) (*form)->refresh(keyvalue::rowsOf(current.formData, current.disabledFormData));
+            if (*filePath && !(*filePath)->hasFocus()) (*filePath)->setText(QString::fromStdString(current.filePath.value_or("")));
+            format->setVisible(current.type == RequestBodyType::Json);
             const QSignalBlocker quiet(type);
             type->setCurrentIndex(static_cast<int>(current.type));
             m_problemMessage = message;
@@ -691,6 +754,36 @@ void RequestEditor::buildSection()
             }
         });
         connect(clear, &QPushButton::clicked, this, [this] { change([](VelmoraRequest& r) { r.body.reset(); }); });
+        // Find in the text field or the read-only view: the text searched is the draft's, never the widget's.
+        connect(find, &FindBar::searched, this, [this, find, text, readOnly, found](const QString& wanted) {
+            *found = -1;
+            const QByteArray needle = wanted.toUtf8();
+            const std::string_view body = m_draft && m_draft->body && m_draft->body->text ? std::string_view(*m_draft->body->text) : std::string_view();
+            const std::string_view what(needle.constData(), static_cast<std::size_t>(needle.size()));
+            std::size_t count = 0;
+            if (auto* edit = qobject_cast<BodyTextEdit*>(*text)) {
+                count = edit->findAll(body, what, kMaxBodyMatches);
+            } else if (*readOnly) {
+                std::vector<std::size_t> offsets = wanted.isEmpty() ? std::vector<std::size_t>() : findAll(body, what, kMaxBodyMatches);
+                count = offsets.size();
+                (*readOnly)->setMatches(std::move(offsets), what.size());
+            }
+            find->setCount(-1, count, count == kMaxBodyMatches);
+            if (count > 0) emit find->stepped(1);
+        });
+        connect(find, &FindBar::stepped, this, [find, text, readOnly, found](int direction) {
+            auto* edit = qobject_cast<BodyTextEdit*>(*text);
+            const auto total = static_cast<int>(edit ? edit->matchCount() : *readOnly ? (*readOnly)->matchCount() : 0);
+            if (total == 0) {
+                // An edit since the last search moved its matches: look again, once, when asked.
+                if (!find->text().isEmpty()) emit find->searched(find->text());
+                return;
+            }
+            *found = *found < 0 ? (direction > 0 ? 0 : total - 1) : (*found + direction + total) % total;
+            if (edit) edit->showMatch(static_cast<std::size_t>(*found));
+            else (*readOnly)->showMatch(static_cast<std::size_t>(*found));
+            find->setCount(*found, static_cast<std::size_t>(total), static_cast<std::size_t>(total) == kMaxBodyMatches);
+        });
         m_refreshSection(draft);
         return;
     }

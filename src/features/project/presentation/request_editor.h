@@ -7,6 +7,7 @@
 #include "core/utilities/json.h"
 
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -25,6 +26,7 @@ class QPushButton;
 class QStackedWidget;
 
 namespace velmora {
+class FindBar;
 class VariableMarks;
 }
 
@@ -35,6 +37,9 @@ std::optional<std::string> validateJsonBody(const VelmoraRequest& request);
 
 /// "baseUrl is not defined in local" (or "a, b are …"; "… in any environment" without one).
 QString undefinedVariablesText(const std::vector<std::string>& names, const QString& environmentName);
+
+/// How a File body's chosen file is stored: by its path from the project's folder when inside it, else whole.
+QString bodyFilePath(const QString& chosen, const QString& projectFolder);
 
 /// The body shown for a request without one: nothing is stored until something in the section changes.
 RequestBodyData defaultBody();
@@ -81,6 +86,10 @@ public:
     void setProjectTimeouts(const RequestTimeouts& timeouts);
     /// Ctrl+F with the focus in the body: opens the body's find. False when the focus is elsewhere.
     bool openFindFor(QWidget* focus);
+    /// The open project's folder: a File body inside it is stored by its path relative to it.
+    void setProjectFolder(const QString& folder) { m_projectFolder = folder; }
+    /// Where a File body's file is picked: the chosen path, or empty. A file dialog unless set.
+    void setBodyFileChooser(std::function<QString()> choose) { m_chooseBodyFile = std::move(choose); }
 
 private:
     void build(const VelmoraRequest& draft);
@@ -100,6 +109,9 @@ private:
     std::set<std::string> m_secrets;
     VariableMarks* m_marks = nullptr;
     RequestTimeouts m_projectTimeouts;
+    QString m_projectFolder;
+    std::function<QString()> m_chooseBodyFile;
+    QPointer<FindBar> m_bodyFind; // in the body section, while it is open
     int m_section = -1;
     QLabel* m_placeholder = nullptr;
     QWidget* m_form = nullptr;

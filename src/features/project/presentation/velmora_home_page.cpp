@@ -276,6 +276,7 @@ void VelmoraHomePage::render(const VelmoraState& state)
         m_editor->setEnvironment(environment ? environment->variables : JsonValue::emptyObject(),
                                  environment ? QString::fromStdString(environment->name) : QString(), std::move(secrets));
         m_editor->setProjectTimeouts(state.workspace->settings.requestTimeouts);
+        m_editor->setProjectFolder(QString::fromStdString(state.workspace->rootPath));
         renderEditor();
         const SendInProgress* sending = state.sendOf(state.selectedRequestId);
         m_response->render(state.lastResponse);
