@@ -1682,6 +1682,28 @@ void TestHomePage::variablesAreVisibleWhereTheyAreUsed()
     };
     QCOMPARE(hover(url, pointAt(url, 3)), QStringLiteral("baseUrl = https://h.test"));
     QCOMPARE(hover(url, pointAt(url, 20)), QStringLiteral("missing is not defined in local"));
+    // A secret's card: masked, Show tells the value while the card is open, and the next card is masked again.
+    const QString typed = url->text();
+    url->setText(QStringLiteral("{{token}}/y"));
+    const auto secretCard = [this] {
+        for (QWidget* card : m_page->window()->findChildren<QWidget*>(QStringLiteral("variableCard")))
+            if (card->isVisible()) return card;
+        return static_cast<QWidget*>(nullptr);
+    };
+    hover(url, pointAt(url, 3));
+    QWidget* card = secretCard();
+    QVERIFY(card);
+    auto* cardText = card->findChild<QLabel*>(QStringLiteral("variableCardText"));
+    QCOMPARE(cardText->text(), QStringLiteral("token = •••••••• (secret)"));
+    card->findChild<QToolButton*>(QStringLiteral("showSecret"))->click();
+    QCOMPARE(cardText->text(), QStringLiteral("token = t-secret"));
+    hover(url, pointAt(url, 4));
+    QTRY_VERIFY(secretCard() && secretCard() != card);
+    QCOMPARE(secretCard()->findChild<QLabel*>(QStringLiteral("variableCardText"))->text(), QStringLiteral("token = •••••••• (secret)"));
+    // Away from the field and the card, it goes.
+    QCursor::setPos(m_page->window()->mapToGlobal(QPoint(1, 1)));
+    QTRY_VERIFY(!secretCard());
+    url->setText(typed);
 
     // Marking leaves the field as typed: no edit reaches the draft, the cursor stays.
     QSignalSpy edited(url, &QLineEdit::textEdited);
@@ -1717,7 +1739,9 @@ void TestHomePage::variablesAreVisibleWhereTheyAreUsed()
             if (edit->accessibleName() == QStringLiteral("Value") && edit->isVisibleTo(m_page.get())) header = edit;
         return header != nullptr;
     }());
-    QCOMPARE(hover(header, pointAt(header, 10)), QStringLiteral("token = •••••••• (secret)"));
+    hover(header, pointAt(header, 10));
+    QTRY_VERIFY(secretCard());
+    QCOMPARE(secretCard()->findChild<QLabel*>(QStringLiteral("variableCardText"))->text(), QStringLiteral("token = •••••••• (secret)"));
 
     // The body: its placeholders coloured with the rest of its JSON.
     for (QPushButton* segment : m_page->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))

@@ -138,6 +138,8 @@ QString buildStyleSheet(const VelmoraTheme& theme)
                "#dirtyDot { color: %7; }\n"
                "#toast { background: #1E293B; border: 1px solid #475569; border-radius: 10px; }\n"
                "#toastText { color: white; }\n"
+               "#variableCard { background: #1E293B; border: 1px solid #475569; border-radius: 6px; }\n"
+               "#variableCardText { color: white; }\n"
                "#toastAction { background: transparent; color: %7; border: none; font-weight: 600; padding: 4px 10px; }\n"
                "#toastAction:hover, #toastAction:focus { text-decoration: underline; }\n"
                "#dialogTitle { color: white; font-size: 16px; font-weight: 700; }\n"

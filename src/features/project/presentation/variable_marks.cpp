@@ -15,6 +15,12 @@
 #include <QPlainTextEdit>
 #include <QSyntaxHighlighter>
 #include <QTextLayout>
+#include <QCursor>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 
 #include <algorithm>
@@ -145,14 +151,14 @@ bool VariableMarks::isDefined(const QString& name) const
     return variableText(m_variables.get(), name.toStdString()).has_value();
 }
 
-QString VariableMarks::describe(const QString& name) const
+QString VariableMarks::describe(const QString& name, bool reveal) const
 {
     const std::optional<std::string> value = variableText(m_variables.get(), name.toStdString());
     if (!value) {
         return QStringLiteral("%1 is not defined in %2")
             .arg(name, m_environmentName.isEmpty() ? QStringLiteral("any environment") : m_environmentName);
     }
-    if (m_secrets.contains(name.toStdString())) return QStringLiteral("%1 = •••••••• (secret)").arg(name);
+    if (m_secrets.contains(name.toStdString()) && !reveal) return QStringLiteral("%1 = •••••••• (secret)").arg(name);
     QString shown = QString::fromStdString(*value);
     if (shown.size() > kLongestShownValue) shown = shown.left(kLongestShownValue) + QStringLiteral("…");
     return QStringLiteral("%1 = %2").arg(name, shown);
@@ -233,6 +239,49 @@ void VariableMarks::mark(QLineEdit* edit) const
     QCoreApplication::sendEvent(edit, &event);
 }
 
+void VariableMarks::explain(const QString& name, QWidget* source, const QPoint& globalPos)
+{
+    if (!m_secrets.contains(name.toStdString()) || !isDefined(name)) {
+        if (m_card) m_card->close();
+        QToolTip::showText(globalPos, describe(name), source);
+        return;
+    }
+    // A tooltip cannot hold a button: a small window of its own does, and stays while the pointer is on it or on
+    // the field. Its value shows only while Show is pressed, and never outlives the card.
+    QToolTip::hideText();
+    if (m_card) m_card->close();
+    auto* card = new QFrame(source->window(), Qt::ToolTip);
+    card->setObjectName(QStringLiteral("variableCard"));
+    card->setAttribute(Qt::WA_DeleteOnClose);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(10, 6, 6, 6);
+    auto* text = new QLabel(describe(name), card);
+    text->setObjectName(QStringLiteral("variableCardText"));
+    text->setTextFormat(Qt::PlainText);
+    auto* show = new QToolButton(card);
+    show->setObjectName(QStringLiteral("showSecret"));
+    show->setText(QStringLiteral("Show"));
+    show->setCheckable(true);
+    row->addWidget(text);
+    row->addWidget(show);
+    connect(show, &QToolButton::toggled, card, [this, name, text, show](bool reveal) {
+        text->setText(describe(name, reveal));
+        show->setText(reveal ? QStringLiteral("Hide") : QStringLiteral("Show"));
+    });
+    auto* watch = new QTimer(card);
+    watch->setInterval(400);
+    connect(watch, &QTimer::timeout, card, [card, source = QPointer<QWidget>(source)] {
+        const QPoint pointer = QCursor::pos();
+        const bool onSource = source && source->rect().contains(source->mapFromGlobal(pointer));
+        if (!onSource && !card->geometry().contains(pointer)) card->close();
+    });
+    watch->start();
+    card->adjustSize();
+    card->move(globalPos + QPoint(0, 12));
+    card->show();
+    m_card = card;
+}
+
 bool VariableMarks::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::ToolTip) return false;
@@ -240,14 +289,14 @@ bool VariableMarks::eventFilter(QObject* watched, QEvent* event)
     if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
         const std::optional<PlaceholderRange> range = placeholderAt(edit->text(), edit->cursorPositionAt(help->pos()));
         if (!range) return false; // the field's own tooltip
-        QToolTip::showText(help->globalPos(), describe(range->name), edit);
+        explain(range->name, edit, help->globalPos());
         return true;
     }
     if (auto* body = qobject_cast<QPlainTextEdit*>(watched->parent())) {
         const QTextCursor cursor = body->cursorForPosition(help->pos());
         const std::optional<PlaceholderRange> range = placeholderAt(cursor.block().text(), cursor.positionInBlock());
         if (!range) return false;
-        QToolTip::showText(help->globalPos(), describe(range->name), body->viewport());
+        explain(range->name, body->viewport(), help->globalPos());
         return true;
     }
     return false;

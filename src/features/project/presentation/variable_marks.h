@@ -14,6 +14,8 @@
 #include <vector>
 
 class QCompleter;
+class QPoint;
+class QWidget;
 class QLineEdit;
 class QStringListModel;
 class QPlainTextEdit;
@@ -44,8 +46,10 @@ public:
     /// The same for a body, its JSON coloured too when `json`.
     void watch(QPlainTextEdit* edit, bool json);
 
-    /// What the pointer resting on the placeholder shows: "name = value", a secret's value masked.
-    [[nodiscard]] QString describe(const QString& name) const;
+    /// What the pointer resting on the placeholder shows: "name = value", a secret's value masked unless `reveal`.
+    [[nodiscard]] QString describe(const QString& name, bool reveal = false) const;
+    /// The card a secret's placeholder shows, while it is open.
+    [[nodiscard]] QWidget* secretCard() const { return m_card; }
     [[nodiscard]] bool isDefined(const QString& name) const;
 
 protected:
@@ -55,6 +59,8 @@ private:
     void mark(QLineEdit* edit) const;
     void offerNames(QLineEdit* edit);
     void complete(const QString& name);
+    /// Shows what resting the pointer on the placeholder tells: a tooltip, or for a secret a card with a Show button.
+    void explain(const QString& name, QWidget* source, const QPoint& globalPos);
 
     JsonValue m_variables = JsonValue::emptyObject();
     std::set<std::string> m_secrets;
@@ -64,6 +70,7 @@ private:
     QCompleter* m_completer = nullptr;
     QStringListModel* m_names = nullptr;
     int m_typedPrefix = 0; // the characters of the name typed after "{{" when the list opened
+    QPointer<QWidget> m_card;
 };
 
 } // namespace velmora
