@@ -9,6 +9,7 @@
 #include "features/project/presentation/find_bar.h"
 #include "features/project/presentation/page_banners.h"
 #include "features/project/presentation/page_dialog.h"
+#include "features/project/presentation/request_editor.h"
 #include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/velmora_home_page.h"
 #include "tests/support/loopback_server.h"
@@ -255,6 +256,38 @@ int main(int argc, char* argv[])
         save(window, "editor-headers-bulk");
         section(QStringLiteral("Body"));
         save(window, "editor-body-invalid-json");
+        {
+            // A valid body with the find open and a bracket matched at the cursor.
+            VelmoraRequest found = edited;
+            found.body->text = "{\n  \"amount\": 1250,\n  \"currency\": \"EUR\",\n  \"customer\": {\"id\": \"cus_88\"},\n"
+                               "  \"items\": [\n    {\"sku\": \"A-1\", \"amount\": 1000},\n    {\"sku\": \"B-2\", \"amount\": 250}\n  ]\n}";
+            page.tabs().updateDraft(found);
+            page.render(controller.state());
+            settle();
+            auto* body = page.findChild<QPlainTextEdit*>(QStringLiteral("bodyText"));
+            if (body && page.findChild<RequestEditor*>()->openFindFor(body)) {
+                for (FindBar* bar : page.findChildren<FindBar*>())
+                    if (bar->isVisibleTo(&page) && body->parentWidget()->parentWidget()->isAncestorOf(bar)) {
+                        QTest::keyClicks(bar->field(), QStringLiteral("amount"));
+                        QTest::keyClick(bar->field(), Qt::Key_Return);
+                    }
+                settle();
+            }
+            save(window, "editor-body-find");
+            found.body = RequestBodyData{.type = RequestBodyType::File, .filePath = "fixtures/receipt.pdf"};
+            page.tabs().updateDraft(found);
+            page.render(controller.state());
+            settle();
+            save(window, "editor-body-file");
+            found.body = RequestBodyData{.type = RequestBodyType::UrlEncoded, .formData = {{"grant_type", "client_credentials"}, {"scope", "payments:read"}}};
+            page.tabs().updateDraft(found);
+            page.render(controller.state());
+            settle();
+            save(window, "editor-body-form-url-encoded");
+            page.tabs().updateDraft(edited);
+            page.render(controller.state());
+            settle();
+        }
         section(QStringLiteral("Auth"));
         save(window, "editor-auth");
         section(QStringLiteral("Settings"));

@@ -106,12 +106,13 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            // A search still waiting for the pause runs first, so Enter right after typing finds the first match.
+            // Enter right after typing runs the search now, which shows the first match; after that it steps.
             if (m_pause->isActive()) {
                 m_pause->stop();
                 emit searched(m_field->text());
+            } else {
+                emit stepped(key->modifiers() & Qt::ShiftModifier ? -1 : 1);
             }
-            emit stepped(key->modifiers() & Qt::ShiftModifier ? -1 : 1);
             return true;
         }
     }
