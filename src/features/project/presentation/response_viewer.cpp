@@ -325,26 +325,21 @@ ResponseViewer::ResponseViewer(QWidget* parent)
     metrics->addWidget(metricCard(QStringLiteral("Status"), m_status, m_panel), 1);
     metrics->addWidget(metricCard(QStringLiteral("Time"), m_time, m_panel), 1);
     metrics->addWidget(metricCard(QStringLiteral("Size"), m_size, m_panel), 1);
-    auto* copy = new QToolButton(m_panel);
-    copy->setObjectName(QStringLiteral("copyResponseBody"));
-    copy->setIcon(lineIcon(LineIcon::Copy));
-    copy->setIconSize(QSize(20, 20));
-    copy->setToolTip(QStringLiteral("Copy response body"));
-    copy->setAccessibleName(QStringLiteral("Copy response body"));
-    connect(copy, &QToolButton::clicked, this, [this] {
+    // The body's own actions, beside its figures.
+    const auto action = [&](LineIcon icon, const QString& name, const char* objectName) {
+        QToolButton* button = iconButton(icon, name, m_panel);
+        button->setObjectName(QString::fromLatin1(objectName));
+        button->setIconSize(QSize(20, 20));
+        metrics->addWidget(button, 0, Qt::AlignVCenter);
+        return button;
+    };
+    connect(action(LineIcon::Copy, QStringLiteral("Copy response body"), "copyResponseBody"), &QToolButton::clicked, this, [this] {
         if (!m_result) return;
         QApplication::clipboard()->setText(fromUtf8(m_result->body.view()));
         if (m_notice) m_notice(QStringLiteral("Response body copied"));
     });
-    metrics->addWidget(copy, 0, Qt::AlignVCenter);
-    auto* save = new QToolButton(m_panel);
-    save->setObjectName(QStringLiteral("saveResponseBody"));
-    save->setIcon(lineIcon(LineIcon::Save));
-    save->setIconSize(QSize(20, 20));
-    save->setToolTip(QStringLiteral("Save response to file"));
-    save->setAccessibleName(QStringLiteral("Save response to file"));
-    connect(save, &QToolButton::clicked, this, &ResponseViewer::saveBody);
-    metrics->addWidget(save, 0, Qt::AlignVCenter);
+    connect(action(LineIcon::Save, QStringLiteral("Save response to file"), "saveResponseBody"), &QToolButton::clicked, this,
+            &ResponseViewer::saveBody);
     column->addLayout(metrics);
 
     m_errorArea = new QVBoxLayout();
