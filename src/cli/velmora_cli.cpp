@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/services/app_state_service.h"
 #include "core/services/code_snippet_service.h"
+#include "core/services/collection_import.h"
 #include "core/services/curl_service.h"
 #include "core/services/file_io.h"
 #include "core/services/openapi_import_service.h"
@@ -40,6 +41,7 @@ const std::vector<std::string> kFlags{"--fail-on-status", "--bail", "--force"};
 const std::map<std::string, std::string> kUsageLines{
     {"info", "velmora-cli info <project-dir>"},
     {"import-curl", "velmora-cli import-curl <project-dir> [<command>]"},
+    {"import", "velmora-cli import <project-dir> <file>... [--format auto|postman|curl]"},
     {"snippet", "velmora-cli snippet <project-dir> <request-id> <language> [--env <environment-id>]"},
     {"send", "velmora-cli send <project-dir> <request-id> [--env <environment-id>] [--timeout-ms <ms>]"},
     {"import-openapi", "velmora-cli import-openapi <project-dir> [<document>] [--force]"},
@@ -53,6 +55,11 @@ const std::map<std::string, std::string> kHelp{
              "requests as JSON."},
     {"import-curl", "Imports a request from a cURL command (the argument, or standard input when absent) into the\n"
                     "project and prints the stored request as JSON."},
+    {"import", "Imports Postman collections (v2.0 and v2.1) and environments, and cURL commands, from files into the\n"
+               "project: a folder of the collection becomes a collection named by its path (\"Shop / Orders\"), its\n"
+               "variables an environment. All the files land in one save, or none does. What could not come along\n"
+               "(scripts, other authentication, file fields, settings) is listed on standard error.\n"
+               "  --format <name>  read every file as this format instead of recognising it by its content"},
     {"snippet", "Prints the request as a snippet of one target: curl, javascriptFetch, typescriptFetch,\n"
                 "pythonRequests, dartDio, javaHttpClient, kotlinOkHttp or csharpHttpClient."},
     {"send", "Sends the request as the app does (saved first, recorded in the history) and prints the result as\n"
@@ -286,6 +293,29 @@ int info(const Arguments& arguments)
     json["historyCount"] = workspace.history.size();
     json["detectedSpecPath"] = state.detectedSpecPath ? Json(*state.detectedSpecPath) : Json(nullptr);
     print(prettyJson(json) + "\n");
+    return 0;
+}
+
+int importFiles(const Arguments& arguments)
+{
+    if (arguments.positional.size() < 2) throw UsageError("import takes a project folder and at least one file");
+    const std::string formatName = option(arguments, "format").value_or("auto");
+    const std::optional<ImportFormat> format = importFormatNamed(formatName);
+    if (!format) throw UsageError("unknown format " + formatName);
+    // Every file is read before anything is written: one that cannot be read stops the whole import.
+    CollectionImport imported;
+    for (std::size_t i = 1; i < arguments.positional.size(); ++i)
+        imported.append(readImportFile(arguments.positional[i], *format, &VelmoraController::newId));
+    Session session;
+    session.open(arguments.positional[0]);
+    await(session.controller.importCollections(imported));
+    for (const std::string& missing : imported.notCarried) printError("velmora-cli: not carried over: " + missing);
+    const auto plural = [](std::size_t count, const char* one, const char* many) {
+        return std::to_string(count) + " " + (count == 1 ? one : many);
+    };
+    print("Imported " + plural(imported.requestCount(), "request", "requests") + " in " +
+          plural(imported.collections.size(), "collection", "collections") + " and " +
+          plural(imported.environments.size(), "environment", "environments") + "\n");
     return 0;
 }
 
@@ -639,7 +669,7 @@ int runCli(int argc, char* argv[])
     try {
         const std::vector<std::string> rest(words.begin() + 1, words.end());
         static const std::map<std::string, std::vector<std::string>> kOptions{
-            {"info", {}}, {"import-curl", {}}, {"snippet", {"--env"}}, {"send", {"--env", "--timeout-ms"}},
+            {"info", {}}, {"import-curl", {}}, {"import", {"--format"}}, {"snippet", {"--env"}}, {"send", {"--env", "--timeout-ms"}},
             {"import-openapi", {"--force"}}, {"diff-openapi", {}},
             {"run", {"--collection", "--env", "--junit", "--reporter", "--fail-on-status", "--bail", "--timeout-ms"}}};
         const Arguments arguments = parseArguments(rest, kOptions.at(command));
@@ -649,6 +679,7 @@ int runCli(int argc, char* argv[])
         }
         if (command == "info") return info(arguments);
         if (command == "import-curl") return importCurl(arguments);
+        if (command == "import") return importFiles(arguments);
         if (command == "snippet") return snippet(arguments);
         if (command == "send") return send(arguments);
         if (command == "import-openapi") return importOpenApi(arguments);

@@ -7,6 +7,8 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/test_printers.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QScopeGuard>
@@ -57,6 +59,7 @@ private slots:
     void versionAndUsage();
     void infoDescribesTheProject();
     void importCurlFromArgumentAndInput();
+    void importsOtherClientsFilesInOneSave();
     void importAndDiffOpenApi();
     void snippetPrintsExactlyTheSnippet();
     void sendRecordsHistoryAndReportsTheResult();
@@ -226,6 +229,47 @@ void TestVelmoraCli::importCurlFromArgumentAndInput()
     const CliRun insecure = cli({"import-curl", projectPath(), "curl -k https://h.test/k"});
     QCOMPARE(insecure.exitCode, 0);
     QCOMPARE(insecure.err, std::string("velmora-cli: ignored -k: certificates are always verified\n"));
+}
+
+void TestVelmoraCli::importsOtherClientsFilesInOneSave()
+{
+    const QString data = QStringLiteral(VELMORA_SOURCE_DIR) + "/tests/data/import/";
+    const CliRun imported = cli({"import", projectPath(), data + "shop.postman_collection.json", data + "staging.postman_environment.json"});
+    QCOMPARE(imported.exitCode, 0);
+    QCOMPARE(imported.out, std::string("Imported 6 requests in 3 collections and 2 environments\n"));
+    QVERIFY2(imported.err.find("velmora-cli: not carried over: Shop / Partner feed: OAuth 2.0 authentication\n") != std::string::npos,
+             imported.err.c_str());
+    QVERIFY(imported.err.find("velmora-cli: not carried over: Staging: the variable legacyHost, switched off\n") != std::string::npos);
+    const ProjectWorkspace stored = ProjectStorageService::openProjectNow(projectPath().toStdString());
+    QStringList collections;
+    for (const RequestCollection& collection : stored.collections) collections << QString::fromStdString(collection.name);
+    QCOMPARE(collections.mid(collections.size() - 3), (QStringList{"Shop", "Shop / Orders", "Shop / Orders / Refunds"}));
+    // Environments are added beside the project's own, the default "staging" included: none is replaced.
+    QStringList environments;
+    for (const EnvironmentFile& environment : stored.environments)
+        environments << QString::fromStdString(environment.fileName + "=" + environment.variables.get().value("baseUrl", std::string()));
+    QVERIFY2(environments.contains(QStringLiteral("staging-2.json=https://staging.shop.example.test")) &&
+                 environments.contains(QStringLiteral("shop-variables.json=https://shop.example.test")),
+             qPrintable(environments.join('|')));
+    // The secret's value went to the user's store, not into the project.
+    QDirIterator files(projectPath() + "/.velmora", QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(!file.readAll().contains("staging-token-123"), qPrintable(file.fileName()));
+    }
+
+    // One file that cannot be read stops them all: nothing of the good one lands.
+    QTemporaryDir folder;
+    QFile broken(folder.filePath(QStringLiteral("broken.json")));
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write(R"({"info":{"name":"B"},"item":[{"name":"R","request":{"header":[1]}}]})");
+    broken.close();
+    const CliRun refused = cli({"import", projectPath(), data + "legacy.postman_collection.json", broken.fileName()});
+    QCOMPARE(refused.exitCode, 1);
+    QCOMPARE(refused.err, std::string("broken.json: B / R: a header is not an object\n"));
+    QCOMPARE(ProjectStorageService::openProjectNow(projectPath().toStdString()).collections.size(), stored.collections.size());
+    QCOMPARE(cli({"import", projectPath(), data + "shop.postman_collection.json", "--format", "yaml"}).exitCode, 2);
 }
 
 void TestVelmoraCli::importAndDiffOpenApi()

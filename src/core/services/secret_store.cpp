@@ -77,7 +77,11 @@ void fillIn(ProjectWorkspace& workspace)
         const std::vector<std::string>* names = secretNames(workspace.settings, environment.id);
         if (!names) return std::nullopt;
         Json variables = environment.variables.get();
-        const Json* kept = store["environments"].contains(environment.id) ? &store["environments"][environment.id] : nullptr;
+        // A store without this project's values (a fresh clone, another machine) simply has none to give.
+        const auto environments = store.is_object() ? store.find("environments") : store.end();
+        const Json* kept = nullptr;
+        if (environments != store.end() && environments->is_object())
+            if (const auto own = environments->find(environment.id); own != environments->end()) kept = &*own;
         for (const std::string& name : *names) {
             if (const auto value = fromProcessEnvironment(name)) variables[name] = *value;
             else if (kept && kept->is_object() && kept->contains(name)) variables[name] = (*kept)[name];

@@ -2,6 +2,7 @@
 // the project before it publishes, and tells the views about each new state.
 #pragma once
 
+#include "core/services/collection_import.h"
 #include "core/services/project_storage_service.h"
 #include "features/project/application/response_memory.h"
 #include "features/project/application/velmora_state.h"
@@ -107,6 +108,11 @@ public:
     /// Files the request a cURL command describes into the first collection (or a new "Imported" one) and selects
     /// it. Fails with "Open a project first" or with why the command cannot be read; nothing changes then.
     QFuture<VelmoraRequest> importCurl(std::string command);
+    /// Adds what was read from other clients' files, in one save: every collection and environment, or none.
+    /// Names already taken get their own file; nothing in the project is replaced.
+    QFuture<void> importCollections(CollectionImport imported);
+    /// A fresh id for a request, a collection or an entry.
+    static std::string newId();
 
     /// Saves the request (unless told not to), then sends it. A request whose send is still out is not sent again:
     /// the call does nothing. The result goes to the request's response memory, and on screen only while that
@@ -182,7 +188,6 @@ private:
     QFuture<void> recordSendResult(const std::string& rootPath, const VelmoraRequest& request,
                                    const RequestExecutionResult& result);
 
-    static std::string newId();
     /// The remembered response of that request in that project, if any.
     [[nodiscard]] std::optional<RequestExecutionResult> rememberedResponse(const std::string& rootPath,
                                                                          const std::optional<std::string>& requestId);

@@ -1,7 +1,8 @@
-// Bringing requests in from cURL commands.
+// Bringing requests in from cURL commands and from other clients' files.
 #include "features/project/application/velmora_controller.h"
 
 #include "core/errors.h"
+#include "core/services/collection_import.h"
 #include "core/services/curl_service.h"
 
 #include <limits>
@@ -22,6 +23,35 @@ QFuture<VelmoraRequest> VelmoraController::importCurl(std::string command)
                                             selecting(change.selection, "Imported request from cURL"));
                    })
         .then([imported] { return *imported; });
+}
+
+QFuture<void> VelmoraController::importCollections(CollectionImport imported)
+{
+    return enqueue("Importing collections", [this, imported = std::move(imported)] {
+        if (!m_state.workspace) throw Error("Open a project first");
+        ProjectWorkspace workspace = *m_state.workspace;
+        std::optional<std::string> first;
+        for (const ImportedCollection& collection : imported.collections) {
+            const std::string id = newId();
+            if (!first) first = id;
+            RequestCollection added{.id = id, .name = collection.name, .fileName = collectionFileNameFor(workspace, collection.name),
+                                    .requests = SharedList<VelmoraRequest>(collection.requests)};
+            workspace.collections.push_back(std::move(added));
+        }
+        auto secrets = workspace.settings.secretVariables;
+        for (const ImportedEnvironment& environment : imported.environments) {
+            const std::string id = environmentIdFor(workspace, environment.name);
+            workspace = withEnvironmentSaved(workspace, EnvironmentFile{.id = id, .name = environment.name, .fileName = id + ".json",
+                                                                        .variables = environment.variables});
+            if (!environment.secretNames.empty()) secrets[id] = environment.secretNames;
+        }
+        workspace.settings = workspace.settings.copyWith({.secretVariables = std::move(secrets)});
+        const std::size_t requests = imported.requestCount();
+        std::string message = "Imported " + std::to_string(requests) + (requests == 1 ? " request" : " requests");
+        if (!imported.environments.empty())
+            message += " and " + std::to_string(imported.environments.size()) + (imported.environments.size() == 1 ? " environment" : " environments");
+        return saveWorkspace(std::move(workspace), {.message = message, .selectedCollectionId = first});
+    });
 }
 
 } // namespace velmora

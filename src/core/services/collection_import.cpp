@@ -1,0 +1,459 @@
+// The readers walk the outside document once, keeping the place they are at for messages, and note what they pass
+// over instead of dropping it.
+#include "core/services/collection_import.h"
+
+#include "core/errors.h"
+#include "core/models/request_query.h"
+#include "core/services/curl_service.h"
+#include "core/services/file_io.h"
+#include "core/utilities/velmora_utils.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <set>
+
+namespace velmora {
+namespace {
+
+using NewId = std::function<std::string()>;
+
+std::string upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+// The names Postman gives the authentication it has and Velmora does not.
+std::string authName(const std::string& type)
+{
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"oauth2", "OAuth 2.0"}, {"oauth1", "OAuth 1.0"}, {"awsv4", "AWS Signature"}, {"digest", "Digest"},
+        {"ntlm", "NTLM"},        {"hawk", "Hawk"},        {"akamai", "Akamai EdgeGrid"}, {"edgegrid", "Akamai EdgeGrid"},
+        {"jwt", "JWT Bearer"},   {"asap", "ASAP"},
+    };
+    for (const auto& [key, name] : kNames)
+        if (type == key) return name;
+    return type;
+}
+
+class PostmanReader
+{
+public:
+    PostmanReader(std::string shownName, const NewId& newId)
+        : m_file(std::move(shownName))
+        , m_newId(newId)
+    {
+    }
+
+    CollectionImport readCollection(const Json& document)
+    {
+        const Json& info = object(document, "info", "the collection");
+        const std::string name = nonEmpty(text(info, "name", "\"info\""), "Imported");
+        std::optional<RequestAuth> auth;
+        if (const Json* own = find(document, "auth")) auth = readAuth(*own, name);
+        noteScripts(document, name);
+        readVariables(document, name);
+        const Json* items = find(document, "item");
+        if (!items || !items->is_array()) fail("the collection", "\"item\" is not a list");
+        readItems(*items, name, auth);
+        std::erase_if(m_out.collections, [](const ImportedCollection& collection) { return collection.requests.empty(); });
+        return std::move(m_out);
+    }
+
+    CollectionImport readEnvironment(const Json& document)
+    {
+        ImportedEnvironment environment{.name = nonEmpty(text(document, "name", "the environment"), "Imported")};
+        Json variables = Json::object();
+        const Json* values = find(document, "values");
+        if (!values || !values->is_array()) fail("the environment", "\"values\" is not a list");
+        for (std::size_t i = 0; i < values->size(); ++i) {
+            const std::string where = "value " + std::to_string(i + 1);
+            const Json& entry = (*values)[i];
+            if (!entry.is_object()) fail(where, "is not an object");
+            const std::string key = text(entry, "key", where);
+            if (key.empty()) continue;
+            if (const Json* enabled = find(entry, "enabled"); enabled && enabled->is_boolean() && !enabled->get<bool>()) {
+                m_out.notCarried.push_back(environment.name + ": the variable " + key + ", switched off");
+                continue;
+            }
+            variables[key] = scalarValue(entry);
+            if (text(entry, "type", where) == "secret") environment.secretNames.push_back(key);
+        }
+        environment.variables = JsonValue(std::move(variables));
+        m_out.environments.push_back(std::move(environment));
+        return std::move(m_out);
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& where, const std::string& what) const
+    {
+        throw FormatError(m_file + ": " + where + ": " + what);
+    }
+
+    static const Json* find(const Json& object, const char* key)
+    {
+        if (!object.is_object()) return nullptr;
+        const auto found = object.find(key);
+        return found == object.end() || found->is_null() ? nullptr : &*found;
+    }
+
+    const Json& object(const Json& parent, const char* key, const std::string& where) const
+    {
+        const Json* value = find(parent, key);
+        if (!value || !value->is_object()) fail(where, std::string("\"") + key + "\" is not an object");
+        return *value;
+    }
+
+    // A text field: a string, a number or a boolean as written; nothing when absent.
+    std::string text(const Json& parent, const char* key, const std::string& where) const
+    {
+        const Json* value = find(parent, key);
+        if (!value) return {};
+        if (value->is_string()) return value->get<std::string>();
+        if (value->is_number() || value->is_boolean()) return value->dump();
+        fail(where, std::string("\"") + key + "\" is not a text");
+    }
+
+    static std::string nonEmpty(std::string text, const char* fallback) { return text.empty() ? std::string(fallback) : text; }
+
+    // A variable's value: strings stay strings, other scalars stay what they are.
+    static Json scalarValue(const Json& entry)
+    {
+        const Json* value = find(entry, "value");
+        if (!value) return "";
+        return value->is_structured() ? Json(value->dump()) : *value;
+    }
+
+    void noteScripts(const Json& holder, const std::string& where)
+    {
+        const Json* events = find(holder, "event");
+        if (!events || !events->is_array()) return;
+        for (const Json& event : *events) {
+            const Json* script = find(event, "script");
+            const Json* exec = script ? find(*script, "exec") : nullptr;
+            const bool empty = !exec || (exec->is_array() && std::all_of(exec->begin(), exec->end(), [](const Json& line) {
+                                             return !line.is_string() || line.get<std::string>().find_first_not_of(" \t") == std::string::npos;
+                                         }));
+            if (empty) continue;
+            const std::string listen = event.is_object() ? event.value("listen", std::string()) : std::string();
+            m_out.notCarried.push_back(where + ": a " + (listen == "test" ? std::string("test script") : std::string("pre-request script")));
+        }
+    }
+
+    void readVariables(const Json& document, const std::string& name)
+    {
+        const Json* variables = find(document, "variable");
+        if (!variables || !variables->is_array() || variables->empty()) return;
+        Json values = Json::object();
+        for (const Json& entry : *variables) {
+            const std::string key = entry.is_object() ? text(entry, "key", "a collection variable") : std::string();
+            if (key.empty()) continue;
+            if (const Json* disabled = find(entry, "disabled"); disabled && disabled->is_boolean() && disabled->get<bool>()) {
+                m_out.notCarried.push_back(name + ": the variable " + key + ", switched off");
+                continue;
+            }
+            values[key] = scalarValue(entry);
+        }
+        if (!values.empty()) m_out.environments.push_back(ImportedEnvironment{.name = name + " variables", .variables = JsonValue(std::move(values))});
+    }
+
+    void readItems(const Json& items, const std::string& path, const std::optional<RequestAuth>& inherited)
+    {
+        const std::size_t own = m_out.collections.size();
+        m_out.collections.push_back(ImportedCollection{.name = path});
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Json& item = items[i];
+            if (!item.is_object()) fail(path + ", item " + std::to_string(i + 1), "is not an object");
+            const std::string name = nonEmpty(text(item, "name", path + ", item " + std::to_string(i + 1)), "Untitled");
+            const std::string place = path + " / " + name;
+            noteScripts(item, place);
+            if (const Json* children = find(item, "item")) {
+                if (!children->is_array()) fail(place, "\"item\" is not a list");
+                std::optional<RequestAuth> auth = inherited;
+                if (const Json* folderAuth = find(item, "auth")) auth = readAuth(*folderAuth, place);
+                readItems(*children, place, auth);
+                continue;
+            }
+            VelmoraRequest request = readRequest(item, name, place, inherited);
+            m_out.collections[own].requests.push_back(std::move(request));
+        }
+    }
+
+    VelmoraRequest readRequest(const Json& item, const std::string& name, const std::string& place,
+                               const std::optional<RequestAuth>& inherited)
+    {
+        VelmoraRequest request{.id = m_newId(), .name = name};
+        const Json* described = find(item, "request");
+        if (!described) fail(place, "has neither \"request\" nor \"item\"");
+        if (described->is_string()) { // v2.0 allows a bare URL
+            query::setUrlText(request, described->get<std::string>());
+            return request;
+        }
+        if (!described->is_object()) fail(place, "\"request\" is not an object");
+        const Json& from = *described;
+        const std::string method = upper(nonEmpty(text(from, "method", place), "GET"));
+        request.method = EnumLabels::parse(method);
+        if (label(request.method) != method) m_out.notCarried.push_back(place + ": the method " + method + ", sent as GET");
+        readUrl(from, request, place);
+        readHeaders(from, request, place);
+        readBody(from, request, place);
+        if (const Json* auth = find(from, "auth")) request.auth = readAuth(*auth, place);
+        else if (inherited) request.auth = *inherited;
+        if (const Json* responses = find(item, "response"); responses && responses->is_array() && !responses->empty())
+            m_out.notCarried.push_back(place + ": " + std::to_string(responses->size()) + " saved example response" +
+                                       (responses->size() == 1 ? "" : "s"));
+        if (const Json* behaviour = find(item, "protocolProfileBehavior"); behaviour && behaviour->is_object() && !behaviour->empty())
+            m_out.notCarried.push_back(place + ": its settings");
+        return request;
+    }
+
+    void readUrl(const Json& from, VelmoraRequest& request, const std::string& place)
+    {
+        const Json* url = find(from, "url");
+        if (!url) return;
+        if (url->is_string()) return query::setUrlText(request, url->get<std::string>());
+        if (!url->is_object()) fail(place, "\"url\" is neither a text nor an object");
+        std::string raw = text(*url, "raw", place);
+        if (raw.empty()) raw = builtUrl(*url, place);
+        const Json* entries = find(*url, "query");
+        std::set<std::string> seen;
+        bool repeated = false;
+        if (entries && entries->is_array())
+            for (const Json& entry : *entries)
+                if (entry.is_object() && !entry.value("disabled", false)) repeated = repeated || !seen.insert(text(entry, "key", place)).second;
+        if (!entries || !entries->is_array() || repeated) {
+            // The URL as written says it all; a name given twice stays written there.
+            query::setUrlText(request, raw);
+        } else {
+            request.url = raw.substr(0, raw.find('?'));
+            OrderedStringMap::Builder on;
+            OrderedStringMap::Builder off;
+            for (const Json& entry : *entries) {
+                if (!entry.is_object()) continue;
+                const std::string key = text(entry, "key", place);
+                if (key.empty() && text(entry, "value", place).empty()) continue;
+                (entry.value("disabled", false) ? off : on).set(key, text(entry, "value", place));
+            }
+            request.query = std::move(on).build();
+            request.disabledQuery = std::move(off).build();
+        }
+        if (const Json* variables = find(*url, "variable"); variables && variables->is_array() && !variables->empty())
+            m_out.notCarried.push_back(place + ": path variables (\":name\" in the URL), kept as written");
+    }
+
+    std::string builtUrl(const Json& url, const std::string& place) const
+    {
+        const auto joined = [&](const char* key, char separator) {
+            const Json* parts = find(url, key);
+            if (!parts) return std::string();
+            if (parts->is_string()) return parts->get<std::string>();
+            std::string out;
+            if (parts->is_array())
+                for (const Json& part : *parts) {
+                    if (!out.empty()) out += separator;
+                    out += part.is_string() ? part.get<std::string>() : part.is_object() ? part.value("value", std::string()) : part.dump();
+                }
+            return out;
+        };
+        std::string out = text(url, "protocol", place);
+        if (!out.empty()) out += "://";
+        out += joined("host", '.');
+        if (const std::string port = text(url, "port", place); !port.empty()) out += ":" + port;
+        if (const std::string path = joined("path", '/'); !path.empty()) out += "/" + path;
+        return out;
+    }
+
+    void readHeaders(const Json& from, VelmoraRequest& request, const std::string& place)
+    {
+        const Json* headers = find(from, "header");
+        if (!headers) return;
+        OrderedStringMap::Builder on;
+        OrderedStringMap::Builder off;
+        if (headers->is_string()) { // v2.0's "Name: value" lines
+            const std::string lines = headers->get<std::string>();
+            for (std::size_t start = 0; start < lines.size();) {
+                std::size_t end = lines.find('\n', start);
+                if (end == std::string::npos) end = lines.size();
+                const std::string line = lines.substr(start, end - start);
+                if (const auto colon = line.find(':'); colon != std::string::npos)
+                    on.set(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+                start = end + 1;
+            }
+        } else if (headers->is_array()) {
+            for (const Json& header : *headers) {
+                if (!header.is_object()) fail(place, "a header is not an object");
+                const std::string key = text(header, "key", place);
+                if (key.empty()) continue;
+                (header.value("disabled", false) ? off : on).set(key, text(header, "value", place));
+            }
+        } else {
+            fail(place, "\"header\" is neither a list nor a text");
+        }
+        request.headers = std::move(on).build();
+        request.disabledHeaders = std::move(off).build();
+    }
+
+    static std::string trim(std::string text)
+    {
+        const auto first = text.find_first_not_of(" \t\r");
+        if (first == std::string::npos) return {};
+        return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+    }
+
+    void readBody(const Json& from, VelmoraRequest& request, const std::string& place)
+    {
+        const Json* body = find(from, "body");
+        if (!body || !body->is_object()) return;
+        if (body->value("disabled", false)) return m_out.notCarried.push_back(place + ": a body switched off");
+        const std::string mode = text(*body, "mode", place);
+        if (mode == "raw") {
+            const std::string language = body->contains("options") && (*body)["options"].is_object() && (*body)["options"].contains("raw") &&
+                                                 (*body)["options"]["raw"].is_object()
+                                             ? (*body)["options"]["raw"].value("language", std::string())
+                                             : std::string();
+            const std::string raw = text(*body, "raw", place);
+            const bool json = language == "json" || (language.empty() && tryDecodeJson(raw).has_value());
+            request.body = RequestBodyData{.type = json ? RequestBodyType::Json : RequestBodyType::RawText, .text = raw};
+        } else if (mode == "urlencoded" || mode == "formdata") {
+            RequestBodyData data{.type = mode == "urlencoded" ? RequestBodyType::UrlEncoded : RequestBodyType::FormData};
+            OrderedStringMap::Builder on;
+            OrderedStringMap::Builder off;
+            if (const Json* fields = find(*body, mode.c_str()); fields && fields->is_array()) {
+                for (const Json& field : *fields) {
+                    if (!field.is_object()) continue;
+                    const std::string key = text(field, "key", place);
+                    if (field.value("type", std::string()) == "file") {
+                        m_out.notCarried.push_back(place + ": the file field " + key + ", kept as a text field holding its path");
+                        (field.value("disabled", false) ? off : on).set(key, field.contains("src") && field["src"].is_string() ? field["src"].get<std::string>() : "");
+                        continue;
+                    }
+                    (field.value("disabled", false) ? off : on).set(key, text(field, "value", place));
+                }
+            }
+            data.formData = std::move(on).build();
+            data.disabledFormData = std::move(off).build();
+            request.body = std::move(data);
+        } else if (mode == "file") {
+            const Json* file = find(*body, "file");
+            const std::string source = file && file->is_object() ? text(*file, "src", place) : std::string();
+            request.body = RequestBodyData{.type = RequestBodyType::File,
+                                           .filePath = source.empty() ? std::nullopt : std::optional(source)};
+        } else if (mode == "graphql") {
+            const Json* graphql = find(*body, "graphql");
+            Json payload = Json::object();
+            if (graphql && graphql->is_object()) {
+                payload["query"] = graphql->value("query", std::string());
+                const std::string variables = graphql->value("variables", std::string());
+                if (auto parsed = tryDecodeJson(variables)) payload["variables"] = *parsed;
+            }
+            request.body = RequestBodyData{.type = RequestBodyType::Json, .text = prettyJson(payload)};
+            m_out.notCarried.push_back(place + ": a GraphQL body, sent as its JSON form");
+        } else if (!mode.empty()) {
+            m_out.notCarried.push_back(place + ": a body of the kind \"" + mode + "\"");
+        }
+    }
+
+    // Postman writes an authentication's values as a list of {key, value} (v2.1) or as an object (v2.0).
+    std::string authValue(const Json& auth, const std::string& type, const char* key, const std::string& place) const
+    {
+        const Json* values = find(auth, type.c_str());
+        if (!values) return {};
+        if (values->is_object()) return text(*values, key, place);
+        if (values->is_array())
+            for (const Json& entry : *values)
+                if (entry.is_object() && entry.value("key", std::string()) == key) return text(entry, "value", place);
+        return {};
+    }
+
+    RequestAuth readAuth(const Json& auth, const std::string& place)
+    {
+        if (!auth.is_object()) fail(place, "\"auth\" is not an object");
+        const std::string type = text(auth, "type", place);
+        if (type == "noauth" || type.empty()) return RequestAuth{};
+        if (type == "bearer") return RequestAuth{.type = AuthType::Bearer, .token = authValue(auth, type, "token", place)};
+        if (type == "basic")
+            return RequestAuth{.type = AuthType::Basic, .username = authValue(auth, type, "username", place),
+                               .password = authValue(auth, type, "password", place)};
+        if (type == "apikey")
+            return RequestAuth{.type = AuthType::ApiKey, .apiKeyName = authValue(auth, type, "key", place),
+                               .apiKeyValue = authValue(auth, type, "value", place),
+                               .apiKeyLocation = authValue(auth, type, "in", place) == "query" ? ApiKeyLocation::Query : ApiKeyLocation::Header};
+        m_out.notCarried.push_back(place + ": " + authName(type) + " authentication");
+        return RequestAuth{};
+    }
+
+    std::string m_file;
+    const NewId& m_newId;
+    CollectionImport m_out;
+};
+
+bool isPostmanCollection(const Json& document)
+{
+    const Json* info = document.is_object() && document.contains("info") ? &document["info"] : nullptr;
+    if (!info || !info->is_object()) return false;
+    const std::string schema = info->value("schema", std::string());
+    return schema.find("getpostman.com/json/collection") != std::string::npos || document.contains("item");
+}
+
+bool isPostmanEnvironment(const Json& document)
+{
+    return document.is_object() && document.contains("values") && document["values"].is_array() && document.contains("name");
+}
+
+} // namespace
+
+std::optional<ImportFormat> importFormatNamed(std::string_view name)
+{
+    if (name == "auto") return ImportFormat::Auto;
+    if (name == "postman") return ImportFormat::Postman;
+    if (name == "curl") return ImportFormat::Curl;
+    return std::nullopt;
+}
+
+std::size_t CollectionImport::requestCount() const
+{
+    std::size_t count = 0;
+    for (const ImportedCollection& collection : collections) count += collection.requests.size();
+    return count;
+}
+
+void CollectionImport::append(CollectionImport other)
+{
+    std::move(other.collections.begin(), other.collections.end(), std::back_inserter(collections));
+    std::move(other.environments.begin(), other.environments.end(), std::back_inserter(environments));
+    std::move(other.notCarried.begin(), other.notCarried.end(), std::back_inserter(notCarried));
+}
+
+CollectionImport readPostman(const Json& document, const std::string& shownName, const NewId& newId)
+{
+    PostmanReader reader(shownName, newId);
+    if (isPostmanCollection(document)) return reader.readCollection(document);
+    if (isPostmanEnvironment(document)) return reader.readEnvironment(document);
+    throw FormatError(shownName + ": not a Postman collection or environment");
+}
+
+CollectionImport readImportFile(const std::string& path, ImportFormat format, const NewId& newId)
+{
+    const std::string shownName = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+    const std::string bytes = fileio::readRegularFile(path, shownName, kMaxImportBytes);
+    const std::size_t start = bytes.find_first_not_of(" \t\r\n");
+    const bool looksJson = start != std::string::npos && (bytes[start] == '{' || bytes[start] == '[');
+    if (format == ImportFormat::Curl || (format == ImportFormat::Auto && !looksJson && bytes.compare(start == std::string::npos ? 0 : start, 5, "curl ") == 0)) {
+        CollectionImport single;
+        VelmoraRequest request = CurlService::parse(bytes, newId());
+        for (const std::string& ignored : CurlService::ignoredOptions(bytes)) single.notCarried.push_back(shownName + ": " + ignored);
+        single.collections.push_back(ImportedCollection{.name = QFileInfo(QString::fromStdString(path)).completeBaseName().toStdString(),
+                                                        .requests = {std::move(request)}});
+        return single;
+    }
+    if (!looksJson) throw FormatError(shownName + ": not a format Velmora can import (a Postman collection or environment, or a cURL command)");
+    const Json document = fileio::parseJsonFile(bytes, shownName);
+    if (format == ImportFormat::Postman || isPostmanCollection(document) || isPostmanEnvironment(document))
+        return readPostman(document, shownName, newId);
+    throw FormatError(shownName + ": not a format Velmora can import (a Postman collection or environment, or a cURL command)");
+}
+
+} // namespace velmora

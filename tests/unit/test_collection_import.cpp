@@ -1,0 +1,206 @@
+// Reading other clients' files: hand-written Postman collections (v2.1 and v2.0) and an environment, every part of
+// them that carries over and the list of what does not, and malformed files refused by name and place.
+#include "core/errors.h"
+#include "core/services/collection_import.h"
+#include "core/utilities/velmora_utils.h"
+#include "tests/support/test_printers.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+using namespace velmora;
+
+namespace {
+
+std::string fixture(const char* name)
+{
+    return std::string(VELMORA_SOURCE_DIR) + "/tests/data/import/" + name;
+}
+
+CollectionImport read(const char* name)
+{
+    int next = 0;
+    return readImportFile(fixture(name), ImportFormat::Auto, [&] { return "id" + std::to_string(++next); });
+}
+
+const VelmoraRequest& find(const CollectionImport& imported, const std::string& collection, const std::string& name)
+{
+    for (const ImportedCollection& each : imported.collections)
+        if (each.name == collection)
+            for (const VelmoraRequest& request : each.requests)
+                if (request.name == name) return request;
+    throw std::runtime_error("no request " + collection + " / " + name);
+}
+
+QStringList names(const CollectionImport& imported)
+{
+    QStringList out;
+    for (const ImportedCollection& collection : imported.collections) {
+        QStringList requests;
+        for (const VelmoraRequest& request : collection.requests) requests << QString::fromStdString(request.name);
+        out << QString::fromStdString(collection.name) + ": " + requests.join(", ");
+    }
+    return out;
+}
+
+} // namespace
+
+class TestCollectionImport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void postmanFoldersBecomeCollectionsNamedByTheirPath();
+    void postmanRequestsCarryTheirParts();
+    void postmanVersionTwoZeroForms();
+    void postmanEnvironment();
+    void whatDoesNotCarryIsListed();
+    void malformedFilesAreRefusedByNameAndPlace_data();
+    void malformedFilesAreRefusedByNameAndPlace();
+};
+
+void TestCollectionImport::postmanFoldersBecomeCollectionsNamedByTheirPath()
+{
+    const CollectionImport imported = read("shop.postman_collection.json");
+    QCOMPARE(names(imported), (QStringList{"Shop: Health, Upload receipt, Partner feed", "Shop / Orders: List orders, Create order",
+                                           "Shop / Orders / Refunds: Refund an order"}));
+    QCOMPARE(imported.requestCount(), std::size_t{6});
+    // The collection's variables make an environment of their own; the switched-off one stays behind.
+    QCOMPARE(imported.environments.size(), std::size_t{1});
+    QCOMPARE(imported.environments[0].name, std::string("Shop variables"));
+    QCOMPARE(imported.environments[0].variables.get(), parseJson("{\"baseUrl\":\"https:/" "/shop.example.test\",\"pageSize\":20}"));
+}
+
+void TestCollectionImport::postmanRequestsCarryTheirParts()
+{
+    const CollectionImport imported = read("shop.postman_collection.json");
+    // The collection's bearer token reaches every request that does not say otherwise; "noauth" says otherwise.
+    QCOMPARE(find(imported, "Shop", "Health").auth.type, AuthType::None);
+    const VelmoraRequest& list = find(imported, "Shop / Orders", "List orders");
+    QCOMPARE(list.auth.type, AuthType::Bearer);
+    QCOMPARE(list.auth.token, std::optional<std::string>("{{token}}"));
+    QCOMPARE(list.url, std::string("{{baseUrl}}/orders"));
+    QCOMPARE(list.query, (OrderedStringMap{{"limit", "{{pageSize}}"}, {"status", "open"}}));
+    QCOMPARE(list.disabledQuery, (OrderedStringMap{{"trace", "on"}}));
+    QCOMPARE(list.headers, (OrderedStringMap{{"Accept", "application/json"}}));
+    QCOMPARE(list.disabledHeaders, (OrderedStringMap{{"X-Debug", "1"}}));
+
+    const VelmoraRequest& create = find(imported, "Shop / Orders", "Create order");
+    QCOMPARE(create.method, HttpMethod::Post);
+    QCOMPARE(create.body->type, RequestBodyType::Json);
+    QCOMPARE(create.body->text, std::optional<std::string>("{\n  \"sku\": \"A-1\",\n  \"quantity\": 2\n}"));
+
+    // A folder's own authentication reaches the requests inside it.
+    const VelmoraRequest& refund = find(imported, "Shop / Orders / Refunds", "Refund an order");
+    QCOMPARE(refund.auth.type, AuthType::Basic);
+    QCOMPARE(refund.auth.username, std::optional<std::string>("clerk"));
+    QCOMPARE(refund.auth.password, std::optional<std::string>("{{clerkPassword}}"));
+    QCOMPARE(refund.body->type, RequestBodyType::UrlEncoded);
+    QCOMPARE(refund.body->formData, (OrderedStringMap{{"order", "42"}, {"reason", "damaged box"}}));
+    QCOMPARE(refund.body->disabledFormData, (OrderedStringMap{{"notify", "yes"}}));
+    QCOMPARE(refund.url, std::string("{{baseUrl}}/orders/:id/refunds"));
+
+    const VelmoraRequest& upload = find(imported, "Shop", "Upload receipt");
+    QCOMPARE(upload.method, HttpMethod::Put);
+    QCOMPARE(upload.url, std::string("https://files.example.test/receipts"));
+    QCOMPARE(upload.auth.type, AuthType::ApiKey);
+    QCOMPARE(upload.auth.apiKeyName, std::optional<std::string>("api_key"));
+    QCOMPARE(upload.auth.apiKeyValue, std::optional<std::string>("{{apiKey}}"));
+    QCOMPARE(upload.auth.apiKeyLocation, ApiKeyLocation::Query);
+    QCOMPARE(upload.body->type, RequestBodyType::FormData);
+    QCOMPARE(upload.body->formData, (OrderedStringMap{{"note", "March"}, {"receipt", "/home/ana/receipt.pdf"}}));
+
+    QCOMPARE(find(imported, "Shop", "Partner feed").auth.type, AuthType::None); // OAuth 2.0 is listed instead
+    // Every request has an id of its own.
+    std::set<std::string> ids;
+    for (const ImportedCollection& collection : imported.collections)
+        for (const VelmoraRequest& request : collection.requests) ids.insert(request.id);
+    QCOMPARE(ids.size(), std::size_t{6});
+}
+
+void TestCollectionImport::postmanVersionTwoZeroForms()
+{
+    const CollectionImport imported = read("legacy.postman_collection.json");
+    QCOMPARE(names(imported), (QStringList{"Legacy: Ping, Login, Purge"}));
+    QCOMPARE(find(imported, "Legacy", "Ping").url, std::string("http://127.0.0.1:8080/ping"));
+    const VelmoraRequest& login = find(imported, "Legacy", "Login");
+    QCOMPARE(login.method, HttpMethod::Post); // "post" as written
+    QCOMPARE(login.headers, (OrderedStringMap{{"Content-Type", "text/plain"}, {"X-Client", "legacy"}}));
+    QCOMPARE(login.auth.token, std::optional<std::string>("abc")); // the object form of the values
+    QCOMPARE(login.body->type, RequestBodyType::RawText);
+    QCOMPARE(login.body->text, std::optional<std::string>("user=ana"));
+    // A name given twice cannot be a map's: the query stays written in the URL, sent as it was.
+    QCOMPARE(login.url, std::string("http://127.0.0.1:8080/login?next=%2Fhome&next=%2Fadmin"));
+    QVERIFY(login.query.empty());
+    QCOMPARE(imported.notCarried, std::vector<std::string>{"Legacy / Purge: the method PURGE, sent as GET"});
+}
+
+void TestCollectionImport::postmanEnvironment()
+{
+    const CollectionImport imported = read("staging.postman_environment.json");
+    QVERIFY(imported.collections.empty());
+    QCOMPARE(imported.environments.size(), std::size_t{1});
+    const ImportedEnvironment& staging = imported.environments[0];
+    QCOMPARE(staging.name, std::string("Staging"));
+    QCOMPARE(staging.variables.get(),
+             parseJson("{\"baseUrl\":\"https:/" "/staging.shop.example.test\",\"token\":\"staging-token-123\",\"retries\":3}"));
+    QCOMPARE(staging.secretNames, std::vector<std::string>{"token"});
+    QCOMPARE(imported.notCarried, std::vector<std::string>{"Staging: the variable legacyHost, switched off"});
+}
+
+void TestCollectionImport::whatDoesNotCarryIsListed()
+{
+    QCOMPARE(read("shop.postman_collection.json").notCarried,
+             (std::vector<std::string>{
+                 "Shop: a pre-request script",
+                 "Shop: the variable old, switched off",
+                 "Shop / Orders / List orders: 1 saved example response",
+                 "Shop / Orders / Create order: a test script",
+                 "Shop / Upload receipt: the file field receipt, kept as a text field holding its path",
+                 "Shop / Upload receipt: its settings",
+                 "Shop / Partner feed: OAuth 2.0 authentication",
+             }));
+}
+
+void TestCollectionImport::malformedFilesAreRefusedByNameAndPlace_data()
+{
+    QTest::addColumn<std::string>("content");
+    QTest::addColumn<QString>("message"); // the start of the error
+    // Split where moc would take "//" for a comment.
+    const std::string head = std::string(R"({"info":{"name":"A","schema":"https:/)") + R"(/schema.getpostman.com/json/collection/v2.1.0/collection.json"},)";
+    QTest::newRow("not JSON") << std::string("hello there") << "bad.json: not a format Velmora can import";
+    QTest::newRow("broken JSON") << std::string("{\"info\": ") << "bad.json: ";
+    QTest::newRow("JSON of another kind") << std::string(R"({"openapi":"3.0.0"})") << "bad.json: not a format Velmora can import";
+    QTest::newRow("items not a list") << head + R"("item":{}})" << "bad.json: the collection: \"item\" is not a list";
+    QTest::newRow("an item not an object") << head + R"("item":[1]})" << "bad.json: A, item 1: is not an object";
+    QTest::newRow("a folder's items not a list") << head + R"("item":[{"name":"F","item":"x"}]})" << "bad.json: A / F: \"item\" is not a list";
+    QTest::newRow("neither request nor items") << head + R"("item":[{"name":"R"}]})" << "bad.json: A / R: has neither \"request\" nor \"item\"";
+    QTest::newRow("method of the wrong type") << head + R"("item":[{"name":"R","request":{"method":{}}}]})"
+                                              << "bad.json: A / R: \"method\" is not a text";
+    QTest::newRow("a header not an object") << head + R"("item":[{"name":"R","request":{"header":[1]}}]})"
+                                            << "bad.json: A / R: a header is not an object";
+    QTest::newRow("environment values not a list") << std::string(R"({"name":"E","values":{}})") << "bad.json: not a format Velmora can import";
+    QTest::newRow("deep nesting") << std::string(100'000, '[') << "bad.json: ";
+}
+
+void TestCollectionImport::malformedFilesAreRefusedByNameAndPlace()
+{
+    QFETCH(std::string, content);
+    QFETCH(QString, message);
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("bad.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content.data(), static_cast<qint64>(content.size()));
+    file.close();
+    try {
+        readImportFile(file.fileName().toStdString(), ImportFormat::Auto, [] { return std::string("id"); });
+        QFAIL("the file was read");
+    } catch (const FormatError& error) {
+        QVERIFY2(QString::fromUtf8(error.what()).startsWith(message), error.what());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCollectionImport)
+#include "test_collection_import.moc"
