@@ -12,6 +12,7 @@
 #include "features/project/presentation/collections_panel.h"
 #include "features/project/presentation/find_bar.h"
 #include "features/project/presentation/key_value_editor.h"
+#include "features/project/presentation/page_dialog.h"
 #include "features/project/presentation/page_questions.h"
 #include "features/project/presentation/request_editor.h"
 #include "features/project/presentation/response_viewer.h"
@@ -20,6 +21,7 @@
 #include "features/project/presentation/variable_marks.h"
 #include "features/project/presentation/response_text.h"
 #include "features/project/presentation/velmora_home_page.h"
+#include "features/project/presentation/workspace_dialogs.h"
 #include "tests/support/await.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/loopback_server.h"
@@ -127,6 +129,7 @@ private slots:
     void requestEditor();
     void bodyEditorNumbersMatchesAndFinds();
     void formFieldsAndFileBodies();
+    void importDialogPreviewsBeforeItWrites();
     void urlAndParametersAreOneAndRowsSwitchOff();
     void timeLimitsOfRequestAndProject();
     void placeholders_data();
@@ -824,7 +827,7 @@ void TestHomePage::shortcutsAndPalette()
     QTest::keyClick(m_page.get(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(m_paletteShown.size(), std::size_t{1});
     QCOMPARE(m_paletteShown[0], (QStringList{"Open Project", "Import from cURL", "Save Request", "Send Request", "Show Snippets",
-                                             "Show History", "Project Info", "GET  Saved by Ctrl+S  ·  https://h.test/x"}));
+                                             "Show History", "Project Info", "Import…", "GET  Saved by Ctrl+S  ·  https://h.test/x"}));
     QTRY_COMPARE(RequestTabs::findRequestById(*controller().state().workspace, "r1")->name, std::string("Saved from the palette"));
     m_paletteChoice.reset(); // dismissed: nothing runs
     const VelmoraState before = controller().state();
@@ -847,10 +850,10 @@ void TestHomePage::paletteOpensRequestsAndMovesThem()
     openProject(project());
 
     // The palette lists the commands, then every request; choosing one opens it.
-    m_paletteChoice = 8;
+    m_paletteChoice = static_cast<int>(VelmoraHomePage::commandPaletteEntries().size()) + 1; // the second request
     m_page->showCommandPalette();
     QCOMPARE(m_paletteTitles.back(), QStringLiteral("Command Palette"));
-    QCOMPARE(m_paletteShown.back().mid(7), (QStringList{"GET  First  ·  https://h.test/x",
+    QCOMPARE(m_paletteShown.back().mid(VelmoraHomePage::commandPaletteEntries().size()), (QStringList{"GET  First  ·  https://h.test/x",
                                                         "POST  List pets  ·  {{baseUrl}}/pets",
                                                         "GET  Third  ·  https://h.test/x"}));
     QTRY_COMPARE(controller().state().selectedRequestId, std::optional<std::string>("r2"));
@@ -1455,6 +1458,39 @@ void TestHomePage::formFieldsAndFileBodies()
     QCOMPARE(draft().body->filePath, std::optional<std::string>("data/other.bin"));
     QVERIFY(!m_page->findChild<QPushButton*>(QStringLiteral("Format")) ||
             !m_page->findChild<QPushButton*>(QStringLiteral("Format"))->isVisibleTo(m_page.get()));
+}
+
+void TestHomePage::importDialogPreviewsBeforeItWrites()
+{
+    makeProject({request("r1", "First")});
+    const std::size_t before = controller().state().workspace->collections.size();
+    const QString data = QStringLiteral(VELMORA_SOURCE_DIR) + "/tests/data/import/";
+    QStringList chosen{data + "legacy.postman_collection.json", data + "staging.postman_environment.json"};
+    std::unique_ptr<QDialog> shown(m_page->showCollectionImport()); // what the top bar and the palette open
+    QVERIFY(shown && shown->findChild<QPushButton*>(QStringLiteral("chooseImportFiles")));
+    shown.reset();
+    // The same dialog, with a picker standing in for the file dialog.
+    PageDialog* dialog = collectionImportDialog(controller(), [](const QString&) {}, m_page.get(), [&] { return chosen; });
+    dialog->open();
+    QVERIFY(!dialog->button(QStringLiteral("Import"))->isEnabled());
+    dialog->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
+    const QString preview = dialog->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText();
+    QCOMPARE(preview, QStringLiteral("Legacy: 3 requests\nEnvironments: Staging\n\nNot carried over:\n"
+                                     "  Legacy / Purge: the method PURGE, sent as GET\n  Staging: the variable legacyHost, switched off"));
+    QCOMPARE(controller().state().workspace->collections.size(), before); // nothing written yet
+    // A file that cannot be read leaves nothing to import, and says why.
+    chosen = {data + "legacy.postman_collection.json", m_root->path() + "/missing.json"};
+    dialog->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
+    QVERIFY(!dialog->button(QStringLiteral("Import"))->isEnabled());
+    QVERIFY(dialog->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText().startsWith(QStringLiteral("Nothing can be imported: ")));
+    chosen = {data + "legacy.postman_collection.json"};
+    dialog->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
+    const QPointer<PageDialog> open(dialog);
+    dialog->button(QStringLiteral("Import"))->click();
+    QTRY_VERIFY(!open || !open->isVisible());
+    QCOMPARE(controller().state().workspace->collections.size(), before + 1);
+    QCOMPARE(controller().state().workspace->collections.back().name, std::string("Legacy"));
+    QCOMPARE(controller().state().workspace->collections.back().requests.size(), std::size_t{3});
 }
 
 void TestHomePage::requestEditor()

@@ -70,6 +70,7 @@ TopBar::TopBar(TopBarActions actions, QWidget* parent)
     separator();
     m_importOpenApi = tool("Import OpenAPI", LineIcon::Schema, m_actions.importOpenApi);
     m_importCurl = tool("Import from cURL", LineIcon::Terminal, m_actions.importCurl);
+    m_importCollections = tool("Import…", LineIcon::Open, m_actions.importCollections);
     m_snippets = tool("Code snippets", LineIcon::Code, m_actions.snippets);
     m_history = tool("History", LineIcon::History, m_actions.history);
 }
@@ -107,6 +108,7 @@ void TopBar::render(const VelmoraState& state, bool hasDraft)
     m_checkUpdates->setEnabled(!next.updating);
     m_importOpenApi->setEnabled(next.open && next.hasDocument);
     m_importCurl->setEnabled(next.open);
+    m_importCollections->setEnabled(next.open);
     m_snippets->setEnabled(next.hasDraft);
     m_history->setEnabled(next.open);
 }

@@ -28,6 +28,7 @@ struct TopBarActions
     std::function<void()> openProject;
     std::function<void()> importOpenApi;
     std::function<void()> importCurl;
+    std::function<void()> importCollections;
     std::function<void()> snippets;
     std::function<void()> history;
 };
@@ -62,6 +63,7 @@ private:
     QToolButton* m_checkUpdates = nullptr;
     QToolButton* m_importOpenApi = nullptr;
     QToolButton* m_importCurl = nullptr;
+    QToolButton* m_importCollections = nullptr;
     QToolButton* m_snippets = nullptr;
     QToolButton* m_history = nullptr;
 };

@@ -85,6 +85,7 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
                       .openProject = [this] { leaveProject([this] { m_controller.pickAndOpenProject(); }); },
                       .importOpenApi = [this] { showOpenApiChangeReview(false); },
                       .importCurl = [this] { showCurlImport(); },
+                      .importCollections = [this] { showCollectionImport(); },
                       .snippets = [this] { showSnippets(); },
                       .history = [this] { showHistory(); }},
         this);
@@ -458,7 +459,7 @@ const QStringList& VelmoraHomePage::commandPaletteEntries()
 {
     static const QStringList entries{QStringLiteral("Open Project"), QStringLiteral("Import from cURL"), QStringLiteral("Save Request"),
                                      QStringLiteral("Send Request"), QStringLiteral("Show Snippets"),    QStringLiteral("Show History"),
-                                     QStringLiteral("Project Info")};
+                                     QStringLiteral("Project Info"), QStringLiteral("Import…")};
     return entries;
 }
 
@@ -530,6 +531,7 @@ void VelmoraHomePage::runPaletteEntry(int index)
     case 4: showSnippets(); break;
     case 5: showHistory(); break;
     case 6: showProjectInfo(); break;
+    case 7: showCollectionImport(); break;
     default: break;
     }
 }
@@ -674,6 +676,14 @@ QDialog* VelmoraHomePage::showSnippets()
     if (!draft) return nullptr;
     const EnvironmentFile* environment = m_state.selectedEnvironment();
     PageDialog* dialog = snippetsDialog(*draft, environment ? environment->variables.get() : JsonValue::emptyObject().get(), this);
+    dialog->open();
+    return dialog;
+}
+
+QDialog* VelmoraHomePage::showCollectionImport()
+{
+    if (!m_state.workspace) return nullptr;
+    PageDialog* dialog = collectionImportDialog(m_controller, [this](const QString& text) { showStartPageMessage(text); }, this);
     dialog->open();
     return dialog;
 }

@@ -85,6 +85,8 @@ public:
     QDialog* showHistory();
     QDialog* showSnippets();
     QDialog* showCurlImport();
+    /// The dialog that imports other clients' files.
+    QDialog* showCollectionImport();
     /// Waits for the preview of the document's changes, then opens the review; a failed preview opens nothing.
     QFuture<void> showOpenApiChangeReview(bool force);
 

@@ -17,6 +17,8 @@
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -210,6 +212,91 @@ QString curlPreview(const QString& command)
         for (const std::string& option : ignored) lines << QStringLiteral("  ") + fromUtf8(option);
     }
     return lines.join(u'\n');
+}
+
+QString importPreview(const CollectionImport& imported)
+{
+    QStringList lines;
+    for (const ImportedCollection& collection : imported.collections)
+        lines << fromUtf8(collection.name) + QStringLiteral(": ") + QString::number(collection.requests.size()) +
+                     (collection.requests.size() == 1 ? QStringLiteral(" request") : QStringLiteral(" requests"));
+    if (!imported.environments.empty()) {
+        QStringList names;
+        for (const ImportedEnvironment& environment : imported.environments) names << fromUtf8(environment.name);
+        lines << QStringLiteral("Environments: ") + names.join(QStringLiteral(", "));
+    }
+    if (!imported.notCarried.empty()) {
+        lines << QString() << QStringLiteral("Not carried over:");
+        for (const std::string& missing : imported.notCarried) lines << QStringLiteral("  ") + fromUtf8(missing);
+    }
+    return lines.join(u'\n');
+}
+
+PageDialog* collectionImportDialog(VelmoraController& controller, ShowNotice notice, QWidget* parent, std::function<QStringList()> chooseFiles)
+{
+    auto* dialog = new PageDialog(parent, QStringLiteral("Import"), "collectionImportDialog");
+    auto* intro = dimText(QStringLiteral("Postman collections (v2.0 and v2.1) and environments, and files holding a cURL command. "
+                                         "Nothing is written until you choose Import."),
+                          dialog);
+    intro->setWordWrap(true);
+    auto* choose = new QPushButton(QStringLiteral("Choose Files…"), dialog);
+    choose->setObjectName(QStringLiteral("chooseImportFiles"));
+    auto* files = dimText(QString(), dialog);
+    files->setObjectName(QStringLiteral("importFiles"));
+    files->setWordWrap(true);
+    auto* preview = new QPlainTextEdit(dialog);
+    preview->setObjectName(QStringLiteral("importPreview"));
+    preview->setAccessibleName(QStringLiteral("What will be imported"));
+    preview->setReadOnly(true);
+    preview->setFont(monospaceFont(13));
+    dialog->content()->setSpacing(8);
+    dialog->content()->addWidget(intro);
+    auto* row = new QHBoxLayout();
+    row->addWidget(choose);
+    row->addWidget(files, 1);
+    dialog->content()->addLayout(row);
+    dialog->content()->addWidget(preview, 1);
+    QObject::connect(dialog->addButton(QStringLiteral("Cancel")), &QPushButton::clicked, dialog, &QDialog::close);
+    QPushButton* import = dialog->addButton(QStringLiteral("Import"), true);
+    import->setEnabled(false);
+    // What was read, kept for Import: the files are read once, before anything is asked of the project.
+    auto read = std::make_shared<std::optional<CollectionImport>>();
+    QObject::connect(choose, &QPushButton::clicked, dialog, [=, chooseFiles = std::move(chooseFiles)] {
+        const QStringList chosen = chooseFiles ? chooseFiles()
+                                               : QFileDialog::getOpenFileNames(dialog, QStringLiteral("Choose the files to import"), QString(),
+                                                                               QStringLiteral("Exports (*.json *.txt *.sh);;All files (*)"));
+        if (chosen.isEmpty()) return;
+        QStringList names;
+        for (const QString& path : chosen) names << QFileInfo(path).fileName();
+        files->setText(names.join(QStringLiteral(", ")));
+        read->reset();
+        import->setEnabled(false);
+        try {
+            CollectionImport all;
+            for (const QString& path : chosen) all.append(readImportFile(path.toStdString(), ImportFormat::Auto, &VelmoraController::newId));
+            preview->setPlainText(importPreview(all));
+            *read = std::move(all);
+            import->setEnabled(true);
+        } catch (const std::exception& error) {
+            preview->setPlainText(QStringLiteral("Nothing can be imported: ") + fromUtf8(error.what()));
+        }
+    });
+    QObject::connect(import, &QPushButton::clicked, dialog, [=, &controller, notice = std::move(notice)] {
+        if (!*read) return;
+        const QPointer<QDialog> guard(dialog);
+        import->setEnabled(false);
+        controller.importCollections(**read)
+            .then(QCoreApplication::instance(), [guard] {
+                if (guard) guard->close();
+            })
+            .onFailed(QCoreApplication::instance(), [guard, notice, import](const std::exception& error) {
+                if (!guard) return;
+                import->setEnabled(true);
+                notice(QStringLiteral("Could not import: ") + failureText(error));
+            });
+    });
+    dialog->resize(760, 520);
+    return dialog;
 }
 
 PageDialog* curlImportDialog(VelmoraController& controller, ShowNotice notice, QWidget* parent)
