@@ -12,6 +12,7 @@
 #include "features/project/presentation/request_editor.h"
 #include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/velmora_home_page.h"
+#include "features/project/presentation/workspace_dialogs.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/await.h"
 
@@ -219,6 +220,15 @@ int main(int argc, char* argv[])
                 &page, QStringLiteral("id is not defined in local. Send the placeholders as they are written?"),
                 QStringLiteral("Send anyway"));
             saveWithDialog(window, *ask, "dialog-send-anyway");
+        }
+        {
+            // Other clients' files, read and previewed before anything is written.
+            const QString data = QStringLiteral(VELMORA_SOURCE_DIR) + "/tests/data/import/";
+            const std::unique_ptr<PageDialog> import(collectionImportDialog(controller, [](const QString&) {}, &page, [&] {
+                return QStringList{data + "shop.postman_collection.json", data + "staging.postman_environment.json"};
+            }));
+            if (auto* choose = import->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))) choose->click();
+            saveWithDialog(window, *import, "dialog-import");
         }
         // Routine notices float over the bottom edge.
         test::awaitOnLoop(controller.createCollection("Reports"));
