@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/services/app_state_service.h"
 #include "core/services/code_snippet_service.h"
+#include "core/services/collection_export.h"
 #include "core/services/collection_import.h"
 #include "core/services/curl_service.h"
 #include "core/services/file_io.h"
@@ -42,6 +43,7 @@ const std::map<std::string, std::string> kUsageLines{
     {"info", "velmora-cli info <project-dir>"},
     {"import-curl", "velmora-cli import-curl <project-dir> [<command>]"},
     {"import", "velmora-cli import <project-dir> <file>... [--format auto|postman|curl]"},
+    {"export", "velmora-cli export <project-dir> <out-folder> [--collection <name-or-id>]"},
     {"snippet", "velmora-cli snippet <project-dir> <request-id> <language> [--env <environment-id>]"},
     {"send", "velmora-cli send <project-dir> <request-id> [--env <environment-id>] [--timeout-ms <ms>]"},
     {"import-openapi", "velmora-cli import-openapi <project-dir> [<document>] [--force]"},
@@ -60,6 +62,10 @@ const std::map<std::string, std::string> kHelp{
                "variables an environment. All the files land in one save, or none does. What could not come along\n"
                "(scripts, other authentication, file fields, settings) is listed on standard error.\n"
                "  --format <name>  read every file as this format instead of recognising it by its content"},
+    {"export", "Writes the project's collections as Postman v2.1 collections (a collection named \"Shop / Orders\"\n"
+               "becomes the folder Orders of the collection Shop) and its environments as Postman environments, into the\n"
+               "folder, and prints the files written. Secret values are left empty. With --collection, only that\n"
+               "collection and the folders under its name."},
     {"snippet", "Prints the request as a snippet of one target: curl, javascriptFetch, typescriptFetch,\n"
                 "pythonRequests, dartDio, javaHttpClient, kotlinOkHttp or csharpHttpClient."},
     {"send", "Sends the request as the app does (saved first, recorded in the history) and prints the result as\n"
@@ -316,6 +322,25 @@ int importFiles(const Arguments& arguments)
     print("Imported " + plural(imported.requestCount(), "request", "requests") + " in " +
           plural(imported.collections.size(), "collection", "collections") + " and " +
           plural(imported.environments.size(), "environment", "environments") + "\n");
+    return 0;
+}
+
+int exportFiles(const Arguments& arguments)
+{
+    if (arguments.positional.size() != 2) throw UsageError("export takes a project folder and a folder to write into");
+    const ProjectWorkspace workspace = ProjectStorageService::readProjectNow(arguments.positional[0]);
+    std::string collectionId;
+    if (const std::optional<std::string> wanted = option(arguments, "collection")) {
+        for (const RequestCollection& collection : workspace.collections)
+            if (collection.id == *wanted || (collectionId.empty() && collection.name == *wanted)) collectionId = collection.id;
+        if (collectionId.empty()) throw UsageError("no collection " + *wanted);
+    }
+    const std::string folder = arguments.positional[1];
+    fileio::ensureFolder(folder, folder);
+    for (const ExportedFile& file : exportPostman(workspace, collectionId)) {
+        fileio::writeFileAtomically(fileio::joinPath(folder, file.fileName), file.text, file.fileName);
+        print(fileio::joinPath(folder, file.fileName) + "\n");
+    }
     return 0;
 }
 
@@ -669,7 +694,7 @@ int runCli(int argc, char* argv[])
     try {
         const std::vector<std::string> rest(words.begin() + 1, words.end());
         static const std::map<std::string, std::vector<std::string>> kOptions{
-            {"info", {}}, {"import-curl", {}}, {"import", {"--format"}}, {"snippet", {"--env"}}, {"send", {"--env", "--timeout-ms"}},
+            {"info", {}}, {"import-curl", {}}, {"import", {"--format"}}, {"export", {"--collection"}}, {"snippet", {"--env"}}, {"send", {"--env", "--timeout-ms"}},
             {"import-openapi", {"--force"}}, {"diff-openapi", {}},
             {"run", {"--collection", "--env", "--junit", "--reporter", "--fail-on-status", "--bail", "--timeout-ms"}}};
         const Arguments arguments = parseArguments(rest, kOptions.at(command));
@@ -680,6 +705,7 @@ int runCli(int argc, char* argv[])
         if (command == "info") return info(arguments);
         if (command == "import-curl") return importCurl(arguments);
         if (command == "import") return importFiles(arguments);
+        if (command == "export") return exportFiles(arguments);
         if (command == "snippet") return snippet(arguments);
         if (command == "send") return send(arguments);
         if (command == "import-openapi") return importOpenApi(arguments);

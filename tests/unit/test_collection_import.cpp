@@ -1,6 +1,7 @@
 // Reading other clients' files: hand-written Postman collections (v2.1 and v2.0) and an environment, every part of
 // them that carries over and the list of what does not, and malformed files refused by name and place.
 #include "core/errors.h"
+#include "core/services/collection_export.h"
 #include "core/services/collection_import.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/test_printers.h"
@@ -57,6 +58,7 @@ private slots:
     void postmanVersionTwoZeroForms();
     void postmanEnvironment();
     void whatDoesNotCarryIsListed();
+    void exportedPostmanImportsAsTheSameRequests();
     void malformedFilesAreRefusedByNameAndPlace_data();
     void malformedFilesAreRefusedByNameAndPlace();
 };
@@ -162,6 +164,49 @@ void TestCollectionImport::whatDoesNotCarryIsListed()
                  "Shop / Upload receipt: its settings",
                  "Shop / Partner feed: OAuth 2.0 authentication",
              }));
+}
+
+void TestCollectionImport::exportedPostmanImportsAsTheSameRequests()
+{
+    // Postman -> Velmora -> Postman -> Velmora: the same collections, requests and environments, ids aside.
+    CollectionImport first = read("shop.postman_collection.json");
+    first.append(read("legacy.postman_collection.json"));
+    first.append(read("staging.postman_environment.json"));
+    ProjectWorkspace workspace{.rootPath = "/nowhere"};
+    int next = 0;
+    for (ImportedCollection& collection : first.collections) {
+        // A request whose query stays written in its URL, with a switched-off row besides, comes back whole too.
+        if (collection.name == "Legacy") collection.requests[1].disabledQuery = {{"debug", "1"}};
+        workspace.collections.push_back(RequestCollection{.id = "c" + std::to_string(++next), .name = collection.name,
+                                                          .requests = SharedList<VelmoraRequest>(collection.requests)});
+    }
+    for (const ImportedEnvironment& environment : first.environments)
+        workspace.environments.push_back(EnvironmentFile{.id = slugify(environment.name), .name = environment.name, .variables = environment.variables});
+    workspace.settings.secretVariables["staging"] = {"token"};
+
+    CollectionImport second;
+    QStringList files;
+    for (const ExportedFile& file : exportPostman(workspace)) {
+        files << QString::fromStdString(file.fileName);
+        second.append(readPostman(parseJson(file.text), file.fileName, [&] { return "again" + std::to_string(++next); }));
+    }
+    QCOMPARE(files, (QStringList{"shop.postman_collection.json", "legacy.postman_collection.json",
+                                 "shop-variables.postman_environment.json", "staging.postman_environment.json"}));
+    QCOMPARE(names(second), names(first));
+    for (std::size_t c = 0; c < first.collections.size(); ++c)
+        for (std::size_t r = 0; r < first.collections[c].requests.size(); ++r) {
+            const VelmoraRequest& before = first.collections[c].requests[r];
+            const VelmoraRequest& after = second.collections[c].requests[r];
+            QVERIFY2(before.comparableJson() == after.comparableJson(), (before.name + ": " + after.toJson().dump()).c_str());
+        }
+    // The secret's name goes along, its value does not.
+    QCOMPARE(second.environments[1].variables.get().value("token", std::string("absent")), std::string());
+    QCOMPARE(second.environments[1].secretNames, std::vector<std::string>{"token"});
+    // One collection alone: it and the folders under its name, without environments.
+    const std::vector<ExportedFile> one = exportPostman(workspace, "c2"); // "Shop / Orders"
+    QCOMPARE(one.size(), std::size_t{1});
+    QCOMPARE(names(readPostman(parseJson(one[0].text), "one", [] { return std::string("x"); })),
+             (QStringList{"Shop / Orders: List orders, Create order", "Shop / Orders / Refunds: Refund an order"}));
 }
 
 void TestCollectionImport::malformedFilesAreRefusedByNameAndPlace_data()

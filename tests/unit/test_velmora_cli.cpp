@@ -270,6 +270,15 @@ void TestVelmoraCli::importsOtherClientsFilesInOneSave()
     QCOMPARE(refused.err, std::string("broken.json: B / R: a header is not an object\n"));
     QCOMPARE(ProjectStorageService::openProjectNow(projectPath().toStdString()).collections.size(), stored.collections.size());
     QCOMPARE(cli({"import", projectPath(), data + "shop.postman_collection.json", "--format", "yaml"}).exitCode, 2);
+
+    // Leaving: the collection and its folders as one Postman collection, which imports as the same three.
+    QTemporaryDir out;
+    const CliRun exported = cli({"export", projectPath(), out.path(), "--collection", "Shop"});
+    QCOMPARE(exported.exitCode, 0);
+    QCOMPARE(exported.out, out.path().toStdString() + "/shop.postman_collection.json\n");
+    const CliRun again = cli({"import", projectPath(), out.path() + "/shop.postman_collection.json"});
+    QCOMPARE(again.out, std::string("Imported 6 requests in 3 collections and 0 environments\n"));
+    QCOMPARE(cli({"export", projectPath(), out.path(), "--collection", "Nope"}).exitCode, 2);
 }
 
 void TestVelmoraCli::importAndDiffOpenApi()

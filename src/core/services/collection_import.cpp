@@ -224,21 +224,22 @@ private:
         if (entries && entries->is_array())
             for (const Json& entry : *entries)
                 if (entry.is_object() && !entry.value("disabled", false)) repeated = repeated || !seen.insert(text(entry, "key", place)).second;
-        if (!entries || !entries->is_array() || repeated) {
-            // The URL as written says it all; a name given twice stays written there.
-            query::setUrlText(request, raw);
-        } else {
-            request.url = raw.substr(0, raw.find('?'));
-            OrderedStringMap::Builder on;
-            OrderedStringMap::Builder off;
+        OrderedStringMap::Builder on;
+        OrderedStringMap::Builder off;
+        if (entries && entries->is_array())
             for (const Json& entry : *entries) {
                 if (!entry.is_object()) continue;
                 const std::string key = text(entry, "key", place);
                 if (key.empty() && text(entry, "value", place).empty()) continue;
                 (entry.value("disabled", false) ? off : on).set(key, text(entry, "value", place));
             }
+        request.disabledQuery = std::move(off).build();
+        if (!entries || !entries->is_array() || repeated) {
+            // The URL as written says it all; a name given twice stays written there.
+            query::setUrlText(request, raw);
+        } else {
+            request.url = raw.substr(0, raw.find('?'));
             request.query = std::move(on).build();
-            request.disabledQuery = std::move(off).build();
         }
         if (const Json* variables = find(*url, "variable"); variables && variables->is_array() && !variables->empty())
             m_out.notCarried.push_back(place + ": path variables (\":name\" in the URL), kept as written");

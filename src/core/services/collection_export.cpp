@@ -1,0 +1,158 @@
+// Collections are grouped by the path in their names and written as nested folders; each request keeps its
+// switched-off rows as Postman's disabled ones, so importing the export gives the same requests back.
+#include "core/services/collection_export.h"
+
+#include "core/models/request_query.h"
+#include "core/utilities/velmora_utils.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+
+namespace velmora {
+namespace {
+
+constexpr const char* kSchema = "https://schema.getpostman.com/json/collection/v2.1.0/collection.json";
+constexpr std::string_view kSeparator = " / ";
+
+Json rows(const OrderedStringMap& on, const OrderedStringMap& off)
+{
+    Json list = Json::array();
+    for (const auto& [key, value] : on) list.push_back({{"key", key}, {"value", value}});
+    for (const auto& [key, value] : off) list.push_back({{"key", key}, {"value", value}, {"disabled", true}});
+    return list;
+}
+
+Json pairs(std::initializer_list<std::pair<const char*, std::string>> values)
+{
+    Json list = Json::array();
+    for (const auto& [key, value] : values) list.push_back({{"key", key}, {"value", value}, {"type", "string"}});
+    return list;
+}
+
+std::optional<Json> authOf(const RequestAuth& auth)
+{
+    switch (auth.type) {
+    case AuthType::None: return std::nullopt;
+    case AuthType::Bearer: return Json{{"type", "bearer"}, {"bearer", pairs({{"token", auth.token.value_or("")}})}};
+    case AuthType::Basic:
+        return Json{{"type", "basic"}, {"basic", pairs({{"username", auth.username.value_or("")}, {"password", auth.password.value_or("")}})}};
+    case AuthType::ApiKey:
+        return Json{{"type", "apikey"},
+                    {"apikey", pairs({{"key", auth.apiKeyName.value_or("X-API-Key")},
+                                      {"value", auth.apiKeyValue.value_or("")},
+                                      {"in", auth.apiKeyLocation == ApiKeyLocation::Query ? "query" : "header"}})}};
+    }
+    return std::nullopt;
+}
+
+std::optional<Json> bodyOf(const std::optional<RequestBodyData>& body)
+{
+    if (!body) return std::nullopt;
+    switch (body->type) {
+    case RequestBodyType::Json:
+        return Json{{"mode", "raw"}, {"raw", body->text.value_or("")}, {"options", {{"raw", {{"language", "json"}}}}}};
+    case RequestBodyType::RawText:
+        return Json{{"mode", "raw"}, {"raw", body->text.value_or("")}, {"options", {{"raw", {{"language", "text"}}}}}};
+    case RequestBodyType::FormData: {
+        Json fields = rows(body->formData, body->disabledFormData);
+        for (Json& field : fields) field["type"] = "text";
+        return Json{{"mode", "formdata"}, {"formdata", std::move(fields)}};
+    }
+    case RequestBodyType::UrlEncoded: return Json{{"mode", "urlencoded"}, {"urlencoded", rows(body->formData, body->disabledFormData)}};
+    case RequestBodyType::File: return Json{{"mode", "file"}, {"file", {{"src", body->filePath.value_or("")}}}};
+    }
+    return std::nullopt;
+}
+
+Json itemOf(const VelmoraRequest& request)
+{
+    Json described = {{"method", std::string(label(request.method))}, {"header", rows(request.headers, request.disabledHeaders)}};
+    if (std::optional<Json> body = bodyOf(request.body)) described["body"] = std::move(*body);
+    Json url = {{"raw", query::urlText(request)}};
+    // Every parameter, those written in the URL included, so that a reader taking the list takes them all.
+    const std::vector<query::Entry> entries = query::entriesOf(request);
+    if (!entries.empty() || !request.disabledQuery.empty()) {
+        Json list = rows({}, request.disabledQuery);
+        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+            list.insert(list.begin(), Json{{"key", entry->key}, {"value", entry->value}});
+        url["query"] = std::move(list);
+    }
+    described["url"] = std::move(url);
+    if (std::optional<Json> auth = authOf(request.auth)) described["auth"] = std::move(*auth);
+    return Json{{"name", request.name}, {"request", std::move(described)}};
+}
+
+// The folder at this path under `items`, made when missing.
+Json& folderAt(Json& items, std::string_view path)
+{
+    Json* level = &items;
+    while (!path.empty()) {
+        const std::size_t cut = path.find(kSeparator);
+        const std::string name(path.substr(0, cut));
+        path = cut == std::string_view::npos ? std::string_view() : path.substr(cut + kSeparator.size());
+        auto found = std::find_if(level->begin(), level->end(), [&](const Json& item) {
+            return item.contains("item") && item.value("name", std::string()) == name;
+        });
+        if (found == level->end()) {
+            level->push_back({{"name", name}, {"item", Json::array()}});
+            found = level->end() - 1;
+        }
+        level = &(*found)["item"];
+    }
+    return *level;
+}
+
+std::string rootOf(const std::string& name)
+{
+    return name.substr(0, name.find(kSeparator));
+}
+
+} // namespace
+
+std::vector<ExportedFile> exportPostman(const ProjectWorkspace& workspace, const std::string& collectionId)
+{
+    std::string only;
+    for (const RequestCollection& collection : workspace.collections)
+        if (collection.id == collectionId) only = collection.name;
+    // Roots in the order their first collection stands, each with its requests and folders.
+    std::vector<std::pair<std::string, Json>> roots;
+    for (const RequestCollection& collection : workspace.collections) {
+        if (!collectionId.empty() && collection.name != only && collection.name.rfind(only + std::string(kSeparator), 0) != 0) continue;
+        const std::string root = rootOf(collection.name);
+        auto entry = std::find_if(roots.begin(), roots.end(), [&](const auto& each) { return each.first == root; });
+        if (entry == roots.end()) {
+            roots.emplace_back(root, Json::array());
+            entry = roots.end() - 1;
+        }
+        const std::string_view path = std::string_view(collection.name).substr(std::min(collection.name.size(), root.size() + kSeparator.size()));
+        Json& items = folderAt(entry->second, collection.name == root ? std::string_view() : path);
+        for (const VelmoraRequest& request : collection.requests) items.push_back(itemOf(request));
+    }
+    std::vector<ExportedFile> files;
+    std::map<std::string, int> taken;
+    const auto fileName = [&](const std::string& name, const char* kind) {
+        std::string slug = slugify(name);
+        if (const int seen = taken[slug]++; seen > 0) slug += "-" + std::to_string(seen + 1);
+        return slug + kind;
+    };
+    for (auto& [root, items] : roots) {
+        const Json collection = {{"info", {{"name", root}, {"schema", kSchema}}}, {"item", std::move(items)}};
+        files.push_back({fileName(root, ".postman_collection.json"), collection.dump(2) + "\n"});
+    }
+    if (!collectionId.empty()) return files;
+    for (const EnvironmentFile& environment : workspace.environments) {
+        const auto secret = workspace.settings.secretVariables.find(environment.id);
+        Json values = Json::array();
+        for (const auto& [key, value] : environment.variables.get().items()) {
+            const bool isSecret = secret != workspace.settings.secretVariables.end() &&
+                                  std::find(secret->second.begin(), secret->second.end(), key) != secret->second.end();
+            values.push_back({{"key", key}, {"value", isSecret ? Json("") : value}, {"type", isSecret ? "secret" : "default"}, {"enabled", true}});
+        }
+        const Json file = {{"name", environment.name}, {"values", std::move(values)}, {"_postman_variable_scope", "environment"}};
+        files.push_back({fileName(environment.name, ".postman_environment.json"), file.dump(2) + "\n"});
+    }
+    return files;
+}
+
+} // namespace velmora

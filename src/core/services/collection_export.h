@@ -1,0 +1,23 @@
+// Leaving is possible: the project's collections as Postman v2.1 collections and its environments as Postman
+// environments, which Postman and the peers that read its format import as they are.
+#pragma once
+
+#include "core/models/workspace_records.h"
+
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+struct ExportedFile
+{
+    std::string fileName; // "shop.postman_collection.json"
+    std::string text;
+};
+
+/// One Postman collection per top-level name: "Shop" and "Shop / Orders" become the collection "Shop" with the
+/// folder "Orders", as importing them made them. With `collectionId`, only that collection (and the folders under
+/// its name) and no environments. Secret values are left empty, their names kept and marked secret.
+std::vector<ExportedFile> exportPostman(const ProjectWorkspace& workspace, const std::string& collectionId = {});
+
+} // namespace velmora
