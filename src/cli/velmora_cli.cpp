@@ -37,12 +37,12 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr std::int64_t kDefaultRunTimeoutMs = 120'000;
-const std::vector<std::string> kFlags{"--fail-on-status", "--bail", "--force"};
+const std::vector<std::string> kFlags{"--fail-on-status", "--bail", "--force", "--only-xhr"};
 
 const std::map<std::string, std::string> kUsageLines{
     {"info", "velmora-cli info <project-dir>"},
     {"import-curl", "velmora-cli import-curl <project-dir> [<command>]"},
-    {"import", "velmora-cli import <project-dir> <file>... [--format auto|postman|curl]"},
+    {"import", "velmora-cli import <project-dir> <file>... [--format auto|postman|har|curl] [--only-xhr]"},
     {"export", "velmora-cli export <project-dir> <out-folder> [--collection <name-or-id>]"},
     {"snippet", "velmora-cli snippet <project-dir> <request-id> <language> [--env <environment-id>]"},
     {"send", "velmora-cli send <project-dir> <request-id> [--env <environment-id>] [--timeout-ms <ms>]"},
@@ -57,11 +57,12 @@ const std::map<std::string, std::string> kHelp{
              "requests as JSON."},
     {"import-curl", "Imports a request from a cURL command (the argument, or standard input when absent) into the\n"
                     "project and prints the stored request as JSON."},
-    {"import", "Imports Postman collections (v2.0 and v2.1) and environments, and cURL commands, from files into the\n"
-               "project: a folder of the collection becomes a collection named by its path (\"Shop / Orders\"), its\n"
+    {"import", "Imports Postman collections (v2.0 and v2.1) and environments, HAR recordings (one request per entry,\n"
+               "in a collection named after the file) and cURL commands, from files into the project: a folder of the collection becomes a collection named by its path (\"Shop / Orders\"), its\n"
                "variables an environment. All the files land in one save, or none does. What could not come along\n"
                "(scripts, other authentication, file fields, settings) is listed on standard error.\n"
-               "  --format <name>  read every file as this format instead of recognising it by its content"},
+               "  --format <name>  read every file as this format instead of recognising it by its content\n"
+               "  --only-xhr       of a HAR, only the requests the page's scripts made (XHR and fetch)"},
     {"export", "Writes the project's collections as Postman v2.1 collections (a collection named \"Shop / Orders\"\n"
                "becomes the folder Orders of the collection Shop) and its environments as Postman environments, into the\n"
                "folder, and prints the files written. Secret values are left empty. With --collection, only that\n"
@@ -308,10 +309,11 @@ int importFiles(const Arguments& arguments)
     const std::string formatName = option(arguments, "format").value_or("auto");
     const std::optional<ImportFormat> format = importFormatNamed(formatName);
     if (!format) throw UsageError("unknown format " + formatName);
+    const ImportOptions options{.format = *format, .onlyXhr = arguments.options.contains("only-xhr")};
     // Every file is read before anything is written: one that cannot be read stops the whole import.
     CollectionImport imported;
     for (std::size_t i = 1; i < arguments.positional.size(); ++i)
-        imported.append(readImportFile(arguments.positional[i], *format, &VelmoraController::newId));
+        imported.append(readImportFile(arguments.positional[i], options, &VelmoraController::newId));
     Session session;
     session.open(arguments.positional[0]);
     await(session.controller.importCollections(imported));
@@ -694,7 +696,7 @@ int runCli(int argc, char* argv[])
     try {
         const std::vector<std::string> rest(words.begin() + 1, words.end());
         static const std::map<std::string, std::vector<std::string>> kOptions{
-            {"info", {}}, {"import-curl", {}}, {"import", {"--format"}}, {"export", {"--collection"}}, {"snippet", {"--env"}}, {"send", {"--env", "--timeout-ms"}},
+            {"info", {}}, {"import-curl", {}}, {"import", {"--format", "--only-xhr"}}, {"export", {"--collection"}}, {"snippet", {"--env"}}, {"send", {"--env", "--timeout-ms"}},
             {"import-openapi", {"--force"}}, {"diff-openapi", {}},
             {"run", {"--collection", "--env", "--junit", "--reporter", "--fail-on-status", "--bail", "--timeout-ms"}}};
         const Arguments arguments = parseArguments(rest, kOptions.at(command));

@@ -21,10 +21,10 @@ std::string fixture(const char* name)
     return std::string(VELMORA_SOURCE_DIR) + "/tests/data/import/" + name;
 }
 
-CollectionImport read(const char* name)
+CollectionImport read(const char* name, ImportOptions options = {})
 {
     int next = 0;
-    return readImportFile(fixture(name), ImportFormat::Auto, [&] { return "id" + std::to_string(++next); });
+    return readImportFile(fixture(name), options, [&] { return "id" + std::to_string(++next); });
 }
 
 const VelmoraRequest& find(const CollectionImport& imported, const std::string& collection, const std::string& name)
@@ -58,6 +58,8 @@ private slots:
     void postmanVersionTwoZeroForms();
     void postmanEnvironment();
     void whatDoesNotCarryIsListed();
+    void harEntriesBecomeRequests();
+    void harCanKeepOnlyWhatScriptsAsked();
     void exportedPostmanImportsAsTheSameRequests();
     void malformedFilesAreRefusedByNameAndPlace_data();
     void malformedFilesAreRefusedByNameAndPlace();
@@ -166,6 +168,36 @@ void TestCollectionImport::whatDoesNotCarryIsListed()
              }));
 }
 
+void TestCollectionImport::harEntriesBecomeRequests()
+{
+    const CollectionImport imported = read("browser.har");
+    QCOMPARE(names(imported), (QStringList{"browser: GET /, GET /api/items, POST /api/cart, POST /login, GET /app.js"}));
+    // What the browser's HTTP layer wrote itself stays behind: pseudo-headers, Host, Content-Length, Accept-Encoding.
+    QCOMPARE(find(imported, "browser", "GET /").headers, (OrderedStringMap{{"accept", "text/html"}}));
+    const VelmoraRequest& items = find(imported, "browser", "GET /api/items");
+    QCOMPARE(items.url, std::string("https://shop.example.test/api/items"));
+    QCOMPARE(items.query, (OrderedStringMap{{"page", "2"}, {"q", "red shoes"}}));
+    QCOMPARE(items.headers, (OrderedStringMap{{"Accept", "application/json"}, {"X-Requested-With", "XMLHttpRequest"}}));
+    const VelmoraRequest& cart = find(imported, "browser", "POST /api/cart");
+    QCOMPARE(cart.body->type, RequestBodyType::Json);
+    QCOMPARE(cart.body->text, std::optional<std::string>(R"({"sku":"A-1","count":2})"));
+    QCOMPARE(cart.headers, (OrderedStringMap{{"Content-Type", "application/json"}}));
+    // A form comes back as fields, decoded, under the body type's own Content-Type.
+    const VelmoraRequest& login = find(imported, "browser", "POST /login");
+    QCOMPARE(login.body->type, RequestBodyType::UrlEncoded);
+    QCOMPARE(login.body->formData, (OrderedStringMap{{"user", "ana"}, {"password", "s3cret!"}}));
+    QVERIFY(login.headers.empty());
+    QCOMPARE(imported.notCarried, std::vector<std::string>{"browser: the cookies the browser sent"});
+}
+
+void TestCollectionImport::harCanKeepOnlyWhatScriptsAsked()
+{
+    const CollectionImport imported = read("browser.har", {.onlyXhr = true});
+    QCOMPARE(names(imported), (QStringList{"browser: GET /api/items, POST /api/cart, POST /login"}));
+    // The cookie came with the page itself, which is left out with it.
+    QCOMPARE(imported.notCarried, std::vector<std::string>{"browser: 2 entries that were not XHR or fetch, left out as asked"});
+}
+
 void TestCollectionImport::exportedPostmanImportsAsTheSameRequests()
 {
     // Postman -> Velmora -> Postman -> Velmora: the same collections, requests and environments, ids aside.
@@ -228,6 +260,13 @@ void TestCollectionImport::malformedFilesAreRefusedByNameAndPlace_data()
                                             << "bad.json: A / R: a header is not an object";
     QTest::newRow("environment values not a list") << std::string(R"({"name":"E","values":{}})") << "bad.json: not a format Velmora can import";
     QTest::newRow("deep nesting") << std::string(100'000, '[') << "bad.json: ";
+    QTest::newRow("a HAR entry without its request") << std::string(R"({"log":{"entries":[{"time":1}]}})")
+                                                     << "bad.json: entry 1: has no \"request\" object";
+    QTest::newRow("a HAR entry's URL of the wrong type") << std::string(R"({"log":{"entries":[{"request":{"method":"GET","url":7}}]}})")
+                                                         << "bad.json: entry 1: \"url\" is not a text";
+    std::string many = R"({"log":{"entries":[)";
+    for (std::size_t i = 0; i <= kMaxHarEntries; ++i) many += std::string(i ? "," : "") + "{}";
+    QTest::newRow("a HAR of too many entries") << many + "]}}" << "bad.json: 20001 entries, more than the 20000 a recording may bring in";
 }
 
 void TestCollectionImport::malformedFilesAreRefusedByNameAndPlace()
@@ -240,7 +279,7 @@ void TestCollectionImport::malformedFilesAreRefusedByNameAndPlace()
     file.write(content.data(), static_cast<qint64>(content.size()));
     file.close();
     try {
-        readImportFile(file.fileName().toStdString(), ImportFormat::Auto, [] { return std::string("id"); });
+        readImportFile(file.fileName().toStdString(), {}, [] { return std::string("id"); });
         QFAIL("the file was read");
     } catch (const FormatError& error) {
         QVERIFY2(QString::fromUtf8(error.what()).startsWith(message), error.what());

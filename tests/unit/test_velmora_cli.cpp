@@ -279,6 +279,10 @@ void TestVelmoraCli::importsOtherClientsFilesInOneSave()
     const CliRun again = cli({"import", projectPath(), out.path() + "/shop.postman_collection.json"});
     QCOMPARE(again.out, std::string("Imported 6 requests in 3 collections and 0 environments\n"));
     QCOMPARE(cli({"export", projectPath(), out.path(), "--collection", "Nope"}).exitCode, 2);
+    // A browser's recording, only what its scripts asked for.
+    const CliRun har = cli({"import", projectPath(), data + "browser.har", "--only-xhr"});
+    QCOMPARE(har.out, std::string("Imported 3 requests in 1 collection and 0 environments\n"));
+    QCOMPARE(har.err, std::string("velmora-cli: not carried over: browser: 2 entries that were not XHR or fetch, left out as asked\n"));
 }
 
 void TestVelmoraCli::importAndDiffOpenApi()

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QFileInfo>
+#include <QUrl>
 
 #include <algorithm>
 #include <set>
@@ -391,6 +392,24 @@ private:
     CollectionImport m_out;
 };
 
+bool isHar(const Json& document)
+{
+    return document.is_object() && document.contains("log") && document["log"].is_object() && document["log"].contains("entries");
+}
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Headers the HTTP client writes itself, or that a recording holds but a request must not repeat.
+bool isRecordedOnly(const std::string& lowerName)
+{
+    return lowerName.empty() || lowerName[0] == ':' || lowerName == "content-length" || lowerName == "host" ||
+           lowerName == "connection" || lowerName == "accept-encoding";
+}
+
 bool isPostmanCollection(const Json& document)
 {
     const Json* info = document.is_object() && document.contains("info") ? &document["info"] : nullptr;
@@ -410,6 +429,7 @@ std::optional<ImportFormat> importFormatNamed(std::string_view name)
 {
     if (name == "auto") return ImportFormat::Auto;
     if (name == "postman") return ImportFormat::Postman;
+    if (name == "har") return ImportFormat::Har;
     if (name == "curl") return ImportFormat::Curl;
     return std::nullopt;
 }
@@ -436,8 +456,96 @@ CollectionImport readPostman(const Json& document, const std::string& shownName,
     throw FormatError(shownName + ": not a Postman collection or environment");
 }
 
-CollectionImport readImportFile(const std::string& path, ImportFormat format, const NewId& newId)
+CollectionImport readHar(const Json& document, const std::string& shownName, const std::string& collectionName, bool onlyXhr,
+                         const NewId& newId)
 {
+    const auto fail = [&](const std::string& where, const std::string& what) -> void {
+        throw FormatError(shownName + ": " + where + ": " + what);
+    };
+    if (!isHar(document) || !document["log"]["entries"].is_array()) throw FormatError(shownName + ": not a HAR recording");
+    const Json& entries = document["log"]["entries"];
+    if (entries.size() > kMaxHarEntries)
+        throw FormatError(shownName + ": " + std::to_string(entries.size()) + " entries, more than the " +
+                          std::to_string(kMaxHarEntries) + " a recording may bring in");
+    CollectionImport imported;
+    ImportedCollection collection{.name = collectionName};
+    bool cookies = false;
+    std::size_t skipped = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string where = "entry " + std::to_string(i + 1);
+        const Json& entry = entries[i];
+        if (!entry.is_object() || !entry.contains("request") || !entry["request"].is_object()) fail(where, "has no \"request\" object");
+        if (onlyXhr && entry.contains("_resourceType") && entry["_resourceType"].is_string()) {
+            const std::string kind = entry["_resourceType"].get<std::string>();
+            if (kind != "xhr" && kind != "fetch") {
+                ++skipped;
+                continue;
+            }
+        }
+        const Json& recorded = entry["request"];
+        if (!recorded.contains("url") || !recorded["url"].is_string()) fail(where, "\"url\" is not a text");
+        if (!recorded.contains("method") || !recorded["method"].is_string()) fail(where, "\"method\" is not a text");
+        VelmoraRequest request{.id = newId()};
+        const std::string method = upper(recorded["method"].get<std::string>());
+        request.method = EnumLabels::parse(method);
+        const std::string url = recorded["url"].get<std::string>();
+        query::setUrlText(request, url);
+        // "GET /v1/items": the method and the path, as a recording is read.
+        const QUrl parsed(QString::fromStdString(url));
+        request.name = method + " " + (parsed.path().isEmpty() ? std::string("/") : parsed.path().toStdString());
+        if (label(request.method) != method) imported.notCarried.push_back(collectionName + " / " + request.name + ": the method " + method + ", sent as GET");
+        OrderedStringMap::Builder headers;
+        if (recorded.contains("headers") && recorded["headers"].is_array())
+            for (const Json& header : recorded["headers"]) {
+                if (!header.is_object() || !header.contains("name") || !header["name"].is_string()) fail(where, "a header has no name");
+                const std::string name = header["name"].get<std::string>();
+                const std::string lower = lowerCase(name);
+                if (lower == "cookie") {
+                    cookies = true;
+                    continue;
+                }
+                if (isRecordedOnly(lower)) continue;
+                headers.set(name, header.value("value", std::string()));
+            }
+        request.headers = std::move(headers).build();
+        if (recorded.contains("postData") && recorded["postData"].is_object()) {
+            const Json& posted = recorded["postData"];
+            const std::string type = lowerCase(posted.value("mimeType", std::string()));
+            const std::string text = posted.contains("text") && posted["text"].is_string() ? posted["text"].get<std::string>() : std::string();
+            const bool hasParams = posted.contains("params") && posted["params"].is_array() && !posted["params"].empty();
+            if (hasParams && (type.find("x-www-form-urlencoded") != std::string::npos || type.find("multipart/form-data") != std::string::npos)) {
+                const bool multipart = type.find("multipart/form-data") != std::string::npos;
+                OrderedStringMap::Builder fields;
+                for (const Json& param : posted["params"]) {
+                    if (!param.is_object()) continue;
+                    const std::string name = param.value("name", std::string());
+                    if (param.contains("fileName")) imported.notCarried.push_back(collectionName + " / " + request.name + ": the file field " + name);
+                    fields.set(name, param.value("value", std::string()));
+                }
+                request.body = RequestBodyData{.type = multipart ? RequestBodyType::FormData : RequestBodyType::UrlEncoded,
+                                               .formData = std::move(fields).build()};
+                // The form's own type, with a multipart boundary that no longer holds, gives way to the body type's.
+                OrderedStringMap::Builder kept;
+                for (const auto& [name, value] : request.headers)
+                    if (lowerCase(name) != "content-type") kept.set(name, value);
+                request.headers = std::move(kept).build();
+            } else {
+                const bool json = type.find("json") != std::string::npos || tryDecodeJson(text).has_value();
+                request.body = RequestBodyData{.type = json ? RequestBodyType::Json : RequestBodyType::RawText, .text = text};
+            }
+        }
+        collection.requests.push_back(std::move(request));
+    }
+    if (cookies) imported.notCarried.push_back(collectionName + ": the cookies the browser sent");
+    if (skipped > 0)
+        imported.notCarried.push_back(collectionName + ": " + std::to_string(skipped) + " entries that were not XHR or fetch, left out as asked");
+    if (!collection.requests.empty()) imported.collections.push_back(std::move(collection));
+    return imported;
+}
+
+CollectionImport readImportFile(const std::string& path, const ImportOptions& options, const NewId& newId)
+{
+    const ImportFormat format = options.format;
     const std::string shownName = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
     const std::string bytes = fileio::readRegularFile(path, shownName, kMaxImportBytes);
     const std::size_t start = bytes.find_first_not_of(" \t\r\n");
@@ -450,11 +558,13 @@ CollectionImport readImportFile(const std::string& path, ImportFormat format, co
                                                         .requests = {std::move(request)}});
         return single;
     }
-    if (!looksJson) throw FormatError(shownName + ": not a format Velmora can import (a Postman collection or environment, or a cURL command)");
+    if (!looksJson) throw FormatError(shownName + ": not a format Velmora can import (a Postman collection or environment, a HAR, or a cURL command)");
     const Json document = fileio::parseJsonFile(bytes, shownName);
+    if (format == ImportFormat::Har || (format == ImportFormat::Auto && isHar(document)))
+        return readHar(document, shownName, QFileInfo(QString::fromStdString(path)).completeBaseName().toStdString(), options.onlyXhr, newId);
     if (format == ImportFormat::Postman || isPostmanCollection(document) || isPostmanEnvironment(document))
         return readPostman(document, shownName, newId);
-    throw FormatError(shownName + ": not a format Velmora can import (a Postman collection or environment, or a cURL command)");
+    throw FormatError(shownName + ": not a format Velmora can import (a Postman collection or environment, a HAR, or a cURL command)");
 }
 
 } // namespace velmora

@@ -14,9 +14,9 @@
 
 namespace velmora {
 
-enum class ImportFormat { Auto, Postman, Curl };
+enum class ImportFormat { Auto, Postman, Har, Curl };
 
-/// "auto", "postman", "curl"; none for any other name.
+/// "auto", "postman", "har", "curl"; none for any other name.
 std::optional<ImportFormat> importFormatNamed(std::string_view name);
 
 struct ImportedCollection
@@ -46,10 +46,22 @@ struct CollectionImport
 
 /// Files larger than this are refused before they are read.
 constexpr std::uintmax_t kMaxImportBytes = 256ull * 1024 * 1024;
+/// A HAR of more entries is refused: no one means to bring that many requests in from one recording.
+constexpr std::size_t kMaxHarEntries = 20'000;
 
-/// The file read as `format` (recognised by its content when Auto). Throws FormatError naming the file and the place
-/// of the fault; StorageError when it cannot be read.
-CollectionImport readImportFile(const std::string& path, ImportFormat format, const std::function<std::string()>& newId);
+struct ImportOptions
+{
+    ImportFormat format = ImportFormat::Auto;
+    bool onlyXhr = false; // of a HAR, only the requests a page's scripts made (XHR and fetch)
+};
+
+/// The file read as its format (recognised by its content when Auto). Throws FormatError naming the file and the
+/// place of the fault; StorageError when it cannot be read.
+CollectionImport readImportFile(const std::string& path, const ImportOptions& options, const std::function<std::string()>& newId);
+
+/// A HAR 1.2 recording: one request per entry, in a collection called `collectionName`.
+CollectionImport readHar(const Json& document, const std::string& shownName, const std::string& collectionName, bool onlyXhr,
+                         const std::function<std::string()>& newId);
 
 /// A Postman collection (v2.0 or v2.1) or environment, already parsed; `shownName` names it in messages.
 CollectionImport readPostman(const Json& document, const std::string& shownName, const std::function<std::string()>& newId);

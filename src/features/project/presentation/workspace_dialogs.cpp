@@ -235,7 +235,7 @@ QString importPreview(const CollectionImport& imported)
 PageDialog* collectionImportDialog(VelmoraController& controller, ShowNotice notice, QWidget* parent, std::function<QStringList()> chooseFiles)
 {
     auto* dialog = new PageDialog(parent, QStringLiteral("Import"), "collectionImportDialog");
-    auto* intro = dimText(QStringLiteral("Postman collections (v2.0 and v2.1) and environments, and files holding a cURL command. "
+    auto* intro = dimText(QStringLiteral("Postman collections (v2.0 and v2.1) and environments, HAR recordings, and files holding a cURL command. "
                                          "Nothing is written until you choose Import."),
                           dialog);
     intro->setWordWrap(true);
@@ -273,7 +273,7 @@ PageDialog* collectionImportDialog(VelmoraController& controller, ShowNotice not
         import->setEnabled(false);
         try {
             CollectionImport all;
-            for (const QString& path : chosen) all.append(readImportFile(path.toStdString(), ImportFormat::Auto, &VelmoraController::newId));
+            for (const QString& path : chosen) all.append(readImportFile(path.toStdString(), {}, &VelmoraController::newId));
             preview->setPlainText(importPreview(all));
             *read = std::move(all);
             import->setEnabled(true);
