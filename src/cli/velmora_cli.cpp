@@ -65,8 +65,8 @@ const std::map<std::string, std::string> kHelp{
                "  --only-xhr       of a HAR, only the requests the page's scripts made (XHR and fetch)"},
     {"export", "Writes the project's collections as Postman v2.1 collections (a collection named \"Shop / Orders\"\n"
                "becomes the folder Orders of the collection Shop) and its environments as Postman environments, into the\n"
-               "folder, and prints the files written. Secret values are left empty. With --collection, only that\n"
-               "collection and the folders under its name."},
+               "folder, with the history as history.har, and prints the files written. Secret values are left empty.\n"
+               "With --collection, only that collection and the folders under its name."},
     {"snippet", "Prints the request as a snippet of one target: curl, javascriptFetch, typescriptFetch,\n"
                 "pythonRequests, dartDio, javaHttpClient, kotlinOkHttp or csharpHttpClient."},
     {"send", "Sends the request as the app does (saved first, recorded in the history) and prints the result as\n"
@@ -339,7 +339,9 @@ int exportFiles(const Arguments& arguments)
     }
     const std::string folder = arguments.positional[1];
     fileio::ensureFolder(folder, folder);
-    for (const ExportedFile& file : exportPostman(workspace, collectionId)) {
+    std::vector<ExportedFile> files = exportPostman(workspace, collectionId);
+    if (collectionId.empty() && !workspace.history.empty()) files.push_back(exportHistoryHar(workspace));
+    for (const ExportedFile& file : files) {
         fileio::writeFileAtomically(fileio::joinPath(folder, file.fileName), file.text, file.fileName);
         print(fileio::joinPath(folder, file.fileName) + "\n");
     }

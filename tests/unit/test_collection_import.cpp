@@ -61,6 +61,7 @@ private slots:
     void harEntriesBecomeRequests();
     void harCanKeepOnlyWhatScriptsAsked();
     void exportedPostmanImportsAsTheSameRequests();
+    void historyExportsAsAHarThatImportsBack();
     void malformedFilesAreRefusedByNameAndPlace_data();
     void malformedFilesAreRefusedByNameAndPlace();
 };
@@ -239,6 +240,31 @@ void TestCollectionImport::exportedPostmanImportsAsTheSameRequests()
     QCOMPARE(one.size(), std::size_t{1});
     QCOMPARE(names(readPostman(parseJson(one[0].text), "one", [] { return std::string("x"); })),
              (QStringList{"Shop / Orders: List orders, Create order", "Shop / Orders / Refunds: Refund an order"}));
+}
+
+void TestCollectionImport::historyExportsAsAHarThatImportsBack()
+{
+    const CollectionImport shop = read("shop.postman_collection.json");
+    ProjectWorkspace workspace{.rootPath = "/nowhere"};
+    const VelmoraRequest& create = find(shop, "Shop / Orders", "Create order");
+    const VelmoraRequest& refund = find(shop, "Shop / Orders / Refunds", "Refund an order");
+    workspace.history.push_back(RequestHistoryEntry{.id = "h1", .method = "POST", .url = "https://shop.example.test/orders",
+                                                    .timestamp = "2026-12-16T10:00:00.000Z", .durationMs = 42, .statusCode = 201, .request = create});
+    workspace.history.push_back(RequestHistoryEntry{.id = "h2", .method = "POST", .url = "https://shop.example.test/orders/7/refunds",
+                                                    .timestamp = "2026-12-16T09:00:00.000Z", .durationMs = 7, .request = refund});
+    const ExportedFile har = exportHistoryHar(workspace);
+    QCOMPARE(har.fileName, std::string("history.har"));
+    const Json document = parseJson(har.text);
+    QCOMPARE(document["log"]["version"], Json("1.2"));
+    QCOMPARE(document["log"]["entries"][0]["response"]["status"], Json(201));
+    QCOMPARE(document["log"]["entries"][1]["response"]["status"], Json(0)); // no answer came
+    int next = 0;
+    const CollectionImport back = readHar(document, har.fileName, "history", false, [&] { return "h" + std::to_string(++next); });
+    QCOMPARE(names(back), (QStringList{"history: POST /orders, POST /orders/7/refunds"}));
+    QCOMPARE(back.collections[0].requests[0].body->text, create.body->text);
+    QCOMPARE(back.collections[0].requests[0].headers, create.headers);
+    QCOMPARE(back.collections[0].requests[1].body->type, RequestBodyType::UrlEncoded);
+    QCOMPARE(back.collections[0].requests[1].body->formData, refund.body->formData);
 }
 
 void TestCollectionImport::malformedFilesAreRefusedByNameAndPlace_data()

@@ -108,7 +108,54 @@ std::string rootOf(const std::string& name)
     return name.substr(0, name.find(kSeparator));
 }
 
+Json harPairs(const OrderedStringMap& values)
+{
+    Json list = Json::array();
+    for (const auto& [name, value] : values) list.push_back({{"name", name}, {"value", value}});
+    return list;
+}
+
+Json harRequest(const RequestHistoryEntry& entry)
+{
+    const VelmoraRequest& request = entry.request;
+    Json recorded = {{"method", entry.method}, {"url", entry.url}, {"httpVersion", "HTTP/1.1"}, {"headers", harPairs(request.headers)},
+                     {"queryString", Json::array()}, {"cookies", Json::array()}, {"headersSize", -1}, {"bodySize", 0}};
+    if (request.body) {
+        const RequestBodyData& body = *request.body;
+        Json posted;
+        switch (body.type) {
+        case RequestBodyType::Json: posted = {{"mimeType", "application/json"}, {"text", body.text.value_or("")}}; break;
+        case RequestBodyType::RawText: posted = {{"mimeType", "text/plain"}, {"text", body.text.value_or("")}}; break;
+        case RequestBodyType::UrlEncoded:
+            posted = {{"mimeType", "application/x-www-form-urlencoded"}, {"text", ""}, {"params", harPairs(body.formData)}};
+            break;
+        case RequestBodyType::FormData: posted = {{"mimeType", "multipart/form-data"}, {"text", ""}, {"params", harPairs(body.formData)}}; break;
+        case RequestBodyType::File: posted = {{"mimeType", "application/octet-stream"}, {"text", ""}, {"comment", body.filePath.value_or("")}}; break;
+        }
+        recorded["postData"] = std::move(posted);
+    }
+    return recorded;
+}
+
 } // namespace
+
+ExportedFile exportHistoryHar(const ProjectWorkspace& workspace)
+{
+    Json entries = Json::array();
+    for (const RequestHistoryEntry& entry : workspace.history) {
+        const auto duration = static_cast<double>(entry.durationMs);
+        entries.push_back({{"startedDateTime", entry.timestamp},
+                           {"time", duration},
+                           {"request", harRequest(entry)},
+                           {"response", {{"status", entry.statusCode.value_or(0)}, {"statusText", ""}, {"httpVersion", "HTTP/1.1"},
+                                         {"headers", Json::array()}, {"cookies", Json::array()}, {"content", {{"size", 0}, {"mimeType", ""}}},
+                                         {"redirectURL", ""}, {"headersSize", -1}, {"bodySize", -1}}},
+                           {"cache", Json::object()},
+                           {"timings", {{"send", 0}, {"wait", duration}, {"receive", 0}}}});
+    }
+    const Json har = {{"log", {{"version", "1.2"}, {"creator", {{"name", "Velmora"}, {"version", "1"}}}, {"entries", std::move(entries)}}}};
+    return {"history.har", har.dump(2) + "\n"};
+}
 
 std::vector<ExportedFile> exportPostman(const ProjectWorkspace& workspace, const std::string& collectionId)
 {

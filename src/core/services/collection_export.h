@@ -20,4 +20,8 @@ struct ExportedFile
 /// its name) and no environments. Secret values are left empty, their names kept and marked secret.
 std::vector<ExportedFile> exportPostman(const ProjectWorkspace& workspace, const std::string& collectionId = {});
 
+/// The history as a HAR 1.2 recording ("history.har"), newest first as it is kept: each exchange's request as it was
+/// sent, placeholders as written, and its status and time. The responses' bodies are not kept, so none is written.
+ExportedFile exportHistoryHar(const ProjectWorkspace& workspace);
+
 } // namespace velmora
