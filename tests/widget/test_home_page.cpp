@@ -130,6 +130,7 @@ private slots:
     void bodyEditorNumbersMatchesAndFinds();
     void formFieldsAndFileBodies();
     void importDialogPreviewsBeforeItWrites();
+    void collectionsExportFromTheirMenuAndThePalette();
     void urlAndParametersAreOneAndRowsSwitchOff();
     void timeLimitsOfRequestAndProject();
     void placeholders_data();
@@ -171,6 +172,7 @@ private:
     std::vector<QStringList> m_paletteShown;
     QStringList m_paletteTitles;
     std::optional<int> m_paletteChoice;
+    QString m_chosenFolder; // what the folder picker answers
     // When scripted, the prompts answer these and record what they were asked.
     bool m_scripted = false;
     std::optional<QString> m_promptAnswer;
@@ -224,6 +226,7 @@ void TestHomePage::init()
         m_paletteShown.push_back(entries);
         return m_paletteChoice;
     };
+    dialogs.chooseFolder = [this](QWidget*, const QString&) { return m_chosenFolder; };
     m_dialogs = dialogs;
     m_page = std::make_unique<VelmoraHomePage>(controller(), dialogs);
     m_page->useDraftStore(m_data->path().toStdString());
@@ -827,7 +830,8 @@ void TestHomePage::shortcutsAndPalette()
     QTest::keyClick(m_page.get(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(m_paletteShown.size(), std::size_t{1});
     QCOMPARE(m_paletteShown[0], (QStringList{"Open Project", "Import from cURL", "Save Request", "Send Request", "Show Snippets",
-                                             "Show History", "Project Info", "Import…", "GET  Saved by Ctrl+S  ·  https://h.test/x"}));
+                                             "Show History", "Project Info", "Import…", "Export Project…",
+                                             "GET  Saved by Ctrl+S  ·  https://h.test/x"}));
     QTRY_COMPARE(RequestTabs::findRequestById(*controller().state().workspace, "r1")->name, std::string("Saved from the palette"));
     m_paletteChoice.reset(); // dismissed: nothing runs
     const VelmoraState before = controller().state();
@@ -1491,6 +1495,36 @@ void TestHomePage::importDialogPreviewsBeforeItWrites()
     QCOMPARE(controller().state().workspace->collections.size(), before + 1);
     QCOMPARE(controller().state().workspace->collections.back().name, std::string("Legacy"));
     QCOMPARE(controller().state().workspace->collections.back().requests.size(), std::size_t{3});
+}
+
+void TestHomePage::collectionsExportFromTheirMenuAndThePalette()
+{
+    makeProject({request("r1", "First"), request("r2", "Second")});
+    QTemporaryDir out;
+    m_chosenFolder = out.path();
+    auto* panel = m_page->findChild<CollectionsPanel*>();
+    const std::unique_ptr<QMenu> menu = panel->rowMenu(panel->model().collectionRow("c1"));
+    QAction* exportAction = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Export…")) exportAction = action;
+    QVERIFY(exportAction);
+    exportAction->trigger();
+    QFile written(out.filePath(QStringLiteral("one.postman_collection.json")));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const CollectionImport back = readPostman(parseJson(written.readAll().toStdString()), "one", [] { return std::string("x"); });
+    QCOMPARE(back.requestCount(), std::size_t{2});
+    QCOMPARE(back.collections[0].requests[1].name, std::string("Second"));
+    // The palette exports the whole project, environments too; no folder chosen, nothing written.
+    QTemporaryDir all;
+    m_chosenFolder = all.path();
+    m_paletteChoice = static_cast<int>(VelmoraHomePage::commandPaletteEntries().indexOf(QStringLiteral("Export Project…")));
+    m_page->showCommandPalette();
+    QTRY_VERIFY(QFile::exists(all.filePath(QStringLiteral("local.postman_environment.json"))));
+    QVERIFY(QFile::exists(all.filePath(QStringLiteral("one.postman_collection.json"))));
+    m_chosenFolder.clear();
+    QTemporaryDir none;
+    m_page->exportCollections({});
+    QVERIFY(QDir(none.path()).isEmpty());
 }
 
 void TestHomePage::requestEditor()

@@ -42,6 +42,7 @@ struct PanelPrompts
     std::function<void(const std::string& requestId)> deleteRequest; // after the question; offers an undo
     std::function<void(std::string requestId)> renameRequest; // asks for the name; an open draft follows
     std::function<void(const std::string& requestId)> moveRequest; // asks for the collection
+    std::function<void(const std::string& collectionId)> exportCollection; // asks for the folder
 };
 
 /// Where a drag over the list would land.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
@@ -218,6 +219,7 @@ PageDialogs desktopDialogs()
         return list->currentRow();
     };
     dialogs.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    dialogs.chooseFolder = [](QWidget* parent, const QString& title) { return QFileDialog::getExistingDirectory(parent, title); };
     return dialogs;
 }
 

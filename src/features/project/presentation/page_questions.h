@@ -33,6 +33,8 @@ struct PageDialogs
     std::function<std::optional<int>(QWidget* parent, const QString& title, const QStringList& entries)> choose;
     /// Opens an address in the system's browser; false when it could not.
     std::function<bool(const QUrl& url)> openUrl;
+    /// A folder to write into, or empty when the user chose none.
+    std::function<QString(QWidget* parent, const QString& title)> chooseFolder;
 };
 
 PageDialogs desktopDialogs();

@@ -4,7 +4,9 @@
 
 #include "core/errors.h"
 #include "core/services/code_snippet_service.h"
+#include "core/services/collection_export.h"
 #include "core/services/draft_store.h"
+#include "core/services/file_io.h"
 #include "core/services/request_execution_service.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/collections_panel.h"
@@ -33,6 +35,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QApplication>
+#include <QDir>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -148,7 +151,8 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
                      },
                      .deleteRequest = [this](const std::string& requestId) { deleteRequest(requestId); },
                      .renameRequest = [this](std::string requestId) { renameRequest(std::move(requestId)); },
-                     .moveRequest = [this](const std::string& requestId) { moveRequestToCollection(requestId); }},
+                     .moveRequest = [this](const std::string& requestId) { moveRequestToCollection(requestId); },
+                     .exportCollection = [this](const std::string& collectionId) { exportCollections(collectionId); }},
         m_search, m_workspace->panel(0));
     m_workspace->column(0)->addWidget(m_collections);
     m_tabStrip = new TabStrip(
@@ -459,7 +463,7 @@ const QStringList& VelmoraHomePage::commandPaletteEntries()
 {
     static const QStringList entries{QStringLiteral("Open Project"), QStringLiteral("Import from cURL"), QStringLiteral("Save Request"),
                                      QStringLiteral("Send Request"), QStringLiteral("Show Snippets"),    QStringLiteral("Show History"),
-                                     QStringLiteral("Project Info"), QStringLiteral("Import…")};
+                                     QStringLiteral("Project Info"), QStringLiteral("Import…"), QStringLiteral("Export Project…")};
     return entries;
 }
 
@@ -532,6 +536,7 @@ void VelmoraHomePage::runPaletteEntry(int index)
     case 5: showHistory(); break;
     case 6: showProjectInfo(); break;
     case 7: showCollectionImport(); break;
+    case 8: exportCollections({}); break;
     default: break;
     }
 }
@@ -678,6 +683,25 @@ QDialog* VelmoraHomePage::showSnippets()
     PageDialog* dialog = snippetsDialog(*draft, environment ? environment->variables.get() : JsonValue::emptyObject().get(), this);
     dialog->open();
     return dialog;
+}
+
+void VelmoraHomePage::exportCollections(const std::string& collectionId)
+{
+    if (!m_state.workspace || !m_dialogs.chooseFolder) return;
+    const QString folder = m_dialogs.chooseFolder(this, collectionId.empty() ? QStringLiteral("Export the Project to a Folder")
+                                                                            : QStringLiteral("Export the Collection to a Folder"));
+    if (folder.isEmpty()) return;
+    try {
+        std::vector<ExportedFile> files = exportPostman(*m_state.workspace, collectionId);
+        if (collectionId.empty() && !m_state.workspace->history.empty()) files.push_back(exportHistoryHar(*m_state.workspace));
+        for (const ExportedFile& file : files)
+            fileio::writeFileAtomically(fileio::joinPath(folder.toStdString(), file.fileName), file.text, file.fileName);
+        m_toast->present(QStringLiteral("Exported %1 %2 to %3")
+                             .arg(files.size())
+                             .arg(files.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"), QDir(folder).dirName()));
+    } catch (const std::exception& error) {
+        m_toast->present(QStringLiteral("Could not export: ") + fromUtf8(error.what()));
+    }
 }
 
 QDialog* VelmoraHomePage::showCollectionImport()

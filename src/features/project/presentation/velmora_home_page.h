@@ -87,6 +87,9 @@ public:
     QDialog* showCurlImport();
     /// The dialog that imports other clients' files.
     QDialog* showCollectionImport();
+    /// Writes the collection (with the folders under its name), or the whole project when empty, as Postman
+    /// files into a folder the user picks.
+    void exportCollections(const std::string& collectionId);
     /// Waits for the preview of the document's changes, then opens the review; a failed preview opens nothing.
     QFuture<void> showOpenApiChangeReview(bool force);
 
