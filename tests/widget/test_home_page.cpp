@@ -1056,7 +1056,7 @@ void TestHomePage::collectionsPanel()
         QStringList entries;
         for (QAction* action : menu->actions()) entries << action->text();
         QCOMPARE(entries, row == model.headerRow(model.row(row).shown)
-                              ? QStringList({"New request", "Rename", "Delete"})
+                              ? QStringList({"New request", "Rename", "Delete", "Export…"})
                               : QStringList({"Duplicate", "Rename", "Delete"}));
         for (QAction* action : menu->actions())
             if (action->text() == text) action->trigger();
@@ -1184,7 +1184,7 @@ void TestHomePage::collectionsFromTheKeyboard()
     });
     view->setCurrentIndex(model.index(model.collectionRow("c2")));
     key(Qt::Key_Menu);
-    QCOMPARE(opened, QStringLiteral("New request|Rename|Delete|"));
+    QCOMPARE(opened, QStringLiteral("New request|Rename|Delete|Export…|"));
     // X11 sends a context menu event for the menu key, then the key itself: one menu, for the keyboard's row.
     int menus = 0;
     QTimer closer;

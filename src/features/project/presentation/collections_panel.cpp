@@ -618,9 +618,10 @@ std::unique_ptr<QMenu> CollectionsPanel::rowMenu(int row)
     if (request && m_prompts.moveRequest && m_model.collections().size() > 1)
         menu->addAction(QStringLiteral("Move to collection…"), this,
                         [this, requestId = request->id] { m_prompts.moveRequest(requestId); });
+    menu->addAction(QStringLiteral("Delete"), this, onRow([this](int shown) { remove(shown); }));
+    // After the entries every collection has had, so their places stay where hands know them.
     if (!request && m_prompts.exportCollection)
         menu->addAction(QStringLiteral("Export…"), this, [this, collectionId] { m_prompts.exportCollection(collectionId); });
-    menu->addAction(QStringLiteral("Delete"), this, onRow([this](int shown) { remove(shown); }));
     return menu;
 }
 
