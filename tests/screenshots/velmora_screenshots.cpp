@@ -228,6 +228,8 @@ int main(int argc, char* argv[])
                 return QStringList{data + "shop.postman_collection.json", data + "staging.postman_environment.json"};
             }));
             if (auto* choose = import->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))) choose->click();
+            if (!QTest::qWaitFor([&] { return import->button(QStringLiteral("Import"))->isEnabled(); }, 10'000)) // read on a worker
+                std::fprintf(stderr, "the import dialog did not finish reading its files\n");
             saveWithDialog(window, *import, "dialog-import");
         }
         // Routine notices float over the bottom edge.
@@ -237,7 +239,8 @@ int main(int argc, char* argv[])
         save(window, "toast-undo-delete");
         if (auto* undo = page.findChild<QPushButton*>(QStringLiteral("toastAction"))) undo->click();
         // The undo selects the request it brings back once it is saved: the editor's pictures come after that.
-        QTest::qWaitFor([&] { return controller.state().selectedRequestId == std::optional<std::string>("r4"); }, 10'000);
+        if (!QTest::qWaitFor([&] { return controller.state().selectedRequestId == std::optional<std::string>("r4"); }, 10'000))
+            std::fprintf(stderr, "the undone delete did not select its request\n");
         settle();
         controller.selectRequest("c1", "r2");
 

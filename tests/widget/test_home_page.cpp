@@ -1478,17 +1478,18 @@ void TestHomePage::importDialogPreviewsBeforeItWrites()
     dialog->open();
     QVERIFY(!dialog->button(QStringLiteral("Import"))->isEnabled());
     dialog->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
-    const QString preview = dialog->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText();
-    QCOMPARE(preview, QStringLiteral("Legacy: 3 requests\nEnvironments: Staging\n\nNot carried over:\n"
+    const auto preview = [dialog] { return dialog->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText(); };
+    QTRY_COMPARE(preview(), QStringLiteral("Legacy: 3 requests\nEnvironments: Staging\n\nNot carried over:\n"
                                      "  Legacy / Purge: the method PURGE, sent as GET\n  Staging: the variable legacyHost, switched off"));
     QCOMPARE(controller().state().workspace->collections.size(), before); // nothing written yet
     // A file that cannot be read leaves nothing to import, and says why.
     chosen = {data + "legacy.postman_collection.json", m_root->path() + "/missing.json"};
     dialog->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
+    QTRY_VERIFY(preview().startsWith(QStringLiteral("Nothing can be imported: ")));
     QVERIFY(!dialog->button(QStringLiteral("Import"))->isEnabled());
-    QVERIFY(dialog->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText().startsWith(QStringLiteral("Nothing can be imported: ")));
     chosen = {data + "legacy.postman_collection.json"};
     dialog->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
+    QTRY_VERIFY(dialog->button(QStringLiteral("Import"))->isEnabled());
     const QPointer<PageDialog> open(dialog);
     dialog->button(QStringLiteral("Import"))->click();
     QTRY_VERIFY(!open || !open->isVisible());

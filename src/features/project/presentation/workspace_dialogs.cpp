@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -271,15 +273,26 @@ PageDialog* collectionImportDialog(VelmoraController& controller, ShowNotice not
         files->setText(names.join(QStringLiteral(", ")));
         read->reset();
         import->setEnabled(false);
-        try {
-            CollectionImport all;
-            for (const QString& path : chosen) all.append(readImportFile(path.toStdString(), {}, &VelmoraController::newId));
-            preview->setPlainText(importPreview(all));
+        preview->setPlainText(QStringLiteral("Reading…"));
+        // A collection of thousands of requests takes a moment to read: a worker reads it while the window goes on.
+        auto* reading = new QFutureWatcher<std::pair<std::optional<CollectionImport>, QString>>(dialog);
+        QObject::connect(reading, &QFutureWatcherBase::finished, dialog, [=] {
+            reading->deleteLater();
+            if (files->text() != names.join(QStringLiteral(", "))) return; // other files were chosen since
+            auto [all, problem] = reading->result();
+            preview->setPlainText(all ? importPreview(*all) : QStringLiteral("Nothing can be imported: ") + problem);
             *read = std::move(all);
-            import->setEnabled(true);
-        } catch (const std::exception& error) {
-            preview->setPlainText(QStringLiteral("Nothing can be imported: ") + fromUtf8(error.what()));
-        }
+            import->setEnabled(read->has_value());
+        });
+        reading->setFuture(QtConcurrent::run([chosen]() -> std::pair<std::optional<CollectionImport>, QString> {
+            try {
+                CollectionImport all;
+                for (const QString& path : chosen) all.append(readImportFile(path.toStdString(), {}, &VelmoraController::newId));
+                return {std::move(all), QString()};
+            } catch (const std::exception& error) {
+                return {std::nullopt, fromUtf8(error.what())};
+            }
+        }));
     });
     QObject::connect(import, &QPushButton::clicked, dialog, [=, &controller, notice = std::move(notice)] {
         if (!*read) return;
