@@ -62,6 +62,7 @@ private slots:
     void harCanKeepOnlyWhatScriptsAsked();
     void exportedPostmanImportsAsTheSameRequests();
     void historyExportsAsAHarThatImportsBack();
+    void oddlyTypedFlagsAndTextsReadAsAbsent();
     void malformedFilesAreRefusedByNameAndPlace_data();
     void malformedFilesAreRefusedByNameAndPlace();
 };
@@ -265,6 +266,24 @@ void TestCollectionImport::historyExportsAsAHarThatImportsBack()
     QCOMPARE(back.collections[0].requests[0].headers, create.headers);
     QCOMPARE(back.collections[0].requests[1].body->type, RequestBodyType::UrlEncoded);
     QCOMPARE(back.collections[0].requests[1].body->formData, refund.body->formData);
+}
+
+void TestCollectionImport::oddlyTypedFlagsAndTextsReadAsAbsent()
+{
+    // A switch or a label of another type than the format's is passed over, never a failure of another kind.
+    const Json collection = parseJson(R"({"info":{"name":"A","schema":7},"item":[{"name":"R","request":{
+        "header":[{"key":"X","value":"1","disabled":"yes"}],
+        "url":{"raw":"h/x?a=1","query":[{"key":"a","value":"1","disabled":1}]},
+        "body":{"mode":"formdata","disabled":"no","formdata":[{"key":"f","value":"v","type":5,"disabled":[]}]}}}]})");
+    const CollectionImport imported = readPostman(collection, "odd.json", [] { return std::string("id"); });
+    const VelmoraRequest& request = imported.collections.at(0).requests.at(0);
+    QCOMPARE(request.headers, (OrderedStringMap{{"X", "1"}}));
+    QCOMPARE(request.query, (OrderedStringMap{{"a", "1"}}));
+    QCOMPARE(request.body->formData, (OrderedStringMap{{"f", "v"}}));
+    const Json har = parseJson(R"({"log":{"entries":[{"_resourceType":3,"request":{"method":"GET","url":"h/y",
+        "headers":[{"name":"A","value":9}],"postData":{"mimeType":[],"params":{}}}}]}})");
+    const CollectionImport recorded = readHar(har, "odd.har", "odd", true, [] { return std::string("id"); });
+    QCOMPARE(recorded.collections.at(0).requests.at(0).headers, (OrderedStringMap{{"A", ""}}));
 }
 
 void TestCollectionImport::malformedFilesAreRefusedByNameAndPlace_data()

@@ -27,6 +27,21 @@ std::string upper(std::string text)
     return text;
 }
 
+// Outside files put anything anywhere: a flag or a text of another type reads as absent, never as a failure.
+bool flag(const Json& object, const char* key)
+{
+    if (!object.is_object()) return false;
+    const auto found = object.find(key);
+    return found != object.end() && found->is_boolean() && found->get<bool>();
+}
+
+std::string textOr(const Json& object, const char* key)
+{
+    if (!object.is_object()) return {};
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 // The names Postman gives the authentication it has and Velmora does not.
 std::string authName(const std::string& type)
 {
@@ -139,7 +154,7 @@ private:
                                              return !line.is_string() || line.get<std::string>().find_first_not_of(" \t") == std::string::npos;
                                          }));
             if (empty) continue;
-            const std::string listen = event.is_object() ? event.value("listen", std::string()) : std::string();
+            const std::string listen = event.is_object() ? textOr(event, "listen") : std::string();
             m_out.notCarried.push_back(where + ": a " + (listen == "test" ? std::string("test script") : std::string("pre-request script")));
         }
     }
@@ -224,7 +239,7 @@ private:
         bool repeated = false;
         if (entries && entries->is_array())
             for (const Json& entry : *entries)
-                if (entry.is_object() && !entry.value("disabled", false)) repeated = repeated || !seen.insert(text(entry, "key", place)).second;
+                if (entry.is_object() && !flag(entry, "disabled")) repeated = repeated || !seen.insert(text(entry, "key", place)).second;
         OrderedStringMap::Builder on;
         OrderedStringMap::Builder off;
         if (entries && entries->is_array())
@@ -232,7 +247,7 @@ private:
                 if (!entry.is_object()) continue;
                 const std::string key = text(entry, "key", place);
                 if (key.empty() && text(entry, "value", place).empty()) continue;
-                (entry.value("disabled", false) ? off : on).set(key, text(entry, "value", place));
+                (flag(entry, "disabled") ? off : on).set(key, text(entry, "value", place));
             }
         request.disabledQuery = std::move(off).build();
         if (!entries || !entries->is_array() || repeated) {
@@ -256,7 +271,7 @@ private:
             if (parts->is_array())
                 for (const Json& part : *parts) {
                     if (!out.empty()) out += separator;
-                    out += part.is_string() ? part.get<std::string>() : part.is_object() ? part.value("value", std::string()) : part.dump();
+                    out += part.is_string() ? part.get<std::string>() : part.is_object() ? textOr(part, "value") : part.dump();
                 }
             return out;
         };
@@ -289,7 +304,7 @@ private:
                 if (!header.is_object()) fail(place, "a header is not an object");
                 const std::string key = text(header, "key", place);
                 if (key.empty()) continue;
-                (header.value("disabled", false) ? off : on).set(key, text(header, "value", place));
+                (flag(header, "disabled") ? off : on).set(key, text(header, "value", place));
             }
         } else {
             fail(place, "\"header\" is neither a list nor a text");
@@ -309,13 +324,12 @@ private:
     {
         const Json* body = find(from, "body");
         if (!body || !body->is_object()) return;
-        if (body->value("disabled", false)) return m_out.notCarried.push_back(place + ": a body switched off");
+        if (flag(*body, "disabled")) return m_out.notCarried.push_back(place + ": a body switched off");
         const std::string mode = text(*body, "mode", place);
         if (mode == "raw") {
-            const std::string language = body->contains("options") && (*body)["options"].is_object() && (*body)["options"].contains("raw") &&
-                                                 (*body)["options"]["raw"].is_object()
-                                             ? (*body)["options"]["raw"].value("language", std::string())
-                                             : std::string();
+            const Json* options = find(*body, "options");
+            const Json* rawOptions = options ? find(*options, "raw") : nullptr;
+            const std::string language = rawOptions ? textOr(*rawOptions, "language") : std::string();
             const std::string raw = text(*body, "raw", place);
             const bool json = language == "json" || (language.empty() && tryDecodeJson(raw).has_value());
             request.body = RequestBodyData{.type = json ? RequestBodyType::Json : RequestBodyType::RawText, .text = raw};
@@ -327,12 +341,12 @@ private:
                 for (const Json& field : *fields) {
                     if (!field.is_object()) continue;
                     const std::string key = text(field, "key", place);
-                    if (field.value("type", std::string()) == "file") {
+                    if (textOr(field, "type") == "file") {
                         m_out.notCarried.push_back(place + ": the file field " + key + ", kept as a text field holding its path");
-                        (field.value("disabled", false) ? off : on).set(key, field.contains("src") && field["src"].is_string() ? field["src"].get<std::string>() : "");
+                        (flag(field, "disabled") ? off : on).set(key, field.contains("src") && field["src"].is_string() ? field["src"].get<std::string>() : "");
                         continue;
                     }
-                    (field.value("disabled", false) ? off : on).set(key, text(field, "value", place));
+                    (flag(field, "disabled") ? off : on).set(key, text(field, "value", place));
                 }
             }
             data.formData = std::move(on).build();
@@ -347,8 +361,8 @@ private:
             const Json* graphql = find(*body, "graphql");
             Json payload = Json::object();
             if (graphql && graphql->is_object()) {
-                payload["query"] = graphql->value("query", std::string());
-                const std::string variables = graphql->value("variables", std::string());
+                payload["query"] = textOr(*graphql, "query");
+                const std::string variables = textOr(*graphql, "variables");
                 if (auto parsed = tryDecodeJson(variables)) payload["variables"] = *parsed;
             }
             request.body = RequestBodyData{.type = RequestBodyType::Json, .text = prettyJson(payload)};
@@ -366,7 +380,7 @@ private:
         if (values->is_object()) return text(*values, key, place);
         if (values->is_array())
             for (const Json& entry : *values)
-                if (entry.is_object() && entry.value("key", std::string()) == key) return text(entry, "value", place);
+                if (entry.is_object() && textOr(entry, "key") == key) return text(entry, "value", place);
         return {};
     }
 
@@ -414,7 +428,7 @@ bool isPostmanCollection(const Json& document)
 {
     const Json* info = document.is_object() && document.contains("info") ? &document["info"] : nullptr;
     if (!info || !info->is_object()) return false;
-    const std::string schema = info->value("schema", std::string());
+    const std::string schema = textOr(*info, "schema");
     return schema.find("getpostman.com/json/collection") != std::string::npos || document.contains("item");
 }
 
@@ -505,12 +519,12 @@ CollectionImport readHar(const Json& document, const std::string& shownName, con
                     continue;
                 }
                 if (isRecordedOnly(lower)) continue;
-                headers.set(name, header.value("value", std::string()));
+                headers.set(name, textOr(header, "value"));
             }
         request.headers = std::move(headers).build();
         if (recorded.contains("postData") && recorded["postData"].is_object()) {
             const Json& posted = recorded["postData"];
-            const std::string type = lowerCase(posted.value("mimeType", std::string()));
+            const std::string type = lowerCase(textOr(posted, "mimeType"));
             const std::string text = posted.contains("text") && posted["text"].is_string() ? posted["text"].get<std::string>() : std::string();
             const bool hasParams = posted.contains("params") && posted["params"].is_array() && !posted["params"].empty();
             if (hasParams && (type.find("x-www-form-urlencoded") != std::string::npos || type.find("multipart/form-data") != std::string::npos)) {
@@ -518,9 +532,9 @@ CollectionImport readHar(const Json& document, const std::string& shownName, con
                 OrderedStringMap::Builder fields;
                 for (const Json& param : posted["params"]) {
                     if (!param.is_object()) continue;
-                    const std::string name = param.value("name", std::string());
+                    const std::string name = textOr(param, "name");
                     if (param.contains("fileName")) imported.notCarried.push_back(collectionName + " / " + request.name + ": the file field " + name);
-                    fields.set(name, param.value("value", std::string()));
+                    fields.set(name, textOr(param, "value"));
                 }
                 request.body = RequestBodyData{.type = multipart ? RequestBodyType::FormData : RequestBodyType::UrlEncoded,
                                                .formData = std::move(fields).build()};
