@@ -411,12 +411,6 @@ bool isHar(const Json& document)
     return document.is_object() && document.contains("log") && document["log"].is_object() && document["log"].contains("entries");
 }
 
-std::string lowerCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // Headers the HTTP client writes itself, or that a recording holds but a request must not repeat.
 bool isRecordedOnly(const std::string& lowerName)
 {
