@@ -489,8 +489,9 @@ void RequestEditor::build(const VelmoraRequest& draft)
     chipRow->setSpacing(6);
     column->addWidget(m_chips);
 
-    auto* segments = new QHBoxLayout();
-    segments->setSpacing(0);
+    // The sections wrap onto a second line in a narrow editor rather than cutting their names.
+    auto* segmentRow = new QWidget(m_form);
+    auto* segments = new WrappingRowLayout(segmentRow, 0);
     auto* group = new QButtonGroup(m_form);
     m_sections.clear();
     int index = 0;
@@ -499,13 +500,12 @@ void RequestEditor::build(const VelmoraRequest& draft)
         segment->setObjectName(QStringLiteral("sectionSegment"));
         segment->setCheckable(true);
         group->addButton(segment, index);
-        segments->addWidget(segment);
+        segments->addWidget(segment, 0);
         m_sections.push_back(segment);
         ++index;
     }
     connect(group, &QButtonGroup::idClicked, this, [this](int id) { m_actions.selectSection(id); });
-    segments->addStretch();
-    column->addLayout(segments);
+    column->addWidget(segmentRow);
     m_sectionArea = new QWidget(m_form);
     auto* area = new QVBoxLayout(m_sectionArea);
     area->setContentsMargins(0, 0, 0, 0);
