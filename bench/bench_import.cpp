@@ -1,41 +1,54 @@
-// Bringing another client's work in, as a person switching would: velmora-cli import of a generated Postman
-// collection of 10,000 requests in folders, whole process, into a fresh project each time. Goal: at most 1 s.
+// Bringing another client's work in, as a person switching would: velmora-cli import of a generated export of
+// 10,000 requests in 100 folders, per format, whole process, into a fresh project each time. Goals: the Postman
+// collection in at most 1 s; every format's peak memory, over a process that imports a tiny file, within 4× the
+// file (a Bruno collection's files counted together).
 #include "bench/bench_support.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace {
 
 using namespace velmora::bench;
+using Json = nlohmann::ordered_json;
 
 constexpr int kRequests = 10'000;
 constexpr int kFolders = 100;
-constexpr int kRounds = 7;
+constexpr int kPerFolder = kRequests / kFolders;
+constexpr int kRounds = 5;
 constexpr double kGoalMillis = 1000;
+constexpr double kMemoryGoal = 4.0; // peak over the baseline, per byte of input
+
+std::string body(const std::string& n) { return "{\n  \"id\": " + n + ",\n  \"name\": \"item " + n + "\"\n}"; }
 
 // Each request with a JSON body, headers (one switched off), a query and an authentication of its folder's.
 std::string postmanCollection()
 {
-    nlohmann::ordered_json folders = nlohmann::ordered_json::array();
+    Json folders = Json::array();
     for (int folder = 0; folder < kFolders; ++folder) {
-        nlohmann::ordered_json items = nlohmann::ordered_json::array();
-        for (int i = 0; i < kRequests / kFolders; ++i) {
-            const std::string n = std::to_string(folder * (kRequests / kFolders) + i);
+        Json items = Json::array();
+        for (int i = 0; i < kPerFolder; ++i) {
+            const std::string n = std::to_string(folder * kPerFolder + i);
             items.push_back({{"name", "Request " + n},
                              {"request",
                               {{"method", i % 3 == 0 ? "POST" : "GET"},
                                {"header", {{{"key", "Accept"}, {"value", "application/json"}},
                                            {{"key", "X-Trace"}, {"value", n}, {"disabled", true}}}},
-                               {"body", {{"mode", "raw"}, {"raw", "{\n  \"id\": " + n + ",\n  \"name\": \"item " + n + "\"\n}"},
-                                         {"options", {{"raw", {{"language", "json"}}}}}}},
+                               {"body", {{"mode", "raw"}, {"raw", body(n)}, {"options", {{"raw", {{"language", "json"}}}}}}},
                                {"url", {{"raw", "{{baseUrl}}/items/" + n + "?page=1"},
                                         {"host", {"{{baseUrl}}"}},
                                         {"path", {"items", n}},
@@ -45,11 +58,132 @@ std::string postmanCollection()
                            {"auth", {{"type", "bearer"}, {"bearer", {{{"key", "token"}, {"value", "{{token}}"}}}}}},
                            {"item", std::move(items)}});
     }
-    const nlohmann::ordered_json collection = {
+    const Json collection = {
         {"info", {{"name", "Generated"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
         {"variable", {{{"key", "baseUrl"}, {"value", "http://127.0.0.1:8080"}}}},
         {"item", std::move(folders)}};
     return collection.dump(2);
+}
+
+std::string insomniaExport()
+{
+    Json resources = Json::array();
+    resources.push_back({{"_id", "wrk_1"}, {"parentId", nullptr}, {"_type", "workspace"}, {"name", "Generated"}});
+    resources.push_back({{"_id", "env_1"}, {"parentId", "wrk_1"}, {"_type", "environment"}, {"name", "Base Environment"},
+                         {"data", {{"baseUrl", "http://127.0.0.1:8080"}}}});
+    for (int folder = 0; folder < kFolders; ++folder) {
+        const std::string group = "fld_" + std::to_string(folder);
+        resources.push_back({{"_id", group}, {"parentId", "wrk_1"}, {"_type", "request_group"}, {"name", "Folder " + std::to_string(folder)},
+                             {"metaSortKey", folder}, {"authentication", {{"type", "bearer"}, {"token", "{{ _.token }}"}}}});
+        for (int i = 0; i < kPerFolder; ++i) {
+            const std::string n = std::to_string(folder * kPerFolder + i);
+            resources.push_back({{"_id", "req_" + n}, {"parentId", group}, {"_type", "request"}, {"name", "Request " + n},
+                                 {"metaSortKey", i}, {"method", i % 3 == 0 ? "POST" : "GET"}, {"url", "{{ _.baseUrl }}/items/" + n},
+                                 {"parameters", {{{"name", "page"}, {"value", "1"}}}},
+                                 {"headers", {{{"name", "Accept"}, {"value", "application/json"}},
+                                              {{"name", "X-Trace"}, {"value", n}, {"disabled", true}}}},
+                                 {"body", {{"mimeType", "application/json"}, {"text", body(n)}}},
+                                 {"authentication", Json::object()}});
+        }
+    }
+    return Json{{"_type", "export"}, {"__export_format", 4}, {"resources", std::move(resources)}}.dump(2);
+}
+
+std::string harRecording()
+{
+    Json entries = Json::array();
+    for (int i = 0; i < kRequests; ++i) {
+        const std::string n = std::to_string(i);
+        entries.push_back({{"_resourceType", "xhr"},
+                           {"request", {{"method", "POST"}, {"url", "https://shop.example.test/api/items/" + n + "?page=1"},
+                                        {"headers", {{{"name", "Accept"}, {"value", "application/json"}},
+                                                     {{"name", "Content-Type"}, {"value", "application/json"}}}},
+                                        {"postData", {{"mimeType", "application/json"}, {"text", body(n)}}}}},
+                           {"response", {{"status", 200}}}});
+    }
+    return Json{{"log", {{"version", "1.2"}, {"entries", std::move(entries)}}}}.dump(2);
+}
+
+void write(const QString& path, const std::string& text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile out(path);
+    out.open(QIODevice::WriteOnly);
+    out.write(text.data(), static_cast<qint64>(text.size()));
+}
+
+// The Bruno collection's folder; returns the bytes of all its files.
+std::size_t brunoCollection(const QString& folder)
+{
+    std::size_t bytes = 0;
+    const auto put = [&](const QString& path, const std::string& text) {
+        write(path, text);
+        bytes += text.size();
+    };
+    put(folder + "/bruno.json", R"({"version":"1","name":"Generated","type":"collection"})");
+    put(folder + "/collection.bru", "auth {\n  mode: bearer\n}\n\nauth:bearer {\n  token: {{token}}\n}\n");
+    for (int f = 0; f < kFolders; ++f) {
+        const QString sub = folder + QStringLiteral("/Folder %1").arg(f);
+        put(sub + "/folder.bru", "meta {\n  name: Folder " + std::to_string(f) + "\n  seq: " + std::to_string(f + 1) + "\n}\n");
+        for (int i = 0; i < kPerFolder; ++i) {
+            const std::string n = std::to_string(f * kPerFolder + i);
+            std::string indented;
+            for (char c : body(n)) indented += c == '\n' ? std::string("\n  ") : std::string(1, c);
+            put(sub + QStringLiteral("/Request %1.bru").arg(QString::fromStdString(n)),
+                "meta {\n  name: Request " + n + "\n  type: http\n  seq: " + std::to_string(i + 1) + "\n}\n\n" +
+                    (i % 3 == 0 ? "post" : "get") + " {\n  url: {{baseUrl}}/items/" + n + "\n  body: json\n  auth: inherit\n}\n\n" +
+                    "params:query {\n  page: 1\n}\n\nheaders {\n  Accept: application/json\n  ~X-Trace: " + n + "\n}\n\nbody:json {\n  " +
+                    indented + "\n}\n");
+        }
+    }
+    return bytes;
+}
+
+struct Run
+{
+    double millis = 0;
+    double peakMb = 0;
+};
+
+// One whole process, its time and its peak resident memory (from the kernel's account of the child).
+Run importOnce(const std::string& project, const std::string& source)
+{
+    std::vector<std::string> words{VELMORA_CLI, "import", project, source};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, VELMORA_CLI, &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "could not start velmora-cli\n");
+        std::exit(1);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "velmora-cli import %s failed\n", source.c_str());
+        std::exit(1);
+    }
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+            static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+Run measure(const QTemporaryDir& dir, const QString& name, const std::string& source)
+{
+    std::vector<double> times;
+    std::vector<double> peaks;
+    for (int round = 0; round < kRounds; ++round) {
+        const Run run = importOnce(dir.filePath(QStringLiteral("%1-project-%2").arg(name).arg(round)).toStdString(), source);
+        times.push_back(run.millis);
+        peaks.push_back(run.peakMb);
+    }
+    return {median(times), median(peaks)};
 }
 
 } // namespace
@@ -58,32 +192,41 @@ int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("generated.postman_collection.json"));
-    const std::string text = postmanCollection();
-    QFile out(file);
-    out.open(QIODevice::WriteOnly);
-    out.write(text.data(), static_cast<qint64>(text.size()));
-    out.close();
-
-    std::vector<double> rounds;
-    for (int round = 0; round < kRounds; ++round) {
-        const QString project = dir.filePath(QStringLiteral("project-%1").arg(round));
-        QElapsedTimer timer;
-        timer.start();
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(QStringLiteral(VELMORA_CLI), {"import", project, file});
-        process.waitForFinished(-1);
-        rounds.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        if (process.exitCode() != 0) {
-            std::fprintf(stderr, "velmora-cli import failed: %s\n", process.readAllStandardError().constData());
-            return 1;
-        }
+    struct Format
+    {
+        const char* name;
+        QString source;
+        std::size_t bytes;
+    };
+    std::vector<Format> formats;
+    for (const auto& [name, file, make] : std::initializer_list<std::tuple<const char*, const char*, std::function<std::string()>>>{
+             {"postman", "generated.postman_collection.json", postmanCollection},
+             {"insomnia", "generated.insomnia.json", insomniaExport},
+             {"har", "generated.har", harRecording}}) {
+        const std::string text = make();
+        write(dir.filePath(QString::fromLatin1(file)), text);
+        formats.push_back({name, dir.filePath(QString::fromLatin1(file)), text.size()});
     }
-    const double postman = median(rounds);
-    std::printf("format   requests   file       whole process (median of %d)   goal\n", kRounds);
-    std::printf("postman  %8d   %5.1f MB   %10.1f ms                     %4.0f ms %s\n", kRequests,
-                static_cast<double>(text.size()) / (1024.0 * 1024.0), postman, kGoalMillis, postman <= kGoalMillis ? "" : "MISSED");
-    writeResult(benchmarkOutPath(argc, argv), QStringLiteral("{\"postmanMillis\": %1}").arg(postman));
-    return 0;
+    formats.push_back({"bruno", dir.filePath(QStringLiteral("bruno")), brunoCollection(dir.filePath(QStringLiteral("bruno")))});
+    const std::string tiny = R"({"info":{"name":"Tiny"},"item":[{"name":"One","request":"http://127.0.0.1/"}]})";
+    write(dir.filePath(QStringLiteral("tiny.json")), tiny);
+    const Run baseline = measure(dir, QStringLiteral("tiny"), dir.filePath(QStringLiteral("tiny.json")).toStdString());
+
+    std::printf("format    requests   input      whole process   peak memory over a tiny import     goal\n");
+    QStringList results;
+    bool met = true;
+    for (const Format& format : formats) {
+        const Run run = measure(dir, QString::fromLatin1(format.name), format.source.toStdString());
+        const double inputMb = static_cast<double>(format.bytes) / (1024.0 * 1024.0);
+        const double ratio = (run.peakMb - baseline.peakMb) / inputMb;
+        const bool timeMet = std::string(format.name) != "postman" || run.millis <= kGoalMillis;
+        met = met && timeMet && ratio <= kMemoryGoal;
+        std::printf("%-8s  %8d   %5.1f MB   %8.1f ms     %6.1f MB (%.1f× the input)          %s%s\n", format.name, kRequests, inputMb,
+                    run.millis, run.peakMb - baseline.peakMb, ratio,
+                    std::string(format.name) == "postman" ? "1,000 ms, 4×" : "4×", timeMet && ratio <= kMemoryGoal ? "" : "  MISSED");
+        results << QStringLiteral("\"%1Millis\": %2, \"%1PeakOverInput\": %3").arg(QString::fromLatin1(format.name)).arg(run.millis).arg(ratio);
+    }
+    std::printf("(a tiny import's peak: %.1f MB; medians of %d runs)\n", baseline.peakMb, kRounds);
+    writeResult(benchmarkOutPath(argc, argv), QStringLiteral("{") + results.join(QStringLiteral(", ")) + QStringLiteral("}"));
+    return met ? 0 : 1;
 }

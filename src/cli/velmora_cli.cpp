@@ -42,7 +42,8 @@ const std::vector<std::string> kFlags{"--fail-on-status", "--bail", "--force", "
 const std::map<std::string, std::string> kUsageLines{
     {"info", "velmora-cli info <project-dir>"},
     {"import-curl", "velmora-cli import-curl <project-dir> [<command>]"},
-    {"import", "velmora-cli import <project-dir> <file>... [--format auto|postman|har|curl] [--only-xhr]"},
+    {"import", "velmora-cli import <project-dir> <file-or-folder-or-url>...\n"
+               "                [--format auto|postman|insomnia|bruno|har|openapi|curl] [--only-xhr]"},
     {"export", "velmora-cli export <project-dir> <out-folder> [--collection <name-or-id>]"},
     {"snippet", "velmora-cli snippet <project-dir> <request-id> <language> [--env <environment-id>]"},
     {"send", "velmora-cli send <project-dir> <request-id> [--env <environment-id>] [--timeout-ms <ms>]"},
@@ -57,11 +58,15 @@ const std::map<std::string, std::string> kHelp{
              "requests as JSON."},
     {"import-curl", "Imports a request from a cURL command (the argument, or standard input when absent) into the\n"
                     "project and prints the stored request as JSON."},
-    {"import", "Imports Postman collections (v2.0 and v2.1) and environments, HAR recordings (one request per entry,\n"
-               "in a collection named after the file) and cURL commands, from files into the project: a folder of the collection becomes a collection named by its path (\"Shop / Orders\"), its\n"
-               "variables an environment. All the files land in one save, or none does. What could not come along\n"
-               "(scripts, other authentication, file fields, settings) is listed on standard error.\n"
-               "  --format <name>  read every file as this format instead of recognising it by its content\n"
+    {"import", "Imports other clients' work into the project: Postman collections (v2.0 and v2.1) and environments,\n"
+               "Insomnia exports (format 4, JSON or YAML), Bruno collections (the folder holding bruno.json), HAR\n"
+               "recordings (one request per entry, in a collection named after the file) and cURL commands. A folder of\n"
+               "a collection becomes a collection named by its path (\"Shop / Orders\"), its variables an environment.\n"
+               "All of it lands in one save, or none does. What could not come along (scripts, other authentication,\n"
+               "file fields, cookies, settings) is listed on standard error.\n"
+               "An OpenAPI or Swagger document, from a file or an http(s) address, becomes the project's linked\n"
+               "document and is imported as import-openapi does; one from outside the project is copied into it.\n"
+               "  --format <name>  read everything as this format instead of recognising it by its content\n"
                "  --only-xhr       of a HAR, only the requests the page's scripts made (XHR and fetch)"},
     {"export", "Writes the project's collections as Postman v2.1 collections (a collection named \"Shop / Orders\"\n"
                "becomes the folder Orders of the collection Shop) and its environments as Postman environments, into the\n"
@@ -303,30 +308,6 @@ int info(const Arguments& arguments)
     return 0;
 }
 
-int importFiles(const Arguments& arguments)
-{
-    if (arguments.positional.size() < 2) throw UsageError("import takes a project folder and at least one file");
-    const std::string formatName = option(arguments, "format").value_or("auto");
-    const std::optional<ImportFormat> format = importFormatNamed(formatName);
-    if (!format) throw UsageError("unknown format " + formatName);
-    const ImportOptions options{.format = *format, .onlyXhr = arguments.options.contains("only-xhr")};
-    // Every file is read before anything is written: one that cannot be read stops the whole import.
-    CollectionImport imported;
-    for (std::size_t i = 1; i < arguments.positional.size(); ++i)
-        imported.append(readImportFile(arguments.positional[i], options, &VelmoraController::newId));
-    Session session;
-    session.open(arguments.positional[0]);
-    await(session.controller.importCollections(imported));
-    for (const std::string& missing : imported.notCarried) printError("velmora-cli: not carried over: " + missing);
-    const auto plural = [](std::size_t count, const char* one, const char* many) {
-        return std::to_string(count) + " " + (count == 1 ? one : many);
-    };
-    print("Imported " + plural(imported.requestCount(), "request", "requests") + " in " +
-          plural(imported.collections.size(), "collection", "collections") + " and " +
-          plural(imported.environments.size(), "environment", "environments") + "\n");
-    return 0;
-}
-
 int exportFiles(const Arguments& arguments)
 {
     if (arguments.positional.size() != 2) throw UsageError("export takes a project folder and a folder to write into");
@@ -385,59 +366,94 @@ private:
     std::string m_text;
 };
 
-// A document named on the command line from outside the project is the user's explicit choice: it is copied into
-// the project folder under its own name, and the copy is what the project links and reads.
-std::string copyIntoProject(const std::string& document, const std::string& projectPath)
+// The document becomes the project's linked one, which is how the window chooses it too; one from outside the
+// project, named on the command line, is the user's explicit choice and is copied in under its own name. It is
+// linked before the project is opened, so that it is opened once, with its link; an import that fails leaves the
+// link as it was.
+int importOpenApiDocument(Session& session, const std::string& project, const std::optional<OpenApiSource>& source, bool force)
 {
-    const std::string name = QFileInfo(QString::fromStdString(document)).fileName().toStdString();
-    const std::string copy = fileio::joinPath(projectPath, name);
-    if (const auto existing = fileio::readFileIfExists(copy, name)) {
-        const ByteBuffer bytes = fileio::readRegularFileBytes(document, name, OpenApiImportService::kMaxDocumentBytes);
-        if (*existing != bytes.view()) throw Error("The project folder already has another " + name + ": rename one of them first");
-    } else {
-        fileio::copyFileAtomically(document, copy, name, OpenApiImportService::kMaxDocumentBytes);
-    }
-    printError("velmora-cli: copied " + document + " into the project as " + name);
-    return copy;
-}
-
-int importOpenApi(const Arguments& arguments)
-{
-    if (arguments.positional.empty() || arguments.positional.size() > 2)
-        throw UsageError("import-openapi takes a project folder and, optionally, the document");
     ProgressReport progress;
     progress.phase("opening the project");
-    Session session;
-    const std::string& project = arguments.positional[0];
     std::optional<AppSettings> settingsBefore;
-    if (arguments.positional.size() == 2) {
-        // The named document becomes the project's linked one, which is how the window chooses it too. It is linked
-        // before the project is opened, so that it is opened once, with its link.
-        std::string document = VelmoraController::absolutePath(arguments.positional[1]);
-        if (!QFileInfo::exists(QString::fromStdString(document))) throw Error("No such document: " + arguments.positional[1]);
+    if (source) {
         const ProjectWorkspace workspace = await(session.storage.openProject(VelmoraController::absolutePath(project)));
         settingsBefore = workspace.settings;
-        if (!fileio::isInsideFolder(document, workspace.rootPath)) document = copyIntoProject(document, workspace.rootPath);
-        const std::string linked = QDir(QString::fromStdString(workspace.rootPath))
-                                       .relativeFilePath(QString::fromStdString(document))
-                                       .toStdString();
+        const bool copied = openApiNeedsCopy(*source, workspace.rootPath);
+        const std::string linked = placeOpenApiDocument(*source, workspace.rootPath, workspace.settings.linkedOpenApiSpec);
+        if (copied) printError("velmora-cli: copied " + (source->path.empty() ? source->fileName : source->path) + " into the project as " + linked);
         await(session.storage.saveWorkspace(workspace.copyWith({.settings = workspace.settings.copyWith({.linkedOpenApiSpec = linked})})));
     }
     const VelmoraState* state = &session.open(project);
     if (!settingsBefore) settingsBefore = state->workspace->settings;
     if (!state->detectedSpecPath) throw Error("The project has no OpenAPI document: name one, or put an openapi.yaml in it");
     progress.phase("importing " + *state->detectedSpecPath);
-    await(session.controller.importOpenApi(arguments.options.contains("force")));
+    await(session.controller.importOpenApi(force));
     const std::string message = session.controller.state().message.value_or("");
     if (!message.starts_with("OpenAPI import: ")) {
         for (const QString& line : QString::fromStdString(message).split('\n')) printError(line.toStdString());
-        // A document that could not be imported does not stay linked in place of the one before.
         const ProjectWorkspace& workspace = *session.controller.state().workspace;
         if (workspace.settings != *settingsBefore)
             await(session.storage.saveWorkspace(workspace.copyWith({.settings = *settingsBefore})));
         return kFailed;
     }
     print(printable(message) + "\n");
+    return 0;
+}
+
+// An address is fetched; a file is taken as it is, whatever it holds, for the import to judge.
+OpenApiSource namedDocument(const std::string& named)
+{
+    if (isImportUrl(named)) {
+        const std::atomic_bool stop = false;
+        CollectionImport fetched = readImportUrl(named, {.format = ImportFormat::OpenApi}, &VelmoraController::newId, stop);
+        return std::move(fetched.openApi.front());
+    }
+    const std::string document = VelmoraController::absolutePath(named);
+    if (!QFileInfo::exists(QString::fromStdString(document))) throw Error("No such document: " + named);
+    return OpenApiSource{.path = document, .fileName = QFileInfo(QString::fromStdString(document)).fileName().toStdString()};
+}
+
+int importOpenApi(const Arguments& arguments)
+{
+    if (arguments.positional.empty() || arguments.positional.size() > 2)
+        throw UsageError("import-openapi takes a project folder and, optionally, the document");
+    Session session;
+    std::optional<OpenApiSource> source;
+    if (arguments.positional.size() == 2) source = namedDocument(arguments.positional[1]);
+    return importOpenApiDocument(session, arguments.positional[0], source, arguments.options.contains("force"));
+}
+
+int importFiles(const Arguments& arguments)
+{
+    if (arguments.positional.size() < 2) throw UsageError("import takes a project folder and at least one file, folder or address");
+    const std::string formatName = option(arguments, "format").value_or("auto");
+    const std::optional<ImportFormat> format = importFormatNamed(formatName);
+    if (!format) throw UsageError("unknown format " + formatName);
+    const ImportOptions options{.format = *format, .onlyXhr = arguments.options.contains("only-xhr")};
+    // Everything is read before anything is written: one that cannot be read stops the whole import.
+    CollectionImport imported;
+    const std::atomic_bool stop = false;
+    for (std::size_t i = 1; i < arguments.positional.size(); ++i) {
+        const std::string& named = arguments.positional[i];
+        imported.append(isImportUrl(named) ? readImportUrl(named, options, &VelmoraController::newId, stop)
+                                           : readImportFile(named, options, &VelmoraController::newId));
+    }
+    if (imported.openApi.size() > 1) throw UsageError("a project links one OpenAPI document: import them one at a time");
+    Session session;
+    if (!imported.openApi.empty()) {
+        if (const int failed = importOpenApiDocument(session, arguments.positional[0], imported.openApi.front(), false)) return failed;
+        if (imported.collections.empty() && imported.environments.empty()) return 0;
+    } else {
+        session.open(arguments.positional[0]);
+    }
+    await(session.controller.importCollections(imported));
+    for (const std::string& missing : imported.notCarried) printError("velmora-cli: not carried over: " + missing);
+    const auto plural = [](std::size_t count, const char* one, const char* many) {
+        return std::to_string(count) + " " + (count == 1 ? one : many);
+    };
+    print("Imported " + plural(imported.requestCount(), "request", "requests") + " in " +
+          plural(imported.collections.size(), "collection", "collections") + " and " +
+          plural(imported.environments.size(), "environment", "environments") + "\n");
     return 0;
 }
 

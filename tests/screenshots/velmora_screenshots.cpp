@@ -6,6 +6,7 @@
 #include "core/utilities/velmora_utils.h"
 #include "features/project/application/velmora_providers.h"
 #include "features/project/presentation/action_list_view.h"
+#include "features/project/presentation/collection_import_dialog.h"
 #include "features/project/presentation/find_bar.h"
 #include "features/project/presentation/page_banners.h"
 #include "features/project/presentation/page_dialog.h"
@@ -224,13 +225,16 @@ int main(int argc, char* argv[])
         {
             // Other clients' files, read and previewed before anything is written.
             const QString data = QStringLiteral(VELMORA_SOURCE_DIR) + "/tests/data/import/";
-            const std::unique_ptr<PageDialog> import(collectionImportDialog(controller, [](const QString&) {}, &page, [&] {
-                return QStringList{data + "shop.postman_collection.json", data + "staging.postman_environment.json"};
-            }));
-            if (auto* choose = import->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))) choose->click();
-            if (!QTest::qWaitFor([&] { return import->button(QStringLiteral("Import"))->isEnabled(); }, 10'000)) // read on a worker
-                std::fprintf(stderr, "the import dialog did not finish reading its files\n");
-            saveWithDialog(window, *import, "dialog-import");
+            const auto shot = [&](const QStringList& paths, const char* name) {
+                const std::unique_ptr<CollectionImportDialog> import(new CollectionImportDialog(controller, {}, &page));
+                import->readPaths(paths);
+                if (!QTest::qWaitFor([&] { return import->button(QStringLiteral("Import"))->isEnabled(); }, 10'000)) // read on a worker
+                    std::fprintf(stderr, "the import dialog did not finish reading %s\n", name);
+                saveWithDialog(window, *import, name);
+            };
+            shot({data + "shop.postman_collection.json", data + "staging.postman_environment.json"}, "dialog-import");
+            shot({data + "bruno-shop"}, "dialog-import-bruno");
+            shot({QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/openapi/petstore.yaml")}, "dialog-import-openapi");
         }
         // Routine notices float over the bottom edge.
         test::awaitOnLoop(controller.createCollection("Reports"));

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/services/collection_export.h"
 #include "core/services/collection_import.h"
+#include "core/services/import_readers.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/test_printers.h"
 
@@ -58,6 +59,15 @@ private slots:
     void postmanVersionTwoZeroForms();
     void postmanEnvironment();
     void whatDoesNotCarryIsListed();
+    void insomniaWorkspacesGroupsAndEnvironments();
+    void insomniaRequestsCarryTheirParts();
+    void insomniaYamlReadsAsItsJson();
+    void brunoFoldersBecomeCollections();
+    void brunoRequestsCarryTheirParts();
+    void bruBlocksReadAsWritten();
+    void malformedBruFilesAreRefusedByLine_data();
+    void malformedBruFilesAreRefusedByLine();
+    void openApiDocumentsAreLeftToTheirOwnImport();
     void harEntriesBecomeRequests();
     void harCanKeepOnlyWhatScriptsAsked();
     void exportedPostmanImportsAsTheSameRequests();
@@ -168,6 +178,240 @@ void TestCollectionImport::whatDoesNotCarryIsListed()
                  "Shop / Upload receipt: its settings",
                  "Shop / Partner feed: OAuth 2.0 authentication",
              }));
+}
+
+void TestCollectionImport::insomniaWorkspacesGroupsAndEnvironments()
+{
+    const CollectionImport imported = read("shop.insomnia.json");
+    // Ordered as Insomnia shows them, by their sort keys, whatever the order of the resources in the file.
+    QCOMPARE(names(imported), (QStringList{"Shop: Health, Upload receipt, Partner feed, Put image", "Shop / Orders: List orders, Create order",
+                                           "Shop / Orders / Refunds: Refund an order"}));
+    // A group's variables stand alone; each sub-environment holds the base's values under its own.
+    QStringList environments;
+    for (const ImportedEnvironment& environment : imported.environments)
+        environments << QString::fromStdString(environment.name + " = " + environment.variables.get().dump());
+    QCOMPARE(environments, (QStringList{
+                               R"(Staging = {"baseUrl":"https:/)" R"(/staging.shop.example.test","quantity":1,"token":"staging-token"})",
+                               R"(Production = {"baseUrl":"https:/)" R"(/shop.example.test","quantity":1,"token":"","limits":"{\"burst\":5}"})",
+                               R"(Shop / Orders variables = {"pageSize":20})",
+                           }));
+    QCOMPARE(imported.notCarried, (std::vector<std::string>{
+                                      "Shop: the variable limits holds an object, kept as its JSON text",
+                                      "Shop / Orders / Create order: a pre-request script",
+                                      "Shop / Orders / Refunds / Refund an order: OAuth 2.0 authentication",
+                                      "Shop: 1 cookie",
+                                      "Shop / Upload receipt: the file field receipt, kept as a text field holding its path",
+                                      "Shop / Partner feed: template tags (\"{% … %}\"), kept as written",
+                                      "Shop / Partner feed: its settings",
+                                      "Shop / Stock stream: a gRPC request",
+                                  }));
+}
+
+void TestCollectionImport::insomniaRequestsCarryTheirParts()
+{
+    const CollectionImport imported = read("shop.insomnia.json");
+    const VelmoraRequest& list = find(imported, "Shop / Orders", "List orders");
+    QCOMPARE(list.url, std::string("{{baseUrl}}/orders")); // "{{ _.baseUrl }}" as Velmora writes it
+    QCOMPARE(list.query, (OrderedStringMap{{"status", "open"}, {"limit", "{{pageSize}}"}}));
+    QCOMPARE(list.disabledQuery, (OrderedStringMap{{"trace", "on"}}));
+    QCOMPARE(list.headers, (OrderedStringMap{{"Accept", "application/json"}}));
+    QCOMPARE(list.disabledHeaders, (OrderedStringMap{{"X-Debug", "1"}}));
+    // No authentication of its own: the group's applies.
+    QCOMPARE(list.auth.type, AuthType::Bearer);
+    QCOMPARE(list.auth.token, std::optional<std::string>("{{token}}"));
+
+    const VelmoraRequest& create = find(imported, "Shop / Orders", "Create order");
+    QCOMPARE(create.method, HttpMethod::Post);
+    QCOMPARE(create.body->type, RequestBodyType::Json);
+    QCOMPARE(create.body->text, std::optional<std::string>("{\n  \"sku\": \"A-1\",\n  \"quantity\": {{quantity}}\n}"));
+    QCOMPARE(create.auth.type, AuthType::Basic);
+    QCOMPARE(create.auth.password, std::optional<std::string>("{{clerkPassword}}"));
+
+    const VelmoraRequest& refund = find(imported, "Shop / Orders / Refunds", "Refund an order");
+    QCOMPARE(refund.body->type, RequestBodyType::UrlEncoded);
+    QCOMPARE(refund.body->formData, (OrderedStringMap{{"order", "42"}, {"reason", "damaged box"}}));
+    QCOMPARE(refund.body->disabledFormData, (OrderedStringMap{{"notify", "yes"}}));
+    QCOMPARE(refund.auth.type, AuthType::None);
+
+    QCOMPARE(find(imported, "Shop", "Health").auth.type, AuthType::None); // "none" breaks the chain
+    const VelmoraRequest& upload = find(imported, "Shop", "Upload receipt");
+    QCOMPARE(upload.body->type, RequestBodyType::FormData);
+    QCOMPARE(upload.body->formData, (OrderedStringMap{{"note", "March"}, {"receipt", "/home/ana/receipt.pdf"}}));
+    QCOMPARE(upload.auth.apiKeyLocation, ApiKeyLocation::Query);
+    QCOMPARE(upload.auth.apiKeyValue, std::optional<std::string>("{{apiKey}}"));
+    const VelmoraRequest& feed = find(imported, "Shop", "Partner feed");
+    // A template tag is no value Velmora can split off: the URL stays as written, listed above.
+    QCOMPARE(feed.url, std::string("https:/" "/partner.example.test/feed?since={% now 'iso-8601' %}"));
+    const VelmoraRequest& image = find(imported, "Shop", "Put image");
+    QCOMPARE(image.body->type, RequestBodyType::File);
+    QCOMPARE(image.body->filePath, std::optional<std::string>("/home/ana/cat.png"));
+}
+
+void TestCollectionImport::insomniaYamlReadsAsItsJson()
+{
+    const CollectionImport imported = read("weather.insomnia.yaml");
+    QCOMPARE(names(imported), (QStringList{"Weather: Forecast, Report reading"}));
+    const VelmoraRequest& forecast = find(imported, "Weather", "Forecast");
+    QCOMPARE(forecast.url, std::string("{{baseUrl}}/forecast"));
+    QCOMPARE(forecast.query, (OrderedStringMap{{"city", "Lisbon"}}));
+    QCOMPARE(forecast.disabledQuery, (OrderedStringMap{{"days", "3"}}));
+    QCOMPARE(forecast.auth.type, AuthType::ApiKey);
+    QCOMPARE(forecast.auth.apiKeyLocation, ApiKeyLocation::Header);
+    const VelmoraRequest& report = find(imported, "Weather", "Report reading");
+    QCOMPARE(report.body->type, RequestBodyType::RawText);
+    QCOMPARE(report.body->text, std::optional<std::string>("station=7\ncelsius=21.5"));
+    QCOMPARE(imported.environments.size(), std::size_t{1});
+    QCOMPARE(imported.environments[0].name, std::string("Weather"));
+    QCOMPARE(imported.environments[0].variables.get(), parseJson(R"({"baseUrl":"https:/)" R"(/weather.example.test","apiKey":""})"));
+}
+
+void TestCollectionImport::brunoFoldersBecomeCollections()
+{
+    const CollectionImport imported = read("bruno-shop");
+    // By each one's "seq", folders among requests; the ignored folder is not read (its file is not a .bru at all).
+    QCOMPARE(names(imported), (QStringList{"Shop: Health, Refund an order", "Shop / Orders: List orders, Create order, Get order",
+                                           "Shop / Uploads: Upload receipt, Put image"}));
+    QStringList environments;
+    for (const ImportedEnvironment& environment : imported.environments)
+        environments << QString::fromStdString(environment.name + " = " + environment.variables.get().dump());
+    QCOMPARE(environments, (QStringList{R"(Shop variables = {"pageSize":"20"})",
+                                        R"(Staging = {"baseUrl":"https:/)" R"(/staging.shop.example.test","token":"","clerkPassword":""})"}));
+    // A secret's value never was in the folder: the name comes along as a secret, for the user to fill in.
+    QCOMPARE(imported.environments[1].secretNames, (std::vector<std::string>{"token", "clerkPassword"}));
+    QCOMPARE(imported.notCarried, (std::vector<std::string>{
+                                      "Shop / Staging: the variable legacyUrl, switched off",
+                                      "Shop / Orders / List orders: a pre-request script",
+                                      "Shop / Orders / List orders: its tests",
+                                      "Shop / Orders / Create order: the request variable orderId",
+                                      "Shop / Refund an order: its settings",
+                                      "Shop / Uploads / Upload receipt: the file field receipt, kept as a text field holding its path",
+                                      "Shop / Uploads / Put image: AWS Signature authentication",
+                                  }));
+}
+
+void TestCollectionImport::brunoRequestsCarryTheirParts()
+{
+    const CollectionImport imported = read("bruno-shop");
+    QCOMPARE(find(imported, "Shop", "Health").auth.type, AuthType::None);
+    QCOMPARE(find(imported, "Shop", "Health").headers, (OrderedStringMap{{"X-Client", "velmora-fixture"}}));
+    const VelmoraRequest& list = find(imported, "Shop / Orders", "List orders");
+    QCOMPARE(list.url, std::string("{{baseUrl}}/orders"));
+    QCOMPARE(list.query, (OrderedStringMap{{"status", "open"}, {"limit", "{{pageSize}}"}}));
+    QCOMPARE(list.disabledQuery, (OrderedStringMap{{"trace", "on"}}));
+    // The collection's and the folder's headers go with each request, under its own.
+    QCOMPARE(list.headers, (OrderedStringMap{{"X-Client", "velmora-fixture"}, {"Accept", "application/json"}}));
+    QCOMPARE(list.disabledHeaders, (OrderedStringMap{{"X-Debug", "1"}}));
+    QCOMPARE(list.auth.type, AuthType::Bearer); // "inherit" takes the collection's
+    QCOMPARE(list.auth.token, std::optional<std::string>("{{token}}"));
+
+    const VelmoraRequest& create = find(imported, "Shop / Orders", "Create order");
+    QCOMPARE(create.method, HttpMethod::Post);
+    QCOMPARE(create.body->type, RequestBodyType::Json);
+    // The closing brace of the JSON is indented: only a "}" at the start of a line ends the block.
+    QCOMPARE(create.body->text, std::optional<std::string>("{\n  \"sku\": \"A-1\",\n  \"quantity\": 2\n}"));
+    QCOMPARE(create.auth.type, AuthType::Basic);
+    QCOMPARE(create.auth.password, std::optional<std::string>("{{clerkPassword}}"));
+    QCOMPARE(find(imported, "Shop / Orders", "Get order").url, std::string("{{baseUrl}}/orders/42/lines"));
+
+    const VelmoraRequest& refund = find(imported, "Shop", "Refund an order");
+    QCOMPARE(refund.body->type, RequestBodyType::UrlEncoded);
+    QCOMPARE(refund.body->formData, (OrderedStringMap{{"order", "42"}, {"reason", "damaged\nbox"}}));
+    QCOMPARE(refund.body->disabledFormData, (OrderedStringMap{{"notify", "yes"}}));
+
+    const VelmoraRequest& upload = find(imported, "Shop / Uploads", "Upload receipt");
+    QCOMPARE(upload.body->type, RequestBodyType::FormData);
+    QCOMPARE(upload.body->formData, (OrderedStringMap{{"note", "March"}, {"receipt", "receipts/march.pdf"}}));
+    QCOMPARE(upload.body->disabledFormData, (OrderedStringMap{{"draft", "yes"}}));
+    QCOMPARE(upload.auth.apiKeyLocation, ApiKeyLocation::Query);
+    const VelmoraRequest& image = find(imported, "Shop / Uploads", "Put image");
+    QCOMPARE(image.method, HttpMethod::Put);
+    QCOMPARE(image.body->type, RequestBodyType::File);
+    QCOMPARE(image.body->filePath, std::optional<std::string>("images/cat.png"));
+    QCOMPARE(image.auth.type, AuthType::None);
+}
+
+void TestCollectionImport::bruBlocksReadAsWritten()
+{
+    const std::string text = "meta {\n  name: A: B\n  ~seq: 2\n  \"x:y\": z\n}\n\nbody:text {\n  line one\n    indented\n  }\n}\n"
+                             "vars:secret [\n  a, ~b,\n  c\n]\n";
+    const std::vector<importing::BruBlock> blocks = importing::parseBruBlocks(text, "a.bru");
+    QCOMPARE(blocks.size(), std::size_t{3});
+    QCOMPARE(blocks[1].lines, (std::vector<std::string>{"line one", "  indented", "}"}));
+    const std::vector<importing::BruEntry> meta = importing::bruDictionary(blocks[0], "a.bru");
+    QCOMPARE(meta.size(), std::size_t{3});
+    QCOMPARE(meta[0].key + "=" + meta[0].value, std::string("name=A: B")); // the first colon divides
+    QVERIFY(!meta[1].enabled);
+    QCOMPARE(meta[2].key + "=" + meta[2].value, std::string("x:y=z"));
+    const std::vector<importing::BruEntry> list = importing::bruList(blocks[2]);
+    QCOMPARE(list.size(), std::size_t{3});
+    QCOMPARE(list[1].key, std::string("b"));
+    QVERIFY(!list[1].enabled);
+}
+
+void TestCollectionImport::malformedBruFilesAreRefusedByLine_data()
+{
+    QTest::addColumn<std::string>("content");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unclosed block") << std::string("meta {\n  name: A\n}\n\nget {\n  url: x\n") << "Bad.bru: line 5: the block \"get\" is never closed";
+    QTest::newRow("closer indented") << std::string("get {\n  url: x\n  }\n") << "Bad.bru: line 1: the block \"get\" is never closed";
+    QTest::newRow("text between blocks") << std::string("get {\n  url: x\n}\nurl: y\n") << "Bad.bru: line 4: expected a block";
+    QTest::newRow("a block named twice") << std::string("get {\n  url: x\n}\nheaders {\n}\nheaders {\n}\n")
+                                         << "Bad.bru: line 6: the block \"headers\" appears twice";
+    QTest::newRow("a line without a colon") << std::string("get {\n  url: x\n}\nheaders {\n  Accept\n}\n")
+                                            << "Bad.bru: line 5: in \"headers\", expected \"name: value\"";
+    QTest::newRow("an unclosed text value") << std::string("get {\n  url: x\n  body: formUrlEncoded\n}\nbody:form-urlencoded {\n  a: '''\n  b\n}\n")
+                                            << "Bad.bru: line 6: the text of \"a\" is never closed";
+    QTest::newRow("no method") << std::string("meta {\n  name: A\n}\n") << "Bad.bru: no method block";
+    QTest::newRow("a list left open") << std::string("get {\n  url: x\n}\nvars:secret [\n  a\n") << "Bad.bru: line 4: the block \"vars:secret\" is never closed";
+}
+
+void TestCollectionImport::malformedBruFilesAreRefusedByLine()
+{
+    QFETCH(std::string, content);
+    QFETCH(QString, message);
+    QTemporaryDir folder;
+    const auto write = [&](const QString& name, const std::string& bytes) {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    };
+    write(QStringLiteral("bruno.json"), R"({"version":"1","name":"B","type":"collection"})");
+    write(QStringLiteral("Good.bru"), "get {\n  url: https:/" "/a.test\n}\n");
+    write(QStringLiteral("Bad.bru"), content);
+    try {
+        readImportFile(folder.path().toStdString(), {}, [] { return std::string("id"); });
+        QFAIL("the folder was read");
+    } catch (const FormatError& error) {
+        QVERIFY2(QString::fromUtf8(error.what()).startsWith(message), error.what());
+    }
+}
+
+void TestCollectionImport::openApiDocumentsAreLeftToTheirOwnImport()
+{
+    // Recognised in either notation and counted for the preview; the collections come from the document's own
+    // import once it is linked.
+    QTemporaryDir folder;
+    const auto write = [&](const QString& name, const std::string& bytes) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the fixture");
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        return file.fileName().toStdString();
+    };
+    const std::string yaml = write(QStringLiteral("api.yaml"), "openapi: 3.0.3\ninfo:\n  title: Pets\npaths:\n  /pets:\n    get: {}\n    post: {}\n"
+                                                               "  /pets/{id}:\n    parameters: []\n    delete: {}\n");
+    CollectionImport imported = readImportFile(yaml, {}, [] { return std::string("id"); });
+    QVERIFY(imported.collections.empty());
+    QCOMPARE(imported.openApi.size(), std::size_t{1});
+    QCOMPARE(imported.openApi[0].path, yaml);
+    QCOMPARE(imported.openApi[0].fileName, std::string("api.yaml"));
+    QCOMPARE(imported.openApi[0].title, std::string("Pets"));
+    QCOMPARE(imported.openApi[0].operations, std::size_t{3});
+    const std::string swagger = write(QStringLiteral("legacy.json"), R"({"swagger":"2.0","info":{"title":"Old"},"paths":{"/a":{"get":{}}}})");
+    imported = readImportFile(swagger, {}, [] { return std::string("id"); });
+    QCOMPARE(imported.openApi.at(0).operations, std::size_t{1});
+    // Named as OpenAPI, anything else is refused as such.
+    const std::string other = write(QStringLiteral("other.json"), R"({"info":{}})");
+    QVERIFY_THROWS_EXCEPTION(FormatError, readImportFile(other, {.format = ImportFormat::OpenApi}, [] { return std::string("id"); }));
 }
 
 void TestCollectionImport::harEntriesBecomeRequests()
@@ -294,7 +538,20 @@ void TestCollectionImport::malformedFilesAreRefusedByNameAndPlace_data()
     const std::string head = std::string(R"({"info":{"name":"A","schema":"https:/)") + R"(/schema.getpostman.com/json/collection/v2.1.0/collection.json"},)";
     QTest::newRow("not JSON") << std::string("hello there") << "bad.json: not a format Velmora can import";
     QTest::newRow("broken JSON") << std::string("{\"info\": ") << "bad.json: ";
-    QTest::newRow("JSON of another kind") << std::string(R"({"openapi":"3.0.0"})") << "bad.json: not a format Velmora can import";
+    QTest::newRow("JSON of another kind") << std::string(R"({"kind":"other"})") << "bad.json: not a format Velmora can import";
+    QTest::newRow("YAML of another kind") << std::string("kind: other\n") << "bad.json: not a format Velmora can import";
+    QTest::newRow("Insomnia resources not a list") << std::string(R"({"_type":"export","__export_format":4,"resources":{}})")
+                                                   << "bad.json: the export: \"resources\" is not a list";
+    QTest::newRow("Insomnia of another format") << std::string(R"({"_type":"export","__export_format":3,"resources":[]})")
+                                                << "bad.json: an Insomnia export of format 3; Velmora reads format 4";
+    QTest::newRow("an Insomnia resource without an id") << std::string(R"({"_type":"export","resources":[{"_type":"request"}]})")
+                                                        << "bad.json: resource 1: has no \"_id\"";
+    QTest::newRow("an Insomnia id given twice") << std::string(R"({"_type":"export","resources":[{"_id":"a"},{"_id":"a"}]})")
+                                                << "bad.json: resource 2: repeats the id a";
+    QTest::newRow("Insomnia headers not a list")
+        << std::string(R"({"_type":"export","resources":[{"_id":"w","_type":"workspace","name":"W"},)"
+                       R"({"_id":"r","parentId":"w","_type":"request","name":"R","headers":{}}]})")
+        << "bad.json: W / R: \"headers\" is not a list";
     QTest::newRow("items not a list") << head + R"("item":{}})" << "bad.json: the collection: \"item\" is not a list";
     QTest::newRow("an item not an object") << head + R"("item":[1]})" << "bad.json: A, item 1: is not an object";
     QTest::newRow("a folder's items not a list") << head + R"("item":[{"name":"F","item":"x"}]})" << "bad.json: A / F: \"item\" is not a list";

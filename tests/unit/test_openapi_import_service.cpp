@@ -597,13 +597,37 @@ void TestOpenApiImportService::swaggerTwoGoesThroughTheSameSteps()
     const OpenApiImportService service;
     const OpenApiParsedSpec spec = parseFixture(service, QStringLiteral("swagger.yaml"));
     const std::vector<GeneratedRequest> generated = service.generateRequests(spec);
-    QCOMPARE(generated.size(), std::size_t{2});
-    // Body parameters and securityDefinitions are not read; host and basePath are no servers.
+    QCOMPARE(generated.size(), std::size_t{5});
+    const RequestAuth key{.type = AuthType::ApiKey, .apiKeyName = "X-Key", .apiKeyValue = "{{apiKey}}", .apiKeyLocation = ApiKeyLocation::Header};
+
+    // The body parameter's schema, through its reference, with the document's "consumes".
     VelmoraRequest add = expected("addPet", HttpMethod::Post, "{{baseUrl}}/pets");
     add.query = {{"dryRun", "{{dryRun}}"}};
+    add.headers = {{"Content-Type", "application/json"}};
+    add.body = jsonBody("{\n  \"name\": \"\",\n  \"age\": 0\n}");
+    add.auth = key;
     QCOMPARE(generated[0].request.comparableJson(), add.comparableJson());
-    QCOMPARE(generated[1].request.comparableJson(), expected("getPet", HttpMethod::Get, "{{baseUrl}}/pets/{{petId}}").comparableJson());
-    QCOMPARE(OpenApiImportService::firstServerUrl(spec), std::optional<std::string>());
+
+    VelmoraRequest get = expected("getPet", HttpMethod::Get, "{{baseUrl}}/pets/{{petId}}");
+    get.auth = key;
+    QCOMPARE(generated[1].request.comparableJson(), get.comparableJson());
+
+    // Form parameters make a form, multipart when a file is among them; the operation's basic scheme applies.
+    const VelmoraRequest& photo = generated[2].request;
+    QCOMPARE(photo.body->type, RequestBodyType::FormData);
+    QCOMPARE(photo.body->formData, (OrderedStringMap{{"caption", "{{caption}}"}, {"file", "{{file}}"}}));
+    QCOMPARE(photo.auth.type, AuthType::Basic);
+    const VelmoraRequest& notes = generated[3].request;
+    QCOMPARE(notes.body->type, RequestBodyType::UrlEncoded);
+    QCOMPARE(notes.body->formData, (OrderedStringMap{{"text", "{{text}}"}}));
+    QCOMPARE(notes.auth.type, AuthType::None); // OAuth 2.0 has no counterpart
+    // A body of another type is left for the user to write, under its type.
+    const VelmoraRequest& feed = generated[4].request;
+    QCOMPARE(feed.body->type, RequestBodyType::RawText);
+    QCOMPARE(feed.headers, (OrderedStringMap{{"Content-Type", "application/xml"}}));
+
+    // HTTPS when the document offers it, whatever its order.
+    QCOMPARE(OpenApiImportService::firstServerUrl(spec), std::optional<std::string>("https:/" "/pets.example.test/v1"));
 }
 
 void TestOpenApiImportService::hostileDocuments_data()

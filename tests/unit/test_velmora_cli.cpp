@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <mutex>
 #include <sstream>
 #include <unistd.h>
 #include <thread>
@@ -60,6 +61,7 @@ private slots:
     void infoDescribesTheProject();
     void importCurlFromArgumentAndInput();
     void importsOtherClientsFilesInOneSave();
+    void importsFoldersYamlAndOpenApiFromAnAddress();
     void importAndDiffOpenApi();
     void snippetPrintsExactlyTheSnippet();
     void sendRecordsHistoryAndReportsTheResult();
@@ -82,6 +84,8 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<LoopbackServer> m_server;
+    std::mutex m_servedMutex;
+    std::string m_servedDocument; // what "/specs/pets.yaml" serves
 };
 
 void TestVelmoraCli::init()
@@ -107,6 +111,10 @@ void TestVelmoraCli::init()
     m_server->server().Get("/evil", [](const httplib::Request&, httplib::Response& response) {
         response.status = 500;
         response.set_content("boom", "text/plain");
+    });
+    m_server->server().Get("/specs/pets.yaml", [this](const httplib::Request&, httplib::Response& response) {
+        const std::lock_guard lock(m_servedMutex);
+        response.set_content(m_servedDocument, "application/yaml");
     });
     m_server->server().Get("/large", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(largeText(), "text/plain");
@@ -283,6 +291,43 @@ void TestVelmoraCli::importsOtherClientsFilesInOneSave()
     const CliRun har = cli({"import", projectPath(), data + "browser.har", "--only-xhr"});
     QCOMPARE(har.out, std::string("Imported 3 requests in 1 collection and 0 environments\n"));
     QCOMPARE(har.err, std::string("velmora-cli: not carried over: browser: 2 entries that were not XHR or fetch, left out as asked\n"));
+}
+
+void TestVelmoraCli::importsFoldersYamlAndOpenApiFromAnAddress()
+{
+    const QString data = QStringLiteral(VELMORA_SOURCE_DIR) + "/tests/data/import/";
+    // A Bruno collection's folder and an Insomnia export in YAML, recognised by what they hold.
+    const CliRun imported = cli({"import", projectPath(), data + "bruno-shop", data + "weather.insomnia.yaml"});
+    QCOMPARE(imported.exitCode, 0);
+    QCOMPARE(imported.out, std::string("Imported 9 requests in 4 collections and 3 environments\n"));
+    QVERIFY2(imported.err.find("velmora-cli: not carried over: Shop / Orders / List orders: its tests\n") != std::string::npos,
+             imported.err.c_str());
+    QCOMPARE(cli({"import", projectPath(), data + "weather.insomnia.yaml", "--format", "bruno"}).exitCode, 1);
+
+    // An OpenAPI document by its address: saved into the project, linked, and imported by its own merge.
+    {
+        const std::lock_guard lock(m_servedMutex);
+        m_servedDocument = readText(QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/openapi/petstore.yaml"));
+    }
+    const std::string address = m_server->url("/specs/pets.yaml");
+    const CliRun fetched = cli({"import", projectPath(), QString::fromStdString(address)});
+    QCOMPARE(fetched.exitCode, 0);
+    QCOMPARE(fetched.out, std::string("OpenAPI import: 8 created, 0 updated, 0 skipped, 0 deprecated\n"));
+    QVERIFY2(fetched.err.find("copied pets.yaml into the project as pets.yaml") != std::string::npos, fetched.err.c_str());
+    QCOMPARE(ProjectStorageService::openProjectNow(projectPath().toStdString()).settings.linkedOpenApiSpec, std::optional<std::string>("pets.yaml"));
+    // The same address again, the document grown: the linked copy is its earlier version, so it is replaced.
+    {
+        const std::lock_guard lock(m_servedMutex);
+        m_servedDocument.replace(m_servedDocument.find("\npaths:\n"), 8, "\npaths:\n  /extra:\n    get:\n      operationId: extra\n");
+    }
+    const CliRun again = cli({"import", projectPath(), QString::fromStdString(address)});
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.out, std::string("OpenAPI import: 1 created, 8 updated, 0 skipped, 0 deprecated\n"));
+    QVERIFY(readText(projectPath() + "/pets.yaml").find("operationId: extra") != std::string::npos);
+    // An address that does not answer with a document stops the import with the reason.
+    const CliRun missing = cli({"import", projectPath(), QString::fromStdString(m_server->url("/missing"))});
+    QCOMPARE(missing.exitCode, 1);
+    QCOMPARE(missing.err, "Could not fetch " + m_server->url("/missing") + ": the server answered 404\n");
 }
 
 void TestVelmoraCli::importAndDiffOpenApi()

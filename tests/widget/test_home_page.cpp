@@ -9,6 +9,7 @@
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/action_list_view.h"
 #include "features/project/presentation/body_text_edit.h"
+#include "features/project/presentation/collection_import_dialog.h"
 #include "features/project/presentation/collections_panel.h"
 #include "features/project/presentation/find_bar.h"
 #include "features/project/presentation/key_value_editor.h"
@@ -130,6 +131,7 @@ private slots:
     void bodyEditorNumbersMatchesAndFinds();
     void formFieldsAndFileBodies();
     void importDialogPreviewsBeforeItWrites();
+    void importDialogLinksOpenApiDocuments();
     void collectionsExportFromTheirMenuAndThePalette();
     void urlAndParametersAreOneAndRowsSwitchOff();
     void timeLimitsOfRequestAndProject();
@@ -1474,7 +1476,7 @@ void TestHomePage::importDialogPreviewsBeforeItWrites()
     QVERIFY(shown && shown->findChild<QPushButton*>(QStringLiteral("chooseImportFiles")));
     shown.reset();
     // The same dialog, with a picker standing in for the file dialog.
-    PageDialog* dialog = collectionImportDialog(controller(), [](const QString&) {}, m_page.get(), [&] { return chosen; });
+    auto* dialog = new CollectionImportDialog(controller(), {.chooseFiles = [&] { return chosen; }}, m_page.get());
     dialog->open();
     QVERIFY(!dialog->button(QStringLiteral("Import"))->isEnabled());
     dialog->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
@@ -1487,6 +1489,12 @@ void TestHomePage::importDialogPreviewsBeforeItWrites()
     dialog->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
     QTRY_VERIFY(preview().startsWith(QStringLiteral("Nothing can be imported: ")));
     QVERIFY(!dialog->button(QStringLiteral("Import"))->isEnabled());
+    // A recording is read again when the XHR option changes.
+    chosen = {data + "browser.har"};
+    dialog->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
+    QTRY_VERIFY(preview().startsWith(QStringLiteral("browser: 5 requests")));
+    dialog->findChild<QCheckBox*>(QStringLiteral("importOnlyXhr"))->setChecked(true);
+    QTRY_VERIFY(preview().startsWith(QStringLiteral("browser: 3 requests")));
     chosen = {data + "legacy.postman_collection.json"};
     dialog->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
     QTRY_VERIFY(dialog->button(QStringLiteral("Import"))->isEnabled());
@@ -1496,6 +1504,80 @@ void TestHomePage::importDialogPreviewsBeforeItWrites()
     QCOMPARE(controller().state().workspace->collections.size(), before + 1);
     QCOMPARE(controller().state().workspace->collections.back().name, std::string("Legacy"));
     QCOMPARE(controller().state().workspace->collections.back().requests.size(), std::size_t{3});
+
+    // A Bruno folder dropped anywhere on the page opens the dialog with it read.
+    QMimeData dragged;
+    dragged.setUrls({QUrl::fromLocalFile(data + "bruno-shop")});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_page.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_page.get(), &drop);
+    auto* dropped = m_page->findChild<CollectionImportDialog*>();
+    QVERIFY(dropped);
+    QTRY_VERIFY(dropped->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText().startsWith(QStringLiteral("Shop: 2 requests\n")));
+    dropped->close();
+    // Anything but local files is not taken.
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    QDragEnterEvent other(QPoint(20, 20), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_page.get(), &other);
+    QVERIFY(!other.isAccepted());
+}
+
+void TestHomePage::importDialogLinksOpenApiDocuments()
+{
+    makeProject({request("r1", "First")});
+    m_scripted = true;
+    const QString petstore = QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/openapi/petstore.yaml");
+    QStringList chosen{petstore};
+    int reviews = 0;
+    auto* dialog = new CollectionImportDialog(
+        controller(), {.confirm = [this](const QString& message) { return m_dialogs.confirm(m_page.get(), message); },
+                       .reviewOpenApi = [&reviews] { ++reviews; },
+                       .chooseFiles = [&] { return chosen; }},
+        m_page.get());
+    dialog->open();
+    const auto preview = [dialog] { return dialog->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText(); };
+    dialog->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
+    QTRY_COMPARE(preview(), QStringLiteral("OpenAPI document: Petstore (petstore.yaml), 8 operations\n"
+                                     "  It is not in the project: Import asks to copy it in as petstore.yaml, then links it and shows its changes."));
+    // Declining the copy writes nothing and links nothing.
+    m_confirmAnswer = false;
+    dialog->button(QStringLiteral("Import"))->click();
+    QCOMPARE(m_confirms.back(), QStringLiteral("Copy petstore.yaml into the project? The project links and reads its own copy."));
+    QVERIFY(!QFileInfo::exists(project() + "/petstore.yaml"));
+    QCOMPARE(controller().state().detectedSpecPath, std::optional<std::string>());
+    // Accepted: the copy is the linked document, and its review follows.
+    m_confirmAnswer = true;
+    const QPointer<PageDialog> open(dialog);
+    dialog->button(QStringLiteral("Import"))->click();
+    QTRY_COMPARE(reviews, 1);
+    QTRY_VERIFY(!open || !open->isVisible());
+    QCOMPARE(readText(project() + "/petstore.yaml"), readText(petstore));
+    QCOMPARE(controller().state().detectedSpecPath, std::optional<std::string>("petstore.yaml"));
+    QCOMPARE(controller().state().workspace->settings.linkedOpenApiSpec, std::optional<std::string>("petstore.yaml"));
+
+    // By address: fetched on a worker, shown, and written into the project as its own copy.
+    LoopbackServer server;
+    server.server().Get("/v2/swagger.json", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"swagger":"2.0","info":{"title":"Remote"},"paths":{"/a":{"get":{}},"/b":{"post":{}}}})", "application/json");
+    });
+    server.start();
+    auto* fetching = new CollectionImportDialog(controller(), {.confirm = [](const QString&) { return true; },
+                                                               .reviewOpenApi = [&reviews] { ++reviews; }},
+                                                m_page.get());
+    fetching->open();
+    auto* address = fetching->findChild<QLineEdit*>(QStringLiteral("importAddress"));
+    QTest::keyClicks(address, QString::fromStdString(server.url("/v2/swagger.json")));
+    QTest::keyClick(address, Qt::Key_Return);
+    const auto fetched = [fetching] { return fetching->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText(); };
+    QTRY_VERIFY2(fetched().startsWith(QStringLiteral("OpenAPI document: Remote (swagger.json), 2 operations\n  It is not in the project")),
+                 qPrintable(fetched()));
+    fetching->button(QStringLiteral("Import"))->click();
+    QTRY_COMPARE(reviews, 2);
+    QTRY_COMPARE(controller().state().detectedSpecPath, std::optional<std::string>("swagger.json"));
+    QVERIFY(readText(project() + "/swagger.json").find("Remote") != std::string::npos);
 }
 
 void TestHomePage::collectionsExportFromTheirMenuAndThePalette()

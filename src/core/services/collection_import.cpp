@@ -1,25 +1,27 @@
 // The readers walk the outside document once, keeping the place they are at for messages, and note what they pass
 // over instead of dropping it.
 #include "core/services/collection_import.h"
+#include "core/services/import_readers.h"
 
 #include "core/errors.h"
 #include "core/models/request_query.h"
+#include "core/services/curl_fetch.h"
 #include "core/services/curl_service.h"
 #include "core/services/file_io.h"
+#include "core/utilities/document_tree.h"
 #include "core/utilities/velmora_utils.h"
+#include "core/utilities/yaml_reader.h"
 
 #include <nlohmann/json.hpp>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
 #include <set>
 
-namespace velmora {
-namespace {
-
-using NewId = std::function<std::string()>;
+namespace velmora::importing {
 
 std::string upper(std::string text)
 {
@@ -27,7 +29,6 @@ std::string upper(std::string text)
     return text;
 }
 
-// Outside files put anything anywhere: a flag or a text of another type reads as absent, never as a failure.
 bool flag(const Json& object, const char* key)
 {
     if (!object.is_object()) return false;
@@ -42,7 +43,6 @@ std::string textOr(const Json& object, const char* key)
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-// The names Postman gives the authentication it has and Velmora does not.
 std::string authName(const std::string& type)
 {
     static const std::pair<const char*, const char*> kNames[] = {
@@ -54,6 +54,20 @@ std::string authName(const std::string& type)
         if (type == key) return name;
     return type;
 }
+
+HttpMethod methodNamed(const std::string& name, const std::string& place, std::vector<std::string>& notCarried)
+{
+    const HttpMethod method = EnumLabels::parse(name);
+    if (label(method) != name) notCarried.push_back(place + ": the method " + name + ", sent as GET");
+    return method;
+}
+
+} // namespace velmora::importing
+
+namespace velmora {
+namespace {
+
+using namespace importing;
 
 class PostmanReader
 {
@@ -211,8 +225,7 @@ private:
         if (!described->is_object()) fail(place, "\"request\" is not an object");
         const Json& from = *described;
         const std::string method = upper(nonEmpty(text(from, "method", place), "GET"));
-        request.method = EnumLabels::parse(method);
-        if (label(request.method) != method) m_out.notCarried.push_back(place + ": the method " + method + ", sent as GET");
+        request.method = methodNamed(method, place, m_out.notCarried);
         readUrl(from, request, place);
         readHeaders(from, request, place);
         readBody(from, request, place);
@@ -437,7 +450,10 @@ std::optional<ImportFormat> importFormatNamed(std::string_view name)
 {
     if (name == "auto") return ImportFormat::Auto;
     if (name == "postman") return ImportFormat::Postman;
+    if (name == "insomnia") return ImportFormat::Insomnia;
+    if (name == "bruno") return ImportFormat::Bruno;
     if (name == "har") return ImportFormat::Har;
+    if (name == "openapi") return ImportFormat::OpenApi;
     if (name == "curl") return ImportFormat::Curl;
     return std::nullopt;
 }
@@ -453,6 +469,7 @@ void CollectionImport::append(CollectionImport other)
 {
     std::move(other.collections.begin(), other.collections.end(), std::back_inserter(collections));
     std::move(other.environments.begin(), other.environments.end(), std::back_inserter(environments));
+    std::move(other.openApi.begin(), other.openApi.end(), std::back_inserter(openApi));
     std::move(other.notCarried.begin(), other.notCarried.end(), std::back_inserter(notCarried));
 }
 
@@ -495,13 +512,12 @@ CollectionImport readHar(const Json& document, const std::string& shownName, con
         if (!recorded.contains("method") || !recorded["method"].is_string()) fail(where, "\"method\" is not a text");
         VelmoraRequest request{.id = newId()};
         const std::string method = upper(recorded["method"].get<std::string>());
-        request.method = EnumLabels::parse(method);
         const std::string url = recorded["url"].get<std::string>();
         query::setUrlText(request, url);
         // "GET /v1/items": the method and the path, as a recording is read.
         const QUrl parsed(QString::fromStdString(url));
         request.name = method + " " + (parsed.path().isEmpty() ? std::string("/") : parsed.path().toStdString());
-        if (label(request.method) != method) imported.notCarried.push_back(collectionName + " / " + request.name + ": the method " + method + ", sent as GET");
+        request.method = methodNamed(method, collectionName + " / " + request.name, imported.notCarried);
         OrderedStringMap::Builder headers;
         if (recorded.contains("headers") && recorded["headers"].is_array())
             for (const Json& header : recorded["headers"]) {
@@ -551,28 +567,126 @@ CollectionImport readHar(const Json& document, const std::string& shownName, con
     return imported;
 }
 
-CollectionImport readImportFile(const std::string& path, const ImportOptions& options, const NewId& newId)
+namespace {
+
+const char* const kNotImportable =
+    ": not a format Velmora can import (a Postman collection or environment, an Insomnia export, a Bruno collection's "
+    "folder, a HAR, an OpenAPI or Swagger document, or a cURL command)";
+
+bool isOpenApi(DocumentNode root)
+{
+    return root.isObject() && (root.find("openapi").isString() || root.find("swagger").isString());
+}
+
+OpenApiSource openApiSource(DocumentNode root, const std::string& fileName)
+{
+    OpenApiSource source{.fileName = fileName};
+    if (const DocumentNode info = root.find("info"); info.isObject() && info.find("title").isString())
+        source.title = std::string(info.find("title").text());
+    const DocumentNode paths = root.find("paths");
+    for (std::size_t i = 0; paths.isObject() && i < paths.size(); ++i)
+        for (const auto& method : kHttpMethods) // the methods its import makes requests of
+            if (paths.at(i).find(method.name).isObject()) ++source.operations;
+    return source;
+}
+
+} // namespace
+
+CollectionImport readImportText(const std::string& bytes, const std::string& fileName, const ImportOptions& options, const NewId& newId)
 {
     const ImportFormat format = options.format;
-    const std::string shownName = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
-    const std::string bytes = fileio::readRegularFile(path, shownName, kMaxImportBytes);
+    const std::string baseName = QFileInfo(QString::fromStdString(fileName)).completeBaseName().toStdString();
     const std::size_t start = bytes.find_first_not_of(" \t\r\n");
     const bool looksJson = start != std::string::npos && (bytes[start] == '{' || bytes[start] == '[');
     if (format == ImportFormat::Curl || (format == ImportFormat::Auto && !looksJson && bytes.compare(start == std::string::npos ? 0 : start, 5, "curl ") == 0)) {
         CollectionImport single;
         VelmoraRequest request = CurlService::parse(bytes, newId());
-        for (const std::string& ignored : CurlService::ignoredOptions(bytes)) single.notCarried.push_back(shownName + ": " + ignored);
-        single.collections.push_back(ImportedCollection{.name = QFileInfo(QString::fromStdString(path)).completeBaseName().toStdString(),
-                                                        .requests = {std::move(request)}});
+        for (const std::string& ignored : CurlService::ignoredOptions(bytes)) single.notCarried.push_back(fileName + ": " + ignored);
+        single.collections.push_back(ImportedCollection{.name = baseName, .requests = {std::move(request)}});
         return single;
     }
-    if (!looksJson) throw FormatError(shownName + ": not a format Velmora can import (a Postman collection or environment, a HAR, or a cURL command)");
-    const Json document = fileio::parseJsonFile(bytes, shownName);
+    if (format == ImportFormat::Bruno) throw FormatError(fileName + ": a Bruno collection is a folder; choose the folder that holds bruno.json");
+    // The compact tree first: an OpenAPI document, often the largest file here, is only counted, never copied.
+    DocumentTree tree;
+    try {
+        tree = looksJson ? DocumentTree::parseJson(std::string_view(bytes)) : parseYamlDocument(bytes);
+    } catch (const FormatError& error) {
+        if (format == ImportFormat::Auto && !looksJson) throw FormatError(fileName + kNotImportable);
+        throw FormatError(fileName + ": " + error.message());
+    }
+    const DocumentNode root = tree.root();
+    if (format == ImportFormat::OpenApi || (format == ImportFormat::Auto && isOpenApi(root))) {
+        if (!isOpenApi(root)) throw FormatError(fileName + ": not an OpenAPI or Swagger document (it has neither \"openapi\" nor \"swagger\")");
+        CollectionImport document;
+        document.openApi.push_back(openApiSource(root, fileName));
+        return document;
+    }
+    Json document = root.toJson();
+    tree = DocumentTree();
     if (format == ImportFormat::Har || (format == ImportFormat::Auto && isHar(document)))
-        return readHar(document, shownName, QFileInfo(QString::fromStdString(path)).completeBaseName().toStdString(), options.onlyXhr, newId);
+        return readHar(document, fileName, baseName, options.onlyXhr, newId);
+    if (format == ImportFormat::Insomnia || (format == ImportFormat::Auto && isInsomnia(document)))
+        return readInsomnia(document, fileName, newId);
     if (format == ImportFormat::Postman || isPostmanCollection(document) || isPostmanEnvironment(document))
-        return readPostman(document, shownName, newId);
-    throw FormatError(shownName + ": not a format Velmora can import (a Postman collection or environment, a HAR, or a cURL command)");
+        return readPostman(document, fileName, newId);
+    throw FormatError(fileName + kNotImportable);
+}
+
+CollectionImport readImportFile(const std::string& path, const ImportOptions& options, const NewId& newId)
+{
+    const QFileInfo file(QString::fromStdString(path));
+    const std::string shownName = file.fileName().toStdString();
+    if (file.isDir()) {
+        if (options.format != ImportFormat::Auto && options.format != ImportFormat::Bruno)
+            throw FormatError(shownName + ": a folder; only a Bruno collection is imported as a folder");
+        return readBrunoFolder(path, newId);
+    }
+    CollectionImport imported = readImportText(fileio::readRegularFile(path, shownName, kMaxImportBytes), shownName, options, newId);
+    for (OpenApiSource& source : imported.openApi) source.path = path;
+    return imported;
+}
+
+bool isImportUrl(std::string_view text)
+{
+    return text.starts_with("http://") || text.starts_with("https://");
+}
+
+CollectionImport readImportUrl(const std::string& url, const ImportOptions& options, const NewId& newId, const std::atomic_bool& stop)
+{
+    const curl::FetchedBytes fetched = curl::fetch(url, kMaxImportBytes, stop, std::chrono::minutes(2));
+    if (fetched.error) throw StorageError("Could not fetch " + url + ": " + *fetched.error);
+    if (fetched.status < 200 || fetched.status >= 300)
+        throw StorageError("Could not fetch " + url + ": the server answered " + std::to_string(fetched.status));
+    // Named after the address's last part; a name without an extension takes the one its text calls for.
+    std::string fileName = QUrl(QString::fromStdString(url)).fileName().toStdString();
+    const std::size_t start = fetched.body.find_first_not_of(" \t\r\n");
+    const bool json = start != std::string::npos && fetched.body[start] == '{';
+    if (fileName.empty()) fileName = "openapi";
+    if (fileName.find('.') == std::string::npos) fileName += json ? ".json" : ".yaml";
+    CollectionImport imported = readImportText(fetched.body, fileName, options, newId);
+    if (!imported.openApi.empty()) imported.openApi.front().fetched = std::make_shared<const std::string>(fetched.body);
+    return imported;
+}
+
+bool openApiNeedsCopy(const OpenApiSource& source, const std::string& projectPath)
+{
+    return source.fetched || source.path.empty() || !fileio::isInsideFolder(source.path, projectPath);
+}
+
+std::string placeOpenApiDocument(const OpenApiSource& source, const std::string& projectPath, const std::optional<std::string>& linked)
+{
+    if (!openApiNeedsCopy(source, projectPath))
+        return QDir(QString::fromStdString(projectPath)).relativeFilePath(QString::fromStdString(source.path)).toStdString();
+    const std::string& name = source.fileName;
+    const std::string copy = fileio::joinPath(projectPath, name);
+    const std::string text = source.fetched ? *source.fetched : fileio::readRegularFile(source.path, name, kMaxImportBytes);
+    if (const auto existing = fileio::readFileIfExists(copy, name)) {
+        if (*existing == text) return name;
+        // Fetched again from its address, the linked copy is an earlier version of the same document.
+        if (!source.fetched || linked != name) throw Error("The project folder already has another " + name + ": rename one of them first");
+    }
+    fileio::writeFileAtomically(copy, text, name);
+    return name;
 }
 
 } // namespace velmora

@@ -6,7 +6,9 @@
 #include "core/models/velmora_request.h"
 #include "core/utilities/json.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +16,9 @@
 
 namespace velmora {
 
-enum class ImportFormat { Auto, Postman, Har, Curl };
+enum class ImportFormat { Auto, Postman, Insomnia, Bruno, Har, OpenApi, Curl };
 
-/// "auto", "postman", "har", "curl"; none for any other name.
+/// "auto", "postman", "insomnia", "bruno", "har", "openapi", "curl"; none for any other name.
 std::optional<ImportFormat> importFormatNamed(std::string_view name);
 
 struct ImportedCollection
@@ -32,10 +34,22 @@ struct ImportedEnvironment
     std::vector<std::string> secretNames;
 };
 
+/// An OpenAPI or Swagger document is not read into collections here: the project links it, and its own import
+/// merges it, so that importing it again updates what it made.
+struct OpenApiSource
+{
+    std::string path;     // the file; empty when it came from an address and is not saved yet
+    std::string fileName; // what it is called in the project when it is copied in
+    std::shared_ptr<const std::string> fetched; // the text fetched from an address, to be saved into the project
+    std::string title;    // its info.title
+    std::size_t operations = 0;
+};
+
 struct CollectionImport
 {
     std::vector<ImportedCollection> collections;
     std::vector<ImportedEnvironment> environments;
+    std::vector<OpenApiSource> openApi;
     /// What did not come along, each naming its place: "Shop / Orders / Create order: a pre-request script".
     std::vector<std::string> notCarried;
 
@@ -55,9 +69,33 @@ struct ImportOptions
     bool onlyXhr = false; // of a HAR, only the requests a page's scripts made (XHR and fetch)
 };
 
-/// The file read as its format (recognised by its content when Auto). Throws FormatError naming the file and the
-/// place of the fault; StorageError when it cannot be read.
+/// The file, or a Bruno collection's folder, read as its format (recognised by its content when Auto). Throws
+/// FormatError naming the file and the place of the fault; StorageError when it cannot be read.
 CollectionImport readImportFile(const std::string& path, const ImportOptions& options, const std::function<std::string()>& newId);
+/// The same for a file's text, fetched or read; `fileName` names it.
+CollectionImport readImportText(const std::string& text, const std::string& fileName, const ImportOptions& options,
+                                const std::function<std::string()>& newId);
+
+/// What an address serves, read as readImportText reads a file: an OpenAPI document among them comes back with
+/// its text, to be saved into the project. Throws StorageError when it cannot be fetched or is not a success.
+CollectionImport readImportUrl(const std::string& url, const ImportOptions& options, const std::function<std::string()>& newId,
+                               const std::atomic_bool& stop);
+/// Whether the text names an address rather than a file: "http://" or "https://".
+bool isImportUrl(std::string_view text);
+
+/// Where the project reads an imported OpenAPI document from, from its folder: the document itself when it is in
+/// the project, else its copy under its own name in the project's folder, written here. A file of that name that
+/// holds something else is replaced only by a document fetched from an address when it is the one the project links
+/// now (`linked`): that is the same document, fetched again. Throws Error otherwise.
+std::string placeOpenApiDocument(const OpenApiSource& source, const std::string& projectPath, const std::optional<std::string>& linked);
+/// Whether placing the document copies it into the project.
+bool openApiNeedsCopy(const OpenApiSource& source, const std::string& projectPath);
+
+/// An Insomnia export of format 4, parsed from JSON or YAML.
+CollectionImport readInsomnia(const Json& document, const std::string& shownName, const std::function<std::string()>& newId);
+
+/// A Bruno collection: the folder holding its "bruno.json".
+CollectionImport readBrunoFolder(const std::string& folder, const std::function<std::string()>& newId);
 
 /// A HAR 1.2 recording: one request per entry, in a collection called `collectionName`.
 CollectionImport readHar(const Json& document, const std::string& shownName, const std::string& collectionName, bool onlyXhr,

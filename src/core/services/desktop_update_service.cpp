@@ -3,6 +3,7 @@
 #include "core/services/desktop_update_service.h"
 
 #include "core/errors.h"
+#include "core/services/curl_fetch.h"
 #include "core/services/file_io.h"
 #include "core/utilities/velmora_utils.h"
 
@@ -32,75 +33,7 @@ namespace {
 using update::HashedFile;
 
 constexpr std::size_t kMaxListBytes = 64 * 1024 * 1024;
-constexpr long kConnectTimeoutMs = 30'000;
-constexpr long kStalledSeconds = 60; // a download that moves no byte for this long is given up
 constexpr const char* kPartSuffix = ".part";
-
-// The bytes of one GET, or its file; the status whatever it is.
-struct Transfer
-{
-    long status = 0;
-    std::string body;
-    std::optional<std::string> error;
-};
-
-struct CurlHandle
-{
-    CurlHandle() : easy(curl_easy_init()) {}
-    ~CurlHandle() { curl_easy_cleanup(easy); }
-    CurlHandle(const CurlHandle&) = delete;
-    CurlHandle& operator=(const CurlHandle&) = delete;
-    CURL* easy;
-};
-
-// Every transfer ends at once when the service goes (the application quits), however slowly a server drips.
-int stopWhenAsked(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return static_cast<const std::atomic_bool*>(stop)->load() ? 1 : 0;
-}
-
-void configure(CURL* easy, const std::string& url, char* errorBuffer, const std::atomic_bool& stop,
-               std::chrono::milliseconds deadline)
-{
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &stopWhenAsked);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, const_cast<std::atomic_bool*>(&stop));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count()));
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    // A feed reached over TLS is never followed to plain HTTP: its hash list is all that vouches for the files.
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, url.starts_with("https:") ? "https" : "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, (std::string("Velmora/") + build::kVersion).c_str());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-}
-
-Transfer fetch(const std::string& url, const std::atomic_bool& stop, std::chrono::milliseconds deadline)
-{
-    CurlHandle handle;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    configure(handle.easy, url, errorBuffer, stop, deadline);
-    Transfer transfer;
-    curl_easy_setopt(handle.easy, CURLOPT_WRITEDATA, &transfer.body);
-    curl_easy_setopt(handle.easy, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* user) {
-        auto* body = static_cast<std::string*>(user);
-        if (body->size() + size * count > kMaxListBytes) return std::size_t{0};
-        body->append(data, size * count);
-        return size * count;
-    });
-    const CURLcode code = curl_easy_perform(handle.easy);
-    curl_easy_getinfo(handle.easy, CURLINFO_RESPONSE_CODE, &transfer.status);
-    if (code != CURLE_OK) transfer.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
-    return transfer;
-}
 
 // A required key of the given kind; the feed's formats have no optional keys but a change's "type".
 const Json& field(const Json& object, const char* key, Json::value_t kind, const std::string& where, bool nullable = false)
@@ -254,12 +187,12 @@ void downloadFile(const std::string& baseUrl, const std::string& staging, const 
     if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw Error("Could not write " + expected.path + ": " + part.errorString().toStdString());
     QCryptographicHash hash(QCryptographicHash::Blake2b_512);
-    CurlHandle handle;
+    curl::Handle handle;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     // The file's listed length at the slowest rate still taken, on top of the time a list may take.
     const auto deadline = options.listTimeout +
                           std::chrono::milliseconds(expected.length * 1000 / std::max<std::int64_t>(1, options.minimumBytesPerSecond));
-    configure(handle.easy, url, errorBuffer, stop, deadline);
+    curl::configure(handle.easy, url, errorBuffer, stop, deadline);
     DownloadContext context{&part, &hash, &progress, &expected.path, &failed, handle.easy};
     context.listedLength = expected.length;
     curl_easy_setopt(handle.easy, CURLOPT_WRITEDATA, &context);
@@ -371,7 +304,7 @@ std::optional<AppUpdateInfo> DesktopUpdateService::check()
         keep(std::nullopt);
         return std::nullopt;
     }
-    const Transfer feed = fetch(m_options.feedUrl, m_stopping, m_options.listTimeout);
+    const curl::FetchedBytes feed = curl::fetch(m_options.feedUrl, kMaxListBytes, m_stopping, m_options.listTimeout);
     if (feed.error) throw Error("Could not fetch the update feed: " + *feed.error);
     std::optional<FeedRelease> newest;
     for (FeedRelease& release : readFeed(feed.body)) {
@@ -384,7 +317,7 @@ std::optional<AppUpdateInfo> DesktopUpdateService::check()
         keep(std::nullopt);
         return std::nullopt;
     }
-    const Transfer hashes = fetch(newest->url + "/hashes.json", m_stopping, m_options.listTimeout);
+    const curl::FetchedBytes hashes = curl::fetch(newest->url + "/hashes.json", kMaxListBytes, m_stopping, m_options.listTimeout);
     if (hashes.error || hashes.status != 200) throw Error("Failed to download hashes.json");
     const std::vector<HashedFile> releaseFiles = readHashList(hashes.body);
     std::unordered_map<std::string, std::string> installed;

@@ -201,6 +201,20 @@ DocumentNode OpenApiImportService::firstJsonContent(const ContentMap& content, c
 std::optional<std::string> OpenApiImportService::extractFirstServerUrl(DocumentNode document, const ImportContext& context)
 {
     const DocumentNode servers = document.find("servers");
+    if (document.find("swagger").isString() && !servers.isArray()) {
+        // Swagger 2.0 names one host, its base path and the schemes it speaks, HTTPS preferred.
+        const std::optional<std::string> host = textOf(document.find("host"));
+        if (!host || host->empty()) return std::nullopt;
+        std::string scheme = "https";
+        if (const DocumentNode schemes = document.find("schemes"); schemes.isArray() && !schemes.empty()) {
+            scheme = textOf(schemes.front()).value_or("https");
+            for (std::size_t i = 0; i < schemes.size(); ++i)
+                if (schemes.at(i).isString() && schemes.at(i).text() == "https") scheme = "https";
+        }
+        std::string basePath = textOf(document.find("basePath")).value_or("");
+        if (basePath == "/") basePath.clear();
+        return scheme + "://" + *host + basePath;
+    }
     if (!servers.isArray() || servers.empty()) return std::nullopt;
     const DocumentNode first = resolveNullableMap(servers.front(), context);
     if (!first) return std::nullopt;
@@ -312,6 +326,9 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
     OrderedStringMap query;
     std::string urlPath = inputs.path;
     std::unordered_set<std::string> rewritten;
+    DocumentNode bodyParameter;          // Swagger 2.0: the body is a parameter "in": "body"
+    OrderedStringMap formFields;         // and a form is parameters "in": "formData"
+    bool fileField = false;
     for (const DocumentNode declared : parameters) {
         const DocumentNode parameter = resolveMap(declared, context);
         const std::string name = textOf(parameter.find("name")).value_or("param");
@@ -326,6 +343,11 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
             query.set(name, placeholder);
         } else if (location == "header" && required.boolean()) {
             headers.set(name, placeholder);
+        } else if (location == "body") {
+            bodyParameter = parameter;
+        } else if (location == "formData") {
+            formFields.set(name, placeholder);
+            fileField = fileField || textOf(parameter.find("type")) == "file";
         }
     }
 
@@ -350,6 +372,8 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
                 body = RequestBodyData{.type = RequestBodyType::RawText, .text = ""};
             }
         }
+    } else if (bodyParameter || !formFields.empty()) {
+        body = swaggerBody(context, inputs, bodyParameter, std::move(formFields), fileField, headers, bodyCut);
     }
 
     const std::string importedAt = localTimestamp();
@@ -376,6 +400,41 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
     return request;
 }
 
+RequestBodyData OpenApiImportService::swaggerBody(const ImportContext& context, const OperationInputs& inputs, DocumentNode bodyParameter,
+                                                  OrderedStringMap formFields, bool fileField, OrderedStringMap& headers, bool& bodyCut)
+{
+    // What the operation consumes, else the document: the first type decides, JSON when none is named.
+    DocumentNode consumes = inputs.operation.find("consumes");
+    if (!consumes.isArray()) consumes = context.root.find("consumes");
+    std::vector<std::string> types;
+    for (std::size_t i = 0; consumes.isArray() && i < consumes.size(); ++i)
+        if (consumes.at(i).isString()) types.push_back(lowerCase(std::string(consumes.at(i).text())));
+    const auto accepts = [&](std::string_view wanted) {
+        return std::any_of(types.begin(), types.end(), [&](const std::string& type) { return type.find(wanted) != std::string::npos; });
+    };
+    if (!formFields.empty()) {
+        const bool multipart = fileField || (accepts("multipart/form-data") && !accepts("x-www-form-urlencoded"));
+        return RequestBodyData{.type = multipart ? RequestBodyType::FormData : RequestBodyType::UrlEncoded, .formData = std::move(formFields)};
+    }
+    if (!types.empty() && !accepts("json")) {
+        headers.set("Content-Type", types.front());
+        return RequestBodyData{.type = RequestBodyType::RawText, .text = ""};
+    }
+    std::optional<Json> value;
+    if (const DocumentNode example = bodyParameter.find("x-example"); !example.isNothing()) value = boundedCopy(example, kMaxBodyBytes, bodyCut);
+    if (!value || value->is_null()) {
+        const DocumentNode schema = bodyParameter.find("schema");
+        bool cut = false;
+        const DocumentNode resolved = schema ? resolveNullableMap(schema, context) : DocumentNode();
+        value = resolved ? extractSchemaExample(resolved, context, cut) : std::nullopt;
+        if (!value || value->is_null()) value = generateJsonFromSchema(resolved, context, kMaxBodyBytes, cut);
+        bodyCut = bodyCut || cut;
+    }
+    headers.set("Content-Type", "application/json");
+    const bool none = !value || value->is_null();
+    return RequestBodyData{.type = RequestBodyType::Json, .text = none ? kEmptyJsonBody : prettyJson(*value)};
+}
+
 RequestAuth OpenApiImportService::extractAuth(DocumentNode root, DocumentNode operation, DocumentNode pathItem)
 {
     DocumentNode requirements;
@@ -387,13 +446,14 @@ RequestAuth OpenApiImportService::extractAuth(DocumentNode root, DocumentNode op
     const DocumentNode components = entryOfKind(root, "components", NodeKind::Object, "a mapping", "");
     const DocumentNode schemes = components ? entryOfKind(components, "securitySchemes", NodeKind::Object, "a mapping",
                                                           "\"components\": ")
-                                            : DocumentNode();
+                                            : entryOfKind(root, "securityDefinitions", NodeKind::Object, "a mapping", "");
     for (std::size_t r = 0; r < requirements.size(); ++r) {
         const DocumentNode requirement = requirements.at(r);
         for (std::size_t i = 0; i < requirement.size(); ++i) {
             const DocumentNode scheme = schemes.find(requirement.key(i));
             if (!scheme.isObject()) continue;
             const std::string type = textOf(scheme.find("type")).value_or("");
+            if (type == "basic") return RequestAuth{.type = AuthType::Basic, .username = "{{username}}", .password = "{{password}}"};
             if (type == "http") {
                 const std::string kind = lowerCase(textOf(scheme.find("scheme")).value_or(""));
                 if (kind == "basic") return RequestAuth{.type = AuthType::Basic, .username = "{{username}}", .password = "{{password}}"};

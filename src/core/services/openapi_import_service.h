@@ -177,6 +177,9 @@ private:
     [[nodiscard]] VelmoraRequest buildRequest(const ImportContext& context, const OperationInputs& inputs, bool& bodyCut) const;
     static std::vector<DocumentNode> parameterList(DocumentNode value, const ImportContext& context);
     static RequestAuth extractAuth(DocumentNode root, DocumentNode operation, DocumentNode pathItem);
+    /// A Swagger 2.0 body: its "body" parameter's value, or its "formData" fields, as the operation "consumes".
+    static RequestBodyData swaggerBody(const ImportContext& context, const OperationInputs& inputs, DocumentNode bodyParameter,
+                                       OrderedStringMap formFields, bool fileField, OrderedStringMap& headers, bool& bodyCut);
     static std::optional<Json> extractExample(DocumentNode media, const ImportContext& context);
     static std::optional<Json> extractSchemaExample(DocumentNode schema, const ImportContext& context);
     // The same; `cut` tells whether a generated value reached kMaxBodyBytes.

@@ -134,6 +134,9 @@ public:
     QFuture<void> keepLocalConflict(std::string requestId);
     void ignoreSpecChange();
     QFuture<void> unlinkOpenApiSpec();
+    /// Makes the document at `relativePath` (from the project folder) the one the project links and watches; its
+    /// import is a step of its own, through the change review.
+    QFuture<void> linkOpenApiSpec(std::string relativePath);
     /// Looks for a newer release; the check at start-up passes false and stays silent about failures.
     QFuture<void> checkForUpdates(bool userInitiated = false);
     /// Downloads the update on offer, publishing its progress; completes when it is staged or has failed.

@@ -210,6 +210,21 @@ QFuture<void> VelmoraController::unlinkOpenApiSpec()
     });
 }
 
+QFuture<void> VelmoraController::linkOpenApiSpec(std::string relativePath)
+{
+    return enqueue("Linking the OpenAPI document", [this, relativePath]() -> QFuture<void> {
+        if (!m_state.workspace) return QtFuture::makeReadyFuture();
+        stopWatchingSpec();
+        const ProjectWorkspace& workspace = *m_state.workspace;
+        return saveWorkspace(workspace.copyWith({.settings = workspace.settings.copyWith({.linkedOpenApiSpec = relativePath})}),
+                             {.alsoChange = [relativePath](VelmoraState& next) {
+                                  next.detectedSpecPath = relativePath;
+                                  next.specChanged = false;
+                              }})
+            .then(this, [this] { startWatchingSpec(); });
+    });
+}
+
 void VelmoraController::startWatchingSpec()
 {
     stopWatchingSpec();

@@ -9,6 +9,7 @@
 #include "core/services/file_io.h"
 #include "core/services/request_execution_service.h"
 #include "core/utilities/velmora_utils.h"
+#include "features/project/presentation/collection_import_dialog.h"
 #include "features/project/presentation/collections_panel.h"
 #include "features/project/presentation/environment_dialogs.h"
 #include "features/project/presentation/line_icons.h"
@@ -29,6 +30,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFrame>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -75,6 +78,7 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     , m_dialogs(std::move(dialogs))
 {
     setObjectName(QStringLiteral("homePage"));
+    setAcceptDrops(true);
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
@@ -704,12 +708,36 @@ void VelmoraHomePage::exportCollections(const std::string& collectionId)
     }
 }
 
-QDialog* VelmoraHomePage::showCollectionImport()
+QDialog* VelmoraHomePage::showCollectionImport(const QStringList& paths)
 {
     if (!m_state.workspace) return nullptr;
-    PageDialog* dialog = collectionImportDialog(m_controller, [this](const QString& text) { showStartPageMessage(text); }, this);
+    auto* dialog = new CollectionImportDialog(
+        m_controller,
+        ImportDialogHooks{.notice = [this](const QString& text) { showStartPageMessage(text); },
+                          .confirm = [this](const QString& message) { return confirm(message); },
+                          .reviewOpenApi = [this] { showOpenApiChangeReview(false); },
+                          .chooseFolder = m_dialogs.chooseFolder ? std::function<QString()>([this] {
+                              return m_dialogs.chooseFolder(this, QStringLiteral("Choose a Bruno collection's folder"));
+                          })
+                                                                 : std::function<QString()>()},
+        this);
+    if (!paths.isEmpty()) dialog->readPaths(paths);
     dialog->open();
     return dialog;
+}
+
+// Files dropped anywhere on an open project go to the Import dialog, read at once.
+void VelmoraHomePage::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (m_state.workspace && !droppedPaths(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void VelmoraHomePage::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = droppedPaths(event->mimeData());
+    if (!m_state.workspace || paths.isEmpty()) return;
+    event->acceptProposedAction();
+    showCollectionImport(paths);
 }
 
 QDialog* VelmoraHomePage::showCurlImport()

@@ -85,8 +85,8 @@ public:
     QDialog* showHistory();
     QDialog* showSnippets();
     QDialog* showCurlImport();
-    /// The dialog that imports other clients' files.
-    QDialog* showCollectionImport();
+    /// The dialog that imports other clients' files, reading `paths` at once when given (files dropped on the page).
+    QDialog* showCollectionImport(const QStringList& paths = {});
     /// Writes the collection (with the folders under its name), or the whole project when empty, as Postman
     /// files into a folder the user picks.
     void exportCollections(const std::string& collectionId);
@@ -109,6 +109,10 @@ public:
     [[nodiscard]] ResponseViewer* responseViewer() const { return m_response; }
 
     static const QStringList& commandPaletteEntries();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void renderTabStrip();

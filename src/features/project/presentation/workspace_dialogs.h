@@ -4,7 +4,6 @@
 
 #include "features/project/presentation/action_list_view.h"
 
-#include "core/services/collection_import.h"
 #include "features/project/application/velmora_state.h"
 #include "features/project/presentation/page_dialog.h"
 
@@ -43,13 +42,6 @@ PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& 
                           QWidget* parent);
 PageDialog* snippetsDialog(const VelmoraRequest& draft, const Json& variables, QWidget* parent);
 PageDialog* curlImportDialog(VelmoraController& controller, ShowNotice notice, QWidget* parent);
-
-/// Picks other clients' files (through `chooseFiles`, a file dialog unless set), shows what they hold and what will
-/// not carry over, and imports them in one save only when asked.
-PageDialog* collectionImportDialog(VelmoraController& controller, ShowNotice notice, QWidget* parent,
-                                   std::function<QStringList()> chooseFiles = {});
-/// The import dialog's preview: each collection with its requests, the environments, and what will not carry over.
-QString importPreview(const CollectionImport& imported);
 
 /// The cURL dialog's line under the command: what it would import, and the options it would leave out.
 QString curlPreview(const QString& command);

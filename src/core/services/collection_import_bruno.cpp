@@ -1,0 +1,516 @@
+// A Bruno collection is a folder: "bruno.json" names it, each request is a ".bru" file, folders nest, and
+// "environments/*.bru" hold the environments. The block reader is strict: a file that is not blocks is refused
+// with its line, never read halfway.
+#include "core/errors.h"
+#include "core/models/request_query.h"
+#include "core/services/file_io.h"
+#include "core/services/import_readers.h"
+#include "core/utilities/velmora_utils.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+namespace velmora::importing {
+namespace {
+
+constexpr std::uintmax_t kMaxBruBytes = 16 * 1024 * 1024;
+constexpr int kMaxFolderDepth = 32;
+constexpr std::size_t kMaxBruFiles = 20'000;
+
+std::string trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t\r") - first + 1));
+}
+
+// Block names are words joined by ':' and '-': "body:form-urlencoded", "auth:bearer", "params:query".
+bool isBlockName(std::string_view name)
+{
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == ':' || c == '-' || c == '_';
+    });
+}
+
+} // namespace
+
+std::vector<BruBlock> parseBruBlocks(std::string_view text, const std::string& shownName)
+{
+    const auto fail = [&](int line, const std::string& what) -> void {
+        throw FormatError(shownName + ": line " + std::to_string(line) + ": " + what);
+    };
+    std::vector<BruBlock> blocks;
+    std::set<std::string> names;
+    BruBlock* open = nullptr;
+    int number = 0;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        ++number;
+        start = end + 1;
+        if (open) {
+            // Only a closer at the line's very start ends a block: an indented "}" belongs to a body's text.
+            if (line == (open->isList ? "]" : "}")) {
+                open = nullptr;
+                continue;
+            }
+            std::size_t indent = 0;
+            while (indent < 2 && indent < line.size() && line[indent] == ' ') ++indent;
+            if (indent < line.size() && line[indent] == '\t' && indent == 0) indent = 1;
+            open->lines.emplace_back(line.substr(indent));
+            continue;
+        }
+        const std::string content = trimmed(line);
+        if (content.empty()) {
+            if (end == text.size()) break;
+            continue;
+        }
+        const char opener = content.back();
+        const std::string name = trimmed(std::string_view(content).substr(0, content.size() - 1));
+        if ((opener != '{' && opener != '[') || !isBlockName(name))
+            fail(number, "expected a block such as \"headers {\", found \"" + content.substr(0, 60) + "\"");
+        if (!names.insert(name).second) fail(number, "the block \"" + name + "\" appears twice");
+        blocks.push_back(BruBlock{.name = name, .line = number, .isList = opener == '['});
+        open = &blocks.back();
+        if (end == text.size()) break;
+    }
+    if (open) fail(open->line, "the block \"" + open->name + "\" is never closed (a \"" + (open->isList ? "]" : "}") + "\" alone on a line)");
+    return blocks;
+}
+
+std::vector<BruEntry> bruDictionary(const BruBlock& block, const std::string& shownName)
+{
+    std::vector<BruEntry> entries;
+    for (std::size_t i = 0; i < block.lines.size(); ++i) {
+        const int number = block.line + 1 + static_cast<int>(i);
+        std::string line = trimmed(block.lines[i]);
+        if (line.empty()) continue;
+        BruEntry entry;
+        if (line.starts_with('~')) {
+            entry.enabled = false;
+            line.erase(0, 1);
+        }
+        std::size_t colon;
+        if (line.starts_with('"')) { // a quoted name may hold ':'
+            const std::size_t close = line.find('"', 1);
+            colon = close == std::string::npos ? close : line.find(':', close);
+            if (colon != std::string::npos) entry.key = line.substr(1, close - 1);
+        } else {
+            colon = line.find(':');
+            if (colon != std::string::npos) entry.key = trimmed(std::string_view(line).substr(0, colon));
+        }
+        if (colon == std::string::npos || entry.key.empty())
+            throw FormatError(shownName + ": line " + std::to_string(number) + ": in \"" + block.name + "\", expected \"name: value\", found \"" +
+                              line.substr(0, 60) + "\"");
+        entry.value = trimmed(std::string_view(line).substr(colon + 1));
+        if (entry.value == "'''") {
+            std::string value;
+            std::size_t j = i + 1;
+            for (; j < block.lines.size() && trimmed(block.lines[j]) != "'''"; ++j) {
+                if (j > i + 1) value += '\n';
+                const std::string& text = block.lines[j];
+                value += text.starts_with("  ") ? text.substr(2) : text;
+            }
+            if (j == block.lines.size())
+                throw FormatError(shownName + ": line " + std::to_string(number) + ": the text of \"" + entry.key + "\" is never closed with '''");
+            entry.value = std::move(value);
+            i = j;
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::vector<BruEntry> bruList(const BruBlock& block)
+{
+    std::vector<BruEntry> items;
+    for (const std::string& line : block.lines) {
+        std::size_t start = 0;
+        while (start <= line.size()) {
+            std::size_t comma = line.find(',', start);
+            if (comma == std::string::npos) comma = line.size();
+            std::string item = trimmed(std::string_view(line).substr(start, comma - start));
+            start = comma + 1;
+            if (item.empty()) continue;
+            const bool enabled = !item.starts_with('~');
+            items.push_back(BruEntry{.key = enabled ? item : item.substr(1), .enabled = enabled});
+        }
+    }
+    return items;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// "@file(path)" in a form field or a file body; the path as written, relative to the collection's folder.
+std::optional<std::string> fileReference(const std::string& value)
+{
+    if (!value.starts_with("@file(")) return std::nullopt;
+    const std::size_t close = value.find(')');
+    return close == std::string::npos ? value.substr(6) : value.substr(6, close - 6);
+}
+
+std::string joinedText(const BruBlock& block)
+{
+    std::string text;
+    for (std::size_t i = 0; i < block.lines.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += block.lines[i];
+    }
+    while (text.ends_with('\n')) text.pop_back();
+    return text;
+}
+
+struct Inherited
+{
+    std::optional<RequestAuth> auth;
+    OrderedStringMap headers;
+};
+
+class BrunoReader
+{
+public:
+    BrunoReader(fs::path root, const NewId& newId)
+        : m_root(std::move(root))
+        , m_newId(newId)
+    {
+    }
+
+    CollectionImport read()
+    {
+        const fs::path manifest = m_root / "bruno.json";
+        const Json config = fileio::parseJsonFile(fileio::readRegularFile(manifest.string(), "bruno.json", kMaxBruBytes), "bruno.json");
+        if (!config.is_object()) throw FormatError("bruno.json: not an object");
+        std::string name = textOr(config, "name");
+        if (name.empty()) name = m_root.filename().string();
+        if (const auto ignore = config.find("ignore"); ignore != config.end() && ignore->is_array())
+            for (const Json& entry : *ignore)
+                if (entry.is_string()) m_ignored.insert(entry.get<std::string>());
+        Inherited inherited;
+        if (fs::is_regular_file(m_root / "collection.bru"))
+            inherited = readFolderSettings(m_root / "collection.bru", name, inherited);
+        readEnvironments(name);
+        readFolder(m_root, name, inherited, 0);
+        std::erase_if(m_out.collections, [](const ImportedCollection& collection) { return collection.requests.empty(); });
+        return std::move(m_out);
+    }
+
+private:
+    std::string shown(const fs::path& file) const { return fs::relative(file, m_root).generic_string(); }
+
+    std::vector<BruBlock> blocksOf(const fs::path& file)
+    {
+        if (++m_files > kMaxBruFiles)
+            throw FormatError(m_root.filename().string() + ": more than " + std::to_string(kMaxBruFiles) + " files, more than a collection may bring in");
+        const std::string text = fileio::readRegularFile(file.string(), shown(file), kMaxBruBytes);
+        return parseBruBlocks(text, shown(file));
+    }
+
+    static const BruBlock* block(const std::vector<BruBlock>& blocks, std::string_view name)
+    {
+        for (const BruBlock& each : blocks)
+            if (each.name == name) return &each;
+        return nullptr;
+    }
+
+    std::vector<BruEntry> dictionary(const std::vector<BruBlock>& blocks, std::string_view name, const fs::path& file)
+    {
+        const BruBlock* found = block(blocks, name);
+        return found ? bruDictionary(*found, shown(file)) : std::vector<BruEntry>{};
+    }
+
+    static std::string valueOf(const std::vector<BruEntry>& entries, std::string_view key)
+    {
+        for (const BruEntry& entry : entries)
+            if (entry.key == key && entry.enabled) return entry.value;
+        return {};
+    }
+
+    void noteScripts(const std::vector<BruBlock>& blocks, const std::string& place)
+    {
+        for (const BruBlock& each : blocks) {
+            const bool script = each.name.starts_with("script:") || each.name == "tests";
+            if (!script || trimmed(joinedText(each)).empty()) continue;
+            m_out.notCarried.push_back(place + ": " + (each.name == "tests" ? std::string("its tests")
+                                                       : "a " + each.name.substr(7) + " script"));
+        }
+        if (const BruBlock* asserts = block(blocks, "assert"); asserts && !trimmed(joinedText(*asserts)).empty())
+            m_out.notCarried.push_back(place + ": its assertions");
+    }
+
+    // "auth:bearer" and the rest, chosen by `mode`; none for "inherit", so that the folder's applies.
+    std::optional<RequestAuth> readAuth(const std::string& mode, const std::vector<BruBlock>& blocks, const fs::path& file,
+                                        const std::string& place)
+    {
+        if (mode.empty() || mode == "inherit") return std::nullopt;
+        if (mode == "none") return RequestAuth{};
+        const std::vector<BruEntry> values = dictionary(blocks, "auth:" + mode, file);
+        if (mode == "bearer") return RequestAuth{.type = AuthType::Bearer, .token = valueOf(values, "token")};
+        if (mode == "basic")
+            return RequestAuth{.type = AuthType::Basic, .username = valueOf(values, "username"), .password = valueOf(values, "password")};
+        if (mode == "apikey")
+            return RequestAuth{.type = AuthType::ApiKey, .apiKeyName = valueOf(values, "key"), .apiKeyValue = valueOf(values, "value"),
+                               .apiKeyLocation = lowerCase(valueOf(values, "placement")) == "queryparams" ? ApiKeyLocation::Query
+                                                                                                        : ApiKeyLocation::Header};
+        m_out.notCarried.push_back(place + ": " + authName(mode == "awsv4" ? std::string("awsv4") : mode) + " authentication");
+        return RequestAuth{};
+    }
+
+    // collection.bru and folder.bru: headers, authentication and variables their requests share.
+    Inherited readFolderSettings(const fs::path& file, const std::string& place, const Inherited& outer)
+    {
+        const std::vector<BruBlock> blocks = blocksOf(file);
+        Inherited inner = outer;
+        OrderedStringMap::Builder headers;
+        for (const auto& [key, value] : outer.headers) headers.set(key, value);
+        for (const BruEntry& header : dictionary(blocks, "headers", file))
+            if (header.enabled) headers.set(header.key, header.value);
+        inner.headers = std::move(headers).build();
+        const std::string mode = valueOf(dictionary(blocks, "auth", file), "mode");
+        if (const auto auth = readAuth(mode, blocks, file, place)) inner.auth = auth;
+        Json values = Json::object();
+        for (const BruEntry& variable : dictionary(blocks, "vars:pre-request", file))
+            if (variable.enabled) values[variable.key] = variable.value;
+        if (!values.empty()) m_out.environments.push_back(ImportedEnvironment{.name = place + " variables", .variables = JsonValue(std::move(values))});
+        noteScripts(blocks, place);
+        return inner;
+    }
+
+    struct Entry
+    {
+        double seq;
+        std::string name;
+        fs::path path;
+        bool folder;
+    };
+
+    void readFolder(const fs::path& folder, const std::string& path, const Inherited& inherited, int depth)
+    {
+        if (depth > kMaxFolderDepth) throw FormatError(shown(folder) + ": folders nest deeper than " + std::to_string(kMaxFolderDepth));
+        std::vector<Entry> entries;
+        std::vector<std::pair<fs::path, std::vector<BruBlock>>> requests;
+        for (const fs::directory_entry& each : fs::directory_iterator(folder)) {
+            const std::string name = each.path().filename().string();
+            // A link could lead anywhere, even back up the tree: a collection is what its folder holds.
+            if (each.is_symlink() || name.starts_with('.') || m_ignored.contains(name) || name == "node_modules") continue;
+            if (each.is_directory()) {
+                if (depth == 0 && name == "environments") continue;
+                double seq = 1e18;
+                std::string shownName = name;
+                if (fs::is_regular_file(each.path() / "folder.bru")) {
+                    const std::vector<BruBlock> blocks = blocksOf(each.path() / "folder.bru");
+                    const std::vector<BruEntry> meta = dictionary(blocks, "meta", each.path() / "folder.bru");
+                    if (const std::string own = valueOf(meta, "name"); !own.empty()) shownName = own;
+                    seq = number(valueOf(meta, "seq"), seq);
+                }
+                entries.push_back(Entry{seq, shownName, each.path(), true});
+            } else if (each.is_regular_file() && name.ends_with(".bru") && name != "folder.bru" && name != "collection.bru") {
+                std::vector<BruBlock> blocks = blocksOf(each.path());
+                const std::vector<BruEntry> meta = dictionary(blocks, "meta", each.path());
+                std::string shownName = valueOf(meta, "name");
+                if (shownName.empty()) shownName = each.path().stem().string();
+                entries.push_back(Entry{number(valueOf(meta, "seq"), 1e18), shownName, each.path(), false});
+                requests.emplace_back(each.path(), std::move(blocks));
+            }
+        }
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return a.seq != b.seq ? a.seq < b.seq : a.name < b.name;
+        });
+        const std::size_t own = m_out.collections.size();
+        m_out.collections.push_back(ImportedCollection{.name = path});
+        for (const Entry& entry : entries) {
+            const std::string place = path + " / " + entry.name;
+            if (entry.folder) {
+                Inherited inner = inherited;
+                if (fs::is_regular_file(entry.path / "folder.bru")) inner = readFolderSettings(entry.path / "folder.bru", place, inherited);
+                readFolder(entry.path, place, inner, depth + 1);
+                continue;
+            }
+            const auto found = std::find_if(requests.begin(), requests.end(), [&](const auto& request) { return request.first == entry.path; });
+            if (auto request = readRequest(found->second, entry.path, entry.name, place, inherited))
+                m_out.collections[own].requests.push_back(std::move(*request));
+        }
+    }
+
+    static double number(const std::string& text, double fallback)
+    {
+        try {
+            std::size_t used = 0;
+            const double value = std::stod(text, &used);
+            return used == text.size() ? value : fallback;
+        } catch (const std::exception&) {
+            return fallback;
+        }
+    }
+
+    std::optional<VelmoraRequest> readRequest(const std::vector<BruBlock>& blocks, const fs::path& file, const std::string& name,
+                                              const std::string& place, const Inherited& inherited)
+    {
+        const std::string type = valueOf(dictionary(blocks, "meta", file), "type");
+        if (type == "graphql") m_out.notCarried.push_back(place + ": a GraphQL request, sent as its JSON form");
+        else if (!type.empty() && type != "http") {
+            m_out.notCarried.push_back(place + ": a request of the kind \"" + type + "\"");
+            return std::nullopt;
+        }
+        static constexpr const char* kVerbs[] = {"get", "post", "put", "delete", "patch", "options", "head", "connect", "trace"};
+        const BruBlock* verb = nullptr;
+        for (const char* each : kVerbs)
+            if ((verb = block(blocks, each))) break;
+        if (!verb) throw FormatError(shown(file) + ": no method block such as \"get {\"");
+        VelmoraRequest request{.id = m_newId(), .name = name};
+        request.method = methodNamed(upper(verb->name), place, m_out.notCarried);
+        const std::vector<BruEntry> line = bruDictionary(*verb, shown(file));
+        std::string url = valueOf(line, "url");
+        for (const BruEntry& parameter : dictionary(blocks, "params:path", file)) {
+            // Bruno fills ":id" in the path from its path parameters when it sends; the URL takes the value now.
+            const std::string marker = ":" + parameter.key;
+            for (std::size_t at = url.find(marker); at != std::string::npos; at = url.find(marker, at + 1)) {
+                const std::size_t after = at + marker.size();
+                if (at > 0 && url[at - 1] == '/' && (after == url.size() || url[after] == '/' || url[after] == '?')) {
+                    url.replace(at, marker.size(), parameter.value);
+                    break;
+                }
+            }
+        }
+        query::setUrlText(request, url.substr(0, url.find('?')));
+        OrderedStringMap::Builder on;
+        OrderedStringMap::Builder off;
+        std::set<std::string> seen;
+        bool repeated = false;
+        const std::vector<BruEntry> parameters = dictionary(blocks, "params:query", file);
+        for (const BruEntry& parameter : parameters) {
+            if (parameter.enabled) repeated = repeated || !seen.insert(parameter.key).second;
+            (parameter.enabled ? on : off).set(parameter.key, parameter.value);
+        }
+        if (repeated || !block(blocks, "params:query")) {
+            query::setUrlText(request, url); // the URL as written says it all
+        } else {
+            request.query = std::move(on).build();
+        }
+        request.disabledQuery = std::move(off).build();
+        OrderedStringMap::Builder headers;
+        OrderedStringMap::Builder offHeaders;
+        for (const auto& [key, value] : inherited.headers) headers.set(key, value);
+        for (const BruEntry& header : dictionary(blocks, "headers", file)) (header.enabled ? headers : offHeaders).set(header.key, header.value);
+        request.headers = std::move(headers).build();
+        request.disabledHeaders = std::move(offHeaders).build();
+        readBody(valueOf(line, "body"), blocks, file, request, place);
+        if (const auto auth = readAuth(valueOf(line, "auth"), blocks, file, place)) request.auth = *auth;
+        else if (inherited.auth) request.auth = *inherited.auth;
+        for (const char* kind : {"vars:pre-request", "vars:post-response"})
+            for (const BruEntry& variable : dictionary(blocks, kind, file))
+                m_out.notCarried.push_back(place + ": the request variable " + variable.key);
+        noteScripts(blocks, place);
+        if (const BruBlock* settings = block(blocks, "settings"); settings && !trimmed(joinedText(*settings)).empty())
+            m_out.notCarried.push_back(place + ": its settings");
+        return request;
+    }
+
+    void readBody(const std::string& mode, const std::vector<BruBlock>& blocks, const fs::path& file, VelmoraRequest& request,
+                  const std::string& place)
+    {
+        if (mode.empty() || mode == "none") return;
+        if (mode == "json" || mode == "text" || mode == "xml" || mode == "sparql") {
+            const BruBlock* body = block(blocks, "body:" + mode);
+            request.body = RequestBodyData{.type = mode == "json" ? RequestBodyType::Json : RequestBodyType::RawText,
+                                           .text = body ? joinedText(*body) : std::string()};
+            if (mode == "xml" || mode == "sparql") {
+                const std::string type = mode == "xml" ? "application/xml" : "application/sparql-query";
+                bool has = false;
+                for (const auto& [key, value] : request.headers) has = has || lowerCase(key) == "content-type";
+                if (!has) request.headers.set("Content-Type", type);
+            }
+        } else if (mode == "formUrlEncoded" || mode == "multipartForm") {
+            const bool multipart = mode == "multipartForm";
+            OrderedStringMap::Builder on;
+            OrderedStringMap::Builder off;
+            for (const BruEntry& field : dictionary(blocks, multipart ? "body:multipart-form" : "body:form-urlencoded", file)) {
+                std::string value = field.value;
+                if (const auto path = fileReference(value)) {
+                    m_out.notCarried.push_back(place + ": the file field " + field.key + ", kept as a text field holding its path");
+                    value = *path;
+                }
+                (field.enabled ? on : off).set(field.key, value);
+            }
+            request.body = RequestBodyData{.type = multipart ? RequestBodyType::FormData : RequestBodyType::UrlEncoded,
+                                           .formData = std::move(on).build(),
+                                           .disabledFormData = std::move(off).build()};
+        } else if (mode == "file") {
+            std::optional<std::string> path;
+            for (const BruEntry& entry : dictionary(blocks, "body:file", file))
+                if (entry.enabled && !path) path = fileReference(entry.value);
+            request.body = RequestBodyData{.type = RequestBodyType::File, .filePath = path};
+        } else if (mode == "graphql") {
+            Json payload = Json::object();
+            const BruBlock* query = block(blocks, "body:graphql");
+            payload["query"] = query ? joinedText(*query) : std::string();
+            if (const BruBlock* variables = block(blocks, "body:graphql:vars"))
+                if (auto parsed = tryDecodeJson(joinedText(*variables))) payload["variables"] = *parsed;
+            request.body = RequestBodyData{.type = RequestBodyType::Json, .text = prettyJson(payload)};
+        } else {
+            m_out.notCarried.push_back(place + ": a body of the kind \"" + mode + "\"");
+        }
+    }
+
+    void readEnvironments(const std::string& name)
+    {
+        const fs::path folder = m_root / "environments";
+        if (!fs::is_directory(folder) || fs::is_symlink(folder)) return;
+        std::vector<fs::path> files;
+        for (const fs::directory_entry& each : fs::directory_iterator(folder))
+            if (each.is_regular_file() && !each.is_symlink() && each.path().extension() == ".bru") files.push_back(each.path());
+        std::sort(files.begin(), files.end());
+        for (const fs::path& file : files) {
+            const std::vector<BruBlock> blocks = blocksOf(file);
+            ImportedEnvironment environment{.name = file.stem().string()};
+            Json values = Json::object();
+            for (const BruEntry& variable : dictionary(blocks, "vars", file)) {
+                if (!variable.enabled) {
+                    m_out.notCarried.push_back(name + " / " + environment.name + ": the variable " + variable.key + ", switched off");
+                    continue;
+                }
+                values[variable.key] = variable.value;
+            }
+            // Bruno keeps secrets' values out of the file: the names come along, the user fills them in.
+            if (const BruBlock* secrets = block(blocks, "vars:secret"))
+                for (const BruEntry& secret : bruList(*secrets)) {
+                    if (!values.contains(secret.key)) values[secret.key] = "";
+                    environment.secretNames.push_back(secret.key);
+                }
+            environment.variables = JsonValue(std::move(values));
+            m_out.environments.push_back(std::move(environment));
+        }
+    }
+
+    fs::path m_root;
+    const NewId& m_newId;
+    CollectionImport m_out;
+    std::set<std::string> m_ignored;
+    std::size_t m_files = 0;
+};
+
+} // namespace
+} // namespace velmora::importing
+
+namespace velmora {
+
+CollectionImport readBrunoFolder(const std::string& folder, const std::function<std::string()>& newId)
+{
+    namespace fs = std::filesystem;
+    const fs::path root(folder);
+    if (!fs::is_regular_file(root / "bruno.json"))
+        throw FormatError(root.filename().string() + ": not a Bruno collection (it has no bruno.json)");
+    try {
+        return importing::BrunoReader(root, newId).read();
+    } catch (const fs::filesystem_error& error) {
+        throw StorageError(root.filename().string() + ": " + error.code().message());
+    }
+}
+
+} // namespace velmora

@@ -1,0 +1,379 @@
+// Insomnia's export (format 4, JSON or YAML): one flat list of resources linked by their parents. Workspaces and
+// request groups become collections named by their path; base and sub-environments become environments.
+#include "core/errors.h"
+#include "core/models/request_query.h"
+#include "core/services/import_readers.h"
+#include "core/utilities/velmora_utils.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace velmora::importing {
+namespace {
+
+// Insomnia writes a variable as "{{ _.name }}" or "{{ name }}"; Velmora as "{{name}}". Anything else inside the
+// braces (a filter, a call) stays as written.
+std::string plainVariables(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t open = text.find("{{", at);
+        if (open == std::string::npos) break;
+        const std::size_t close = text.find("}}", open + 2);
+        if (close == std::string::npos) break;
+        std::string name = text.substr(open + 2, close - open - 2);
+        const auto first = name.find_first_not_of(' ');
+        name = first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(' ') - first + 1);
+        if (name.starts_with("_.")) name.erase(0, 2);
+        const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+            return std::isalnum(c) || c == '_' || c == '-' || c == '.';
+        });
+        out.append(text, at, open - at);
+        out += plain ? "{{" + name + "}}" : text.substr(open, close + 2 - open);
+        at = close + 2;
+    }
+    out.append(text, at, std::string::npos);
+    return out;
+}
+
+class InsomniaReader
+{
+public:
+    InsomniaReader(std::string shownName, const NewId& newId)
+        : m_file(std::move(shownName))
+        , m_newId(newId)
+    {
+    }
+
+    CollectionImport read(const Json& document)
+    {
+        const Json* resources = document.is_object() && document.contains("resources") ? &document["resources"] : nullptr;
+        if (!resources || !resources->is_array()) fail("the export", "\"resources\" is not a list");
+        for (std::size_t i = 0; i < resources->size(); ++i) {
+            const Json& resource = (*resources)[i];
+            const std::string where = "resource " + std::to_string(i + 1);
+            if (!resource.is_object()) fail(where, "is not an object");
+            const std::string id = textOr(resource, "_id");
+            if (id.empty()) fail(where, "has no \"_id\"");
+            if (!m_byId.emplace(id, &resource).second) fail(where, "repeats the id " + id);
+            m_children[textOr(resource, "parentId")].push_back(&resource);
+        }
+        for (auto& [parent, children] : m_children)
+            std::stable_sort(children.begin(), children.end(), [](const Json* a, const Json* b) { return sortKey(*a) < sortKey(*b); });
+        // Workspaces are the roots; a request or group whose parent is missing still comes along, under the file.
+        for (const Json* resource : m_children[""]) {
+            const std::string type = textOr(*resource, "_type");
+            if (type == "workspace") readWorkspace(*resource);
+            else if (type == "request" || type == "request_group") readOrphan(*resource);
+        }
+        for (const auto& [id, resource] : m_byId) {
+            const std::string parent = textOr(*resource, "parentId");
+            if (!parent.empty() && !m_byId.contains(parent) && textOr(*resource, "_type") != "workspace") readOrphan(*resource);
+        }
+        std::erase_if(m_out.collections, [](const ImportedCollection& collection) { return collection.requests.empty(); });
+        return std::move(m_out);
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& where, const std::string& what) const
+    {
+        throw FormatError(m_file + ": " + where + ": " + what);
+    }
+
+    static double sortKey(const Json& resource)
+    {
+        const auto found = resource.find("metaSortKey");
+        return found != resource.end() && found->is_number() ? found->get<double>() : 0.0;
+    }
+
+    const std::vector<const Json*>& children(const Json& resource)
+    {
+        static const std::vector<const Json*> kNone;
+        const auto found = m_children.find(textOr(resource, "_id"));
+        return found == m_children.end() ? kNone : found->second;
+    }
+
+    static std::string nameOf(const Json& resource, const char* fallback)
+    {
+        const std::string name = textOr(resource, "name");
+        return name.empty() ? fallback : name;
+    }
+
+    void readOrphan(const Json& resource)
+    {
+        if (!m_orphansDone.insert(&resource).second) return;
+        // Named after the file, as a HAR's requests are.
+        const auto dot = m_file.find('.');
+        const std::string collection = dot == std::string::npos || dot == 0 ? m_file : m_file.substr(0, dot);
+        if (textOr(resource, "_type") == "request") addRequest(collection, resource, std::nullopt);
+        else readGroup(resource, collection + " / " + nameOf(resource, "Untitled"), std::nullopt);
+    }
+
+    void readWorkspace(const Json& workspace)
+    {
+        const std::string name = nameOf(workspace, "Imported");
+        readEnvironments(workspace, name);
+        readChildren(workspace, name, std::nullopt);
+    }
+
+    void readChildren(const Json& parent, const std::string& path, const std::optional<RequestAuth>& inherited)
+    {
+        for (const Json* child : children(parent)) {
+            const std::string type = textOr(*child, "_type");
+            if (type == "request") addRequest(path, *child, inherited);
+            else if (type == "request_group") readGroup(*child, path + " / " + nameOf(*child, "Untitled"), inherited);
+            else if (type == "grpc_request") m_out.notCarried.push_back(path + " / " + nameOf(*child, "Untitled") + ": a gRPC request");
+            else if (type == "websocket_request") m_out.notCarried.push_back(path + " / " + nameOf(*child, "Untitled") + ": a WebSocket request");
+            else if (type == "unit_test_suite") m_out.notCarried.push_back(path + ": the test suite " + nameOf(*child, "Untitled"));
+            else if (type == "api_spec" && !textOr(*child, "contents").empty()) m_out.notCarried.push_back(path + ": its API design document");
+            else if (type == "cookie_jar" && child->contains("cookies") && (*child)["cookies"].is_array() && !(*child)["cookies"].empty())
+                m_out.notCarried.push_back(path + ": " + std::to_string((*child)["cookies"].size()) +
+                                           ((*child)["cookies"].size() == 1 ? " cookie" : " cookies"));
+        }
+    }
+
+    void readGroup(const Json& group, const std::string& path, const std::optional<RequestAuth>& inherited)
+    {
+        if (!m_groupsDone.insert(&group).second) fail(path, "is its own parent");
+        m_out.collections.push_back(ImportedCollection{.name = path});
+        std::optional<RequestAuth> auth = inherited;
+        if (const auto own = readAuth(group, path)) auth = own;
+        if (const auto found = group.find("environment"); found != group.end() && found->is_object() && !found->empty())
+            m_out.environments.push_back(ImportedEnvironment{.name = path + " variables", .variables = JsonValue(flatValues(*found, path))});
+        noteScripts(group, path);
+        readChildren(group, path, auth);
+    }
+
+    ImportedCollection& collectionNamed(const std::string& name)
+    {
+        for (ImportedCollection& collection : m_out.collections)
+            if (collection.name == name) return collection;
+        return m_out.collections.emplace_back(ImportedCollection{.name = name});
+    }
+
+    void addRequest(const std::string& path, const Json& from, const std::optional<RequestAuth>& inherited)
+    {
+        const std::string name = nameOf(from, "Untitled");
+        const std::string place = path + " / " + name;
+        VelmoraRequest request{.id = m_newId(), .name = name};
+        request.method = methodNamed(upper(textOr(from, "method").empty() ? "GET" : textOr(from, "method")), place, m_out.notCarried);
+        const std::string url = plainVariables(textOr(from, "url"));
+        OrderedStringMap::Builder on;
+        OrderedStringMap::Builder off;
+        bool repeated = false;
+        std::set<std::string> seen;
+        for (const Json& parameter : list(from, "parameters", place)) {
+            const std::string key = plainVariables(textOr(parameter, "name"));
+            if (key.empty()) continue;
+            if (!flag(parameter, "disabled")) repeated = repeated || !seen.insert(key).second;
+            (flag(parameter, "disabled") ? off : on).set(key, plainVariables(textOr(parameter, "value")));
+        }
+        if (repeated) {
+            // A name given twice goes into the URL as it is sent, both times.
+            std::string written = url;
+            for (const Json& parameter : list(from, "parameters", place))
+                if (!flag(parameter, "disabled") && !textOr(parameter, "name").empty())
+                    written += std::string(written.find('?') == std::string::npos ? "?" : "&") + plainVariables(textOr(parameter, "name")) +
+                               "=" + plainVariables(textOr(parameter, "value"));
+            query::setUrlText(request, written);
+        } else {
+            query::setUrlText(request, url);
+            OrderedStringMap::Builder merged;
+            for (const auto& [key, value] : request.query) merged.set(key, value);
+            for (auto&& [key, value] : std::move(on).build()) merged.set(key, value);
+            request.query = std::move(merged).build();
+        }
+        request.disabledQuery = std::move(off).build();
+        readHeaders(from, request, place);
+        readBody(from, request, place);
+        const std::optional<RequestAuth> own = readAuth(from, place);
+        if (own) request.auth = *own;
+        else if (inherited) request.auth = *inherited;
+        noteScripts(from, place);
+        if (textOr(from, "url").find("{%") != std::string::npos || textOr(from, "body").find("{%") != std::string::npos)
+            m_out.notCarried.push_back(place + ": template tags (\"{% … %}\"), kept as written");
+        noteSettings(from, place);
+        collectionNamed(path).requests.push_back(std::move(request));
+    }
+
+    const Json& list(const Json& from, const char* key, const std::string& place) const
+    {
+        static const Json kEmpty = Json::array();
+        const auto found = from.find(key);
+        if (found == from.end() || found->is_null()) return kEmpty;
+        if (!found->is_array()) fail(place, std::string("\"") + key + "\" is not a list");
+        for (const Json& entry : *found)
+            if (!entry.is_object()) fail(place, std::string("an entry of \"") + key + "\" is not an object");
+        return *found;
+    }
+
+    void readHeaders(const Json& from, VelmoraRequest& request, const std::string& place)
+    {
+        OrderedStringMap::Builder on;
+        OrderedStringMap::Builder off;
+        for (const Json& header : list(from, "headers", place)) {
+            const std::string key = plainVariables(textOr(header, "name"));
+            if (!key.empty()) (flag(header, "disabled") ? off : on).set(key, plainVariables(textOr(header, "value")));
+        }
+        request.headers = std::move(on).build();
+        request.disabledHeaders = std::move(off).build();
+    }
+
+    void readBody(const Json& from, VelmoraRequest& request, const std::string& place)
+    {
+        const auto found = from.find("body");
+        if (found == from.end() || found->is_null()) return;
+        if (!found->is_object()) fail(place, "\"body\" is not an object");
+        const Json& body = *found;
+        const std::string type = lowerCase(textOr(body, "mimeType"));
+        const std::string text = plainVariables(textOr(body, "text"));
+        if (type == "application/x-www-form-urlencoded" || type == "multipart/form-data") {
+            OrderedStringMap::Builder on;
+            OrderedStringMap::Builder off;
+            for (const Json& field : list(body, "params", place)) {
+                const std::string key = plainVariables(textOr(field, "name"));
+                std::string value = plainVariables(textOr(field, "value"));
+                if (textOr(field, "type") == "file") {
+                    m_out.notCarried.push_back(place + ": the file field " + key + ", kept as a text field holding its path");
+                    value = textOr(field, "fileName");
+                }
+                (flag(field, "disabled") ? off : on).set(key, value);
+            }
+            request.body = RequestBodyData{.type = type == "multipart/form-data" ? RequestBodyType::FormData : RequestBodyType::UrlEncoded,
+                                           .formData = std::move(on).build(),
+                                           .disabledFormData = std::move(off).build()};
+        } else if (type == "application/octet-stream" || (!textOr(body, "fileName").empty() && text.empty())) {
+            const std::string path = textOr(body, "fileName");
+            request.body = RequestBodyData{.type = RequestBodyType::File, .filePath = path.empty() ? std::nullopt : std::optional(path)};
+        } else if (type == "application/graphql") {
+            request.body = RequestBodyData{.type = RequestBodyType::Json, .text = text};
+            m_out.notCarried.push_back(place + ": a GraphQL body, sent as its JSON form");
+        } else if (!type.empty() || !text.empty()) {
+            const bool json = type.find("json") != std::string::npos || (type.empty() && tryDecodeJson(text).has_value());
+            request.body = RequestBodyData{.type = json ? RequestBodyType::Json : RequestBodyType::RawText, .text = text};
+        }
+    }
+
+    // An authentication of its own; none when it has none, so that its folder's applies.
+    std::optional<RequestAuth> readAuth(const Json& from, const std::string& place)
+    {
+        const auto found = from.find("authentication");
+        if (found == from.end() || !found->is_object() || found->empty()) return std::nullopt;
+        const Json& auth = *found;
+        const std::string type = textOr(auth, "type");
+        if (type.empty() || type == "inherit") return std::nullopt;
+        if (type == "none" || flag(auth, "disabled")) return RequestAuth{};
+        if (type == "bearer") {
+            const std::string prefix = textOr(auth, "prefix");
+            if (!prefix.empty() && prefix != "Bearer") m_out.notCarried.push_back(place + ": the token prefix " + prefix + ", sent as Bearer");
+            return RequestAuth{.type = AuthType::Bearer, .token = plainVariables(textOr(auth, "token"))};
+        }
+        if (type == "basic")
+            return RequestAuth{.type = AuthType::Basic, .username = plainVariables(textOr(auth, "username")),
+                               .password = plainVariables(textOr(auth, "password"))};
+        if (type == "apikey")
+            return RequestAuth{.type = AuthType::ApiKey, .apiKeyName = plainVariables(textOr(auth, "key")),
+                               .apiKeyValue = plainVariables(textOr(auth, "value")),
+                               .apiKeyLocation = textOr(auth, "addTo") == "queryParams" ? ApiKeyLocation::Query : ApiKeyLocation::Header};
+        m_out.notCarried.push_back(place + ": " + (type == "iam" ? std::string("AWS Signature") : authName(type)) + " authentication");
+        return RequestAuth{};
+    }
+
+    void noteScripts(const Json& from, const std::string& place)
+    {
+        for (const auto& [key, kind] : {std::pair{"preRequestScript", "pre-request script"}, std::pair{"afterResponseScript", "after-response script"}}) {
+            const std::string script = textOr(from, key);
+            if (script.find_first_not_of(" \t\r\n") != std::string::npos) m_out.notCarried.push_back(place + ": a " + kind);
+        }
+    }
+
+    // Settings away from Insomnia's defaults are the ones a user chose.
+    void noteSettings(const Json& from, const std::string& place)
+    {
+        static const std::pair<const char*, Json> kDefaults[] = {
+            {"settingStoreCookies", true},     {"settingSendCookies", true}, {"settingDisableRenderRequestBody", false},
+            {"settingEncodeUrl", true},        {"settingRebuildPath", true}, {"settingFollowRedirects", "global"},
+        };
+        for (const auto& [key, value] : kDefaults)
+            if (const auto found = from.find(key); found != from.end() && *found != value) {
+                m_out.notCarried.push_back(place + ": its settings");
+                return;
+            }
+    }
+
+    // Velmora's variables are flat: a nested value is kept as its JSON text.
+    Json flatValues(const Json& data, const std::string& place)
+    {
+        Json values = Json::object();
+        for (const auto& [key, value] : data.items()) {
+            if (value.is_structured()) m_out.notCarried.push_back(place + ": the variable " + key + " holds an object, kept as its JSON text");
+            values[key] = value.is_structured() ? Json(value.dump()) : value.is_string() ? Json(plainVariables(value.get<std::string>())) : value;
+        }
+        return values;
+    }
+
+    // The base environment holds what every sub-environment shares; each sub-environment becomes one of Velmora's,
+    // with the base's values under its own. A base without sub-environments stands alone, named after the workspace.
+    void readEnvironments(const Json& workspace, const std::string& name)
+    {
+        for (const Json* base : children(workspace)) {
+            if (textOr(*base, "_type") != "environment") continue;
+            const Json& data = dataOf(*base, name);
+            bool anySub = false;
+            for (const Json* sub : children(*base)) {
+                if (textOr(*sub, "_type") != "environment") continue;
+                anySub = true;
+                Json merged = flatValues(data, name);
+                const Json own = flatValues(dataOf(*sub, name), name);
+                for (const auto& [key, value] : own.items()) merged[key] = value;
+                m_out.environments.push_back(ImportedEnvironment{.name = nameOf(*sub, "Imported"), .variables = JsonValue(std::move(merged))});
+            }
+            if (!anySub && !data.empty()) m_out.environments.push_back(ImportedEnvironment{.name = name, .variables = JsonValue(flatValues(data, name))});
+        }
+    }
+
+    const Json& dataOf(const Json& environment, const std::string& place) const
+    {
+        static const Json kEmpty = Json::object();
+        const auto found = environment.find("data");
+        if (found == environment.end() || found->is_null()) return kEmpty;
+        if (!found->is_object()) fail(place + ": the environment " + nameOf(environment, "Untitled"), "\"data\" is not an object");
+        return *found;
+    }
+
+    std::string m_file;
+    const NewId& m_newId;
+    CollectionImport m_out;
+    std::unordered_map<std::string, const Json*> m_byId;
+    std::map<std::string, std::vector<const Json*>> m_children;
+    std::set<const Json*> m_groupsDone;
+    std::set<const Json*> m_orphansDone;
+};
+
+} // namespace
+
+bool isInsomnia(const Json& document)
+{
+    return document.is_object() && textOr(document, "_type") == "export" && document.contains("resources");
+}
+
+} // namespace velmora::importing
+
+namespace velmora {
+
+CollectionImport readInsomnia(const Json& document, const std::string& shownName, const std::function<std::string()>& newId)
+{
+    if (!importing::isInsomnia(document)) throw FormatError(shownName + ": not an Insomnia export");
+    const auto format = document.find("__export_format");
+    if (format != document.end() && format->is_number() && format->get<double>() != 4)
+        throw FormatError(shownName + ": an Insomnia export of format " + format->dump() + "; Velmora reads format 4");
+    return importing::InsomniaReader(shownName, newId).read(document);
+}
+
+} // namespace velmora

@@ -1,0 +1,53 @@
+// What the readers of other clients' files share. Only the import itself includes this.
+#pragma once
+
+#include "core/services/collection_import.h"
+
+#include <string>
+
+namespace velmora::importing {
+
+using NewId = std::function<std::string()>;
+
+std::string upper(std::string text);
+/// Outside files put anything anywhere: a flag or a text of another type reads as absent, never as a failure.
+bool flag(const Json& object, const char* key);
+std::string textOr(const Json& object, const char* key);
+/// How an authentication Velmora lacks is named in the list of what did not carry: "oauth2" is "OAuth 2.0".
+std::string authName(const std::string& type);
+/// The method named, or GET with a line in `notCarried` when Velmora lacks it.
+HttpMethod methodNamed(const std::string& name, const std::string& place, std::vector<std::string>& notCarried);
+
+bool isInsomnia(const Json& document);
+
+} // namespace velmora::importing
+
+namespace velmora::importing {
+
+/// One block of a `.bru` file: `name {` … `}` holds lines (a dictionary's or a text's), `name [` … `]` a list.
+struct BruBlock
+{
+    std::string name;
+    int line = 0;                   // where it opens, from 1
+    bool isList = false;
+    std::vector<std::string> lines; // its content, one indentation level taken off, as written otherwise
+};
+
+/// A `.bru` file's blocks in order. Throws FormatError naming the file and the line for anything but blocks, a
+/// block left open, or a block named twice.
+std::vector<BruBlock> parseBruBlocks(std::string_view text, const std::string& shownName);
+
+struct BruEntry
+{
+    std::string key;
+    std::string value;
+    bool enabled = true; // written with a leading "~" when off
+};
+
+/// The `key: value` lines of a dictionary block; a value of `'''` opens a text that runs to the next `'''` line.
+/// Throws FormatError by line for any other line.
+std::vector<BruEntry> bruDictionary(const BruBlock& block, const std::string& shownName);
+/// The items of a list block, separated by commas or lines.
+std::vector<BruEntry> bruList(const BruBlock& block);
+
+} // namespace velmora::importing
