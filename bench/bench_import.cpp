@@ -1,12 +1,14 @@
 // Bringing another client's work in, as a person switching would: velmora-cli import of a generated export of
 // 10,000 requests in 100 folders, per format, whole process, into a fresh project each time. Goals: the Postman
-// collection in at most 1 s; every format's peak memory, over a process that imports a tiny file, within 4× the
-// file (a Bruno collection's files counted together).
+// collection in at most 1 s; reading any of them needs at most 4× the input beyond the requests it yields, and a
+// hostile file that is refused at most 4× itself (a Bruno collection's files counted together).
 #include "bench/bench_support.h"
+#include "core/services/collection_import.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +17,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <malloc.h>
+#include <optional>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -31,7 +35,7 @@ constexpr int kFolders = 100;
 constexpr int kPerFolder = kRequests / kFolders;
 constexpr int kRounds = 5;
 constexpr double kGoalMillis = 1000;
-constexpr double kMemoryGoal = 4.0; // peak over the baseline, per byte of input
+constexpr double kMemoryGoal = 4.0; // the reader's added peak, per byte of input
 
 std::string body(const std::string& n) { return "{\n  \"id\": " + n + ",\n  \"name\": \"item " + n + "\"\n}"; }
 
@@ -139,6 +143,37 @@ std::size_t brunoCollection(const QString& folder)
     return bytes;
 }
 
+// The reader alone, in a fresh process of this program (memory freed by an earlier reading would hide a later
+// one's): the peak resident memory it adds while it reads, refusing or not, and what its result holds once read.
+// What it needs beyond its result is the reader's own cost; the result is the requests themselves.
+struct ReaderMemory
+{
+    double peakMb = 0;
+    double resultMb = 0;
+};
+
+ReaderMemory readHere(const std::string& source)
+{
+    const long before = statusKb("VmRSS:");
+    std::optional<velmora::CollectionImport> result;
+    try {
+        int next = 0;
+        result = velmora::readImportFile(source, {}, [&] { return std::to_string(++next); });
+    } catch (const std::exception&) {
+    }
+    malloc_trim(0); // what the reader freed goes back, so that what stays is the result
+    return {static_cast<double>(statusKb("VmHWM:") - before) / 1024.0, static_cast<double>(statusKb("VmRSS:") - before) / 1024.0};
+}
+
+ReaderMemory readerMemory(const std::string& source)
+{
+    QProcess process;
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--reader-memory"), QString::fromStdString(source)});
+    process.waitForFinished(-1);
+    const QList<QByteArray> figures = process.readAllStandardOutput().trimmed().split(' ');
+    return {figures.value(0).toDouble(), figures.value(1).toDouble()};
+}
+
 struct Run
 {
     double millis = 0;
@@ -190,6 +225,11 @@ Run measure(const QTemporaryDir& dir, const QString& name, const std::string& so
 
 int main(int argc, char* argv[])
 {
+    if (argc == 3 && std::string(argv[1]) == "--reader-memory") {
+        const ReaderMemory memory = readHere(argv[2]);
+        std::printf("%f %f\n", memory.peakMb, memory.resultMb);
+        return 0;
+    }
     QCoreApplication application(argc, argv);
     QTemporaryDir dir;
     struct Format
@@ -208,25 +248,40 @@ int main(int argc, char* argv[])
         formats.push_back({name, dir.filePath(QString::fromLatin1(file)), text.size()});
     }
     formats.push_back({"bruno", dir.filePath(QStringLiteral("bruno")), brunoCollection(dir.filePath(QStringLiteral("bruno")))});
-    const std::string tiny = R"({"info":{"name":"Tiny"},"item":[{"name":"One","request":"http://127.0.0.1/"}]})";
-    write(dir.filePath(QStringLiteral("tiny.json")), tiny);
-    const Run baseline = measure(dir, QStringLiteral("tiny"), dir.filePath(QStringLiteral("tiny.json")).toStdString());
+    // Hostile files: each is refused, and reading it must not cost more than a few times its size either.
+    std::string manyEntries = R"({"log":{"entries":[)";
+    for (int i = 0; i < 100'000; ++i) manyEntries += std::string(i ? "," : "") + R"({"request":{"method":"GET","url":"https://a.test/)" + std::to_string(i) + R"("}})";
+    manyEntries += "]}}";
+    write(dir.filePath(QStringLiteral("hostile-many.har")), manyEntries);
+    write(dir.filePath(QStringLiteral("hostile-deep.json")), std::string(1'000'000, '['));
+    write(dir.filePath(QStringLiteral("hostile-string.json")), R"({"info":{"name":")" + std::string(50'000'000, 'x') + R"("},"item":7})");
+    const std::vector<std::pair<const char*, QString>> hostile{{"har of 100,000 entries", dir.filePath(QStringLiteral("hostile-many.har"))},
+                                                               {"1,000,000 levels deep", dir.filePath(QStringLiteral("hostile-deep.json"))},
+                                                               {"a 50 MB string", dir.filePath(QStringLiteral("hostile-string.json"))}};
 
-    std::printf("format    requests   input      whole process   peak memory over a tiny import     goal\n");
+    std::printf("format    requests   input      whole process   reader's peak   its result   beyond the result   goal\n");
     QStringList results;
     bool met = true;
     for (const Format& format : formats) {
         const Run run = measure(dir, QString::fromLatin1(format.name), format.source.toStdString());
         const double inputMb = static_cast<double>(format.bytes) / (1024.0 * 1024.0);
-        const double ratio = (run.peakMb - baseline.peakMb) / inputMb;
+        const ReaderMemory memory = readerMemory(format.source.toStdString());
+        const double ratio = (memory.peakMb - memory.resultMb) / inputMb;
         const bool timeMet = std::string(format.name) != "postman" || run.millis <= kGoalMillis;
         met = met && timeMet && ratio <= kMemoryGoal;
-        std::printf("%-8s  %8d   %5.1f MB   %8.1f ms     %6.1f MB (%.1f× the input)          %s%s\n", format.name, kRequests, inputMb,
-                    run.millis, run.peakMb - baseline.peakMb, ratio,
-                    std::string(format.name) == "postman" ? "1,000 ms, 4×" : "4×", timeMet && ratio <= kMemoryGoal ? "" : "  MISSED");
-        results << QStringLiteral("\"%1Millis\": %2, \"%1PeakOverInput\": %3").arg(QString::fromLatin1(format.name)).arg(run.millis).arg(ratio);
+        std::printf("%-8s  %8d   %5.1f MB   %8.1f ms     %6.1f MB    %6.1f MB    %4.1f× the input    %s%s\n", format.name, kRequests, inputMb,
+                    run.millis, memory.peakMb, memory.resultMb, ratio, std::string(format.name) == "postman" ? "1,000 ms, 4×" : "4×",
+                    timeMet && ratio <= kMemoryGoal ? "" : "  MISSED");
+        results << QStringLiteral("\"%1Millis\": %2, \"%1ReaderOverInput\": %3").arg(QString::fromLatin1(format.name)).arg(run.millis).arg(ratio);
     }
-    std::printf("(a tiny import's peak: %.1f MB; medians of %d runs)\n", baseline.peakMb, kRounds);
+    for (const auto& [name, path] : hostile) {
+        const double inputMb = static_cast<double>(QFileInfo(path).size()) / (1024.0 * 1024.0);
+        const double ratio = readerMemory(path.toStdString()).peakMb / inputMb;
+        met = met && ratio <= kMemoryGoal;
+        std::printf("refused: %-24s %5.1f MB                    %4.1f× the input                                4×%s\n", name, inputMb, ratio,
+                    ratio <= kMemoryGoal ? "" : "  MISSED");
+    }
+    std::printf("(whole process: medians of %d runs into fresh projects)\n", kRounds);
     writeResult(benchmarkOutPath(argc, argv), QStringLiteral("{") + results.join(QStringLiteral(", ")) + QStringLiteral("}"));
     return met ? 0 : 1;
 }

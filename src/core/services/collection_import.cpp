@@ -481,24 +481,25 @@ CollectionImport readPostman(const Json& document, const std::string& shownName,
     throw FormatError(shownName + ": not a Postman collection or environment");
 }
 
-CollectionImport readHar(const Json& document, const std::string& shownName, const std::string& collectionName, bool onlyXhr,
-                         const NewId& newId)
+namespace {
+
+// The entries are handed over one at a time: a recording read from the compact tree is never copied whole.
+CollectionImport readHarEntries(std::size_t count, const std::function<Json(std::size_t)>& entryAt, const std::string& shownName,
+                                const std::string& collectionName, bool onlyXhr, const NewId& newId)
 {
     const auto fail = [&](const std::string& where, const std::string& what) -> void {
         throw FormatError(shownName + ": " + where + ": " + what);
     };
-    if (!isHar(document) || !document["log"]["entries"].is_array()) throw FormatError(shownName + ": not a HAR recording");
-    const Json& entries = document["log"]["entries"];
-    if (entries.size() > kMaxHarEntries)
-        throw FormatError(shownName + ": " + std::to_string(entries.size()) + " entries, more than the " +
-                          std::to_string(kMaxHarEntries) + " a recording may bring in");
+    if (count > kMaxHarEntries)
+        throw FormatError(shownName + ": " + std::to_string(count) + " entries, more than the " + std::to_string(kMaxHarEntries) +
+                          " a recording may bring in");
     CollectionImport imported;
     ImportedCollection collection{.name = collectionName};
     bool cookies = false;
     std::size_t skipped = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const std::string where = "entry " + std::to_string(i + 1);
-        const Json& entry = entries[i];
+        const Json entry = entryAt(i);
         if (!entry.is_object() || !entry.contains("request") || !entry["request"].is_object()) fail(where, "has no \"request\" object");
         if (onlyXhr && entry.contains("_resourceType") && entry["_resourceType"].is_string()) {
             const std::string kind = entry["_resourceType"].get<std::string>();
@@ -567,6 +568,16 @@ CollectionImport readHar(const Json& document, const std::string& shownName, con
     return imported;
 }
 
+} // namespace
+
+CollectionImport readHar(const Json& document, const std::string& shownName, const std::string& collectionName, bool onlyXhr,
+                         const NewId& newId)
+{
+    if (!isHar(document) || !document["log"]["entries"].is_array()) throw FormatError(shownName + ": not a HAR recording");
+    const Json& entries = document["log"]["entries"];
+    return readHarEntries(entries.size(), [&](std::size_t i) { return entries[i]; }, shownName, collectionName, onlyXhr, newId);
+}
+
 namespace {
 
 const char* const kNotImportable =
@@ -592,28 +603,38 @@ OpenApiSource openApiSource(DocumentNode root, const std::string& fileName)
 
 } // namespace
 
-CollectionImport readImportText(const std::string& bytes, const std::string& fileName, const ImportOptions& options, const NewId& newId)
+namespace {
+
+CollectionImport readDocument(const Json& document, const std::string& fileName, const std::string& baseName, const ImportOptions& options,
+                              const NewId& newId);
+
+// The text is handed over, so that a large file is held once: it is let go as soon as it is parsed.
+CollectionImport readImportBuffer(ByteBuffer bytes, const std::string& fileName, const ImportOptions& options, const NewId& newId)
 {
     const ImportFormat format = options.format;
     const std::string baseName = QFileInfo(QString::fromStdString(fileName)).completeBaseName().toStdString();
-    const std::size_t start = bytes.find_first_not_of(" \t\r\n");
-    const bool looksJson = start != std::string::npos && (bytes[start] == '{' || bytes[start] == '[');
-    if (format == ImportFormat::Curl || (format == ImportFormat::Auto && !looksJson && bytes.compare(start == std::string::npos ? 0 : start, 5, "curl ") == 0)) {
+    const std::string_view text = bytes.view();
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    const bool looksJson = start != std::string_view::npos && (text[start] == '{' || text[start] == '[');
+    if (format == ImportFormat::Curl || (format == ImportFormat::Auto && !looksJson && text.substr(start == std::string_view::npos ? 0 : start).starts_with("curl "))) {
+        const std::string command(text);
         CollectionImport single;
-        VelmoraRequest request = CurlService::parse(bytes, newId());
-        for (const std::string& ignored : CurlService::ignoredOptions(bytes)) single.notCarried.push_back(fileName + ": " + ignored);
+        VelmoraRequest request = CurlService::parse(command, newId());
+        for (const std::string& ignored : CurlService::ignoredOptions(command)) single.notCarried.push_back(fileName + ": " + ignored);
         single.collections.push_back(ImportedCollection{.name = baseName, .requests = {std::move(request)}});
         return single;
     }
     if (format == ImportFormat::Bruno) throw FormatError(fileName + ": a Bruno collection is a folder; choose the folder that holds bruno.json");
-    // The compact tree first: an OpenAPI document, often the largest file here, is only counted, never copied.
+    // The compact tree first: an OpenAPI document, often the largest file here, is only counted, never copied, and
+    // a recording of too many entries is refused before it is copied into the readers' form.
     DocumentTree tree;
     try {
-        tree = looksJson ? DocumentTree::parseJson(std::string_view(bytes)) : parseYamlDocument(bytes);
+        tree = looksJson ? DocumentTree::parseJson(std::move(bytes)) : parseYamlDocument(text);
     } catch (const FormatError& error) {
         if (format == ImportFormat::Auto && !looksJson) throw FormatError(fileName + kNotImportable);
         throw FormatError(fileName + ": " + error.message());
     }
+    bytes = ByteBuffer();
     const DocumentNode root = tree.root();
     if (format == ImportFormat::OpenApi || (format == ImportFormat::Auto && isOpenApi(root))) {
         if (!isOpenApi(root)) throw FormatError(fileName + ": not an OpenAPI or Swagger document (it has neither \"openapi\" nor \"swagger\")");
@@ -621,8 +642,18 @@ CollectionImport readImportText(const std::string& bytes, const std::string& fil
         document.openApi.push_back(openApiSource(root, fileName));
         return document;
     }
-    Json document = root.toJson();
+    if (const DocumentNode entries = root.find("log").find("entries");
+        entries.isArray() && (format == ImportFormat::Har || format == ImportFormat::Auto))
+        return readHarEntries(entries.size(), [&](std::size_t i) { return entries.at(i).toJson(); }, fileName, baseName, options.onlyXhr, newId);
+    const Json document = root.toJson();
     tree = DocumentTree();
+    return readDocument(document, fileName, baseName, options, newId);
+}
+
+CollectionImport readDocument(const Json& document, const std::string& fileName, const std::string& baseName, const ImportOptions& options,
+                              const NewId& newId)
+{
+    const ImportFormat format = options.format;
     if (format == ImportFormat::Har || (format == ImportFormat::Auto && isHar(document)))
         return readHar(document, fileName, baseName, options.onlyXhr, newId);
     if (format == ImportFormat::Insomnia || (format == ImportFormat::Auto && isInsomnia(document)))
@@ -630,6 +661,13 @@ CollectionImport readImportText(const std::string& bytes, const std::string& fil
     if (format == ImportFormat::Postman || isPostmanCollection(document) || isPostmanEnvironment(document))
         return readPostman(document, fileName, newId);
     throw FormatError(fileName + kNotImportable);
+}
+
+} // namespace
+
+CollectionImport readImportText(const std::string& text, const std::string& fileName, const ImportOptions& options, const NewId& newId)
+{
+    return readImportBuffer(ByteBuffer(text), fileName, options, newId);
 }
 
 CollectionImport readImportFile(const std::string& path, const ImportOptions& options, const NewId& newId)
@@ -641,7 +679,7 @@ CollectionImport readImportFile(const std::string& path, const ImportOptions& op
             throw FormatError(shownName + ": a folder; only a Bruno collection is imported as a folder");
         return readBrunoFolder(path, newId);
     }
-    CollectionImport imported = readImportText(fileio::readRegularFile(path, shownName, kMaxImportBytes), shownName, options, newId);
+    CollectionImport imported = readImportBuffer(fileio::readRegularFileBytes(path, shownName, kMaxImportBytes), shownName, options, newId);
     for (OpenApiSource& source : imported.openApi) source.path = path;
     return imported;
 }

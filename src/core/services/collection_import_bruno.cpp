@@ -202,7 +202,7 @@ public:
     }
 
 private:
-    std::string shown(const fs::path& file) const { return fs::relative(file, m_root).generic_string(); }
+    std::string shown(const fs::path& file) const { return file.lexically_relative(m_root).generic_string(); }
 
     std::vector<BruBlock> blocksOf(const fs::path& file)
     {
