@@ -47,7 +47,7 @@ const std::map<std::string, std::string> kUsageLines{
     {"export", "velmora-cli export <project-dir> <out-folder> [--collection <name-or-id>]"},
     {"snippet", "velmora-cli snippet <project-dir> <request-id> <language> [--env <environment-id>]"},
     {"send", "velmora-cli send <project-dir> <request-id> [--env <environment-id>] [--timeout-ms <ms>]"},
-    {"import-openapi", "velmora-cli import-openapi <project-dir> [<document>] [--force]"},
+    {"import-openapi", "velmora-cli import-openapi <project-dir> [<document-or-url>] [--force]"},
     {"diff-openapi", "velmora-cli diff-openapi <project-dir>"},
     {"run", "velmora-cli run <project-dir> [--collection <name-or-id>] [--env <environment-id>] [--junit <file>]\n"
             "                [--reporter text|json] [--fail-on-status] [--bail] [--timeout-ms <ms>]"},
@@ -81,8 +81,9 @@ const std::map<std::string, std::string> kHelp{
              "A secret variable's value comes from VELMORA_SECRET_<NAME> when it is set, else from your own store."},
     {"import-openapi",
      "Imports the project's OpenAPI document (the one named, which becomes the linked one, or else the linked or\n"
-     "detected one) into its collections, as the window does, and prints the counts. Requests edited since the\n"
-     "last import are left in conflict unless --force. Exits 1 when the import failed."},
+     "detected one) into its collections, as the window does, and prints the counts. A document named from outside\n"
+     "the project, or by an http(s) address, is copied into it first. Requests edited since the last import are\n"
+     "left in conflict unless --force. Exits 1 when the import failed."},
     {"diff-openapi", "Prints what changed in the project's OpenAPI document since the last import, as JSON: \"added\",\n"
                      "\"modified\" (with the parts that changed) and \"removed\" operations."},
     {"run", "Sends every request of a collection, or of all collections, one after another. Read-only: nothing is\n"

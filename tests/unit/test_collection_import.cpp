@@ -7,7 +7,9 @@
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/test_printers.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,8 +64,10 @@ private slots:
     void insomniaWorkspacesGroupsAndEnvironments();
     void insomniaRequestsCarryTheirParts();
     void insomniaYamlReadsAsItsJson();
+    void insomniaStrayRequestsStillComeAlong();
     void brunoFoldersBecomeCollections();
     void brunoRequestsCarryTheirParts();
+    void brunoLinksAreNotFollowed();
     void bruBlocksReadAsWritten();
     void malformedBruFilesAreRefusedByLine_data();
     void malformedBruFilesAreRefusedByLine();
@@ -265,6 +269,18 @@ void TestCollectionImport::insomniaYamlReadsAsItsJson()
     QCOMPARE(imported.environments[0].variables.get(), parseJson(R"({"baseUrl":"https:/)" R"(/weather.example.test","apiKey":""})"));
 }
 
+void TestCollectionImport::insomniaStrayRequestsStillComeAlong()
+{
+    // A request whose group is not in the export, and one in a loop of groups, are never dropped unseen.
+    const std::string text = R"({"_type":"export","__export_format":4,"resources":[)"
+                             R"({"_id":"r1","parentId":"gone","_type":"request","name":"R1","url":"https:/)" R"(/a.test/1"},)"
+                             R"({"_id":"a","parentId":"b","_type":"request_group","name":"A"},)"
+                             R"({"_id":"b","parentId":"a","_type":"request_group","name":"B"},)"
+                             R"({"_id":"r2","parentId":"a","_type":"request","name":"R2","url":"https:/)" R"(/a.test/2"}]})";
+    const CollectionImport imported = readImportText(text, "stray.json", {}, [] { return std::string("id"); });
+    QCOMPARE(names(imported), (QStringList{"stray: R1, R2"}));
+}
+
 void TestCollectionImport::brunoFoldersBecomeCollections()
 {
     const CollectionImport imported = read("bruno-shop");
@@ -328,6 +344,29 @@ void TestCollectionImport::brunoRequestsCarryTheirParts()
     QCOMPARE(image.body->type, RequestBodyType::File);
     QCOMPARE(image.body->filePath, std::optional<std::string>("images/cat.png"));
     QCOMPARE(image.auth.type, AuthType::None);
+}
+
+void TestCollectionImport::brunoLinksAreNotFollowed()
+{
+    // A link inside the collection could lead anywhere, even back up to the collection itself.
+    QTemporaryDir folder;
+    const auto write = [&](const QString& name, const std::string& bytes) {
+        QDir().mkpath(QFileInfo(folder.filePath(name)).absolutePath());
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    };
+    write(QStringLiteral("collection/bruno.json"), R"({"version":"1","name":"B","type":"collection"})");
+    write(QStringLiteral("collection/A.bru"), "get {\n  url: https:/" "/a.test\n}\n");
+    write(QStringLiteral("elsewhere/C.bru"), "get {\n  url: https:/" "/c.test\n}\n");
+    QVERIFY(QFile::link(folder.filePath(QStringLiteral("elsewhere")), folder.filePath(QStringLiteral("collection/Linked"))));
+    QVERIFY(QFile::link(folder.filePath(QStringLiteral("collection")), folder.filePath(QStringLiteral("collection/Loop"))));
+    const CollectionImport imported =
+        readImportFile(folder.filePath(QStringLiteral("collection")).toStdString(), {}, [] { return std::string("id"); });
+    QCOMPARE(names(imported), (QStringList{"B: A"}));
+    std::vector<std::string> notCarried = imported.notCarried;
+    std::sort(notCarried.begin(), notCarried.end());
+    QCOMPARE(notCarried, (std::vector<std::string>{"B / Linked: a link, not followed", "B / Loop: a link, not followed"}));
 }
 
 void TestCollectionImport::bruBlocksReadAsWritten()
@@ -539,6 +578,7 @@ void TestCollectionImport::malformedFilesAreRefusedByNameAndPlace_data()
     QTest::newRow("not JSON") << std::string("hello there") << "bad.json: not a format Velmora can import";
     QTest::newRow("broken JSON") << std::string("{\"info\": ") << "bad.json: ";
     QTest::newRow("JSON of another kind") << std::string(R"({"kind":"other"})") << "bad.json: not a format Velmora can import";
+    QTest::newRow("not UTF-8") << std::string("{\"_type\":\"export\",\"resources\":[{\"_id\":\"\xff\"}]}") << "bad.json: not UTF-8 text";
     QTest::newRow("YAML of another kind") << std::string("kind: other\n") << "bad.json: not a format Velmora can import";
     QTest::newRow("Insomnia resources not a list") << std::string(R"({"_type":"export","__export_format":4,"resources":{}})")
                                                    << "bad.json: the export: \"resources\" is not a list";

@@ -324,6 +324,8 @@ void TestVelmoraCli::importsFoldersYamlAndOpenApiFromAnAddress()
     QCOMPARE(again.exitCode, 0);
     QCOMPARE(again.out, std::string("OpenAPI import: 1 created, 8 updated, 0 skipped, 0 deprecated\n"));
     QVERIFY(readText(projectPath() + "/pets.yaml").find("operationId: extra") != std::string::npos);
+    QCOMPARE(cli({"import-openapi", projectPath(), QString::fromStdString(address)}).out,
+             std::string("OpenAPI import: 0 created, 9 updated, 0 skipped, 0 deprecated\n"));
     // An address that does not answer with a document stops the import with the reason.
     const CliRun missing = cli({"import", projectPath(), QString::fromStdString(m_server->url("/missing"))});
     QCOMPARE(missing.exitCode, 1);

@@ -1541,7 +1541,7 @@ void TestHomePage::importDialogLinksOpenApiDocuments()
     const auto preview = [dialog] { return dialog->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText(); };
     dialog->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
     QTRY_COMPARE(preview(), QStringLiteral("OpenAPI document: Petstore (petstore.yaml), 8 operations\n"
-                                     "  It is not in the project: Import asks to copy it in as petstore.yaml, then links it and shows its changes."));
+                                     "  Not in the project: Import asks to copy it in as petstore.yaml,\n  then links it and shows its changes."));
     // Declining the copy writes nothing and links nothing.
     m_confirmAnswer = false;
     dialog->button(QStringLiteral("Import"))->click();
@@ -1558,6 +1558,21 @@ void TestHomePage::importDialogLinksOpenApiDocuments()
     QCOMPARE(controller().state().detectedSpecPath, std::optional<std::string>("petstore.yaml"));
     QCOMPARE(controller().state().workspace->settings.linkedOpenApiSpec, std::optional<std::string>("petstore.yaml"));
 
+    // A document anywhere inside the project is linked where it is, without a question.
+    writeText(project() + "/specs/api.yaml", "openapi: 3.0.3\ninfo: {title: Inner}\npaths:\n  /a: {get: {}}\n");
+    chosen = {project() + "/specs/api.yaml"};
+    auto* inner = new CollectionImportDialog(controller(), {.reviewOpenApi = [&reviews] { ++reviews; }, .chooseFiles = [&] { return chosen; }},
+                                             m_page.get());
+    inner->open();
+    inner->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
+    QTRY_COMPARE(inner->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText(),
+                 QStringLiteral("OpenAPI document: Inner (api.yaml), 1 operation\n  Import links it to the project and shows its changes."));
+    const qsizetype questions = m_confirms.size();
+    inner->button(QStringLiteral("Import"))->click();
+    QTRY_COMPARE(reviews, 2);
+    QCOMPARE(m_confirms.size(), questions);
+    QCOMPARE(controller().state().detectedSpecPath, std::optional<std::string>("specs/api.yaml"));
+
     // By address: fetched on a worker, shown, and written into the project as its own copy.
     LoopbackServer server;
     server.server().Get("/v2/swagger.json", [](const httplib::Request&, httplib::Response& response) {
@@ -1572,10 +1587,10 @@ void TestHomePage::importDialogLinksOpenApiDocuments()
     QTest::keyClicks(address, QString::fromStdString(server.url("/v2/swagger.json")));
     QTest::keyClick(address, Qt::Key_Return);
     const auto fetched = [fetching] { return fetching->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText(); };
-    QTRY_VERIFY2(fetched().startsWith(QStringLiteral("OpenAPI document: Remote (swagger.json), 2 operations\n  It is not in the project")),
+    QTRY_VERIFY2(fetched().startsWith(QStringLiteral("OpenAPI document: Remote (swagger.json), 2 operations\n  Not in the project")),
                  qPrintable(fetched()));
     fetching->button(QStringLiteral("Import"))->click();
-    QTRY_COMPARE(reviews, 2);
+    QTRY_COMPARE(reviews, 3);
     QTRY_COMPARE(controller().state().detectedSpecPath, std::optional<std::string>("swagger.json"));
     QVERIFY(readText(project() + "/swagger.json").find("Remote") != std::string::npos);
 }

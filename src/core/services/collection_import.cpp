@@ -1,14 +1,15 @@
 // The readers walk the outside document once, keeping the place they are at for messages, and note what they pass
 // over instead of dropping it.
 #include "core/services/collection_import.h"
-#include "core/services/import_readers.h"
 
 #include "core/errors.h"
 #include "core/models/request_query.h"
 #include "core/services/curl_fetch.h"
 #include "core/services/curl_service.h"
 #include "core/services/file_io.h"
+#include "core/services/import_readers.h"
 #include "core/utilities/document_tree.h"
+#include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 #include "core/utilities/yaml_reader.h"
 
@@ -614,6 +615,8 @@ CollectionImport readImportBuffer(ByteBuffer bytes, const std::string& fileName,
     const ImportFormat format = options.format;
     const std::string baseName = QFileInfo(QString::fromStdString(fileName)).completeBaseName().toStdString();
     const std::string_view text = bytes.view();
+    // Every text that comes in ends up in the project's JSON files, which hold UTF-8 only.
+    if (!utf8::isValid(text)) throw FormatError(fileName + ": not UTF-8 text");
     const std::size_t start = text.find_first_not_of(" \t\r\n");
     const bool looksJson = start != std::string_view::npos && (text[start] == '{' || text[start] == '[');
     if (format == ImportFormat::Curl || (format == ImportFormat::Auto && !looksJson && text.substr(start == std::string_view::npos ? 0 : start).starts_with("curl "))) {

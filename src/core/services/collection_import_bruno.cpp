@@ -5,6 +5,7 @@
 #include "core/models/request_query.h"
 #include "core/services/file_io.h"
 #include "core/services/import_readers.h"
+#include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <nlohmann/json.hpp>
@@ -209,6 +210,7 @@ private:
         if (++m_files > kMaxBruFiles)
             throw FormatError(m_root.filename().string() + ": more than " + std::to_string(kMaxBruFiles) + " files, more than a collection may bring in");
         const std::string text = fileio::readRegularFile(file.string(), shown(file), kMaxBruBytes);
+        if (!utf8::isValid(text)) throw FormatError(shown(file) + ": not UTF-8 text");
         return parseBruBlocks(text, shown(file));
     }
 
@@ -297,8 +299,14 @@ private:
         std::vector<std::pair<fs::path, std::vector<BruBlock>>> requests;
         for (const fs::directory_entry& each : fs::directory_iterator(folder)) {
             const std::string name = each.path().filename().string();
+            if (!utf8::isValid(name)) throw FormatError(path + ": a file or folder whose name is not UTF-8");
+            if (name.starts_with('.') || m_ignored.contains(name) || name == "node_modules") continue;
             // A link could lead anywhere, even back up the tree: a collection is what its folder holds.
-            if (each.is_symlink() || name.starts_with('.') || m_ignored.contains(name) || name == "node_modules") continue;
+            if (each.is_symlink()) {
+                if (name.ends_with(".bru") || fs::is_directory(each.path()))
+                    m_out.notCarried.push_back(path + " / " + name + ": a link, not followed");
+                continue;
+            }
             if (each.is_directory()) {
                 if (depth == 0 && name == "environments") continue;
                 double seq = 1e18;

@@ -66,16 +66,17 @@ public:
         }
         for (auto& [parent, children] : m_children)
             std::stable_sort(children.begin(), children.end(), [](const Json* a, const Json* b) { return sortKey(*a) < sortKey(*b); });
-        // Workspaces are the roots; a request or group whose parent is missing still comes along, under the file.
-        for (const Json* resource : m_children[""]) {
-            const std::string type = textOr(*resource, "_type");
-            if (type == "workspace") readWorkspace(*resource);
-            else if (type == "request" || type == "request_group") readOrphan(*resource);
+        // Workspaces are the roots. A request or group whose parent is missing, or that hangs in a loop of groups,
+        // still comes along, under the file's name.
+        for (const Json& resource : *resources)
+            if (textOr(resource, "_type") == "workspace") readWorkspace(resource);
+        for (const Json& resource : *resources) {
+            const std::string type = textOr(resource, "_type");
+            if (type != "request" && type != "request_group") continue;
+            if (!m_byId.contains(textOr(resource, "parentId"))) readOrphan(resource);
         }
-        for (const auto& [id, resource] : m_byId) {
-            const std::string parent = textOr(*resource, "parentId");
-            if (!parent.empty() && !m_byId.contains(parent) && textOr(*resource, "_type") != "workspace") readOrphan(*resource);
-        }
+        for (const Json& resource : *resources)
+            if (textOr(resource, "_type") == "request" && !m_read.contains(&resource)) readOrphan(resource);
         std::erase_if(m_out.collections, [](const ImportedCollection& collection) { return collection.requests.empty(); });
         return std::move(m_out);
     }
@@ -107,7 +108,6 @@ private:
 
     void readOrphan(const Json& resource)
     {
-        if (!m_orphansDone.insert(&resource).second) return;
         // Named after the file, as a HAR's requests are.
         const auto dot = m_file.find('.');
         const std::string collection = dot == std::string::npos || dot == 0 ? m_file : m_file.substr(0, dot);
@@ -140,7 +140,7 @@ private:
 
     void readGroup(const Json& group, const std::string& path, const std::optional<RequestAuth>& inherited)
     {
-        if (!m_groupsDone.insert(&group).second) fail(path, "is its own parent");
+        if (!m_read.insert(&group).second) return;
         m_out.collections.push_back(ImportedCollection{.name = path});
         std::optional<RequestAuth> auth = inherited;
         if (const auto own = readAuth(group, path)) auth = own;
@@ -159,6 +159,7 @@ private:
 
     void addRequest(const std::string& path, const Json& from, const std::optional<RequestAuth>& inherited)
     {
+        if (!m_read.insert(&from).second) return;
         const std::string name = nameOf(from, "Untitled");
         const std::string place = path + " / " + name;
         VelmoraRequest request{.id = m_newId(), .name = name};
@@ -352,8 +353,7 @@ private:
     CollectionImport m_out;
     std::unordered_map<std::string, const Json*> m_byId;
     std::map<std::string, std::vector<const Json*>> m_children;
-    std::set<const Json*> m_groupsDone;
-    std::set<const Json*> m_orphansDone;
+    std::set<const Json*> m_read; // the requests and groups read so far
 };
 
 } // namespace

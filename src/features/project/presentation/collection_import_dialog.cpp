@@ -46,8 +46,8 @@ QString importPreview(const CollectionImport& imported, const std::string& proje
         const QString title = document.title.empty() ? fromUtf8(document.fileName) : fromUtf8(document.title) + " (" + fromUtf8(document.fileName) + ")";
         lines << QStringLiteral("OpenAPI document: ") + title + QStringLiteral(", ") + plural(document.operations, "operation", "operations");
         lines << (openApiNeedsCopy(document, projectPath)
-                      ? QStringLiteral("  It is not in the project: Import asks to copy it in as ") + fromUtf8(document.fileName) +
-                            QStringLiteral(", then links it and shows its changes.")
+                      ? QStringLiteral("  Not in the project: Import asks to copy it in as ") + fromUtf8(document.fileName) +
+                            QStringLiteral(",\n  then links it and shows its changes.")
                       : QStringLiteral("  Import links it to the project and shows its changes."));
     }
     if (!imported.notCarried.empty()) {
@@ -147,7 +147,7 @@ CollectionImportDialog::CollectionImportDialog(VelmoraController& controller, Im
         if (m_reread) m_reread();
     });
     connect(m_import, &QPushButton::clicked, this, &CollectionImportDialog::importRead);
-    resize(780, 560);
+    setMinimumSize(720, 540); // room for the preview's lines, however the dialog is shown
 }
 
 CollectionImportDialog::~CollectionImportDialog()
