@@ -15,9 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     static const velmora::OpenApiImportService service([] { return std::string("id"); });
     try {
-        velmora::Json document = !text.empty() && text.front() == '{' ? velmora::parseJson(text) : velmora::parseYaml(text);
-        if (!document.is_object()) return 0;
-        const velmora::OpenApiParsedSpec spec{velmora::JsonValue(std::move(document)), "fuzz.yaml"};
+        velmora::DocumentTree document = !text.empty() && text.front() == '{' ? velmora::DocumentTree::parseJson(text)
+                                                                               : velmora::parseYamlDocument(text);
+        if (!document.root().isObject()) return 0;
+        const velmora::OpenApiParsedSpec spec{std::move(document), "fuzz.yaml"};
         for (const velmora::GeneratedRequest& generated : service.generateRequests(spec)) {
             const velmora::VelmoraRequest& request = generated.request;
             if (!request.url.starts_with("{{baseUrl}}") || request.metadata.importKey != generated.importKey) std::abort();
