@@ -50,6 +50,25 @@ QStringList names(const CollectionImport& imported)
     return out;
 }
 
+// "Name = {values}" for each environment, in order.
+QStringList environmentLines(const CollectionImport& imported)
+{
+    QStringList out;
+    for (const ImportedEnvironment& environment : imported.environments)
+        out << QString::fromStdString(environment.name + " = " + environment.variables.get().dump());
+    return out;
+}
+
+// Writes the bytes under the folder, making the folders on the way; returns the file's path.
+std::string writeFile(const QTemporaryDir& folder, const QString& name, const std::string& bytes)
+{
+    QDir().mkpath(QFileInfo(folder.filePath(name)).absolutePath());
+    QFile file(folder.filePath(name));
+    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write " + name.toStdString());
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    return file.fileName().toStdString();
+}
+
 } // namespace
 
 class TestCollectionImport : public QObject
@@ -191,10 +210,7 @@ void TestCollectionImport::insomniaWorkspacesGroupsAndEnvironments()
     QCOMPARE(names(imported), (QStringList{"Shop: Health, Upload receipt, Partner feed, Put image", "Shop / Orders: List orders, Create order",
                                            "Shop / Orders / Refunds: Refund an order"}));
     // A group's variables stand alone; each sub-environment holds the base's values under its own.
-    QStringList environments;
-    for (const ImportedEnvironment& environment : imported.environments)
-        environments << QString::fromStdString(environment.name + " = " + environment.variables.get().dump());
-    QCOMPARE(environments, (QStringList{
+    QCOMPARE(environmentLines(imported), (QStringList{
                                R"(Staging = {"baseUrl":"https:/)" R"(/staging.shop.example.test","quantity":1,"token":"staging-token"})",
                                R"(Production = {"baseUrl":"https:/)" R"(/shop.example.test","quantity":1,"token":"","limits":"{\"burst\":5}"})",
                                R"(Shop / Orders variables = {"pageSize":20})",
@@ -287,10 +303,7 @@ void TestCollectionImport::brunoFoldersBecomeCollections()
     // By each one's "seq", folders among requests; the ignored folder is not read (its file is not a .bru at all).
     QCOMPARE(names(imported), (QStringList{"Shop: Health, Refund an order", "Shop / Orders: List orders, Create order, Get order",
                                            "Shop / Uploads: Upload receipt, Put image"}));
-    QStringList environments;
-    for (const ImportedEnvironment& environment : imported.environments)
-        environments << QString::fromStdString(environment.name + " = " + environment.variables.get().dump());
-    QCOMPARE(environments, (QStringList{R"(Shop variables = {"pageSize":"20"})",
+    QCOMPARE(environmentLines(imported), (QStringList{R"(Shop variables = {"pageSize":"20"})",
                                         R"(Staging = {"baseUrl":"https:/)" R"(/staging.shop.example.test","token":"","clerkPassword":""})"}));
     // A secret's value never was in the folder: the name comes along as a secret, for the user to fill in.
     QCOMPARE(imported.environments[1].secretNames, (std::vector<std::string>{"token", "clerkPassword"}));
@@ -350,15 +363,9 @@ void TestCollectionImport::brunoLinksAreNotFollowed()
 {
     // A link inside the collection could lead anywhere, even back up to the collection itself.
     QTemporaryDir folder;
-    const auto write = [&](const QString& name, const std::string& bytes) {
-        QDir().mkpath(QFileInfo(folder.filePath(name)).absolutePath());
-        QFile file(folder.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    };
-    write(QStringLiteral("collection/bruno.json"), R"({"version":"1","name":"B","type":"collection"})");
-    write(QStringLiteral("collection/A.bru"), "get {\n  url: https:/" "/a.test\n}\n");
-    write(QStringLiteral("elsewhere/C.bru"), "get {\n  url: https:/" "/c.test\n}\n");
+    writeFile(folder, QStringLiteral("collection/bruno.json"), R"({"version":"1","name":"B","type":"collection"})");
+    writeFile(folder, QStringLiteral("collection/A.bru"), "get {\n  url: https:/" "/a.test\n}\n");
+    writeFile(folder, QStringLiteral("elsewhere/C.bru"), "get {\n  url: https:/" "/c.test\n}\n");
     QVERIFY(QFile::link(folder.filePath(QStringLiteral("elsewhere")), folder.filePath(QStringLiteral("collection/Linked"))));
     QVERIFY(QFile::link(folder.filePath(QStringLiteral("collection")), folder.filePath(QStringLiteral("collection/Loop"))));
     const CollectionImport imported =
@@ -409,14 +416,9 @@ void TestCollectionImport::malformedBruFilesAreRefusedByLine()
     QFETCH(std::string, content);
     QFETCH(QString, message);
     QTemporaryDir folder;
-    const auto write = [&](const QString& name, const std::string& bytes) {
-        QFile file(folder.filePath(name));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    };
-    write(QStringLiteral("bruno.json"), R"({"version":"1","name":"B","type":"collection"})");
-    write(QStringLiteral("Good.bru"), "get {\n  url: https:/" "/a.test\n}\n");
-    write(QStringLiteral("Bad.bru"), content);
+    writeFile(folder, QStringLiteral("bruno.json"), R"({"version":"1","name":"B","type":"collection"})");
+    writeFile(folder, QStringLiteral("Good.bru"), "get {\n  url: https:/" "/a.test\n}\n");
+    writeFile(folder, QStringLiteral("Bad.bru"), content);
     try {
         readImportFile(folder.path().toStdString(), {}, [] { return std::string("id"); });
         QFAIL("the folder was read");
@@ -430,13 +432,7 @@ void TestCollectionImport::openApiDocumentsAreLeftToTheirOwnImport()
     // Recognised in either notation and counted for the preview; the collections come from the document's own
     // import once it is linked.
     QTemporaryDir folder;
-    const auto write = [&](const QString& name, const std::string& bytes) {
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the fixture");
-        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-        return file.fileName().toStdString();
-    };
-    const std::string yaml = write(QStringLiteral("api.yaml"), "openapi: 3.0.3\ninfo:\n  title: Pets\npaths:\n  /pets:\n    get: {}\n    post: {}\n"
+    const std::string yaml = writeFile(folder, QStringLiteral("api.yaml"), "openapi: 3.0.3\ninfo:\n  title: Pets\npaths:\n  /pets:\n    get: {}\n    post: {}\n"
                                                                "  /pets/{id}:\n    parameters: []\n    delete: {}\n");
     CollectionImport imported = readImportFile(yaml, {}, [] { return std::string("id"); });
     QVERIFY(imported.collections.empty());
@@ -445,11 +441,11 @@ void TestCollectionImport::openApiDocumentsAreLeftToTheirOwnImport()
     QCOMPARE(imported.openApi[0].fileName, std::string("api.yaml"));
     QCOMPARE(imported.openApi[0].title, std::string("Pets"));
     QCOMPARE(imported.openApi[0].operations, std::size_t{3});
-    const std::string swagger = write(QStringLiteral("legacy.json"), R"({"swagger":"2.0","info":{"title":"Old"},"paths":{"/a":{"get":{}}}})");
+    const std::string swagger = writeFile(folder, QStringLiteral("legacy.json"), R"({"swagger":"2.0","info":{"title":"Old"},"paths":{"/a":{"get":{}}}})");
     imported = readImportFile(swagger, {}, [] { return std::string("id"); });
     QCOMPARE(imported.openApi.at(0).operations, std::size_t{1});
     // Named as OpenAPI, anything else is refused as such.
-    const std::string other = write(QStringLiteral("other.json"), R"({"info":{}})");
+    const std::string other = writeFile(folder, QStringLiteral("other.json"), R"({"info":{}})");
     QVERIFY_THROWS_EXCEPTION(FormatError, readImportFile(other, {.format = ImportFormat::OpenApi}, [] { return std::string("id"); }));
 }
 
@@ -616,12 +612,8 @@ void TestCollectionImport::malformedFilesAreRefusedByNameAndPlace()
     QFETCH(std::string, content);
     QFETCH(QString, message);
     QTemporaryDir folder;
-    QFile file(folder.filePath(QStringLiteral("bad.json")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content.data(), static_cast<qint64>(content.size()));
-    file.close();
     try {
-        readImportFile(file.fileName().toStdString(), {}, [] { return std::string("id"); });
+        readImportFile(writeFile(folder, QStringLiteral("bad.json"), content), {}, [] { return std::string("id"); });
         QFAIL("the file was read");
     } catch (const FormatError& error) {
         QVERIFY2(QString::fromUtf8(error.what()).startsWith(message), error.what());
