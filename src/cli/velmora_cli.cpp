@@ -381,7 +381,7 @@ int importOpenApiDocument(Session& session, const std::string& project, const st
         settingsBefore = workspace.settings;
         const bool copied = openApiNeedsCopy(*source, workspace.rootPath);
         const std::string linked = placeOpenApiDocument(*source, workspace.rootPath, workspace.settings.linkedOpenApiSpec);
-        if (copied) printError("velmora-cli: copied " + (source->path.empty() ? source->fileName : source->path) + " into the project as " + linked);
+        if (copied) printError("velmora-cli: copied " + (source->fetched ? source->address : source->path) + " into the project as " + linked);
         await(session.storage.saveWorkspace(workspace.copyWith({.settings = workspace.settings.copyWith({.linkedOpenApiSpec = linked})})));
     }
     const VelmoraState* state = &session.open(project);

@@ -313,7 +313,7 @@ void TestVelmoraCli::importsFoldersYamlAndOpenApiFromAnAddress()
     const CliRun fetched = cli({"import", projectPath(), QString::fromStdString(address)});
     QCOMPARE(fetched.exitCode, 0);
     QCOMPARE(fetched.out, std::string("OpenAPI import: 8 created, 0 updated, 0 skipped, 0 deprecated\n"));
-    QVERIFY2(fetched.err.find("copied pets.yaml into the project as pets.yaml") != std::string::npos, fetched.err.c_str());
+    QVERIFY2(fetched.err.find("copied " + address + " into the project as pets.yaml") != std::string::npos, fetched.err.c_str());
     QCOMPARE(ProjectStorageService::openProjectNow(projectPath().toStdString()).settings.linkedOpenApiSpec, std::optional<std::string>("pets.yaml"));
     // The same address again, the document grown: the linked copy is its earlier version, so it is replaced.
     {

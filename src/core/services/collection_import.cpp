@@ -705,7 +705,10 @@ CollectionImport readImportUrl(const std::string& url, const ImportOptions& opti
     if (fileName.empty()) fileName = "openapi";
     if (fileName.find('.') == std::string::npos) fileName += json ? ".json" : ".yaml";
     CollectionImport imported = readImportText(fetched.body, fileName, options, newId);
-    if (!imported.openApi.empty()) imported.openApi.front().fetched = std::make_shared<const std::string>(fetched.body);
+    if (!imported.openApi.empty()) {
+        imported.openApi.front().fetched = std::make_shared<const std::string>(fetched.body);
+        imported.openApi.front().address = url;
+    }
     return imported;
 }
 

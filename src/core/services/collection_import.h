@@ -41,6 +41,7 @@ struct OpenApiSource
     std::string path;     // the file; empty when it came from an address and is not saved yet
     std::string fileName; // what it is called in the project when it is copied in
     std::shared_ptr<const std::string> fetched; // the text fetched from an address, to be saved into the project
+    std::string address;  // that address
     std::string title;    // its info.title
     std::size_t operations = 0;
 };
