@@ -219,7 +219,6 @@ void CollectionImportDialog::importRead()
 {
     if (!m_read || !m_controller.state().workspace) return;
     const CollectionImport imported = *m_read;
-    const bool collections = !imported.collections.empty() || !imported.environments.empty();
     if (imported.openApi.empty()) return finish(m_controller.importCollections(imported));
     const ProjectWorkspace& workspace = *m_controller.state().workspace;
     const OpenApiSource document = imported.openApi.front();
@@ -227,9 +226,8 @@ void CollectionImportDialog::importRead()
         !(m_hooks.confirm && m_hooks.confirm(QStringLiteral("Copy %1 into the project? The project links and reads its own copy.")
                                                  .arg(fromUtf8(document.fileName)))))
         return;
-    m_import->setEnabled(false);
     // The copy is written on a worker: a document can be large. Then the link, the collections, and the review.
-    const QPointer<CollectionImportDialog> self(this);
+    const bool collections = !imported.collections.empty() || !imported.environments.empty();
     VelmoraController* controller = &m_controller;
     auto placed = QtConcurrent::run([document, root = workspace.rootPath, linked = workspace.settings.linkedOpenApiSpec] {
         return placeOpenApiDocument(document, root, linked);
