@@ -56,6 +56,13 @@ std::string authName(const std::string& type)
     return type;
 }
 
+std::string trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t\r") - first + 1));
+}
+
 HttpMethod methodNamed(const std::string& name, const std::string& place, std::vector<std::string>& notCarried)
 {
     const HttpMethod method = EnumLabels::parse(name);
@@ -310,7 +317,7 @@ private:
                 if (end == std::string::npos) end = lines.size();
                 const std::string line = lines.substr(start, end - start);
                 if (const auto colon = line.find(':'); colon != std::string::npos)
-                    on.set(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+                    on.set(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
                 start = end + 1;
             }
         } else if (headers->is_array()) {
@@ -325,13 +332,6 @@ private:
         }
         request.headers = std::move(on).build();
         request.disabledHeaders = std::move(off).build();
-    }
-
-    static std::string trim(std::string text)
-    {
-        const auto first = text.find_first_not_of(" \t\r");
-        if (first == std::string::npos) return {};
-        return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
     }
 
     void readBody(const Json& from, VelmoraRequest& request, const std::string& place)

@@ -21,13 +21,6 @@ constexpr std::uintmax_t kMaxBruBytes = 16 * 1024 * 1024;
 constexpr int kMaxFolderDepth = 32;
 constexpr std::size_t kMaxBruFiles = 20'000;
 
-std::string trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t\r") - first + 1));
-}
-
 // Block names are words joined by ':' and '-': "body:form-urlencoded", "auth:bearer", "params:query".
 bool isBlockName(std::string_view name)
 {
@@ -195,7 +188,7 @@ public:
                 if (entry.is_string()) m_ignored.insert(entry.get<std::string>());
         Inherited inherited;
         if (fs::is_regular_file(m_root / "collection.bru"))
-            inherited = readFolderSettings(m_root / "collection.bru", name, inherited);
+            inherited = readFolderSettings(blocksOf(m_root / "collection.bru"), m_root / "collection.bru", name, inherited);
         readEnvironments(name);
         readFolder(m_root, name, inherited, 0);
         std::erase_if(m_out.collections, [](const ImportedCollection& collection) { return collection.requests.empty(); });
@@ -265,9 +258,8 @@ private:
     }
 
     // collection.bru and folder.bru: headers, authentication and variables their requests share.
-    Inherited readFolderSettings(const fs::path& file, const std::string& place, const Inherited& outer)
+    Inherited readFolderSettings(const std::vector<BruBlock>& blocks, const fs::path& file, const std::string& place, const Inherited& outer)
     {
-        const std::vector<BruBlock> blocks = blocksOf(file);
         Inherited inner = outer;
         OrderedStringMap::Builder headers;
         for (const auto& [key, value] : outer.headers) headers.set(key, value);
@@ -290,13 +282,13 @@ private:
         std::string name;
         fs::path path;
         bool folder;
+        std::vector<BruBlock> blocks; // a request's, or its folder.bru's: each file is read once
     };
 
     void readFolder(const fs::path& folder, const std::string& path, const Inherited& inherited, int depth)
     {
         if (depth > kMaxFolderDepth) throw FormatError(shown(folder) + ": folders nest deeper than " + std::to_string(kMaxFolderDepth));
         std::vector<Entry> entries;
-        std::vector<std::pair<fs::path, std::vector<BruBlock>>> requests;
         for (const fs::directory_entry& each : fs::directory_iterator(folder)) {
             const std::string name = each.path().filename().string();
             if (!utf8::isValid(name)) throw FormatError(path + ": a file or folder whose name is not UTF-8");
@@ -309,22 +301,20 @@ private:
             }
             if (each.is_directory()) {
                 if (depth == 0 && name == "environments") continue;
-                double seq = 1e18;
-                std::string shownName = name;
+                Entry entry{1e18, name, each.path(), true, {}};
                 if (fs::is_regular_file(each.path() / "folder.bru")) {
-                    const std::vector<BruBlock> blocks = blocksOf(each.path() / "folder.bru");
-                    const std::vector<BruEntry> meta = dictionary(blocks, "meta", each.path() / "folder.bru");
-                    if (const std::string own = valueOf(meta, "name"); !own.empty()) shownName = own;
-                    seq = number(valueOf(meta, "seq"), seq);
+                    entry.blocks = blocksOf(each.path() / "folder.bru");
+                    const std::vector<BruEntry> meta = dictionary(entry.blocks, "meta", each.path() / "folder.bru");
+                    if (const std::string own = valueOf(meta, "name"); !own.empty()) entry.name = own;
+                    entry.seq = number(valueOf(meta, "seq"), entry.seq);
                 }
-                entries.push_back(Entry{seq, shownName, each.path(), true});
+                entries.push_back(std::move(entry));
             } else if (each.is_regular_file() && name.ends_with(".bru") && name != "folder.bru" && name != "collection.bru") {
                 std::vector<BruBlock> blocks = blocksOf(each.path());
                 const std::vector<BruEntry> meta = dictionary(blocks, "meta", each.path());
                 std::string shownName = valueOf(meta, "name");
                 if (shownName.empty()) shownName = each.path().stem().string();
-                entries.push_back(Entry{number(valueOf(meta, "seq"), 1e18), shownName, each.path(), false});
-                requests.emplace_back(each.path(), std::move(blocks));
+                entries.push_back(Entry{number(valueOf(meta, "seq"), 1e18), shownName, each.path(), false, std::move(blocks)});
             }
         }
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -336,12 +326,11 @@ private:
             const std::string place = path + " / " + entry.name;
             if (entry.folder) {
                 Inherited inner = inherited;
-                if (fs::is_regular_file(entry.path / "folder.bru")) inner = readFolderSettings(entry.path / "folder.bru", place, inherited);
+                if (!entry.blocks.empty()) inner = readFolderSettings(entry.blocks, entry.path / "folder.bru", place, inherited);
                 readFolder(entry.path, place, inner, depth + 1);
                 continue;
             }
-            const auto found = std::find_if(requests.begin(), requests.end(), [&](const auto& request) { return request.first == entry.path; });
-            if (auto request = readRequest(found->second, entry.path, entry.name, place, inherited))
+            if (auto request = readRequest(entry.blocks, entry.path, entry.name, place, inherited))
                 m_out.collections[own].requests.push_back(std::move(*request));
         }
     }

@@ -10,6 +10,8 @@ namespace velmora::importing {
 using NewId = std::function<std::string()>;
 
 std::string upper(std::string text);
+/// Without the spaces, tabs and carriage returns at either end.
+std::string trimmed(std::string_view text);
 /// Outside files put anything anywhere: a flag or a text of another type reads as absent, never as a failure.
 bool flag(const Json& object, const char* key);
 std::string textOr(const Json& object, const char* key);
