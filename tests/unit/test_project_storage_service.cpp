@@ -60,6 +60,7 @@ class TestProjectStorageService : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void openingAnEmptyFolderCreatesTheDefaults();
     void openingAgainChangesNoFile();
@@ -101,16 +102,24 @@ private slots:
     void aSaveReadsOnlyFilesWhoseSignatureMoved();
     void aFailedSaveChangesNothing();
     void anInterruptedSaveIsFinishedAtOpen();
-    void anUnfinishedJournalIsUndone_data();
-    void anUnfinishedJournalIsUndone();
+    void aJournalFromElsewhereIsSetAside_data();
+    void aJournalFromElsewhereIsSetAside();
+    void anInterruptedSaveNeverActsThroughALink_data();
+    void anInterruptedSaveNeverActsThroughALink();
 
 private:
+    QTemporaryDir m_userData;
     std::unique_ptr<QTemporaryDir> m_dir;
     ProjectStorageService m_store;
     QString root() const { return m_dir->path(); }
     QString data(const QString& relative) const { return m_dir->path() + QStringLiteral("/.velmora/") + relative; }
     ProjectWorkspace open() { return await(m_store.openProject(root().toStdString())); }
 };
+
+void TestProjectStorageService::initTestCase()
+{
+    qputenv("XDG_DATA_HOME", m_userData.path().toLocal8Bit()); // the journal key goes to a test folder
+}
 
 void TestProjectStorageService::init()
 {
@@ -376,15 +385,21 @@ void TestProjectStorageService::aLinkedFileIsNeitherFollowedNorReplaced()
     const QString target = outside.path() + "/linked.json";
     const std::string original = prettyJson(collection("a", "A", "a.json").toJson());
     writeText(target, original);
-    open();
-    QVERIFY(QFile::link(target, data("collections/a.json")));
     ProjectWorkspace workspace = open();
-    // An unrelated save leaves the link as it is: no copy of the outside file appears inside the project.
-    await(m_store.saveWorkspace(workspace.copyWith({.settings = workspace.settings.copyWith({.leftPanelWidth = 300})})));
-    QVERIFY(QFileInfo(data("collections/a.json")).isSymLink());
-    // A change behind the link is refused, naming the file; the outside file keeps its content.
-    workspace = open();
-    workspace.collections.set(0, workspace.collections[0].copyWith({.name = "Changed"}));
+    // A link inside .velmora to another of its files is read as that file.
+    writeText(data("kept/b.json"), prettyJson(collection("b", "B", "b.json").toJson()));
+    QVERIFY(QFile::link(data("kept/b.json"), data("collections/b.json")));
+    QCOMPARE(open().collections.size(), std::size_t(1));
+    QVERIFY(QFile::remove(data("collections/b.json")));
+
+    // One that leaves it is refused by name, and read neither at the open nor by a run.
+    QVERIFY(QFile::link(target, data("collections/a.json")));
+    const QString opened = failureOf(m_store.openProject(root().toStdString()));
+    QVERIFY2(opened.contains("collections/a.json") && opened.contains("link"), qPrintable(opened));
+    const QString run = velmora::test::failureOf([&] { ProjectStorageService::readForRunNow(root().toStdString(), {}); });
+    QVERIFY2(run.contains("collections/a.json") && run.contains("link"), qPrintable(run));
+    // A save of what was open before leaves the link as it is, and a change behind it is refused.
+    workspace.collections = std::vector{collection("a", "Changed", "a.json")};
     const QString failure = failureOf(m_store.saveWorkspace(workspace));
     QVERIFY2(failure.contains("collections/a.json") && failure.contains("link"), qPrintable(failure));
     QCOMPARE(readText(target), original);
@@ -943,7 +958,7 @@ void TestProjectStorageService::anInterruptedSaveIsFinishedAtOpen()
     }
 }
 
-void TestProjectStorageService::anUnfinishedJournalIsUndone_data()
+void TestProjectStorageService::aJournalFromElsewhereIsSetAside_data()
 {
     QTest::addColumn<QString>("journal");
     QTest::addRow("cut short") << QStringLiteral(R"({"renames":[["collections/pets.json.Ab12Cd","collections/pets.json"]],"del)");
@@ -955,9 +970,12 @@ void TestProjectStorageService::anUnfinishedJournalIsUndone_data()
     QTest::addRow("a rename of another file")
         << QStringLiteral(R"({"renames":[["collections/pets.json.Ab12Cd","collections/pets.json"],)"
                           R"(["settings.json","collections/x.json"]],"deletes":[],"complete":true})");
+    QTest::addRow("complete, with a seal of another installation")
+        << QStringLiteral(R"({"renames":[["collections/pets.json.Ab12Cd","collections/pets.json"]],"deletes":[],)"
+                          R"("complete":true,"seal":"0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0"})");
 }
 
-void TestProjectStorageService::anUnfinishedJournalIsUndone()
+void TestProjectStorageService::aJournalFromElsewhereIsSetAside()
 {
     QFETCH(QString, journal);
     const std::string path = QString(root() + "/project").toStdString();
@@ -965,12 +983,60 @@ void TestProjectStorageService::anUnfinishedJournalIsUndone()
         {.collections = std::vector{collection("a", "Pets", "pets.json")}});
     ProjectStorageService::saveWorkspaceNow(workspace);
     writeText(root() + "/outside.json", "theirs");
-    const auto before = snapshotFiles(root());
+    auto expected = snapshotFiles(root());
     writeText(root() + "/project/.velmora/collections/pets.json.Ab12Cd", "{\"staged\": true}");
     writeText(root() + "/project/.velmora/.save_journal.json", journal.toStdString());
 
     QCOMPARE(ProjectStorageService::openProjectNow(path).collections.at(0).name, std::string("Pets"));
-    QCOMPARE(snapshotFiles(root()), before);
+    // Nothing of it was applied; it is kept for a person to look at, and the staged copy went with the housekeeping.
+    expected["project/.velmora/.save_journal.json.set-aside"] = journal.toStdString();
+    QCOMPARE(snapshotFiles(root()), expected);
+}
+
+void TestProjectStorageService::anInterruptedSaveNeverActsThroughALink_data()
+{
+    QTest::addColumn<QString>("link"); // what the collections folder became between the crash and the next open
+    QTest::addRow("relative") << QStringLiteral("../../victim");
+    QTest::addRow("absolute") << QStringLiteral("victim");
+    QTest::addRow("to /") << QStringLiteral("/");
+}
+
+void TestProjectStorageService::anInterruptedSaveNeverActsThroughALink()
+{
+    QFETCH(QString, link);
+    // A real save of this installation, cut short after its journal was written.
+    const std::string path = QString(root() + "/project").toStdString();
+    ProjectWorkspace workspace = ProjectStorageService::openProjectNow(path).copyWith(
+        {.collections = std::vector{collection("a", "Pets", "pets.json"), collection("b", "Orders", "orders.json")}});
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    struct Crash {};
+    fileio::beforeEachRename([] { throw Crash{}; });
+    try {
+        ProjectStorageService::saveWorkspaceNow(workspace.copyWith({.collections = std::vector{collection("a", "Cats", "cats.json")}}));
+    } catch (const Crash&) {
+    }
+    fileio::beforeEachRename({});
+    QVERIFY(QFile::exists(root() + "/project/.velmora/.save_journal.json"));
+    // Then the folder it acts in is swapped for a link to a folder holding files of the same names.
+    const QString victim = root() + "/victim";
+    QVERIFY(QDir().mkpath(victim));
+    writeText(victim + "/orders.json", "precious");
+    writeText(victim + "/pets.json", "precious");
+    QVERIFY(QDir().rename(root() + "/project/.velmora/collections", root() + "/moved"));
+    QVERIFY(QFile::link(link == "victim" ? victim : link, root() + "/project/.velmora/collections"));
+    const auto before = snapshotFiles(victim);
+
+    const QString opened = failureOf(m_store.openProject(path));
+    QVERIFY2(opened.contains("link"), qPrintable(opened));
+    const QString recovered = velmora::test::failureOf([&] { ProjectStorageService::readProjectNow(path); });
+    QVERIFY2(recovered.contains("link"), qPrintable(recovered));
+    QVERIFY(snapshotFiles(victim) == before);
+    // With the real folder back, the save is finished as planned.
+    QVERIFY(QFile::remove(root() + "/project/.velmora/collections"));
+    QVERIFY(QDir().rename(root() + "/moved", root() + "/project/.velmora/collections"));
+    const ProjectWorkspace finished = ProjectStorageService::openProjectNow(path);
+    QCOMPARE(finished.collections.size(), std::size_t(1));
+    QCOMPARE(finished.collections[0].name, std::string("Cats"));
 }
 
 QTEST_GUILESS_MAIN(TestProjectStorageService)

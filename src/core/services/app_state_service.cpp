@@ -68,7 +68,10 @@ void AppStateService::writeRecentProjects(const std::vector<RecentProject>& proj
 
 std::vector<RecentProject> AppStateService::loadNow() const
 {
-    const Json file = fileio::readJsonFile(stateFile(), kShownName);
+    constexpr std::uintmax_t kMaxStateBytes = 16 * 1024 * 1024;
+    const Json file = fileio::readJsonFile(
+        stateFile(), kShownName,
+        fileio::ReadLimit{.maxBytes = kMaxStateBytes, .within = fileio::joinPath(m_dataDirectory, "velmora")});
     if (!file.is_object()) throw FormatError(std::string(kShownName) + ": the file must hold an object");
     std::vector<RecentProject> projects;
     if (const auto it = file.find("recentProjects"); it != file.end() && !it->is_null()) {

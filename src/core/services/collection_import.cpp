@@ -724,7 +724,7 @@ std::string placeOpenApiDocument(const OpenApiSource& source, const std::string&
     const std::string& name = source.fileName;
     const std::string copy = fileio::joinPath(projectPath, name);
     const std::string text = source.fetched ? *source.fetched : fileio::readRegularFile(source.path, name, kMaxImportBytes);
-    if (const auto existing = fileio::readFileIfExists(copy, name)) {
+    if (const auto existing = fileio::readFileIfExists(copy, name, fileio::ReadLimit{.maxBytes = kMaxImportBytes, .within = projectPath})) {
         if (*existing == text) return name;
         // Fetched again from its address, the linked copy is an earlier version of the same document.
         if (!source.fetched || linked != name) throw Error("The project folder already has another " + name + ": rename one of them first");

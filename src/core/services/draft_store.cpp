@@ -9,12 +9,16 @@
 #include <QtConcurrent>
 #include <QtDebug>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 namespace velmora {
 namespace {
 
 const std::string kShownName = "drafts";
+// Drafts hold what the user typed, bodies included: a collection's size.
+constexpr std::uintmax_t kMaxDraftBytes = 64ULL * 1024 * 1024;
 
 } // namespace
 
@@ -34,18 +38,23 @@ std::string DraftStore::defaultDataDirectory()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
 }
 
+std::string DraftStore::folder() const
+{
+    return fileio::joinPath(fileio::joinPath(m_dataDirectory, "velmora"), "drafts");
+}
+
 std::string DraftStore::fileFor(const std::string& rootPath) const
 {
     const QByteArray hash =
         QCryptographicHash::hash(QByteArray::fromStdString(rootPath), QCryptographicHash::Sha256).toHex().left(32);
-    return fileio::joinPath(fileio::joinPath(fileio::joinPath(m_dataDirectory, "velmora"), "drafts"),
-                            hash.toStdString() + ".json");
+    return fileio::joinPath(folder(), hash.toStdString() + ".json");
 }
 
 std::optional<Json> DraftStore::load(const std::string& rootPath) const
 {
     try {
-        const std::optional<std::string> bytes = fileio::readFileIfExists(fileFor(rootPath), kShownName);
+        const std::optional<std::string> bytes = fileio::readFileIfExists(
+            fileFor(rootPath), kShownName, fileio::ReadLimit{.maxBytes = kMaxDraftBytes, .within = folder()});
         if (!bytes) return std::nullopt;
         Json kept = fileio::parseJsonFile(*bytes, kShownName);
         // A hash names the file: the folder inside says whose it is.
@@ -61,9 +70,12 @@ void DraftStore::saveNow(const std::string& rootPath, const Json& kept)
 {
     Json file = kept;
     file["rootPath"] = rootPath;
-    const std::string path = fileFor(rootPath);
-    fileio::ensureFolder(path.substr(0, path.rfind('/')), kShownName);
-    fileio::writeFileAtomically(path, prettyJson(file), kShownName);
+    // What the user typed may hold a password or a token: readable by the user alone, like the secrets.
+    for (const std::string& folderPath : {fileio::joinPath(m_dataDirectory, "velmora"), folder()}) {
+        fileio::ensureFolder(folderPath, kShownName);
+        ::chmod(folderPath.c_str(), 0700);
+    }
+    fileio::writeFileAtomically(fileFor(rootPath), prettyJson(file), kShownName, fileio::FileAccess::Private);
 }
 
 QFuture<void> DraftStore::save(const std::string& rootPath, Json kept)

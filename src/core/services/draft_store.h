@@ -32,6 +32,8 @@ public:
     static std::string defaultDataDirectory();
 
 private:
+    [[nodiscard]] std::string folder() const;
+
     std::string m_dataDirectory;
     QThreadPool m_worker;
 };

@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCryptographicHash>
 #include <QFileInfo>
+#include <QMessageAuthenticationCode>
 #include <QSaveFile>
 #include <QRandomGenerator>
 #include <QStorageInfo>
@@ -24,6 +26,7 @@
 #include <limits>
 #include <set>
 #include <system_error>
+#include <utility>
 
 namespace velmora::fileio {
 namespace {
@@ -103,17 +106,6 @@ std::optional<FileSignature> fileSignature(const std::string& path)
     return signatureFrom(status);
 }
 
-std::optional<SignedBytes> readFileSigned(const std::string& path, const std::string& shownName)
-{
-    const std::optional<FileSignature> before = fileSignature(path);
-    std::optional<std::string> bytes = readFileIfExists(path, shownName);
-    if (!bytes) return std::nullopt;
-    std::optional<FileSignature> after = fileSignature(path);
-    // A version that changed while it was read has no signature to vouch for these bytes.
-    if (!before || !after || !before->sameFileVersion(*after) || after->size != bytes->size()) after.reset();
-    return SignedBytes{std::move(*bytes), after};
-}
-
 namespace {
 
 [[noreturn]] void failToRead(const std::string& shownName, int error)
@@ -144,17 +136,28 @@ void truncateTo(ByteBuffer& bytes, std::size_t size)
     bytes.truncate(size);
 }
 
-// The whole file read straight into the buffer it ends in: a description of tens of megabytes is copied once.
-template <typename Buffer>
-Buffer readWhole(const std::string& path, const std::string& shownName, std::uintmax_t maxBytes, bool regularOnly)
+struct Descriptor
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) failToRead(shownName, errno);
-    struct Closer
+    int fd = -1;
+    Descriptor() = default;
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
     {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    ~Descriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    [[nodiscard]] bool isOpen() const { return fd >= 0; }
+};
+
+// The whole open file read straight into the buffer it ends in: a description of tens of megabytes is copied once.
+template <typename Buffer>
+Buffer readOpen(int fd, const std::string& shownName, std::uintmax_t maxBytes, bool regularOnly)
+{
     struct stat info{};
     if (::fstat(fd, &info) != 0) failToRead(shownName, errno);
     // Measured on the open file: a file swapped after a look at its path is measured too.
@@ -187,6 +190,56 @@ Buffer readWhole(const std::string& path, const std::string& shownName, std::uin
     return bytes;
 }
 
+template <typename Buffer>
+Buffer readWhole(const std::string& path, const std::string& shownName, std::uintmax_t maxBytes, bool regularOnly)
+{
+    // Non-blocking, so that opening a pipe nobody writes to returns at once (and is then refused).
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.isOpen()) failToRead(shownName, errno);
+    return readOpen<Buffer>(file.fd, shownName, maxBytes, regularOnly);
+}
+
+// The file opened for a read within the limit; none when there is no file.
+std::optional<Descriptor> openWithin(const std::string& path, const std::string& shownName, const ReadLimit& limit)
+{
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (file.isOpen()) return file;
+    if (errno == ENOENT) return std::nullopt;
+    if (errno != ELOOP) failToRead(shownName, errno);
+    // A link: followed only to where it stays inside the folder, and then opened by the path it resolves to.
+    std::error_code error;
+    const fs::path target = fs::canonical(path, error);
+    if (error) throw StorageError("Could not read " + shownName + ": it is a link to nothing");
+    const fs::path folder = limit.within.empty() ? fs::path() : fs::weakly_canonical(limit.within, error);
+    const fs::path relative = target.lexically_relative(folder);
+    if (limit.within.empty() || error || relative.empty() || *relative.begin() == ".." || relative == ".")
+        throw StorageError("Could not read " + shownName + ": it is a link to " + toValidUtf8(target.string()) +
+                           ", outside the folder Velmora keeps it in");
+    file = Descriptor(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (!file.isOpen()) failToRead(shownName, errno);
+    return file;
+}
+
+// Whether the file (links followed) already holds exactly these bytes: only its own size is read. One that exists
+// but cannot be read is an error, so that it is never overwritten blind.
+bool holdsExactly(const std::string& path, const std::string& shownName, std::string_view bytes)
+{
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.isOpen()) {
+        if (errno != ENOENT) failToRead(shownName, errno);
+        if (isLink(path)) throw StorageError("Could not read " + shownName + ": it is a link to nothing");
+        return false;
+    }
+    struct stat info{};
+    if (::fstat(file.fd, &info) != 0) failToRead(shownName, errno);
+    if (!S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) != bytes.size()) return false;
+    try {
+        return readOpen<std::string>(file.fd, shownName, bytes.size(), true) == bytes;
+    } catch (const StorageError&) {
+        failToRead(shownName, errno); // it grew while it was read
+    }
+}
+
 void requireRegularFile(const std::string& path, const std::string& shownName)
 {
     std::error_code error;
@@ -197,11 +250,6 @@ void requireRegularFile(const std::string& path, const std::string& shownName)
 }
 
 } // namespace
-
-std::string readFile(const std::string& path, const std::string& shownName)
-{
-    return readWhole<std::string>(path, shownName, std::numeric_limits<std::uintmax_t>::max(), false);
-}
 
 std::string readRegularFile(const std::string& path, const std::string& shownName, std::uintmax_t maxBytes)
 {
@@ -226,16 +274,23 @@ bool isInsideFolder(const std::string& path, const std::string& folder)
     return !relative.empty() && *relative.begin() != ".." && relative != ".";
 }
 
-std::optional<std::string> readFileIfExists(const std::string& path, const std::string& shownName)
+std::optional<std::string> readFileIfExists(const std::string& path, const std::string& shownName, const ReadLimit& limit)
 {
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (status.type() == fs::file_type::not_found) {
-        if (isLink(path)) throw StorageError("Could not read " + shownName + ": it is a link to nothing");
-        return std::nullopt;
-    }
-    if (error) throw StorageError("Could not read " + shownName + ": " + error.message());
-    return readFile(path, shownName);
+    const std::optional<Descriptor> file = openWithin(path, shownName, limit);
+    if (!file) return std::nullopt;
+    return readOpen<std::string>(file->fd, shownName, limit.maxBytes, true);
+}
+
+std::optional<SignedBytes> readFileSigned(const std::string& path, const std::string& shownName, const ReadLimit& limit)
+{
+    const std::optional<Descriptor> file = openWithin(path, shownName, limit);
+    if (!file) return std::nullopt;
+    const std::optional<FileSignature> before = signatureOfOpen(file->fd);
+    std::string bytes = readOpen<std::string>(file->fd, shownName, limit.maxBytes, true);
+    std::optional<FileSignature> after = fileSignature(path);
+    // A version that changed while it was read has no signature to vouch for these bytes.
+    if (!before || !after || !before->sameFileVersion(*after) || after->size != bytes.size()) after.reset();
+    return SignedBytes{std::move(bytes), after};
 }
 
 Json parseJsonFile(const std::string& bytes, const std::string& shownName)
@@ -247,15 +302,17 @@ Json parseJsonFile(const std::string& bytes, const std::string& shownName)
     }
 }
 
-Json readJsonFile(const std::string& path, const std::string& shownName)
+Json readJsonFile(const std::string& path, const std::string& shownName, const ReadLimit& limit)
 {
-    return parseJsonFile(readFile(path, shownName), shownName);
+    const std::optional<std::string> bytes = readFileIfExists(path, shownName, limit);
+    if (!bytes) throw StorageError("Could not read " + shownName + ": it does not exist");
+    return parseJsonFile(*bytes, shownName);
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view bytes, const std::string& shownName)
+bool writeFileAtomically(const std::string& path, std::string_view bytes, const std::string& shownName, FileAccess access)
 {
-    if (readFileIfExists(path, shownName) == bytes) return false;
-    replaceFile(path, bytes, shownName);
+    if (holdsExactly(path, shownName, bytes)) return false;
+    replaceFile(path, bytes, shownName, access);
     return true;
 }
 
@@ -278,7 +335,7 @@ void failWriteNumber(int count)
     writesUntilFailure = count;
 }
 
-void replaceFile(const std::string& path, std::string_view bytes, const std::string& shownName)
+void replaceFile(const std::string& path, std::string_view bytes, const std::string& shownName, FileAccess access)
 {
     countWrite(shownName);
     if (isLink(path))
@@ -286,6 +343,10 @@ void replaceFile(const std::string& path, std::string_view bytes, const std::str
                            ": it is a link, and Velmora neither writes through links nor replaces them");
     QSaveFile file(toQString(path));
     if (!file.open(QIODevice::WriteOnly)) throw StorageError("Could not write " + shownName + ": " + describe(file));
+    if (access == FileAccess::Private && ::fchmod(file.handle(), 0600) != 0) {
+        file.cancelWriting();
+        throw StorageError("Could not write " + shownName + ": " + std::strerror(errno));
+    }
     errno = 0;
     if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
         const std::string reason = describeWriteFailure(file, errno, path, bytes.size());
@@ -380,6 +441,12 @@ void removeFile(const std::string& path, const std::string& shownName)
     if (error) throw StorageError("Could not delete " + shownName + ": " + error.message());
 }
 
+bool exists(const std::string& path)
+{
+    struct stat status{};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
 bool isFile(const std::string& path)
 {
     std::error_code error;
@@ -401,7 +468,9 @@ std::vector<std::string> listJsonFiles(const std::string& folder, const std::str
     for (; it != fs::directory_iterator(); it.increment(error)) {
         std::string fileName = it->path().filename().string();
         std::error_code kindError;
-        if (!fileName.ends_with(".json") || !it->is_regular_file(kindError)) continue;
+        // Anything named so but a folder is listed, links and special files too: reading it refuses it by name,
+        // where skipping it would quietly drop a collection.
+        if (!fileName.ends_with(".json") || it->symlink_status(kindError).type() == fs::file_type::directory) continue;
         if (!utf8::isValid(fileName))
             throw StorageError("Could not read " + shownName + "/" + toValidUtf8(fileName) +
                                ": its name is not valid UTF-8");
@@ -456,29 +525,89 @@ bool isStagedNameOf(std::string_view staged, std::string_view target)
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-// A journal names files relative to its folder, and never anything outside it.
-bool isRelativeInside(std::string_view path)
+// A journal names `.json` files directly in its folder or in one of the rules' folders, and nothing else.
+bool isStepOf(const JournalRules& rules, std::string_view path)
 {
-    if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos) return false;
-    for (const auto& part : fs::path(path))
-        if (part.empty() || part == ".." || part == ".") return false;
+    if (path.find('\0') != std::string_view::npos) return false;
+    const auto plainJson = [&](std::string_view name) {
+        return name.size() > 5 && name.ends_with(".json") && name.find('/') == std::string_view::npos && name != rules.name;
+    };
+    const std::size_t slash = path.find('/');
+    if (slash == std::string_view::npos) return plainJson(path);
+    const std::string_view folder = path.substr(0, slash);
+    return std::find(rules.folders.begin(), rules.folders.end(), folder) != rules.folders.end() &&
+           plainJson(path.substr(slash + 1));
+}
+
+Descriptor openRoot(const std::string& root, const char* doing)
+{
+    Descriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isOpen())
+        throw StorageError(std::string("Could not ") + doing + ": " + toValidUtf8(root) + ": " +
+                           (errno == ELOOP || errno == ENOTDIR ? "it is a link" : std::strerror(errno)));
+    return folder;
+}
+
+// The folder a step acts in, opened from the root's descriptor one component at a time and never through a link
+// (a repository can commit one that points anywhere), and the name of the step's file in it.
+std::pair<Descriptor, std::string> openStepFolder(const Descriptor& root, const std::string& relative, const char* doing)
+{
+    const std::size_t slash = relative.rfind('/');
+    if (slash == std::string::npos) return {Descriptor(::dup(root.fd)), relative};
+    Descriptor folder(::openat(root.fd, relative.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isOpen())
+        throw StorageError(std::string("Could not ") + doing + ": " + relative + ": " +
+                           (errno == ELOOP || errno == ENOTDIR ? "its folder is a link, and Velmora never acts through one"
+                                                               : std::strerror(errno)));
+    return {std::move(folder), relative.substr(slash + 1)};
+}
+
+// Renames the staged file over its target in their one folder. False when there was no staged file any more (the
+// step was applied before a crash); a staged name that is not a regular file is removed instead of applied.
+bool applyRename(const Descriptor& root, const std::string& staged, const std::string& target, const char* doing)
+{
+    const auto [folder, stagedName] = openStepFolder(root, staged, doing);
+    struct stat status{};
+    if (::fstatat(folder.fd, stagedName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISREG(status.st_mode)) {
+        ::unlinkat(folder.fd, stagedName.c_str(), 0);
+        return false;
+    }
+    const std::string targetName = target.substr(target.rfind('/') + 1);
+    if (::renameat(folder.fd, stagedName.c_str(), folder.fd, targetName.c_str()) != 0)
+        throw StorageError(std::string("Could not ") + doing + ": " + target + ": " + std::strerror(errno));
     return true;
 }
 
-void syncFolder(const std::string& folder)
+// Removes the file itself: a link goes, never what it points at; a folder is never removed.
+void applyDelete(const Descriptor& root, const std::string& path, const char* doing)
 {
-    // The renames themselves must reach the disk before the journal that describes them goes away.
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) return;
-    ::fsync(descriptor);
-    ::close(descriptor);
+    const auto [folder, name] = openStepFolder(root, path, doing);
+    if (::unlinkat(folder.fd, name.c_str(), 0) != 0 && errno != ENOENT)
+        throw StorageError(std::string("Could not ") + doing + ": " + path + ": " + std::strerror(errno));
 }
 
-void syncFolders(const std::string& root, const std::set<std::string>& relativePaths)
+// The renames and deletes themselves must reach the disk before the journal that describes them goes away.
+void syncStepFolders(const Descriptor& root, const std::set<std::string>& relativePaths)
 {
     std::set<std::string> folders;
-    for (const std::string& path : relativePaths) folders.insert(fs::path(joinPath(root, path)).parent_path().string());
-    for (const std::string& folder : folders) syncFolder(folder);
+    for (const std::string& path : relativePaths) folders.insert(path.substr(0, path.find('/') == std::string::npos ? 0 : path.rfind('/')));
+    for (const std::string& folder : folders) {
+        if (folder.empty()) {
+            ::fsync(root.fd);
+            continue;
+        }
+        const Descriptor opened(::openat(root.fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (opened.isOpen()) ::fsync(opened.fd);
+    }
+}
+
+std::string sealOf(const std::string& body, const std::string& key)
+{
+    return QMessageAuthenticationCode::hash(QByteArray::fromStdString(body), QByteArray::fromStdString(key),
+                                            QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
 }
 
 // Every staged file on disk at once before the journal names them: one call, not one per file (a save of
@@ -531,8 +660,7 @@ std::optional<FileSignature> writeNewFile(const std::string& path, std::string_v
 
 } // namespace
 
-FileTransaction::FileTransaction(std::string root, std::string journalName)
-    : m_root(std::move(root)), m_journalName(std::move(journalName))
+FileTransaction::FileTransaction(std::string root, JournalRules rules) : m_root(std::move(root)), m_rules(std::move(rules))
 {
 }
 
@@ -542,19 +670,25 @@ FileTransaction::~FileTransaction()
     for (const Rename& rename : m_renames) ::unlink(joinPath(m_root, rename.staged).c_str());
 }
 
+std::string FileTransaction::relativeStep(const std::string& path, const std::string& shownName, const char* doing) const
+{
+    const std::string prefix = joinPath(m_root, "");
+    const std::string relative = path.starts_with(prefix) ? path.substr(prefix.size()) : std::string();
+    if (!isStepOf(m_rules, relative))
+        throw StorageError(std::string("Could not ") + doing + " " + shownName + ": it is not one of the files Velmora keeps in " + m_root);
+    return relative;
+}
+
 void FileTransaction::write(const std::string& path, std::string_view bytes, const std::string& shownName)
 {
     countWrite(shownName);
-    const std::string prefix = joinPath(m_root, "");
-    if (!path.starts_with(prefix) || !isRelativeInside(std::string_view(path).substr(prefix.size())))
-        throw StorageError("Could not write " + shownName + ": it is outside " + m_root);
+    const std::string target = relativeStep(path, shownName, "write");
     if (isLink(path))
         throw StorageError("Could not write " + shownName +
                            ": it is a link, and Velmora neither writes through links nor replaces them");
     // A replaced file keeps who may read it.
     struct stat existing{};
     const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0666;
-    const std::string target = path.substr(prefix.size());
     const std::string staged = target + "." + randomSuffix();
     // A rename keeps the inode and the times: the staged file's signature is the one the target will have.
     if (const std::optional<FileSignature> signature = writeNewFile(joinPath(m_root, staged), bytes, mode, shownName))
@@ -564,46 +698,48 @@ void FileTransaction::write(const std::string& path, std::string_view bytes, con
 
 void FileTransaction::remove(const std::string& path, const std::string& shownName)
 {
-    const std::string prefix = joinPath(m_root, "");
-    if (!path.starts_with(prefix) || !isRelativeInside(std::string_view(path).substr(prefix.size())))
-        throw StorageError("Could not delete " + shownName + ": it is outside " + m_root);
-    m_deletes.push_back({path.substr(prefix.size()), shownName});
+    m_deletes.push_back({relativeStep(path, shownName, "delete"), shownName});
 }
 
 void FileTransaction::commit()
 {
     if (empty()) return;
+    const Descriptor root = openRoot(m_root, "save");
     Json renames = Json::array();
     for (const Rename& rename : m_renames) renames.push_back(Json::array({rename.staged, rename.target}));
     Json deletes = Json::array();
     for (const Delete& stale : m_deletes) deletes.push_back(stale.path);
-    // "complete" comes last: a journal cut short, or written by hand, is not applied.
-    const Json journal{{"renames", std::move(renames)}, {"deletes", std::move(deletes)}, {"complete", true}};
-    const std::string journalPath = joinPath(m_root, m_journalName);
+    // "complete" comes last: a journal cut short, or written by hand, is not applied. The seal is this
+    // installation's: a journal that came with someone else's files is never applied either.
+    Json journal{{"renames", std::move(renames)}, {"deletes", std::move(deletes)}, {"complete", true}};
+    journal["seal"] = sealOf(compactJson(journal), m_rules.seal);
+    const std::string journalPath = joinPath(m_root, m_rules.name);
     if (!m_renames.empty()) syncFileSystem(m_root);
-    replaceFile(journalPath, compactJson(journal), m_journalName);
-    syncFolder(m_root);
+    replaceFile(journalPath, compactJson(journal), m_rules.name);
+    ::fsync(root.fd);
     m_committed = true; // from here on, the staged files belong to the journal
 
     std::set<std::string> touched;
     for (const Rename& rename : m_renames) {
         if (renameHook()) renameHook()();
-        if (std::rename(joinPath(m_root, rename.staged).c_str(), joinPath(m_root, rename.target).c_str()) != 0)
-            throw StorageError("Could not write " + rename.target + ": " + std::strerror(errno) +
-                               "; the save is finished when the project is next opened");
+        try {
+            applyRename(root, rename.staged, rename.target, "write");
+        } catch (const StorageError& error) {
+            throw StorageError(error.message() + "; the save is finished when the project is next opened");
+        }
         touched.insert(rename.target);
     }
     for (const Delete& stale : m_deletes) {
-        std::error_code error;
-        fs::remove(joinPath(m_root, stale.path), error);
-        if (error)
-            throw StorageError("Could not delete " + stale.shown + ": " + error.message() +
-                               "; the save is finished when the project is next opened");
+        try {
+            applyDelete(root, stale.path, "delete");
+        } catch (const StorageError& error) {
+            throw StorageError(error.message() + "; the save is finished when the project is next opened");
+        }
         touched.insert(stale.path);
     }
-    syncFolders(m_root, touched);
-    if (::unlink(journalPath.c_str()) != 0 && errno != ENOENT)
-        throw StorageError("Could not finish saving: " + m_journalName + ": " + std::strerror(errno));
+    syncStepFolders(root, touched);
+    if (::unlinkat(root.fd, m_rules.name.c_str(), 0) != 0 && errno != ENOENT)
+        throw StorageError("Could not finish saving: " + m_rules.name + ": " + std::strerror(errno));
 }
 
 std::optional<FileSignature> FileTransaction::signatureOf(const std::string& path) const
@@ -614,32 +750,51 @@ std::optional<FileSignature> FileTransaction::signatureOf(const std::string& pat
     return it->second;
 }
 
-bool FileTransaction::recover(const std::string& root, const std::string& journalName)
+Recovery FileTransaction::recover(const std::string& root, const JournalRules& rules)
 {
-    const std::string journalPath = joinPath(root, journalName);
-    if (isLink(journalPath)) {
-        removeFile(journalPath, journalName);
-        return true;
+    constexpr const char* kDoing = "finish an interrupted save";
+    struct stat status{};
+    if (::lstat(joinPath(root, rules.name).c_str(), &status) != 0) return Recovery::None;
+    const Descriptor folder = openRoot(root, kDoing);
+    // Opened from the folder's own descriptor: what was looked at is what is read.
+    const Descriptor file(::openat(folder.fd, rules.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened{};
+    if (!file.isOpen() || ::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        // A link or a special file was never a journal of ours: only the name goes.
+        if (::unlinkat(folder.fd, rules.name.c_str(), 0) != 0 && errno != ENOENT)
+            throw StorageError(std::string("Could not ") + kDoing + ": " + rules.name + ": " + std::strerror(errno));
+        return Recovery::SetAside;
     }
-    if (!isFile(journalPath)) return false;
+    constexpr std::uintmax_t kMaxJournalBytes = 16 * 1024 * 1024;
     Json journal;
     try {
-        journal = parseJson(readFile(journalPath, journalName));
+        journal = parseJson(readOpen<std::string>(file.fd, rules.name, kMaxJournalBytes, true));
     } catch (const Error&) {
         journal = Json(); // unreadable: nothing of it is applied
     }
+    bool sealed = false;
+    if (journal.is_object() && journal.contains("seal") && journal["seal"].is_string() && !rules.seal.empty()) {
+        const std::string seal = journal["seal"].get<std::string>();
+        journal.erase("seal");
+        sealed = seal == sealOf(compactJson(journal), rules.seal);
+    }
+    if (!sealed) {
+        if (::renameat(folder.fd, rules.name.c_str(), folder.fd, setAsideName(rules).c_str()) != 0)
+            throw StorageError(std::string("Could not ") + kDoing + ": " + rules.name + ": " + std::strerror(errno));
+        return Recovery::SetAside;
+    }
+
     const auto field = [&](const char* name) {
-        if (!journal.is_object()) return Json::array();
         const auto it = journal.find(name);
         return it != journal.end() && it->is_array() ? *it : Json::array();
     };
     std::vector<Rename> renames;
-    bool wellFormed = journal.is_object() && journal.value("complete", Json()) == Json(true);
+    bool wellFormed = journal.value("complete", Json()) == Json(true);
     for (const Json& entry : field("renames")) {
         if (entry.is_array() && entry.size() == 2 && entry[0].is_string() && entry[1].is_string()) {
             const std::string staged = entry[0].get<std::string>();
             const std::string target = entry[1].get<std::string>();
-            if (isRelativeInside(target) && isStagedNameOf(staged, target)) {
+            if (isStepOf(rules, target) && isStagedNameOf(staged, target)) {
                 renames.push_back({staged, target});
                 continue;
             }
@@ -648,34 +803,29 @@ bool FileTransaction::recover(const std::string& root, const std::string& journa
     }
     std::vector<std::string> deletes;
     for (const Json& entry : field("deletes")) {
-        if (entry.is_string() && isRelativeInside(entry.get<std::string>())) deletes.push_back(entry.get<std::string>());
+        if (entry.is_string() && isStepOf(rules, entry.get<std::string>())) deletes.push_back(entry.get<std::string>());
         else wellFormed = false;
     }
 
     std::set<std::string> touched;
     if (!wellFormed) {
         // Never applied, so the files still hold what they held before: only the staged copies go.
-        for (const Rename& rename : renames) ::unlink(joinPath(root, rename.staged).c_str());
-    } else {
         for (const Rename& rename : renames) {
-            const std::string staged = joinPath(root, rename.staged);
-            struct stat status{};
-            if (::lstat(staged.c_str(), &status) != 0) continue; // applied before the crash
-            if (std::rename(staged.c_str(), joinPath(root, rename.target).c_str()) != 0)
-                throw StorageError("Could not finish an interrupted save: " + rename.target + ": " + std::strerror(errno));
-            touched.insert(rename.target);
+            const auto [stagedFolder, name] = openStepFolder(folder, rename.staged, kDoing);
+            ::unlinkat(stagedFolder.fd, name.c_str(), 0);
         }
+    } else {
+        for (const Rename& rename : renames)
+            if (applyRename(folder, rename.staged, rename.target, kDoing)) touched.insert(rename.target);
         for (const std::string& path : deletes) {
-            std::error_code error;
-            fs::remove(joinPath(root, path), error);
-            if (error) throw StorageError("Could not finish an interrupted save: " + path + ": " + error.message());
+            applyDelete(folder, path, kDoing);
             touched.insert(path);
         }
-        syncFolders(root, touched);
+        syncStepFolders(folder, touched);
     }
-    if (::unlink(journalPath.c_str()) != 0 && errno != ENOENT)
-        throw StorageError("Could not finish an interrupted save: " + journalName + ": " + std::strerror(errno));
-    return true;
+    if (::unlinkat(folder.fd, rules.name.c_str(), 0) != 0 && errno != ENOENT)
+        throw StorageError(std::string("Could not ") + kDoing + ": " + rules.name + ": " + std::strerror(errno));
+    return wellFormed ? Recovery::Finished : Recovery::Undone;
 }
 
 void beforeEachRename(std::function<void()> hook)

@@ -41,11 +41,18 @@ struct SignedBytes
     std::optional<FileSignature> signature;
 };
 
-/// The file's bytes and signature, or none when there is no file; StorageError when it cannot be read.
-std::optional<SignedBytes> readFileSigned(const std::string& path, const std::string& shownName);
+/// What a store may read of one of its files: a regular file of at most `maxBytes`, reached through no link whose
+/// target lies outside the folder `within` (with `within` empty, through no link at all). A folder of another
+/// person's repository may link its files to anything: a device, a pipe, a file of this user's.
+struct ReadLimit
+{
+    std::uintmax_t maxBytes = 0;
+    std::string within;
+};
 
-/// The file's bytes; StorageError naming `shownName` when it cannot be read.
-std::string readFile(const std::string& path, const std::string& shownName);
+/// The file's bytes and signature, or none when there is no file; StorageError when it cannot be read or breaks
+/// the limit, naming `shownName`.
+std::optional<SignedBytes> readFileSigned(const std::string& path, const std::string& shownName, const ReadLimit& limit);
 
 /// The bytes of a regular file (after links) of at most `maxBytes`; a FIFO, a device, a folder or a larger file is
 /// refused with a StorageError that names it, before anything is read.
@@ -56,23 +63,29 @@ ByteBuffer readRegularFileBytes(const std::string& path, const std::string& show
 /// Whether `path`, with every link followed, names something inside `folder` (links followed too).
 [[nodiscard]] bool isInsideFolder(const std::string& path, const std::string& folder);
 
-/// The file's bytes, or none when there is no file; StorageError when it exists but cannot be read.
-std::optional<std::string> readFileIfExists(const std::string& path, const std::string& shownName);
+/// The file's bytes, or none when there is no file; StorageError when it exists but cannot be read or breaks the
+/// limit.
+std::optional<std::string> readFileIfExists(const std::string& path, const std::string& shownName, const ReadLimit& limit);
 
 /// Parses JSON file content; errors name the file as "<shownName>: …".
 Json parseJsonFile(const std::string& bytes, const std::string& shownName);
 
-/// Reads and parses a JSON file; errors name the file as "<shownName>: …".
-Json readJsonFile(const std::string& path, const std::string& shownName);
+/// Reads and parses a JSON file within the limit; errors name the file as "<shownName>: …".
+Json readJsonFile(const std::string& path, const std::string& shownName, const ReadLimit& limit);
+
+/// Who may read a file that is written: anyone the folder lets in, or this user alone (from its first byte on).
+enum class FileAccess { Shared, Private };
 
 /// Replaces the file through a temporary file and a rename, so a crash or a full disk leaves either the old or the
 /// new content. A file that already holds exactly these bytes is left alone, even behind a link; a link whose
 /// target would change is refused, since writing through it or replacing it would both be wrong. A file that exists
 /// but cannot be read is refused too: it is never overwritten blind. Returns whether it wrote.
-bool writeFileAtomically(const std::string& path, std::string_view bytes, const std::string& shownName);
+bool writeFileAtomically(const std::string& path, std::string_view bytes, const std::string& shownName,
+                         FileAccess access = FileAccess::Shared);
 
 /// The same without the comparison, for a caller that has just read the file: always writes.
-void replaceFile(const std::string& path, std::string_view bytes, const std::string& shownName);
+void replaceFile(const std::string& path, std::string_view bytes, const std::string& shownName,
+                 FileAccess access = FileAccess::Shared);
 
 /// Replaces the file with a copy of a regular file of at most maxBytes, atomically as replaceFile does. The kernel
 /// copies the bytes: they never pass through this process's memory.
@@ -87,11 +100,13 @@ void requireNotLink(const std::string& path, const std::string& shownName);
 
 void removeFile(const std::string& path, const std::string& shownName);
 
+/// Whether anything is there, a link to nothing included.
+[[nodiscard]] bool exists(const std::string& path);
 [[nodiscard]] bool isFile(const std::string& path);
 [[nodiscard]] bool isFolder(const std::string& path);
 
-/// Names of the plain files directly in the folder (links to files included) whose names end in ".json"
-/// (exactly), sorted. A folder that cannot be listed, or a name that is not UTF-8, is a StorageError.
+/// Names of everything but folders directly in the folder whose names end in ".json" (exactly), sorted: links and
+/// special files too, which a read then refuses by name. A folder that cannot be listed, or a name that is not UTF-8, is a StorageError.
 std::vector<std::string> listJsonFiles(const std::string& folder, const std::string& shownName);
 
 /// Names of every plain file directly in the folder, for housekeeping; an unreadable folder gives none.
@@ -102,13 +117,31 @@ std::vector<std::string> listFilesQuietly(const std::string& folder);
 
 std::string joinPath(const std::string& folder, const std::string& name);
 
+/// Where a transaction may act, and how its journal proves that it was written here.
+struct JournalRules
+{
+    std::string name;                 // the journal's file name, directly in the root
+    std::vector<std::string> folders; // the only folders of the root its steps may name, one level deep
+    std::string seal;                 // this installation's key: a journal not sealed with it came from elsewhere
+};
+
+/// What a recovery found.
+enum class Recovery {
+    None,     // no journal
+    Finished, // a complete journal of this installation, applied again
+    Undone,   // an incomplete one: what it staged is gone, the files are as before it
+    SetAside, // one this installation never wrote (it came with a checkout or a copy): renamed, nothing applied
+};
+
 /// Several files replaced and deleted as one. New contents are written beside their files first; only then is the
 /// plan recorded in a journal in `root`, applied with renames and deletes, and the journal removed. A failure before
 /// the journal is written changes nothing; a crash after it is finished by `recover` when the folder is next used.
+/// Every step opens its folder from the root's own descriptor, one component at a time, and never through a link:
+/// a journal names only `.json` files directly in the root or in one of the rules' folders.
 class FileTransaction
 {
 public:
-    FileTransaction(std::string root, std::string journalName);
+    FileTransaction(std::string root, JournalRules rules);
     ~FileTransaction(); // removes what was staged and never committed
     FileTransaction(const FileTransaction&) = delete;
     FileTransaction& operator=(const FileTransaction&) = delete;
@@ -122,9 +155,12 @@ public:
     /// After commit: the signature of what was written to `path`, taken from the file itself.
     [[nodiscard]] std::optional<FileSignature> signatureOf(const std::string& path) const;
 
-    /// Finishes what a crash interrupted: a complete journal is applied again (every step may be repeated), any
-    /// other journal is undone by removing what it staged. Returns whether there was a journal.
-    static bool recover(const std::string& root, const std::string& journalName);
+    /// Finishes what a crash interrupted: a complete journal of this installation is applied again (every step may
+    /// be repeated), an incomplete one is undone by removing what it staged, and one this installation did not seal
+    /// is renamed to `<name>.set-aside` untouched. A journal that is a link or not a regular file is removed.
+    static Recovery recover(const std::string& root, const JournalRules& rules);
+    /// The name a journal that was not applied is kept under.
+    static std::string setAsideName(const JournalRules& rules) { return rules.name + ".set-aside"; }
 
 private:
     struct Rename
@@ -136,8 +172,10 @@ private:
         std::string path, shown; // relative to the root
     };
 
+    std::string relativeStep(const std::string& path, const std::string& shownName, const char* doing) const;
+
     std::string m_root;
-    std::string m_journalName;
+    JournalRules m_rules;
     std::vector<Rename> m_renames;
     std::vector<Delete> m_deletes;
     std::unordered_map<std::string, FileSignature> m_signatures; // by full path

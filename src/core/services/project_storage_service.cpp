@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/services/file_io.h"
 #include "core/services/secret_store.h"
+#include "core/services/user_files.h"
 #include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 
@@ -12,6 +13,9 @@
 #include <QRegularExpression>
 #include <QUuid>
 #include <QtConcurrent>
+#include <QtDebug>
+
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +34,9 @@ constexpr const char* kPendingDeletesName = ".pending_deletes.json"; // written 
 constexpr const char* kJournalName = ".save_journal.json";
 // The pretty snapshot of the largest document read is larger than the document itself.
 constexpr std::uintmax_t kMaxSnapshotBytes = 1024ULL * 1024 * 1024;
+// What each kind of project file may weigh when it is read; a repository can make any file anything.
+constexpr std::uintmax_t kMaxCollectionBytes = 64ULL * 1024 * 1024;
+constexpr std::uintmax_t kMaxSmallFileBytes = 16ULL * 1024 * 1024; // settings, an environment, the history, a lock
 constexpr int kLockWaitMs = 10'000;
 constexpr int kLockPollMs = 500;
 constexpr std::array kDefaultEnvironments{"local", "staging", "production"};
@@ -56,6 +63,30 @@ struct ProjectPaths
     std::string data, settings, collections, environments, openApi, historyDir, history, importedSpecs, currentSpec,
         previousSpec;
 };
+
+fileio::JournalRules journalRules()
+{
+    return fileio::JournalRules{.name = kJournalName,
+                                .folders = {"collections", "environments", "openapi", "history"},
+                                .seal = userfiles::journalKey()};
+}
+
+// A journal that came with the folder (committed to a repository, copied from another machine) names steps that no
+// save of this installation planned: it is kept aside for a person to look at, and nothing of it is applied.
+void recoverInterruptedSave(const ProjectPaths& paths)
+{
+    const fileio::JournalRules rules = journalRules();
+    if (fileio::FileTransaction::recover(paths.data, rules) == fileio::Recovery::SetAside)
+        // Said to every caller, the command line included, which keeps back the window's own reports.
+        qWarning().noquote() << QString::fromStdString(
+            "Note: .velmora/" + rules.name + " was not written by a save on this computer, so nothing in it was "
+            "applied; it was kept as .velmora/" + fileio::FileTransaction::setAsideName(rules));
+}
+
+fileio::ReadLimit projectLimit(const ProjectPaths& paths, std::uintmax_t maxBytes)
+{
+    return fileio::ReadLimit{.maxBytes = maxBytes, .within = paths.data};
+}
 
 std::string freshId()
 {
@@ -203,7 +234,7 @@ using SavedHistories = SavedForms<SharedList<RequestHistoryEntry>>;
 class ProjectLock
 {
 public:
-    explicit ProjectLock(const ProjectPaths& paths) : m_lock(QString::fromStdString(fileio::joinPath(paths.data, kLockFileName)))
+    explicit ProjectLock(const ProjectPaths& paths) : m_lock(lockPath(paths))
     {
         // A holder that died is noticed by its process id. One killed while it was still writing that id leaves an
         // empty lock file: when it stays empty for a while, nobody is holding it.
@@ -224,6 +255,22 @@ public:
     }
 
 private:
+    // The lock file is read by the lock itself: one that a repository made a link, a pipe or a huge file would
+    // hang or exhaust every command.
+    static QString lockPath(const ProjectPaths& paths)
+    {
+        const std::string path = fileio::joinPath(paths.data, kLockFileName);
+        struct stat status{};
+        if (::lstat(path.c_str(), &status) == 0 &&
+            (!S_ISREG(status.st_mode) || static_cast<std::uintmax_t>(status.st_size) > kMaxSmallFileBytes))
+            throw StorageError(std::string("Could not lock the project: .velmora/") + kLockFileName +
+                               (S_ISLNK(status.st_mode)   ? " is a link"
+                                : S_ISREG(status.st_mode) ? " is larger than 16 MB"
+                                                          : " is not a regular file") +
+                               "; delete it and try again");
+        return QString::fromStdString(path);
+    }
+
     QLockFile m_lock;
 };
 
@@ -257,15 +304,16 @@ void ensureStructure(const ProjectPaths& paths)
     fileio::ensureFolder(paths.environments, "environments");
     fileio::ensureFolder(paths.openApi, "openapi");
     fileio::ensureFolder(paths.historyDir, "history");
-    if (!fileio::isFile(paths.settings)) writeJson(paths.settings, AppSettings{}.toJson(), "settings.json");
+    // Only what is missing is made: whatever else is there is read, and refused by name when it is no file of ours.
+    if (!fileio::exists(paths.settings)) writeJson(paths.settings, AppSettings{}.toJson(), "settings.json");
     for (const std::string name : kDefaultEnvironments) {
         const std::string fileName = name + std::string(kJsonExtension);
         const std::string path = fileio::joinPath(paths.environments, fileName);
-        if (!fileio::isFile(path)) writeJson(path, Json::object(), shownPath("environments", fileName));
+        if (!fileio::exists(path)) writeJson(path, Json::object(), shownPath("environments", fileName));
     }
-    if (!fileio::isFile(paths.importedSpecs))
+    if (!fileio::exists(paths.importedSpecs))
         writeJson(paths.importedSpecs, Json{{"specs", Json::array()}}, "openapi/imported_specs.json");
-    if (!fileio::isFile(paths.history)) writeJson(paths.history, Json::array(), "history/requests.json");
+    if (!fileio::exists(paths.history)) writeJson(paths.history, Json::array(), "history/requests.json");
 }
 
 // Temporary files of writes that were killed before their rename hold whole copies of a file, tokens included.
@@ -350,9 +398,9 @@ template <typename Collections> std::vector<std::string> collectionFileNames(con
 }
 
 // Reads a JSON file of the project and remembers its bytes, so that a later save can tell whether it changed.
-Json readJsonRemembered(const std::string& path, const std::string& shown)
+Json readJsonRemembered(const std::string& path, const std::string& shown, const fileio::ReadLimit& limit)
 {
-    std::optional<fileio::SignedBytes> read = fileio::readFileSigned(path, shown);
+    std::optional<fileio::SignedBytes> read = fileio::readFileSigned(path, shown, limit);
     if (!read) throw StorageError("Could not read " + shown + ": it does not exist");
     Json content = fileio::parseJsonFile(read->bytes, shown);
     DiskRecord::instance().remember(path, read->bytes, read->signature);
@@ -366,12 +414,12 @@ struct LoadedFile
 };
 
 // Every ".json" file of one folder, read and remembered.
-std::vector<LoadedFile> readFolder(const std::string& folder, const std::string& shownFolder)
+std::vector<LoadedFile> readFolder(const std::string& folder, const std::string& shownFolder, const fileio::ReadLimit& limit)
 {
     std::vector<LoadedFile> files;
     for (const std::string& fileName : fileio::listJsonFiles(folder, shownFolder)) {
         const std::string shown = shownPath(shownFolder, fileName);
-        files.push_back({fileName, readJsonRemembered(fileio::joinPath(folder, fileName), shown)});
+        files.push_back({fileName, readJsonRemembered(fileio::joinPath(folder, fileName), shown, limit)});
     }
     return files;
 }
@@ -379,7 +427,7 @@ std::vector<LoadedFile> readFolder(const std::string& folder, const std::string&
 std::vector<EnvironmentFile> loadEnvironments(const ProjectPaths& paths)
 {
     std::vector<EnvironmentFile> environments;
-    for (const LoadedFile& file : readFolder(paths.environments, "environments")) {
+    for (const LoadedFile& file : readFolder(paths.environments, "environments", projectLimit(paths, kMaxSmallFileBytes))) {
         environments.push_back(readRecord(shownPath("environments", file.name),
                                           [&] { return EnvironmentFile::fromJson(file.content, file.name); }));
     }
@@ -393,7 +441,7 @@ std::set<std::string> interruptedDeletions(const ProjectPaths& paths)
     std::set<std::string> names;
     const std::string marker = fileio::joinPath(paths.data, kPendingDeletesName);
     if (!fileio::isFile(marker)) return names;
-    const Json content = fileio::readJsonFile(marker, kPendingDeletesName);
+    const Json content = fileio::readJsonFile(marker, kPendingDeletesName, projectLimit(paths, kMaxSmallFileBytes));
     if (const auto it = content.find("collections"); content.is_object() && it != content.end() && it->is_array())
         for (const Json& name : *it)
             if (name.is_string()) names.insert(name.get<std::string>());
@@ -402,7 +450,7 @@ std::set<std::string> interruptedDeletions(const ProjectPaths& paths)
 
 std::vector<RequestCollection> loadCollections(const ProjectPaths& paths, bool caseInsensitive)
 {
-    const std::vector<LoadedFile> files = readFolder(paths.collections, "collections");
+    const std::vector<LoadedFile> files = readFolder(paths.collections, "collections", projectLimit(paths, kMaxCollectionBytes));
     std::vector<std::pair<std::string, RequestCollection>> loaded;
     for (const LoadedFile& file : files) {
         loaded.emplace_back(file.name, readRecord(shownPath("collections", file.name),
@@ -445,7 +493,8 @@ std::vector<RequestCollection> loadCollections(const ProjectPaths& paths, bool c
 std::vector<RequestHistoryEntry> loadHistory(const ProjectPaths& paths)
 {
     const std::string shown = "history/requests.json";
-    const Json content = readJsonRemembered(paths.history, shown);
+    // Its entries hold the requests as sent, bodies included: it is allowed a collection's size.
+    const Json content = readJsonRemembered(paths.history, shown, projectLimit(paths, kMaxCollectionBytes));
     if (!content.is_array()) throw FormatError(shown + ": the history must be an array");
     std::vector<RequestHistoryEntry> history;
     history.reserve(content.size());
@@ -464,7 +513,7 @@ ProjectWorkspace loadWorkspace(const std::string& projectPath, const ProjectPath
     DiskRecord::instance().forgetUnder(paths.data);
     SavedCollections::instance().forgetUnder(paths.data);
     SavedHistories::instance().forgetUnder(paths.data);
-    const Json settings = readJsonRemembered(paths.settings, "settings.json");
+    const Json settings = readJsonRemembered(paths.settings, "settings.json", projectLimit(paths, kMaxSmallFileBytes));
     ProjectWorkspace workspace{.rootPath = projectPath};
     workspace.settings = readRecord("settings.json", [&] { return AppSettings::fromJson(settings); });
     workspace.environments = loadEnvironments(paths);
@@ -545,13 +594,14 @@ std::vector<PlannedWrite> importWrites(const ProjectPaths& paths, const Imported
                                        const std::string& importedAt)
 {
     std::vector<PlannedWrite> writes;
-    const std::optional<std::string> current = fileio::readFileIfExists(paths.currentSpec, "openapi/current_spec.json");
+    const std::optional<std::string> current = fileio::readFileIfExists(paths.currentSpec, "openapi/current_spec.json",
+                                                                          projectLimit(paths, kMaxSnapshotBytes));
     if (current) writes.push_back(plannedWrite(paths.previousSpec, "openapi/previous_spec.json", *current));
     writes.push_back(PlannedWrite{.path = paths.currentSpec, .shown = "openapi/current_spec.json", .madeLarge = std::move(snapshot)});
     writes.back().unchanged = current == writes.back().bytes();
 
     const std::string shown = "openapi/imported_specs.json";
-    const std::optional<std::string> bytes = fileio::readFileIfExists(paths.importedSpecs, shown);
+    const std::optional<std::string> bytes = fileio::readFileIfExists(paths.importedSpecs, shown, projectLimit(paths, kMaxSmallFileBytes));
     const Json file = bytes ? fileio::parseJsonFile(*bytes, shown) : Json::object();
     if (!file.is_object()) throw FormatError(shown + ": the list of imported documents must be an object");
     Json specs = Json::array();
@@ -571,9 +621,10 @@ std::vector<PlannedWrite> importWrites(const ProjectPaths& paths, const Imported
 // Readers change nothing, except to finish a save a crash interrupted: what it left is half of two versions.
 void finishInterruptedSave(const ProjectPaths& paths)
 {
-    if (!fileio::isFile(fileio::joinPath(paths.data, kJournalName))) return;
+    struct stat status{};
+    if (::lstat(fileio::joinPath(paths.data, kJournalName).c_str(), &status) != 0) return;
     const ProjectLock lock(paths);
-    fileio::FileTransaction::recover(paths.data, kJournalName);
+    recoverInterruptedSave(paths);
 }
 
 } // namespace
@@ -618,7 +669,7 @@ ProjectWorkspace ProjectStorageService::openProjectNow(const std::string& projec
     fileio::ensureFolder(paths.data, ".velmora"); // refuses a link; the lock file goes in here
     const ProjectLock lock(paths);
     requireOwnFolders(paths);
-    fileio::FileTransaction::recover(paths.data, kJournalName); // before its staged files look abandoned
+    recoverInterruptedSave(paths); // before its staged files look abandoned
     ensureStructure(paths);
     removeAbandonedTemporaryFiles(paths);
     return loadWorkspace(projectPath, paths);
@@ -643,8 +694,8 @@ ProjectWorkspace ProjectStorageService::readForRunNow(const std::string& project
     finishInterruptedSave(paths);
     ProjectWorkspace workspace{.rootPath = projectPath};
     // A checkout often lacks what teams do not commit (history, settings): what is missing is the default here.
-    if (fileio::isFile(paths.settings)) {
-        const Json settings = fileio::readJsonFile(paths.settings, "settings.json");
+    if (fileio::exists(paths.settings)) {
+        const Json settings = fileio::readJsonFile(paths.settings, "settings.json", projectLimit(paths, kMaxSmallFileBytes));
         workspace.settings = readRecord("settings.json", [&] { return AppSettings::fromJson(settings); });
     }
     if (fileio::isFolder(paths.collections))
@@ -665,7 +716,8 @@ ProjectWorkspace ProjectStorageService::readForRunNow(const std::string& project
     }
     if (chosen) {
         const std::string shown = shownPath("environments", *chosen);
-        const Json content = fileio::readJsonFile(fileio::joinPath(paths.environments, *chosen), shown);
+        const Json content = fileio::readJsonFile(fileio::joinPath(paths.environments, *chosen), shown,
+                                                 projectLimit(paths, kMaxSmallFileBytes));
         workspace.environments = {readRecord(shown, [&] { return EnvironmentFile::fromJson(content, *chosen); })};
         secrets::fillIn(workspace);
     }
@@ -680,7 +732,7 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
     const ProjectLock lock(paths);
     requireOwnFolders(paths);
     // A save a crash interrupted is finished first: this one plans against the files as that one left them.
-    fileio::FileTransaction::recover(paths.data, kJournalName);
+    recoverInterruptedSave(paths);
     ensureStructure(paths);
     const bool caseInsensitive = fileio::caseInsensitiveNames(paths.data);
 
@@ -743,7 +795,7 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
                 continue;
             }
         }
-        const std::optional<fileio::SignedBytes> current = fileio::readFileSigned(write.path, write.shown);
+        const std::optional<fileio::SignedBytes> current = fileio::readFileSigned(write.path, write.shown, projectLimit(paths, kMaxSnapshotBytes));
         const std::optional<std::size_t> currentHash = current ? std::optional(hashOf(current->bytes)) : std::nullopt;
         // A file that already holds these values is left as written: numbers beyond a double's precision, or
         // another program's layout, survive saves that do not change them.
@@ -763,7 +815,7 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
     for (auto* list : {&deletes, &staleCollections})
         for (PlannedDelete& stale : *list) {
             if (record.vouchedFor(stale.path, fileio::fileSignature(stale.path))) continue;
-            const std::optional<std::string> current = fileio::readFileIfExists(stale.path, stale.shown);
+            const std::optional<std::string> current = fileio::readFileIfExists(stale.path, stale.shown, projectLimit(paths, kMaxCollectionBytes));
             if (record.unchanged(stale.path, current)) continue;
             if (!record.knows(stale.path)) {
                 stale.keep = true;
@@ -788,7 +840,7 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
     // The secret values first: an environment file that no longer holds one is never written before its value is
     // kept elsewhere.
     secrets::keep(workspace);
-    fileio::FileTransaction transaction(paths.data, kJournalName);
+    fileio::FileTransaction transaction(paths.data, journalRules());
     for (PlannedWrite& write : writes)
         if (!write.keepTheirs && !write.unchanged) transaction.write(write.path, write.bytes(), write.shown);
     for (const PlannedDelete& stale : deletes) transaction.remove(stale.path, stale.shown);

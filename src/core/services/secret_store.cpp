@@ -3,15 +3,13 @@
 #include "core/errors.h"
 #include "core/services/file_io.h"
 #include "core/services/http_encoding.h"
+#include "core/services/user_files.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <QCryptographicHash>
-#include <QSaveFile>
-#include <QStandardPaths>
 
 #include <cctype>
 #include <cstdlib>
-#include <sys/stat.h>
 
 namespace velmora::secrets {
 namespace {
@@ -20,8 +18,7 @@ constexpr const char* kShownName = "the secret values";
 
 std::string storeFolder()
 {
-    const std::string data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
-    return fileio::joinPath(fileio::joinPath(data, "velmora"), "secrets");
+    return fileio::joinPath(userfiles::folder(), "secrets");
 }
 
 /// The names a CI job may set: "VELMORA_SECRET_" and the name as it is, else in capitals with "_" for every
@@ -37,7 +34,7 @@ std::optional<std::string> fromProcessEnvironment(const std::string& name)
 
 Json readStore(const std::string& path)
 {
-    const std::optional<std::string> text = fileio::readFileIfExists(path, kShownName);
+    const std::optional<std::string> text = fileio::readFileIfExists(path, kShownName, userfiles::readLimit());
     if (!text) return Json::object();
     Json store = fileio::parseJsonFile(*text, kShownName);
     if (!store.is_object() || !store.contains("environments") || !store["environments"].is_object())
@@ -117,15 +114,8 @@ void keep(const ProjectWorkspace& workspace)
     if (exists && before == environments) return;
     store["project"] = workspace.rootPath;
     store["environments"] = std::move(environments);
-    fileio::ensureFolder(storeFolder(), "the secret values' folder");
-    ::chmod(storeFolder().c_str(), 0700);
-    // Readable by the user only, from its first byte on.
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) throw StorageError("Could not write the secret values: " + file.errorString().toStdString());
-    ::fchmod(file.handle(), 0600);
-    const std::string text = prettyJson(store);
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !file.commit())
-        throw StorageError("Could not write the secret values: " + file.errorString().toStdString());
+    userfiles::ensureSubfolder("secrets");
+    fileio::replaceFile(path, prettyJson(store), kShownName, fileio::FileAccess::Private);
 }
 
 std::string masked(std::string text, const ProjectWorkspace& workspace)
