@@ -3,6 +3,7 @@
 #include "build_config.h"
 #include "core/errors.h"
 #include "core/services/app_state_service.h"
+#include "core/services/body_files.h"
 #include "core/services/code_snippet_service.h"
 #include "core/services/collection_export.h"
 #include "core/services/collection_import.h"
@@ -38,6 +39,7 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr std::int64_t kDefaultRunTimeoutMs = 120'000;
 const std::vector<std::string> kFlags{"--fail-on-status", "--bail", "--force", "--only-xhr"};
+const std::vector<std::string> kRepeatable{"--allow-file"};
 
 const std::map<std::string, std::string> kUsageLines{
     {"info", "velmora-cli info <project-dir>"},
@@ -46,12 +48,20 @@ const std::map<std::string, std::string> kUsageLines{
                "                [--format auto|postman|insomnia|bruno|har|openapi|curl] [--only-xhr]"},
     {"export", "velmora-cli export <project-dir> <out-folder> [--collection <name-or-id>]"},
     {"snippet", "velmora-cli snippet <project-dir> <request-id> <language> [--env <environment-id>]"},
-    {"send", "velmora-cli send <project-dir> <request-id> [--env <environment-id>] [--timeout-ms <ms>]"},
+    {"send", "velmora-cli send <project-dir> <request-id> [--env <environment-id>] [--timeout-ms <ms>]\n"
+             "                [--allow-file <path>]... [--working-dir <folder>]"},
     {"import-openapi", "velmora-cli import-openapi <project-dir> [<document-or-url>] [--force]"},
     {"diff-openapi", "velmora-cli diff-openapi <project-dir>"},
     {"run", "velmora-cli run <project-dir> [--collection <name-or-id>] [--env <environment-id>] [--junit <file>]\n"
-            "                [--reporter text|json] [--fail-on-status] [--bail] [--timeout-ms <ms>]"},
+            "                [--reporter text|json] [--fail-on-status] [--bail] [--timeout-ms <ms>]\n"
+            "                [--allow-file <path>]... [--working-dir <folder>]"},
 };
+
+// Said by every command that sends.
+constexpr const char* kFileHelp =
+    "  --allow-file <path> a File body may send this file although it is outside the project (repeatable)\n"
+    "  --working-dir <dir> a File body may send any file inside this folder\n"
+    "A File body sends a file inside the project; one outside it only when allowed here or in the window.\n";
 
 const std::map<std::string, std::string> kHelp{
     {"info", "Opens the project (creating .velmora when missing) and prints its environments, collections and\n"
@@ -109,6 +119,7 @@ struct Arguments
 {
     std::vector<std::string> positional;
     std::map<std::string, std::string> options;
+    std::map<std::string, std::vector<std::string>> repeated; // the options that may be given more than once
     bool help = false;
 };
 
@@ -127,6 +138,8 @@ Arguments parseArguments(const std::vector<std::string>& words, const std::vecto
                 continue;
             }
             if (i + 1 >= words.size()) throw UsageError(word + " needs a value");
+            if (std::find(kRepeatable.begin(), kRepeatable.end(), word) != kRepeatable.end())
+                arguments.repeated[word.substr(2)].push_back(words[i + 1]);
             arguments.options[word.substr(2)] = words[++i];
         } else {
             arguments.positional.push_back(word);
@@ -449,6 +462,7 @@ int importFiles(const Arguments& arguments)
     }
     await(session.controller.importCollections(imported));
     for (const std::string& missing : imported.notCarried) printError("velmora-cli: not carried over: " + missing);
+    for (const std::string& file : imported.bodyFiles()) printError("velmora-cli: a File body sends " + file);
     const auto plural = [](std::size_t count, const char* one, const char* many) {
         return std::to_string(count) + " " + (count == 1 ? one : many);
     };
@@ -494,11 +508,30 @@ std::chrono::milliseconds exchangeTimeout(const Arguments& arguments)
     return std::chrono::milliseconds(ms);
 }
 
+// The files outside the project that this command's File bodies may send, as absolute paths.
+bodyfiles::Allowances fileAllowances(const Arguments& arguments)
+{
+    bodyfiles::Allowances allowed;
+    const auto absolute = [](const std::string& path) { return VelmoraController::absolutePath(path); };
+    if (const auto it = arguments.repeated.find("allow-file"); it != arguments.repeated.end())
+        std::ranges::transform(it->second, std::back_inserter(allowed.files), absolute);
+    if (const auto folder = option(arguments, "working-dir")) allowed.folders.push_back(absolute(*folder));
+    return allowed;
+}
+
+// A body file that was not sent is named with the way to allow it; the window asks instead.
+void explainRefusedFile(const RequestExecutionResult& result)
+{
+    if (result.refusedFile)
+        printError("velmora-cli: " + *result.refusedFile + " is outside the project: allow it with --allow-file " +
+                   *result.refusedFile + " or --working-dir <folder>");
+}
+
 int send(const Arguments& arguments)
 {
     if (arguments.positional.size() != 2) throw UsageError("send takes a project folder and a request id");
     // A server that drips bytes for ever must not hold a script for ever.
-    Session session({.totalTimeout = exchangeTimeout(arguments)});
+    Session session({.totalTimeout = exchangeTimeout(arguments), .allowedFiles = fileAllowances(arguments)});
     const VelmoraState& state = session.open(arguments.positional[0]);
     const auto [collection, found] = findRequest(*state.workspace, arguments.positional[1]);
     const VelmoraRequest request = *found;
@@ -516,6 +549,7 @@ int send(const Arguments& arguments)
     if (!result) throw Error(problem.value_or("The request was not sent"));
     // The exchange happened: its result is printed even when the history could not be written.
     printResult(*result);
+    explainRefusedFile(*result);
     if (problem) {
         printError("velmora-cli: the history could not be saved: " + *problem);
         return kFailed;
@@ -625,7 +659,7 @@ int run(const Arguments& arguments)
         for (const auto& request : collection->requests) outcomes.push_back({collection, &request, {}, {}});
 
     // One after another on one event loop: each finished request starts the next.
-    RequestExecutionService execution({.totalTimeout = timeout});
+    RequestExecutionService execution({.totalTimeout = timeout, .allowedFiles = fileAllowances(arguments)});
     const RequestTimeouts projectTimeouts = workspace.settings.requestTimeouts;
     QEventLoop loop;
     std::int64_t totalMs = 0;
@@ -645,6 +679,7 @@ int run(const Arguments& arguments)
             else if (failOnStatus && result.statusCode.value_or(0) >= 400)
                 outcome.failure = "HTTP " + std::to_string(*result.statusCode);
             failed += outcome.failure ? 1 : 0;
+            explainRefusedFile(result);
             outcome.result = std::move(result);
             if (reporter == "json") {
                 print(jsonLine(outcome));
@@ -715,12 +750,14 @@ int runCli(int argc, char* argv[])
     try {
         const std::vector<std::string> rest(words.begin() + 1, words.end());
         static const std::map<std::string, std::vector<std::string>> kOptions{
-            {"info", {}}, {"import-curl", {}}, {"import", {"--format", "--only-xhr"}}, {"export", {"--collection"}}, {"snippet", {"--env"}}, {"send", {"--env", "--timeout-ms"}},
+            {"info", {}}, {"import-curl", {}}, {"import", {"--format", "--only-xhr"}}, {"export", {"--collection"}}, {"snippet", {"--env"}}, {"send", {"--env", "--timeout-ms", "--allow-file", "--working-dir"}},
             {"import-openapi", {"--force"}}, {"diff-openapi", {}},
-            {"run", {"--collection", "--env", "--junit", "--reporter", "--fail-on-status", "--bail", "--timeout-ms"}}};
+            {"run", {"--collection", "--env", "--junit", "--reporter", "--fail-on-status", "--bail", "--timeout-ms",
+                     "--allow-file", "--working-dir"}}};
         const Arguments arguments = parseArguments(rest, kOptions.at(command));
         if (arguments.help) {
-            print(usageLine->second + "\n\n" + kHelp.at(command) + "\n");
+            print(usageLine->second + "\n\n" + kHelp.at(command) + "\n" +
+                  (command == "send" || command == "run" ? kFileHelp : ""));
             return 0;
         }
         if (command == "info") return info(arguments);

@@ -251,7 +251,7 @@ int main(int argc, char* argv[])
         // The editor on each of its sections.
         const auto section = [&](const QString& name) {
             for (QPushButton* button : page.findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
-                if (button->text() == name && button->isVisibleTo(&page)) button->click();
+                if (button->text().startsWith(name) && button->isVisibleTo(&page)) button->click();
             settle();
         };
         section(QStringLiteral("Headers"));

@@ -197,7 +197,7 @@ void TestCollectionImport::whatDoesNotCarryIsListed()
                  "Shop: the variable old, switched off",
                  "Shop / Orders / List orders: 1 saved example response",
                  "Shop / Orders / Create order: a test script",
-                 "Shop / Upload receipt: the file field receipt, kept as a text field holding its path",
+                 "Shop / Upload receipt: the file field receipt (/home/ana/receipt.pdf), kept as a text field holding its path",
                  "Shop / Upload receipt: its settings",
                  "Shop / Partner feed: OAuth 2.0 authentication",
              }));
@@ -220,7 +220,7 @@ void TestCollectionImport::insomniaWorkspacesGroupsAndEnvironments()
                                       "Shop / Orders / Create order: a pre-request script",
                                       "Shop / Orders / Refunds / Refund an order: OAuth 2.0 authentication",
                                       "Shop: 1 cookie",
-                                      "Shop / Upload receipt: the file field receipt, kept as a text field holding its path",
+                                      "Shop / Upload receipt: the file field receipt (/home/ana/receipt.pdf), kept as a text field holding its path",
                                       "Shop / Partner feed: template tags (\"{% … %}\"), kept as written",
                                       "Shop / Partner feed: its settings",
                                       "Shop / Stock stream: a gRPC request",
@@ -313,7 +313,7 @@ void TestCollectionImport::brunoFoldersBecomeCollections()
                                       "Shop / Orders / List orders: its tests",
                                       "Shop / Orders / Create order: the request variable orderId",
                                       "Shop / Refund an order: its settings",
-                                      "Shop / Uploads / Upload receipt: the file field receipt, kept as a text field holding its path",
+                                      "Shop / Uploads / Upload receipt: the file field receipt (receipts/march.pdf), kept as a text field holding its path",
                                       "Shop / Uploads / Put image: AWS Signature authentication",
                                   }));
 }
@@ -355,7 +355,10 @@ void TestCollectionImport::brunoRequestsCarryTheirParts()
     const VelmoraRequest& image = find(imported, "Shop / Uploads", "Put image");
     QCOMPARE(image.method, HttpMethod::Put);
     QCOMPARE(image.body->type, RequestBodyType::File);
-    QCOMPARE(image.body->filePath, std::optional<std::string>("images/cat.png"));
+    // Bruno reads a relative path from the collection's folder: so does the request, wherever the project is.
+    QCOMPARE(image.body->filePath, std::optional<std::string>(fixture("bruno-shop") + "/images/cat.png"));
+    const std::vector<std::string> files = imported.bodyFiles();
+    QVERIFY(std::ranges::find(files, "Shop / Uploads / Put image: " + *image.body->filePath) != files.end());
     QCOMPARE(image.auth.type, AuthType::None);
 }
 

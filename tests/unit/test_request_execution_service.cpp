@@ -1,5 +1,6 @@
 // Sending requests to real servers on 127.0.0.1: what goes on the wire, what comes back, and every way an
 // exchange can fail.
+#include "core/services/body_files.h"
 #include "core/services/request_execution_service.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/await.h"
@@ -9,9 +10,12 @@
 #include <QProcess>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
 #include <random>
 
@@ -214,6 +218,11 @@ void TestRequestExecutionService::wireBehaviour_data()
     QTest::addRow("no body, no content type") << remove << vars << std::string("DELETE") << std::string("/x")
                                               << HeaderChecks{{"Content-Type", "(absent)"}}
                                               << std::optional<std::string>("");
+    VelmoraRequest head{.id = "h", .name = "h", .method = HttpMethod::Head, .url = "{{base}}/x"};
+    head.body = RequestBodyData{.type = RequestBodyType::Json, .text = R"({"kept": "in the request"})"};
+    QTest::addRow("a HEAD never sends its body") << head << vars << std::string("HEAD") << std::string("/x")
+                                                 << HeaderChecks{{"Content-Type", "(absent)"}, {"Content-Length", "(absent)"}}
+                                                 << std::optional<std::string>("");
 }
 
 void TestRequestExecutionService::wireBehaviour()
@@ -294,44 +303,79 @@ void TestRequestExecutionService::fileBodiesGoAsTheyAre_data()
 {
     QTest::addColumn<QString>("stored");      // the body's path, as kept in the request
     QTest::addColumn<QString>("contentType"); // the request's own, if any
+    QTest::addColumn<QString>("allowed");     // how a file outside the project was allowed: none, file, folder, user
     QTest::addColumn<QString>("sentType");
     QTest::addColumn<QString>("failure");     // the start of the result's error, or empty
-    QTest::newRow("relative to the project") << "data/upload.bin" << "" << "application/octet-stream" << "";
-    QTest::newRow("by its type") << "data/report.json" << "" << "application/json" << "";
-    QTest::newRow("the request's own type wins") << "data/report.json" << "text/plain" << "text/plain" << "";
-    QTest::newRow("absolute") << "{folder}/data/upload.bin" << "" << "application/octet-stream" << "";
-    QTest::newRow("missing") << "data/none.bin" << "" << "" << "Cannot read the body file ";
-    QTest::newRow("a folder") << "data" << "" << "" << "Cannot read the body file ";
+    QTest::newRow("relative to the project") << "data/upload.bin" << "" << "none" << "application/octet-stream" << "";
+    QTest::newRow("by its type") << "data/report.json" << "" << "none" << "application/json" << "";
+    QTest::newRow("the request's own type wins") << "data/report.json" << "text/plain" << "none" << "text/plain" << "";
+    QTest::newRow("absolute") << "{folder}/data/upload.bin" << "" << "none" << "application/octet-stream" << "";
+    QTest::newRow("missing") << "data/none.bin" << "" << "none" << "" << "Cannot read the body file ";
+    QTest::newRow("a folder") << "data" << "" << "none" << "" << "Cannot read the body file ";
+    // A shared collection can name any file: one outside the project goes only once it was allowed.
+    const QString refused = QStringLiteral("Not sent: the body file ");
+    QTest::newRow("outside, never allowed") << "{outside}/id_rsa" << "" << "none" << "" << refused;
+    QTest::newRow("outside by ..") << "../{outsideName}/id_rsa" << "" << "none" << "" << refused;
+    QTest::newRow("a link inside to outside") << "data/link.bin" << "" << "none" << "" << refused;
+    QTest::newRow("outside, allowed for the run") << "{outside}/id_rsa" << "" << "file" << "application/octet-stream" << "";
+    QTest::newRow("outside, in the run's folder") << "../{outsideName}/id_rsa" << "" << "folder" << "application/octet-stream" << "";
+    QTest::newRow("outside, allowed by the user") << "{outside}/id_rsa" << "" << "user" << "application/octet-stream" << "";
+    QTest::newRow("another file of an allowed folder's neighbour") << "{outside}/id_rsa" << "" << "other" << "" << refused;
 }
 
 void TestRequestExecutionService::fileBodiesGoAsTheyAre()
 {
     QFETCH(QString, stored);
     QFETCH(QString, contentType);
+    QFETCH(QString, allowed);
     QFETCH(QString, sentType);
     QFETCH(QString, failure);
     QTemporaryDir project;
-    QVERIFY(project.isValid());
+    QTemporaryDir outside;
+    QTemporaryDir userData;
+    QVERIFY(project.isValid() && outside.isValid());
+    const QByteArray dataBefore = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", userData.path().toLocal8Bit());
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataBefore); });
     QVERIFY(QDir(project.path()).mkpath(QStringLiteral("data")));
     // Bytes that are no text: a NUL, an invalid UTF-8 byte, more than one read's worth.
     std::string bytes("\0\xff\r\n", 4);
     for (int i = 0; i < 70'000; ++i) bytes += static_cast<char>(i % 251);
-    for (const char* name : {"data/upload.bin", "data/report.json"}) {
-        QFile file(project.filePath(QString::fromLatin1(name)));
+    for (const QString& name : {project.filePath("data/upload.bin"), project.filePath("data/report.json"), outside.filePath("id_rsa")}) {
+        QFile file(name);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes.data(), static_cast<qint64>(bytes.size()));
     }
+    QVERIFY(QFile::link(outside.filePath("id_rsa"), project.filePath("data/link.bin")));
     LoopbackServer server;
+    std::atomic<int> arrived{0};
     serveEverything(server.server());
+    server.server().set_pre_routing_handler([&](const httplib::Request&, httplib::Response&) {
+        ++arrived;
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     server.start();
     VelmoraRequest request{.id = "f", .name = "f", .method = HttpMethod::Put, .url = server.url("/upload")};
-    request.body = RequestBodyData{.type = RequestBodyType::File, .filePath = stored.replace(QStringLiteral("{folder}"), project.path()).toStdString()};
+    stored.replace(QStringLiteral("{folder}"), project.path())
+        .replace(QStringLiteral("{outside}"), outside.path())
+        .replace(QStringLiteral("{outsideName}"), QFileInfo(outside.path()).fileName());
+    // The project sits beside the outside folder for "..": both are temporary folders of one parent.
+    QCOMPARE(QFileInfo(project.path()).dir(), QFileInfo(outside.path()).dir());
+    request.body = RequestBodyData{.type = RequestBodyType::File, .filePath = stored.toStdString()};
     if (!contentType.isEmpty()) request.headers = {{"Content-Type", contentType.toStdString()}};
-    RequestExecutionService service;
+    bodyfiles::Allowances allowances;
+    if (allowed == "file") allowances.files = {outside.filePath("id_rsa").toStdString()};
+    if (allowed == "folder") allowances.folders = {outside.path().toStdString()};
+    if (allowed == "other") allowances.files = {outside.filePath("id_rsa.pub").toStdString()};
+    if (allowed == "user") bodyfiles::allow(bodyfiles::resolvedPath(stored.toStdString(), project.path().toStdString()));
+    RequestExecutionService service({.allowedFiles = allowances});
     const RequestExecutionResult result = awaitOnLoop(service.execute(nullptr, request, {}, project.path().toStdString()));
     if (!failure.isEmpty()) {
         QVERIFY(result.error);
         QVERIFY2(QString::fromStdString(*result.error).startsWith(failure), result.error->c_str());
+        QCOMPARE(result.refusedFile.has_value(), failure.startsWith(QStringLiteral("Not sent")));
+        if (result.refusedFile) QCOMPARE(*result.refusedFile, QFileInfo(outside.filePath("id_rsa")).canonicalFilePath().toStdString());
+        QCOMPARE(arrived.load(), 0); // nothing reached the server
         return;
     }
     QVERIFY2(!result.error, result.error.value_or("").c_str());

@@ -153,7 +153,7 @@ private:
     void openBodySection()
     {
         for (QPushButton* button : m_page->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
-            if (button->text() == QStringLiteral("Body") && button->isVisibleTo(m_page.get())) button->click();
+            if (button->text().startsWith(QStringLiteral("Body")) && button->isVisibleTo(m_page.get())) button->click();
         QCOMPARE(m_page->requestSection(), 2);
     }
     void openProject(const QString& path) { awaitOnLoop(controller().openProject(path.toStdString())); }
@@ -1633,7 +1633,7 @@ void TestHomePage::requestEditor()
     const auto saved = [this] { return *RequestTabs::findRequestById(*controller().state().workspace, "r1"); };
     const auto segment = [this](const QString& name) {
         for (QPushButton* button : m_page->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
-            if (button->text() == name && button->isVisibleTo(m_page.get())) return button;
+            if (button->text().startsWith(name) && button->isVisibleTo(m_page.get())) return button;
         return static_cast<QPushButton*>(nullptr);
     };
 
@@ -1913,7 +1913,7 @@ void TestHomePage::variablesAreVisibleWhereTheyAreUsed()
 
     // The body: its placeholders coloured with the rest of its JSON.
     for (QPushButton* segment : m_page->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
-        if (segment->text() == QStringLiteral("Body") && segment->isVisibleTo(m_page.get())) segment->click();
+        if (segment->text().startsWith(QStringLiteral("Body")) && segment->isVisibleTo(m_page.get())) segment->click();
     QPlainTextEdit* body = nullptr;
     QTRY_VERIFY([&] {
         for (QPlainTextEdit* edit : m_page->findChildren<QPlainTextEdit*>(QStringLiteral("bodyText")))
@@ -1987,7 +1987,7 @@ void TestHomePage::urlAndParametersAreOneAndRowsSwitchOff()
     };
     const auto segment = [&](const QString& name) {
         for (QWidget* widget : visible(QStringLiteral("sectionSegment")))
-            if (static_cast<QPushButton*>(widget)->text() == name) return static_cast<QPushButton*>(widget);
+            if (static_cast<QPushButton*>(widget)->text().startsWith(name)) return static_cast<QPushButton*>(widget);
         return static_cast<QPushButton*>(nullptr);
     };
     const auto rowField = [&](int row, int column) { return visible(QStringLiteral("keyValueRow"))[row]->findChildren<QLineEdit*>()[column]; };
@@ -2077,7 +2077,7 @@ void TestHomePage::largeBodyIsReadOnlyUntilEdit()
     withBody.body = RequestBodyData{.type = RequestBodyType::Json, .text = body};
     makeProject({withBody});
     for (QPushButton* button : m_page->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
-        if (button->text() == QStringLiteral("Body") && button->isVisibleTo(m_page.get())) button->click();
+        if (button->text().startsWith(QStringLiteral("Body")) && button->isVisibleTo(m_page.get())) button->click();
     const auto visible = [this](const char* name) {
         for (QWidget* widget : m_page->findChildren<QWidget*>(QString::fromLatin1(name)))
             if (widget->isVisibleTo(m_page.get())) return widget;

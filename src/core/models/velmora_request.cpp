@@ -27,6 +27,18 @@ RequestBodyData RequestBodyData::copyWith(const Changes& changes) const
     return next;
 }
 
+bool RequestBodyData::hasContent() const
+{
+    switch (type) {
+    case RequestBodyType::Json:
+    case RequestBodyType::RawText: return text && !text->empty();
+    case RequestBodyType::FormData:
+    case RequestBodyType::UrlEncoded: return !formData.empty();
+    case RequestBodyType::File: return filePath && !filePath->empty();
+    }
+    return false;
+}
+
 RequestAuth RequestAuth::copyWith(const Changes& changes) const
 {
     RequestAuth next = *this;

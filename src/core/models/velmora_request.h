@@ -28,6 +28,8 @@ struct RequestBodyData
         std::optional<std::string> filePath;
     };
     [[nodiscard]] RequestBodyData copyWith(const Changes& changes) const;
+    /// Whether the body of its type has anything to send: a text, a field or a file. Costs nothing for a large text.
+    [[nodiscard]] bool hasContent() const;
 
     [[nodiscard]] Json toJson() const;
     static RequestBodyData fromJson(const Json& object);

@@ -356,8 +356,9 @@ private:
                     if (!field.is_object()) continue;
                     const std::string key = text(field, "key", place);
                     if (textOr(field, "type") == "file") {
-                        m_out.notCarried.push_back(place + ": the file field " + key + ", kept as a text field holding its path");
-                        (flag(field, "disabled") ? off : on).set(key, field.contains("src") && field["src"].is_string() ? field["src"].get<std::string>() : "");
+                        const std::string source = field.contains("src") && field["src"].is_string() ? field["src"].get<std::string>() : "";
+                        m_out.notCarried.push_back(place + ": the file field " + key + " (" + source + "), kept as a text field holding its path");
+                        (flag(field, "disabled") ? off : on).set(key, source);
                         continue;
                     }
                     (flag(field, "disabled") ? off : on).set(key, text(field, "value", place));
@@ -466,6 +467,16 @@ std::size_t CollectionImport::requestCount() const
     return count;
 }
 
+std::vector<std::string> CollectionImport::bodyFiles() const
+{
+    std::vector<std::string> files;
+    for (const ImportedCollection& collection : collections)
+        for (const VelmoraRequest& request : collection.requests)
+            if (request.body && request.body->type == RequestBodyType::File && request.body->hasContent())
+                files.push_back(collection.name + " / " + request.name + ": " + *request.body->filePath);
+    return files;
+}
+
 void CollectionImport::append(CollectionImport other)
 {
     std::move(other.collections.begin(), other.collections.end(), std::back_inserter(collections));
@@ -545,7 +556,9 @@ CollectionImport readHarEntries(std::size_t count, const std::function<Json(std:
                 for (const Json& param : posted["params"]) {
                     if (!param.is_object()) continue;
                     const std::string name = textOr(param, "name");
-                    if (param.contains("fileName")) imported.notCarried.push_back(collectionName + " / " + request.name + ": the file field " + name);
+                    if (param.contains("fileName"))
+                        imported.notCarried.push_back(collectionName + " / " + request.name + ": the file field " + name + " (" +
+                                                      textOr(param, "fileName") + ")");
                     fields.set(name, textOr(param, "value"));
                 }
                 request.body = RequestBodyData{.type = multipart ? RequestBodyType::FormData : RequestBodyType::UrlEncoded,

@@ -55,6 +55,9 @@ struct CollectionImport
     std::vector<std::string> notCarried;
 
     [[nodiscard]] std::size_t requestCount() const;
+    /// Each File body of the requests with its path, named by its place ("Shop / Upload: ../../.ssh/id_rsa"): a
+    /// shared collection can point anywhere, and the person importing it should see where before a send.
+    [[nodiscard]] std::vector<std::string> bodyFiles() const;
     /// Another import's parts after this one's.
     void append(CollectionImport other);
 };

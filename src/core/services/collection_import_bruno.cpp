@@ -430,7 +430,7 @@ private:
             for (const BruEntry& field : dictionary(blocks, multipart ? "body:multipart-form" : "body:form-urlencoded", file)) {
                 std::string value = field.value;
                 if (const auto path = fileReference(value)) {
-                    m_out.notCarried.push_back(place + ": the file field " + field.key + ", kept as a text field holding its path");
+                    m_out.notCarried.push_back(place + ": the file field " + field.key + " (" + *path + "), kept as a text field holding its path");
                     value = *path;
                 }
                 (field.enabled ? on : off).set(field.key, value);
@@ -442,6 +442,8 @@ private:
             std::optional<std::string> path;
             for (const BruEntry& entry : dictionary(blocks, "body:file", file))
                 if (entry.enabled && !path) path = fileReference(entry.value);
+            // Bruno reads a relative path from the collection's folder; the project would read it from its own.
+            if (path && !path->empty() && fs::path(*path).is_relative()) path = (m_root / *path).lexically_normal().string();
             request.body = RequestBodyData{.type = RequestBodyType::File, .filePath = path};
         } else if (mode == "graphql") {
             Json payload = Json::object();

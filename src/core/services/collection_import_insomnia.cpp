@@ -241,8 +241,8 @@ private:
                 const std::string key = plainVariables(textOr(field, "name"));
                 std::string value = plainVariables(textOr(field, "value"));
                 if (textOr(field, "type") == "file") {
-                    m_out.notCarried.push_back(place + ": the file field " + key + ", kept as a text field holding its path");
                     value = textOr(field, "fileName");
+                    m_out.notCarried.push_back(place + ": the file field " + key + " (" + value + "), kept as a text field holding its path");
                 }
                 (flag(field, "disabled") ? off : on).set(key, value);
             }

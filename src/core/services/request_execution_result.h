@@ -24,6 +24,7 @@ struct RequestExecutionResult
     PhaseTimings timings;
     bool bodyDropped = false; // the body was let go to keep the memory of responses bounded: send again to see it
     bool cancelled = false;   // the user ended the exchange
+    std::optional<std::string> refusedFile; // not sent: its File body names this file outside the project, never allowed
 
     friend bool operator==(const RequestExecutionResult&, const RequestExecutionResult&) = default;
 };

@@ -87,10 +87,14 @@ Payload choosePayload(const std::optional<RequestBodyData>& body, const Json& va
         return TextPayload{http::formUrlEncodeFields(resolveStringMap(body->formData, variables))};
     case RequestBodyType::File: {
         if (!body->filePath || body->filePath->empty()) return NoPayload{};
-        const QString path = QDir(QString::fromStdString(projectFolder)).filePath(QString::fromStdString(*body->filePath));
+        // Opened later by the path the check saw, links already followed.
+        const std::string path = bodyfiles::resolvedPath(*body->filePath, projectFolder);
         // The file's own type by its name; one the database does not know goes as bytes.
-        http::addContentType(headers, QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toStdString());
-        return FilePayload{path.toStdString()};
+        http::addContentType(headers, QMimeDatabase()
+                                          .mimeTypeForFile(QString::fromStdString(*body->filePath), QMimeDatabase::MatchExtension)
+                                          .name()
+                                          .toStdString());
+        return FilePayload{path};
     }
     }
     return NoPayload{};
@@ -126,7 +130,8 @@ HttpExchange RequestExecutionService::prepare(const Json& variables, const Velmo
     OrderedStringMap headers = resolveStringMap(request.headers, variables);
     exchange.query = resolveStringMap(request.query, variables);
     applyAuthentication(request.auth, variables, headers, exchange);
-    exchange.payload = choosePayload(request.body, variables, headers, projectFolder);
+    // A HEAD has no body by definition: one the request holds stays in it, and never goes out.
+    if (request.method != HttpMethod::Head) exchange.payload = choosePayload(request.body, variables, headers, projectFolder);
     exchange.headers = http::mergeHeaders(headers);
     return exchange;
 }
@@ -227,6 +232,15 @@ QFuture<RequestExecutionResult> RequestExecutionService::execute(const Environme
 {
     const Json& variables = environment ? environment->variables.get() : JsonValue::emptyObject().get();
     auto exchange = std::make_shared<const HttpExchange>(prepare(variables, request, projectFolder));
+    if (const auto* file = std::get_if<FilePayload>(&exchange->payload);
+        file && bodyfiles::standing(file->path, projectFolder, m_options.allowedFiles) == bodyfiles::Standing::NotAllowed) {
+        HttpOutcome refused;
+        refused.failure = FailureKind::Unknown;
+        refused.message = "Not sent: the body file " + file->path + " is outside the project, and sending it was never allowed";
+        RequestExecutionResult result = buildResult(*exchange, std::move(refused));
+        result.refusedFile = file->path;
+        return QtFuture::makeReadyFuture(std::move(result));
+    }
     const std::uint64_t token = ++m_lastToken;
     const auto running = m_running.emplace(request.id, token);
     // The request's own limits, then the project's, then this service's.

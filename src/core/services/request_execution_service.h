@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/models/workspace_records.h"
+#include "core/services/body_files.h"
 #include "core/services/http_exchange.h"
 #include "core/services/request_execution_result.h"
 
@@ -27,6 +28,8 @@ struct RequestExecutionOptions
     std::int64_t maxBodyBytes = 100LL * 1024 * 1024;  // decoded response bodies beyond this are refused
     /// The longest a whole exchange may take.
     std::optional<std::chrono::milliseconds> totalTimeout = std::chrono::milliseconds(120'000);
+    /// Files outside the project that File bodies may send beyond those this user allowed.
+    bodyfiles::Allowances allowedFiles;
 };
 
 class RequestExecutionService
@@ -41,7 +44,8 @@ public:
     /// Sends the request with the environment's variables (none when absent), within the request's time limits,
     /// else the project's, else this service's. Every failure of the exchange is inside the result; the future
     /// itself does not fail.
-    /// A File body's relative path is taken from `projectFolder`.
+    /// A File body's relative path is taken from `projectFolder`; a file outside it goes only when this user or the
+    /// options allowed it, and is otherwise refused before anything is sent (`refusedFile`). A HEAD sends no body.
     QFuture<RequestExecutionResult> execute(const EnvironmentFile* environment, const VelmoraRequest& request,
                                             const RequestTimeouts& projectTimeouts = {}, const std::string& projectFolder = {});
 

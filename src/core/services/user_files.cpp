@@ -66,6 +66,12 @@ std::string folder()
     return fileio::joinPath(data, "velmora");
 }
 
+std::string ensureFolder()
+{
+    makePrivateFolder(folder(), "velmora");
+    return folder();
+}
+
 std::string ensureSubfolder(const std::string& name)
 {
     makePrivateFolder(folder(), "velmora");

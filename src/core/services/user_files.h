@@ -11,6 +11,9 @@ namespace velmora::userfiles {
 /// elsewhere through `QStandardPaths::setTestModeEnabled` or `XDG_DATA_HOME`.
 std::string folder();
 
+/// `folder()`, created with its parents when missing, readable by this user only.
+std::string ensureFolder();
+
 /// `folder()/<name>`, created with its parents when missing, readable by this user only.
 std::string ensureSubfolder(const std::string& name);
 

@@ -121,6 +121,7 @@ QString buildStyleSheet(const VelmoraTheme& theme)
                "#metadataChip { background: %8; color: white; border: 1px solid %3; border-radius: 8px; padding: 2px 10px; }\n"
                "#errorChip { background: rgba(248, 113, 113, 40); color: #FCA5A5; border: 1px solid #F87171; border-radius: 8px; padding: 2px 10px; }\n"
                "#bodyError { color: #F87171; }\n"
+               "#bodyFileOutside { color: #FBBF24; }\n"
                "#filterStatus, #findCount { color: #94A3B8; }\n"
                "#filterStatus[bad=\"true\"] { color: #F87171; }\n"
                "#wrapLines { padding: 6px 12px; }\n"

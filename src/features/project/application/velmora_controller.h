@@ -149,6 +149,11 @@ public:
 
     /// The path made absolute and clean, as every project path that enters is kept.
     static std::string absolutePath(const std::string& path);
+    /// The file a File body would send from outside the project when this user has not allowed it (resolved, links
+    /// followed); none for any other body. Send asks before such a file goes.
+    static std::optional<std::string> unallowedBodyFile(const VelmoraRequest& request, const std::string& projectFolder);
+    /// Lets the resolved file go out as a body from now on, in every project of this user.
+    static void allowBodyFile(const std::string& resolvedPath);
 
     /// The key of a request's remembered response: the project folder, "::" and the request id.
     static std::string responseKey(const std::string& rootPath, const std::string& requestId);

@@ -2,6 +2,7 @@
 #include "features/project/application/velmora_controller.h"
 
 #include "core/errors.h"
+#include "core/services/body_files.h"
 #include "core/services/request_execution_service.h"
 #include "core/services/secret_store.h"
 #include "core/utilities/velmora_utils.h"
@@ -19,6 +20,21 @@ std::vector<SendInProgress> without(std::vector<SendInProgress> sends, const std
 }
 
 } // namespace
+
+std::optional<std::string> VelmoraController::unallowedBodyFile(const VelmoraRequest& request, const std::string& projectFolder)
+{
+    if (!request.body || request.body->type != RequestBodyType::File || !request.body->hasContent() ||
+        request.method == HttpMethod::Head)
+        return std::nullopt;
+    std::string resolved = bodyfiles::resolvedPath(*request.body->filePath, projectFolder);
+    if (bodyfiles::standing(resolved, projectFolder) != bodyfiles::Standing::NotAllowed) return std::nullopt;
+    return resolved;
+}
+
+void VelmoraController::allowBodyFile(const std::string& resolvedPath)
+{
+    bodyfiles::allow(resolvedPath);
+}
 
 QFuture<void> VelmoraController::sendRequest(VelmoraRequest request, SendOptions options)
 {

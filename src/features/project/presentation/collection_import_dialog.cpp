@@ -50,6 +50,11 @@ QString importPreview(const CollectionImport& imported, const std::string& proje
                             QStringLiteral(",\n  then links it and shows its changes.")
                       : QStringLiteral("  Import links it to the project and shows its changes."));
     }
+    if (const std::vector<std::string> files = imported.bodyFiles(); !files.empty()) {
+        // A file outside the project goes only once the user allows it, but where each points is seen here first.
+        lines << QString() << QStringLiteral("Files sent as bodies:");
+        for (const std::string& file : files) lines << QStringLiteral("  ") + fromUtf8(file);
+    }
     if (!imported.notCarried.empty()) {
         lines << QString() << QStringLiteral("Not carried over:");
         for (const std::string& missing : imported.notCarried) lines << QStringLiteral("  ") + fromUtf8(missing);

@@ -7,6 +7,7 @@
 #include "core/models/request_query.h"
 #include "core/utilities/text_search.h"
 #include "core/utilities/velmora_utils.h"
+#include "features/project/application/velmora_controller.h"
 #include "features/project/presentation/body_text_edit.h"
 #include "features/project/presentation/code_view.h"
 #include "features/project/presentation/find_bar.h"
@@ -332,6 +333,7 @@ void RequestEditor::render(const VelmoraRequest* draft, bool hasTabs, int sectio
     }
     // While the request is out the button ends the exchange instead; a second copy is never sent.
     m_send->setText(isSending ? QStringLiteral("Cancel") : QStringLiteral("Send"));
+    markBodyOfMethod(*draft);
     m_send->setIcon(isSending ? lineIcon(LineIcon::Close, Qt::black) : lineIcon(LineIcon::Play, Qt::black));
     m_isSending = isSending;
 
@@ -369,6 +371,25 @@ void RequestEditor::render(const VelmoraRequest* draft, bool hasTabs, int sectio
     if (m_refreshSection) m_refreshSection(*draft);
     showBodyProblem();
     markUndefinedVariables();
+}
+
+// A body on a method that seldom has one is allowed (some search APIs read a GET's body), but it must be seen
+// before Send: the section's name says so, without moving anything.
+void RequestEditor::markBodyOfMethod(const VelmoraRequest& draft)
+{
+    if (m_sections.size() <= kBodySection) return;
+    const HttpMethod method = draft.method;
+    const bool seldom = method == HttpMethod::Get || method == HttpMethod::Head || method == HttpMethod::Delete ||
+                        method == HttpMethod::Options;
+    const bool marked = seldom && draft.body && draft.body->hasContent();
+    const QString name = QString::fromLatin1(label(method));
+    QPushButton* section = m_sections[kBodySection];
+    section->setText(!marked                         ? QStringLiteral("Body")
+                     : method == HttpMethod::Head ? QStringLiteral("Body · not sent with HEAD")
+                                                  : QStringLiteral("Body · sent with %1").arg(name));
+    section->setToolTip(!marked                         ? QString()
+                        : method == HttpMethod::Head ? QStringLiteral("A HEAD request never sends a body: this one stays in the request.")
+                                                     : QStringLiteral("This %1 request sends its body; some servers ignore or refuse one.").arg(name));
 }
 
 void RequestEditor::setProjectTimeouts(const RequestTimeouts& timeouts)
@@ -588,6 +609,7 @@ void RequestEditor::buildSection()
         auto readOnly = std::make_shared<CodeView*>(nullptr);
         auto form = std::make_shared<KeyValueEditor*>(nullptr);
         auto filePath = std::make_shared<QLineEdit*>(nullptr);
+        auto outside = std::make_shared<QLabel*>(nullptr); // names a file from outside the project
         auto found = std::make_shared<int>(-1); // the match shown, counting from 0
         const auto changeBody = [this](const std::function<void(RequestBodyData&)>& edit) {
             change([&](VelmoraRequest& r) {
@@ -618,6 +640,7 @@ void RequestEditor::buildSection()
                 *readOnly = nullptr;
                 *form = nullptr;
                 *filePath = nullptr;
+                *outside = nullptr;
                 *shownText = 0;
                 *typedText = TypedText{};
                 find->setVisible(false);
@@ -633,6 +656,13 @@ void RequestEditor::buildSection()
                     chooserRow->addWidget(*filePath, 1);
                     chooserRow->addWidget(choose);
                     contentLayout->addWidget(chooser);
+                    *outside = new QLabel(content);
+                    (*outside)->setObjectName(QStringLiteral("bodyFileOutside"));
+                    (*outside)->setTextFormat(Qt::PlainText);
+                    (*outside)->setWordWrap(true);
+                    // Its line is always there: a path that moves outside never moves the hint under the pointer.
+                    (*outside)->setMinimumHeight((*outside)->fontMetrics().height());
+                    contentLayout->addWidget(*outside);
                     auto* hint = new QLabel(QStringLiteral("The file is sent as it is, with the type its name gives it. A file "
                                                            "inside the project is kept by its path from the project's folder."),
                                             content);
@@ -728,6 +758,11 @@ void RequestEditor::buildSection()
             }
             if (*form) (*form)->refresh(keyvalue::rowsOf(current.formData, current.disabledFormData));
             if (*filePath && !(*filePath)->hasFocus()) (*filePath)->setText(QString::fromStdString(current.filePath.value_or("")));
+            if (*outside) {
+                const std::optional<std::string> far = VelmoraController::unallowedBodyFile(r, m_projectFolder.toStdString());
+                (*outside)->setText(far ? QStringLiteral("Outside the project: %1. Send asks before it goes.").arg(QString::fromStdString(*far))
+                                        : QString());
+            }
             format->setVisible(current.type == RequestBodyType::Json);
             const QSignalBlocker quiet(type);
             type->setCurrentIndex(static_cast<int>(current.type));

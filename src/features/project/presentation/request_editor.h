@@ -97,6 +97,8 @@ private:
     void change(const std::function<void(VelmoraRequest&)>& edit);
     /// Marks each field that uses a placeholder the environment does not define, and says which in its tooltip.
     void markUndefinedVariables();
+    void markBodyOfMethod(const VelmoraRequest& draft);
+    static constexpr std::size_t kBodySection = 2;
     /// The JSON body's problem, checked now for a small body; a large one is checked on a worker once the typing
     /// pauses, and keeps the last answer until then.
     [[nodiscard]] std::optional<std::string> bodyProblem(const VelmoraRequest& draft);

@@ -575,6 +575,23 @@ QFuture<void> VelmoraHomePage::sendDraft()
         draft = m_tabs.activeDraft(m_state.selectedRequestId); // the question let other events run
         if (!draft) return nothing();
     }
+    // A file from outside the project goes only with this user's word, given once for that file.
+    if (m_state.workspace) {
+        if (const auto outside = VelmoraController::unallowedBodyFile(*draft, m_state.workspace->rootPath)) {
+            if (!ask(QStringLiteral("The body file %1 is outside the project. Send it, and allow it from now on?")
+                         .arg(QString::fromStdString(*outside)),
+                     QStringLiteral("Allow and Send")))
+                return nothing();
+            try {
+                VelmoraController::allowBodyFile(*outside);
+            } catch (const std::exception& error) {
+                // Not kept, so the send below is refused and says so.
+                qWarning().noquote() << "Velmora: the allowed body file could not be kept:" << error.what();
+            }
+            draft = m_tabs.activeDraft(m_state.selectedRequestId);
+            if (!draft) return nothing();
+        }
+    }
     // A request not in the project yet is sent as it is; saving it stays the user's choice.
     if (m_tabs.unsavedCollection(draft->id)) return m_controller.sendRequest(*draft, {.saveFirst = false});
     return m_controller.sendRequest(*draft);
