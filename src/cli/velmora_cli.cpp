@@ -12,6 +12,7 @@
 #include "core/services/openapi_import_service.h"
 #include "core/services/project_storage_service.h"
 #include "core/services/request_execution_service.h"
+#include "core/services/secret_store.h"
 #include "core/utilities/json_text.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/application/velmora_controller.h"
@@ -83,12 +84,15 @@ const std::map<std::string, std::string> kHelp{
                "folder, with the history as history.har, and prints the files written. Secret values are left empty.\n"
                "With --collection, only that collection and the folders under its name."},
     {"snippet", "Prints the request as a snippet of one target: curl, javascriptFetch, typescriptFetch,\n"
-                "pythonRequests, dartDio, javaHttpClient, kotlinOkHttp or csharpHttpClient."},
+                "pythonRequests, dartDio, javaHttpClient, kotlinOkHttp or csharpHttpClient. A snippet holds the values\n"
+                "it sends, secret ones included, since it must send what Velmora sends: unlike the output of send\n"
+                "and run, it is not masked."},
     {"send", "Sends the request as the app does (saved first, recorded in the history) and prints the result as\n"
              "JSON. Exits 1 when the exchange failed; any HTTP status counts as an answer.\n"
              "  --timeout-ms <ms> the longest the exchange may take in all, unless the request or the project\n"
              "                    sets its own (default 120000)\n"
-             "A secret variable's value comes from VELMORA_SECRET_<NAME> when it is set, else from your own store."},
+             "A secret variable's value comes from VELMORA_SECRET_<NAME> when it is set, else from your own store.\n"
+             "Every secret value (and every VELMORA_SECRET_<NAME> value) is shown as its placeholder or *** in the output."},
     {"import-openapi",
      "Imports the project's OpenAPI document (the one named, which becomes the linked one, or else the linked or\n"
      "detected one) into its collections, as the window does, and prints the counts. A document named from outside\n"
@@ -106,7 +110,9 @@ const std::map<std::string, std::string> kHelp{
             "  --bail            stops at the first failure\n"
             "  --timeout-ms <ms> the longest one exchange may take in all, unless the request or the project\n"
             "                    sets its own (default 120000)\n"
-            "A secret variable's value comes from VELMORA_SECRET_<NAME> when it is set, else from your own store."},
+            "A secret variable's value comes from VELMORA_SECRET_<NAME> when it is set, else from your own store.\n"
+            "Every secret value (and every VELMORA_SECRET_<NAME> value) is shown as its placeholder or *** in the\n"
+            "output, the reports and the errors."},
 };
 
 class UsageError : public std::runtime_error
@@ -166,9 +172,24 @@ template <typename T> T await(QFuture<T> future)
     else return future.result();
 }
 
+// What a command that sends prints passes through the secrets of its project: a CI log keeps no token, whether
+// it stood in a URL, an error or an echoed body. Snippets are left alone: they must send what Velmora sends.
+std::optional<secrets::SecretMask>& outputMask()
+{
+    static std::optional<secrets::SecretMask> mask;
+    return mask;
+}
+
+std::string masked(std::string text)
+{
+    const auto& mask = outputMask();
+    return mask && !mask->empty() ? mask->apply(std::move(text)) : text;
+}
+
 void print(const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    const std::string shown = masked(text);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
 }
 
 // Names of requests and texts of servers reach a terminal: control characters in them could move the cursor,
@@ -202,7 +223,7 @@ std::string printable(std::string_view text)
 
 void printError(const std::string& text)
 {
-    std::fprintf(stderr, "%s\n", printable(text).c_str());
+    std::fprintf(stderr, "%s\n", printable(masked(text)).c_str());
 }
 
 /// The services and controller of one command, as the window builds them.
@@ -273,7 +294,9 @@ void printResult(const RequestExecutionResult& result)
     member("sizeBytes", &sizeBytes);
     member("body", nullptr);
     out += '"';
-    std::string_view body = result.body;
+    // Masked whole, so that no secret is cut in two by the slices below and slips through.
+    const std::string maskedBody = outputMask() && !outputMask()->empty() ? masked(std::string(result.body)) : std::string();
+    std::string_view body = maskedBody.empty() ? std::string_view(result.body) : std::string_view(maskedBody);
     while (!body.empty()) {
         std::size_t cut = std::min(kSliceBytes, body.size());
         // Never inside a character: its bytes would each become U+FFFD.
@@ -533,6 +556,7 @@ int send(const Arguments& arguments)
     // A server that drips bytes for ever must not hold a script for ever.
     Session session({.totalTimeout = exchangeTimeout(arguments), .allowedFiles = fileAllowances(arguments)});
     const VelmoraState& state = session.open(arguments.positional[0]);
+    outputMask().emplace(*state.workspace);
     const auto [collection, found] = findRequest(*state.workspace, arguments.positional[1]);
     const VelmoraRequest request = *found;
     const auto environmentId = option(arguments, "env");
@@ -598,8 +622,8 @@ void writeJunit(const std::string& path, const std::vector<RunOutcome>& outcomes
             xml.writeAttribute(QStringLiteral("time"), seconds(outcome.result.durationMs));
             if (outcome.failure) {
                 xml.writeStartElement(QStringLiteral("failure"));
-                xml.writeAttribute(QStringLiteral("message"), QString::fromStdString(*outcome.failure));
-                xml.writeCharacters(QString::fromStdString(outcome.result.logs.size() > 1 ? outcome.result.logs[1] : ""));
+                xml.writeAttribute(QStringLiteral("message"), QString::fromStdString(masked(*outcome.failure)));
+                xml.writeCharacters(QString::fromStdString(masked(outcome.result.logs.size() > 1 ? outcome.result.logs[1] : "")));
                 xml.writeEndElement();
             }
             xml.writeEndElement();
@@ -638,6 +662,7 @@ int run(const Arguments& arguments)
     const auto environmentId = option(arguments, "env");
     const ProjectWorkspace workspace = ProjectStorageService::readForRunNow(
         VelmoraController::absolutePath(arguments.positional[0]), environmentId);
+    outputMask().emplace(workspace);
     VelmoraState state;
     state.workspace = workspace;
     const EnvironmentFile* environment = chooseEnvironment(state, environmentId);

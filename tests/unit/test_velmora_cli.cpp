@@ -72,6 +72,9 @@ private slots:
     void runOnACheckoutReadsOnlyWhatItUses();
     void runOptionsForCi();
     void secretsComeFromTheUserOrTheJob();
+    void secretsNeverReachTheOutput_data();
+    void secretsNeverReachTheOutput();
+    void bodyFilesOutsideTheProjectNeedLeave();
     void namesAndServerTextsReachTheTerminalWithoutControls();
     void concurrentImportsLoseNothing();
     void unusableUserAndProjectFilesAreReported();
@@ -115,6 +118,13 @@ void TestVelmoraCli::init()
     m_server->server().Get("/specs/pets.yaml", [this](const httplib::Request&, httplib::Response& response) {
         const std::lock_guard lock(m_servedMutex);
         response.set_content(m_servedDocument, "application/yaml");
+    });
+    m_server->server().Get(R"(/echo/(.*))", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_header("X-Seen", request.target);
+        response.set_content(R"({"seen": ")" + request.target + "\"}", "application/json");
+    });
+    m_server->server().Put("/upload", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(std::to_string(request.body.size()), "text/plain");
     });
     m_server->server().Get("/large", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(largeText(), "text/plain");
@@ -576,6 +586,101 @@ void TestVelmoraCli::secretsComeFromTheUserOrTheJob()
         QVERIFY2(text.find("user-token") == std::string::npos, name.c_str());
         QVERIFY2(text.find("ci-token") == std::string::npos, name.c_str());
     }
+}
+
+void TestVelmoraCli::secretsNeverReachTheOutput_data()
+{
+    QTest::addColumn<QStringList>("command"); // after the project folder
+    QTest::addColumn<QString>("secret");      // where its value comes from: the user's store or the job
+    QTest::addColumn<bool>("showsUrl");       // the output names the final URL, where the placeholder stands instead
+    for (const QString source : {"store", "job"}) {
+        QTest::addRow("send, %s", qPrintable(source)) << QStringList{"send", "r-echo"} << source << true;
+        QTest::addRow("send of a failure, %s", qPrintable(source)) << QStringList{"send", "r-refused-secret"} << source << true;
+        QTest::addRow("run, text, %s", qPrintable(source)) << QStringList{"run", "--collection", "Secrets"} << source << false;
+        QTest::addRow("run, json, %s", qPrintable(source))
+            << QStringList{"run", "--collection", "Secrets", "--reporter", "json"} << source << true;
+        QTest::addRow("run, junit, %s", qPrintable(source))
+            << QStringList{"run", "--collection", "Secrets", "--fail-on-status", "--junit", "{report}"} << source << false;
+    }
+}
+
+void TestVelmoraCli::secretsNeverReachTheOutput()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QString, secret);
+    QFETCH(bool, showsUrl);
+    const QByteArray dataBefore = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", (m_dir->path() + "/data").toLocal8Bit());
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataBefore); });
+    ProjectWorkspace workspace = makeProject();
+    // A value whose encoded forms differ from it: each must be caught.
+    const std::string value = secret == "store" ? "s3cr/et tok+en" : "ci s3cr/et+tok";
+    workspace.settings.secretVariables = {{"local", {"token"}}};
+    Json variables = workspace.environments[0].variables.get();
+    variables["token"] = secret == "store" ? value : "";
+    workspace.environments.set(0, workspace.environments[0].copyWith({.variables = JsonValue(variables)}));
+    const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort());
+    workspace.collections.push_back(RequestCollection{
+        .id = "c-secrets", .name = "Secrets", .fileName = "secrets.json",
+        .requests = {VelmoraRequest{.id = "r-echo", .name = "Echo", .url = "{{baseUrl}}/echo/{{token}}",
+                                    .query = {{"key", "{{token}}"}}},
+                     VelmoraRequest{.id = "r-refused-secret", .name = "Refused", .url = closed + "/{{token}}",
+                                    .query = {{"key", "{{token}}"}}},
+                     VelmoraRequest{.id = "r-missing", .name = "Missing", .url = "{{baseUrl}}/missing/{{token}}"}}});
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    const QString report = m_dir->path() + "/report.xml";
+    QStringList arguments{command.front(), projectPath()};
+    for (const QString& word : command.mid(1)) arguments << (word == "{report}" ? report : word);
+    const QStringList job = secret == "job" ? QStringList{QString::fromStdString("VELMORA_SECRET_TOKEN=" + value)} : QStringList{};
+
+    const CliRun run = cli(arguments, {}, job);
+    QVERIFY2(run.exitCode == 0 || run.exitCode == 1, run.err.c_str());
+    const std::string written = QFile::exists(report) ? readText(report) : std::string();
+    for (const std::string& form : {value, std::string("s3cr%2Fet"), std::string("s3cr/et"), std::string("tok%2Ben")}) {
+        QVERIFY2(run.out.find(form) == std::string::npos, run.out.c_str());
+        QVERIFY2(run.err.find(form) == std::string::npos, run.err.c_str());
+        QVERIFY2(written.find(form) == std::string::npos, written.c_str());
+    }
+    if (showsUrl) QVERIFY2(run.out.find("/{{token}}") != std::string::npos, run.out.c_str());
+    // The secret itself went where it was meant to.
+    if (command.contains("r-echo") || command.contains("run"))
+        QCOMPARE(m_server->received().front().target.substr(0, 6), std::string("/echo/"));
+}
+
+void TestVelmoraCli::bodyFilesOutsideTheProjectNeedLeave()
+{
+    ProjectWorkspace workspace = makeProject();
+    const QString outside = m_dir->path() + "/outside";
+    QVERIFY(QDir().mkpath(outside));
+    writeText(outside + "/id_rsa", "private key");
+    writeText(projectPath() + "/fixtures/receipt.bin", "receipt");
+    const auto upload = [&](const std::string& id, const std::string& path) {
+        VelmoraRequest request{.id = id, .name = id, .method = HttpMethod::Put, .url = m_server->url("/upload")};
+        request.body = RequestBodyData{.type = RequestBodyType::File, .filePath = path};
+        return request;
+    };
+    workspace.collections.push_back(RequestCollection{
+        .id = "c-files", .name = "Files", .fileName = "files.json",
+        .requests = {upload("r-inside", "fixtures/receipt.bin"), upload("r-outside", "../outside/id_rsa")}});
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    const std::string key = QFileInfo(outside + "/id_rsa").canonicalFilePath().toStdString();
+
+    const CliRun inside = cli({"send", projectPath(), "r-inside"});
+    QCOMPARE(inside.exitCode, 0);
+    const std::size_t before = m_server->received().size();
+    const CliRun refused = cli({"send", projectPath(), "r-outside"});
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.find(key + " is outside the project: allow it with --allow-file " + key) != std::string::npos,
+             refused.err.c_str());
+    const CliRun run = cli({"run", projectPath(), "--collection", "Files"});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.find("Not sent: the body file " + key) != std::string::npos, run.out.c_str());
+    QCOMPARE(m_server->received().size(), before + 1); // only the file inside the project went, in the run
+    // Allowed by name, relative to where the command runs, or by the folder it is in.
+    QCOMPARE(cli({"send", projectPath(), "r-outside", "--allow-file", outside + "/id_rsa"}).exitCode, 0);
+    QCOMPARE(m_server->received().back().body, std::string("private key"));
+    QCOMPARE(cli({"run", projectPath(), "--collection", "Files", "--working-dir", outside}).exitCode, 0);
+    QCOMPARE(cli({"send", projectPath(), "r-outside", "--allow-file", outside + "/other"}).exitCode, 1);
 }
 
 void TestVelmoraCli::runOptionsForCi()

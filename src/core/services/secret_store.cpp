@@ -8,8 +8,12 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <functional>
+
+#include <unistd.h>
 
 namespace velmora::secrets {
 namespace {
@@ -118,23 +122,42 @@ void keep(const ProjectWorkspace& workspace)
     fileio::replaceFile(path, prettyJson(store), kShownName, fileio::FileAccess::Private);
 }
 
-std::string masked(std::string text, const ProjectWorkspace& workspace)
+SecretMask::SecretMask(const ProjectWorkspace& workspace)
 {
+    const auto add = [this](const std::string& value, const std::string& shown) {
+        if (value.empty()) return;
+        for (std::string form : {value, http::encodeQueryComponent(value), http::escapeForUri(value)})
+            if (std::ranges::find(m_forms, form, &std::pair<std::string, std::string>::first) == m_forms.end())
+                m_forms.emplace_back(std::move(form), shown);
+    };
     for (const EnvironmentFile& environment : workspace.environments) {
         const std::vector<std::string>* names = secretNames(workspace.settings, environment.id);
         if (!names) continue;
-        for (const std::string& name : *names) {
-            const Json& variables = environment.variables.get();
-            if (!variables.contains(name) || !variables[name].is_string()) continue;
-            const std::string value = variables[name].get<std::string>();
-            if (value.empty()) continue;
-            for (const std::string& form : {value, http::encodeQueryComponent(value), http::escapeForUri(value)}) {
-                for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at))
-                    text.replace(at, form.size(), "{{" + name + "}}"), at += name.size() + 4;
-            }
-        }
+        const Json& variables = environment.variables.get();
+        for (const std::string& name : *names)
+            if (variables.contains(name) && variables[name].is_string()) add(variables[name].get<std::string>(), "{{" + name + "}}");
     }
+    // A job's secret is a secret wherever it shows, whether or not a variable of the project names it.
+    for (char** setting = environ; *setting; ++setting) {
+        const std::string_view entry(*setting);
+        const std::size_t equals = entry.find('=');
+        if (entry.starts_with("VELMORA_SECRET_") && equals != std::string_view::npos)
+            if (entry.size() - equals - 1 >= 3) add(std::string(entry.substr(equals + 1)), "***"); // "1" is no secret to hunt
+    }
+    std::ranges::stable_sort(m_forms, std::greater{}, [](const auto& form) { return form.first.size(); });
+}
+
+std::string SecretMask::apply(std::string text) const
+{
+    for (const auto& [form, shown] : m_forms)
+        for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + shown.size()))
+            text.replace(at, form.size(), shown);
     return text;
+}
+
+std::string masked(std::string text, const ProjectWorkspace& workspace)
+{
+    return SecretMask(workspace).apply(std::move(text));
 }
 
 } // namespace velmora::secrets

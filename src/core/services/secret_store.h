@@ -23,8 +23,21 @@ void fillIn(ProjectWorkspace& workspace);
 /// Keeps the workspace's secret values in the store. Nothing is written when they are what it already holds.
 void keep(const ProjectWorkspace& workspace);
 
-/// The text with each secret value that occurs in it, as written or query-encoded, replaced by its placeholder:
-/// what is recorded of an exchange (its final URL) never holds a secret.
+/// Every secret value in play, in each form it takes in a URL (as written, query-encoded, path-escaped), with the
+/// text shown instead: its placeholder, or "***" for a VELMORA_SECRET_<NAME> that names no secret variable.
+class SecretMask
+{
+public:
+    explicit SecretMask(const ProjectWorkspace& workspace);
+    /// The text with every secret value in it replaced.
+    [[nodiscard]] std::string apply(std::string text) const;
+    [[nodiscard]] bool empty() const { return m_forms.empty(); }
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_forms; // longest first, so a value holding another goes whole
+};
+
+/// The text masked as above: what is recorded of an exchange (its final URL) never holds a secret.
 std::string masked(std::string text, const ProjectWorkspace& workspace);
 
 } // namespace velmora::secrets
