@@ -91,6 +91,8 @@ private slots:
     void malformedBruFilesAreRefusedByLine_data();
     void malformedBruFilesAreRefusedByLine();
     void openApiDocumentsAreLeftToTheirOwnImport();
+    void fetchedDocumentsGetSafeNames_data();
+    void fetchedDocumentsGetSafeNames();
     void harEntriesBecomeRequests();
     void harCanKeepOnlyWhatScriptsAsked();
     void exportedPostmanImportsAsTheSameRequests();
@@ -621,6 +623,30 @@ void TestCollectionImport::malformedFilesAreRefusedByNameAndPlace()
     } catch (const FormatError& error) {
         QVERIFY2(QString::fromUtf8(error.what()).startsWith(message), error.what());
     }
+}
+
+void TestCollectionImport::fetchedDocumentsGetSafeNames_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a YAML document") << "https://api.test/specs/pets.yaml" << false << "pets.openapi.yaml";
+    QTest::newRow("JSON named as YAML") << "https://api.test/pets.yml" << true << "pets.openapi.json";
+    QTest::newRow("no name at all") << "https://api.test/" << true << "openapi.openapi.json";
+    QTest::newRow("a dot file") << "https://api.test/.envrc" << false << "envrc.openapi.yaml";
+    QTest::newRow("git's own settings") << "https://api.test/.gitattributes" << false << "gitattributes.openapi.yaml";
+    QTest::newRow("a file another tool runs") << "https://api.test/conftest.py" << false << "conftest.py.openapi.yaml";
+    QTest::newRow("escaped separators") << "https://api.test/..%2F..%2F.bashrc" << false << "bashrc.openapi.yaml";
+    QTest::newRow("only dots") << "https://api.test/..." << true << "openapi.openapi.json";
+    QTest::newRow("other characters") << "https://api.test/my%20api%3F.json" << true << "my-api-.openapi.json";
+}
+
+void TestCollectionImport::fetchedDocumentsGetSafeNames()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, json);
+    QFETCH(QString, name);
+    QCOMPARE(QString::fromStdString(fetchedDocumentName(address.toStdString(), json)), name);
 }
 
 QTEST_GUILESS_MAIN(TestCollectionImport)

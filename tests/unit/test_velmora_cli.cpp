@@ -323,8 +323,8 @@ void TestVelmoraCli::importsFoldersYamlAndOpenApiFromAnAddress()
     const CliRun fetched = cli({"import", projectPath(), QString::fromStdString(address)});
     QCOMPARE(fetched.exitCode, 0);
     QCOMPARE(fetched.out, std::string("OpenAPI import: 8 created, 0 updated, 0 skipped, 0 deprecated\n"));
-    QVERIFY2(fetched.err.find("copied " + address + " into the project as pets.yaml") != std::string::npos, fetched.err.c_str());
-    QCOMPARE(ProjectStorageService::openProjectNow(projectPath().toStdString()).settings.linkedOpenApiSpec, std::optional<std::string>("pets.yaml"));
+    QVERIFY2(fetched.err.find("copied " + address + " into the project as pets.openapi.yaml") != std::string::npos, fetched.err.c_str());
+    QCOMPARE(ProjectStorageService::openProjectNow(projectPath().toStdString()).settings.linkedOpenApiSpec, std::optional<std::string>("pets.openapi.yaml"));
     // The same address again, the document grown: the linked copy is its earlier version, so it is replaced.
     {
         const std::lock_guard lock(m_servedMutex);
@@ -333,7 +333,7 @@ void TestVelmoraCli::importsFoldersYamlAndOpenApiFromAnAddress()
     const CliRun again = cli({"import", projectPath(), QString::fromStdString(address)});
     QCOMPARE(again.exitCode, 0);
     QCOMPARE(again.out, std::string("OpenAPI import: 1 created, 8 updated, 0 skipped, 0 deprecated\n"));
-    QVERIFY(readText(projectPath() + "/pets.yaml").find("operationId: extra") != std::string::npos);
+    QVERIFY(readText(projectPath() + "/pets.openapi.yaml").find("operationId: extra") != std::string::npos);
     QCOMPARE(cli({"import-openapi", projectPath(), QString::fromStdString(address)}).out,
              std::string("OpenAPI import: 0 created, 9 updated, 0 skipped, 0 deprecated\n"));
     // An address that does not answer with a document stops the import with the reason.

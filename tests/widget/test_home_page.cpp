@@ -1587,12 +1587,12 @@ void TestHomePage::importDialogLinksOpenApiDocuments()
     QTest::keyClicks(address, QString::fromStdString(server.url("/v2/swagger.json")));
     QTest::keyClick(address, Qt::Key_Return);
     const auto fetched = [fetching] { return fetching->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText(); };
-    QTRY_VERIFY2(fetched().startsWith(QStringLiteral("OpenAPI document: Remote (swagger.json), 2 operations\n  Not in the project")),
+    QTRY_VERIFY2(fetched().startsWith(QStringLiteral("OpenAPI document: Remote (swagger.openapi.json), 2 operations\n  Not in the project: Import asks to copy it in as swagger.openapi.json")),
                  qPrintable(fetched()));
     fetching->button(QStringLiteral("Import"))->click();
     QTRY_COMPARE(reviews, 3);
-    QTRY_COMPARE(controller().state().detectedSpecPath, std::optional<std::string>("swagger.json"));
-    QVERIFY(readText(project() + "/swagger.json").find("Remote") != std::string::npos);
+    QTRY_COMPARE(controller().state().detectedSpecPath, std::optional<std::string>("swagger.openapi.json"));
+    QVERIFY(readText(project() + "/swagger.openapi.json").find("Remote") != std::string::npos);
 }
 
 void TestHomePage::collectionsExportFromTheirMenuAndThePalette()

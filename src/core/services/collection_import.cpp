@@ -721,8 +721,26 @@ CollectionImport readImportUrl(const std::string& url, const ImportOptions& opti
     if (!imported.openApi.empty()) {
         imported.openApi.front().fetched = std::make_shared<const std::string>(fetched.body);
         imported.openApi.front().address = url;
+        imported.openApi.front().fileName = fetchedDocumentName(url, json);
     }
     return imported;
+}
+
+std::string fetchedDocumentName(const std::string& url, bool json)
+{
+    // The server chooses the address's last part: as a name in the project root it could be `.envrc`, a
+    // `.gitattributes` or a `conftest.py` that another tool then runs. Only its letters make the stem.
+    std::string stem = QUrl(QString::fromStdString(url)).fileName().toStdString();
+    for (const std::string_view extension : {".json", ".yaml", ".yml"})
+        if (lowerCase(stem).ends_with(extension)) stem.resize(stem.size() - extension.size());
+    for (char& c : stem)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') c = '-';
+    constexpr std::size_t kMaxStem = 100;
+    if (stem.size() > kMaxStem) stem.resize(kMaxStem);
+    const std::size_t first = stem.find_first_not_of(".-");
+    stem = first == std::string::npos ? std::string() : stem.substr(first);
+    while (!stem.empty() && stem.back() == '.') stem.pop_back();
+    return (stem.empty() ? std::string("openapi") : stem) + (json ? ".openapi.json" : ".openapi.yaml");
 }
 
 bool openApiNeedsCopy(const OpenApiSource& source, const std::string& projectPath)

@@ -92,6 +92,9 @@ bool isImportUrl(std::string_view text);
 /// holds something else is replaced only by a document fetched from an address when it is the one the project links
 /// now (`linked`): that is the same document, fetched again. Throws Error otherwise.
 std::string placeOpenApiDocument(const OpenApiSource& source, const std::string& projectPath, const std::optional<std::string>& linked);
+/// The name a document fetched from `url` is copied into the project under: `<stem>.openapi.json` or
+/// `<stem>.openapi.yaml`, its stem made of the address's last part, never starting with a dot.
+std::string fetchedDocumentName(const std::string& url, bool json);
 /// Whether placing the document copies it into the project.
 bool openApiNeedsCopy(const OpenApiSource& source, const std::string& projectPath);
 
