@@ -5,6 +5,7 @@
 #include "core/services/collection_import.h"
 #include "core/services/import_readers.h"
 #include "core/utilities/velmora_utils.h"
+#include "tests/support/checks.h"
 #include "tests/support/test_printers.h"
 
 #include <QDir>
@@ -91,6 +92,8 @@ private slots:
     void malformedBruFilesAreRefusedByLine_data();
     void malformedBruFilesAreRefusedByLine();
     void openApiDocumentsAreLeftToTheirOwnImport();
+    void deepFoldersStopAtAStatedDepth_data();
+    void deepFoldersStopAtAStatedDepth();
     void fetchedDocumentsGetSafeNames_data();
     void fetchedDocumentsGetSafeNames();
     void harEntriesBecomeRequests();
@@ -623,6 +626,58 @@ void TestCollectionImport::malformedFilesAreRefusedByNameAndPlace()
     } catch (const FormatError& error) {
         QVERIFY2(QString::fromUtf8(error.what()).startsWith(message), error.what());
     }
+}
+
+void TestCollectionImport::deepFoldersStopAtAStatedDepth_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("depth");  // folders inside folders
+    QTest::addColumn<bool>("refused");
+    for (const QString format : {"insomnia", "postman", "bruno"}) {
+        QTest::addRow("%s, 32 levels", qPrintable(format)) << format << 32 << false;
+        QTest::addRow("%s, 33 levels", qPrintable(format)) << format << 33 << true;
+    }
+    // About 800 KB of text: it took the stack when each group was read inside its parent's reading.
+    QTest::addRow("insomnia, a chain of 10,000 groups") << QStringLiteral("insomnia") << 10'000 << true;
+}
+
+void TestCollectionImport::deepFoldersStopAtAStatedDepth()
+{
+    QFETCH(QString, format);
+    QFETCH(int, depth);
+    QFETCH(bool, refused);
+    QTemporaryDir folder;
+    std::string path;
+    if (format == "insomnia") {
+        Json resources = Json::array({Json{{"_id", "wrk"}, {"_type", "workspace"}, {"name", "W"}}});
+        std::string parent = "wrk";
+        for (int i = 0; i < depth; ++i) {
+            const std::string id = "g" + std::to_string(i);
+            resources.push_back(Json{{"_id", id}, {"_type", "request_group"}, {"name", "G" + std::to_string(i)}, {"parentId", parent}});
+            parent = id;
+        }
+        resources.push_back(Json{{"_id", "r"}, {"_type", "request"}, {"name", "Deepest"}, {"parentId", parent}, {"method", "GET"}, {"url", "https://a.test/"}});
+        path = writeFile(folder, QStringLiteral("deep.json"), Json{{"_type", "export"}, {"__export_format", 4}, {"resources", resources}}.dump());
+    } else if (format == "postman") {
+        Json item{{"name", "Deepest"}, {"request", {{"method", "GET"}, {"url", "https://a.test/"}}}};
+        for (int i = depth - 1; i >= 0; --i) item = Json{{"name", "F" + std::to_string(i)}, {"item", Json::array({item})}};
+        path = writeFile(folder, QStringLiteral("deep.json"),
+                         Json{{"info", {{"name", "P"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
+                              {"item", Json::array({item})}}.dump());
+    } else {
+        QString inner = QStringLiteral("collection");
+        writeFile(folder, inner + "/bruno.json", R"({"version":"1","name":"B","type":"collection"})");
+        for (int i = 0; i < depth; ++i) inner += "/F" + QString::number(i);
+        writeFile(folder, inner + "/Deepest.bru", "get {\n  url: https:/" "/a.test\n}\n");
+        path = folder.filePath(QStringLiteral("collection")).toStdString();
+    }
+    const QString failure = velmora::test::failureOf([&] { readImportFile(path, {}, [] { return std::string("id"); }); });
+    if (!refused) {
+        QCOMPARE(failure, QStringLiteral("(no failure)"));
+        return;
+    }
+    QVERIFY2(failure.contains("folders nest deeper than 32 levels"), qPrintable(failure));
+    QVERIFY2(failure.size() < 400, qPrintable(failure)); // the place is named, not spelled out level by level
 }
 
 void TestCollectionImport::fetchedDocumentsGetSafeNames_data()

@@ -63,6 +63,21 @@ std::string trimmed(std::string_view text)
     return std::string(text.substr(first, text.find_last_not_of(" \t\r") - first + 1));
 }
 
+void failAsTooDeep(const std::string& file, const std::string& place)
+{
+    // The place is a path of 32 names: its start and its end say where it is.
+    constexpr std::size_t kShown = 240;
+    std::string shown = place;
+    if (shown.size() > kShown) {
+        std::size_t head = kShown / 2, tail = shown.size() - kShown / 2;
+        while (head > 0 && (static_cast<unsigned char>(shown[head]) & 0xC0) == 0x80) --head;
+        while (tail < shown.size() && (static_cast<unsigned char>(shown[tail]) & 0xC0) == 0x80) ++tail;
+        shown = shown.substr(0, head) + " … " + shown.substr(tail);
+    }
+    throw FormatError(file + ": " + shown + ": folders nest deeper than " + std::to_string(kMaxFolderDepth) +
+                      " levels, more than Velmora reads");
+}
+
 HttpMethod methodNamed(const std::string& name, const std::string& place, std::vector<std::string>& notCarried)
 {
     const HttpMethod method = EnumLabels::parse(name);
@@ -198,8 +213,9 @@ private:
         if (!values.empty()) m_out.environments.push_back(ImportedEnvironment{.name = name + " variables", .variables = JsonValue(std::move(values))});
     }
 
-    void readItems(const Json& items, const std::string& path, const std::optional<RequestAuth>& inherited)
+    void readItems(const Json& items, const std::string& path, const std::optional<RequestAuth>& inherited, int depth = 0)
     {
+        if (depth > kMaxFolderDepth) failAsTooDeep(m_file, path);
         const std::size_t own = m_out.collections.size();
         m_out.collections.push_back(ImportedCollection{.name = path});
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -212,7 +228,7 @@ private:
                 if (!children->is_array()) fail(place, "\"item\" is not a list");
                 std::optional<RequestAuth> auth = inherited;
                 if (const Json* folderAuth = find(item, "auth")) auth = readAuth(*folderAuth, place);
-                readItems(*children, place, auth);
+                readItems(*children, place, auth, depth + 1);
                 continue;
             }
             VelmoraRequest request = readRequest(item, name, place, inherited);

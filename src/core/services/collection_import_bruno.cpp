@@ -18,7 +18,6 @@ namespace velmora::importing {
 namespace {
 
 constexpr std::uintmax_t kMaxBruBytes = 16 * 1024 * 1024;
-constexpr int kMaxFolderDepth = 32;
 constexpr std::size_t kMaxBruFiles = 20'000;
 
 // Block names are words joined by ':' and '-': "body:form-urlencoded", "auth:bearer", "params:query".
@@ -287,7 +286,7 @@ private:
 
     void readFolder(const fs::path& folder, const std::string& path, const Inherited& inherited, int depth)
     {
-        if (depth > kMaxFolderDepth) throw FormatError(shown(folder) + ": folders nest deeper than " + std::to_string(kMaxFolderDepth));
+        if (depth > kMaxFolderDepth) failAsTooDeep(m_root.filename().string(), shown(folder));
         std::vector<Entry> entries;
         for (const fs::directory_entry& each : fs::directory_iterator(folder)) {
             const std::string name = each.path().filename().string();

@@ -122,12 +122,12 @@ private:
         readChildren(workspace, name, std::nullopt);
     }
 
-    void readChildren(const Json& parent, const std::string& path, const std::optional<RequestAuth>& inherited)
+    void readChildren(const Json& parent, const std::string& path, const std::optional<RequestAuth>& inherited, int depth = 0)
     {
         for (const Json* child : children(parent)) {
             const std::string type = textOr(*child, "_type");
             if (type == "request") addRequest(path, *child, inherited);
-            else if (type == "request_group") readGroup(*child, path + " / " + nameOf(*child, "Untitled"), inherited);
+            else if (type == "request_group") readGroup(*child, path + " / " + nameOf(*child, "Untitled"), inherited, depth + 1);
             else if (type == "grpc_request") m_out.notCarried.push_back(path + " / " + nameOf(*child, "Untitled") + ": a gRPC request");
             else if (type == "websocket_request") m_out.notCarried.push_back(path + " / " + nameOf(*child, "Untitled") + ": a WebSocket request");
             else if (type == "unit_test_suite") m_out.notCarried.push_back(path + ": the test suite " + nameOf(*child, "Untitled"));
@@ -138,16 +138,17 @@ private:
         }
     }
 
-    void readGroup(const Json& group, const std::string& path, const std::optional<RequestAuth>& inherited)
+    void readGroup(const Json& group, const std::string& path, const std::optional<RequestAuth>& inherited, int depth = 1)
     {
         if (!m_read.insert(&group).second) return;
+        if (depth > kMaxFolderDepth) failAsTooDeep(m_file, path);
         m_out.collections.push_back(ImportedCollection{.name = path});
         std::optional<RequestAuth> auth = inherited;
         if (const auto own = readAuth(group, path)) auth = own;
         if (const auto found = group.find("environment"); found != group.end() && found->is_object() && !found->empty())
             m_out.environments.push_back(ImportedEnvironment{.name = path + " variables", .variables = JsonValue(flatValues(*found, path))});
         noteScripts(group, path);
-        readChildren(group, path, auth);
+        readChildren(group, path, auth, depth);
     }
 
     ImportedCollection& collectionNamed(const std::string& name)

@@ -9,6 +9,12 @@ namespace velmora::importing {
 
 using NewId = std::function<std::string()>;
 
+/// How deep folders may nest in any collection read: a chain of thousands of groups, a few kilobytes of text, would
+/// otherwise take the stack, and each folder's path name grows with its depth.
+constexpr int kMaxFolderDepth = 32;
+/// The message for a folder deeper than that, naming the file and the place where it was met.
+[[noreturn]] void failAsTooDeep(const std::string& file, const std::string& place);
+
 std::string upper(std::string text);
 /// Without the spaces, tabs and carriage returns at either end.
 std::string trimmed(std::string_view text);
