@@ -94,6 +94,8 @@ private slots:
     void openApiDocumentsAreLeftToTheirOwnImport();
     void deepFoldersStopAtAStatedDepth_data();
     void deepFoldersStopAtAStatedDepth();
+    void inheritedSettingsAreCopiedWithinABudget_data();
+    void inheritedSettingsAreCopiedWithinABudget();
     void fetchedDocumentsGetSafeNames_data();
     void fetchedDocumentsGetSafeNames();
     void harEntriesBecomeRequests();
@@ -678,6 +680,61 @@ void TestCollectionImport::deepFoldersStopAtAStatedDepth()
     }
     QVERIFY2(failure.contains("folders nest deeper than 32 levels"), qPrintable(failure));
     QVERIFY2(failure.size() < 400, qPrintable(failure)); // the place is named, not spelled out level by level
+}
+
+void TestCollectionImport::inheritedSettingsAreCopiedWithinABudget_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("requests"); // under one folder whose setting is a 100 KB value
+    QTest::addColumn<bool>("refused");
+    for (const QString format : {"postman", "insomnia", "insomnia environments", "bruno"}) {
+        QTest::addRow("%s, a few requests", qPrintable(format)) << format << 20 << false;
+        // About 1 MB of file that would come to 1 GB once copied.
+        QTest::addRow("%s, 10,000 requests", qPrintable(format)) << format << 10'000 << true;
+    }
+}
+
+void TestCollectionImport::inheritedSettingsAreCopiedWithinABudget()
+{
+    QFETCH(QString, format);
+    QFETCH(int, requests);
+    QFETCH(bool, refused);
+    QTemporaryDir folder;
+    const std::string token(100 * 1024, 't');
+    std::string path;
+    if (format == "postman") {
+        Json items = Json::array();
+        for (int i = 0; i < requests; ++i)
+            items.push_back(Json{{"name", "r" + std::to_string(i)}, {"request", {{"method", "GET"}, {"url", "https://a.test/"}}}});
+        const Json folderItem{{"name", "F"}, {"auth", {{"type", "bearer"}, {"bearer", Json::array({Json{{"key", "token"}, {"value", token}}})}}},
+                              {"item", Json::array({Json{{"name", "Inner"}, {"item", items}}})}};
+        path = writeFile(folder, QStringLiteral("c.json"),
+                         Json{{"info", {{"name", "P"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
+                              {"item", Json::array({folderItem})}}.dump());
+    } else if (format.startsWith("insomnia")) {
+        const bool environments = format == "insomnia environments";
+        Json resources = Json::array({Json{{"_id", "wrk"}, {"_type", "workspace"}, {"name", "W"}}});
+        if (environments) {
+            resources.push_back(Json{{"_id", "base"}, {"_type", "environment"}, {"parentId", "wrk"}, {"data", {{"token", token}}}});
+            for (int i = 0; i < requests; ++i)
+                resources.push_back(Json{{"_id", "e" + std::to_string(i)}, {"_type", "environment"}, {"parentId", "base"}, {"name", "E"}, {"data", Json::object()}});
+        } else {
+            resources.push_back(Json{{"_id", "g"}, {"_type", "request_group"}, {"parentId", "wrk"}, {"name", "G"},
+                                     {"authentication", {{"type", "bearer"}, {"token", token}}}});
+            for (int i = 0; i < requests; ++i)
+                resources.push_back(Json{{"_id", "r" + std::to_string(i)}, {"_type", "request"}, {"parentId", "g"}, {"name", "R"}, {"method", "GET"}, {"url", "https://a.test/"}});
+        }
+        path = writeFile(folder, QStringLiteral("i.json"), Json{{"_type", "export"}, {"__export_format", 4}, {"resources", resources}}.dump());
+    } else {
+        writeFile(folder, QStringLiteral("b/bruno.json"), R"({"version":"1","name":"B","type":"collection"})");
+        writeFile(folder, QStringLiteral("b/collection.bru"), "headers {\n  X-Token: " + token + "\n}\n");
+        for (int i = 0; i < requests; ++i)
+            writeFile(folder, QStringLiteral("b/r%1.bru").arg(i), "get {\n  url: https:/" "/a.test\n}\n");
+        path = folder.filePath(QStringLiteral("b")).toStdString();
+    }
+    const QString failure = velmora::test::failureOf([&] { readImportFile(path, {}, [] { return std::string("id"); }); });
+    if (refused) QVERIFY2(failure.contains("copied into each request, would take more than") && failure.contains("twice the size"), qPrintable(failure));
+    else QCOMPARE(failure, QStringLiteral("(no failure)"));
 }
 
 void TestCollectionImport::fetchedDocumentsGetSafeNames_data()

@@ -78,6 +78,29 @@ void failAsTooDeep(const std::string& file, const std::string& place)
                       " levels, more than Velmora reads");
 }
 
+void ExpansionBudget::charge(std::uintmax_t bytes, const std::string& place)
+{
+    m_spent += bytes;
+    if (m_spent <= m_allowed) return;
+    throw FormatError(m_file + ": " + place + ": the settings its folders pass down, copied into each request, would take more than " +
+                      std::to_string(m_allowed / (1024 * 1024)) + " MB, twice the size of what was read; Velmora does not import it");
+}
+
+void ExpansionBudget::charge(const RequestAuth& auth, const std::string& place)
+{
+    std::uintmax_t bytes = 0;
+    for (const auto* value : {&auth.token, &auth.username, &auth.password, &auth.apiKeyName, &auth.apiKeyValue})
+        bytes += value->has_value() ? (*value)->size() : 0;
+    charge(bytes, place);
+}
+
+void ExpansionBudget::charge(const OrderedStringMap& values, const std::string& place)
+{
+    std::uintmax_t bytes = 0;
+    for (const auto& [key, value] : values) bytes += key.size() + value.size();
+    charge(bytes, place);
+}
+
 HttpMethod methodNamed(const std::string& name, const std::string& place, std::vector<std::string>& notCarried)
 {
     const HttpMethod method = EnumLabels::parse(name);
@@ -95,9 +118,10 @@ using namespace importing;
 class PostmanReader
 {
 public:
-    PostmanReader(std::string shownName, const NewId& newId)
+    PostmanReader(std::string shownName, const NewId& newId, std::uintmax_t sourceBytes)
         : m_file(std::move(shownName))
         , m_newId(newId)
+        , m_budget(m_file, sourceBytes)
     {
     }
 
@@ -254,7 +278,10 @@ private:
         readHeaders(from, request, place);
         readBody(from, request, place);
         if (const Json* auth = find(from, "auth")) request.auth = readAuth(*auth, place);
-        else if (inherited) request.auth = *inherited;
+        else if (inherited) {
+            m_budget.charge(*inherited, place);
+            request.auth = *inherited;
+        }
         if (const Json* responses = find(item, "response"); responses && responses->is_array() && !responses->empty())
             m_out.notCarried.push_back(place + ": " + std::to_string(responses->size()) + " saved example response" +
                                        (responses->size() == 1 ? "" : "s"));
@@ -434,6 +461,7 @@ private:
 
     std::string m_file;
     const NewId& m_newId;
+    ExpansionBudget m_budget;
     CollectionImport m_out;
 };
 
@@ -501,9 +529,14 @@ void CollectionImport::append(CollectionImport other)
     std::move(other.notCarried.begin(), other.notCarried.end(), std::back_inserter(notCarried));
 }
 
-CollectionImport readPostman(const Json& document, const std::string& shownName, const NewId& newId)
+std::uintmax_t sourceSize(const Json& document, std::uintmax_t sourceBytes)
 {
-    PostmanReader reader(shownName, newId);
+    return sourceBytes ? sourceBytes : compactJson(document).size();
+}
+
+CollectionImport readPostman(const Json& document, const std::string& shownName, const NewId& newId, std::uintmax_t sourceBytes)
+{
+    PostmanReader reader(shownName, newId, sourceSize(document, sourceBytes));
     if (isPostmanCollection(document)) return reader.readCollection(document);
     if (isPostmanEnvironment(document)) return reader.readEnvironment(document);
     throw FormatError(shownName + ": not a Postman collection or environment");
@@ -636,7 +669,7 @@ OpenApiSource openApiSource(DocumentNode root, const std::string& fileName)
 namespace {
 
 CollectionImport readDocument(const Json& document, const std::string& fileName, const std::string& baseName, const ImportOptions& options,
-                              const NewId& newId);
+                              const NewId& newId, std::uintmax_t sourceBytes);
 
 // The text is handed over, so that a large file is held once: it is let go as soon as it is parsed.
 CollectionImport readImportBuffer(ByteBuffer bytes, const std::string& fileName, const ImportOptions& options, const NewId& newId)
@@ -644,6 +677,7 @@ CollectionImport readImportBuffer(ByteBuffer bytes, const std::string& fileName,
     const ImportFormat format = options.format;
     const std::string baseName = QFileInfo(QString::fromStdString(fileName)).completeBaseName().toStdString();
     const std::string_view text = bytes.view();
+    const std::uintmax_t sourceBytes = text.size();
     // Every text that comes in ends up in the project's JSON files, which hold UTF-8 only.
     if (!utf8::isValid(text)) throw FormatError(fileName + ": not UTF-8 text");
     const std::size_t start = text.find_first_not_of(" \t\r\n");
@@ -679,19 +713,19 @@ CollectionImport readImportBuffer(ByteBuffer bytes, const std::string& fileName,
         return readHarEntries(entries.size(), [&](std::size_t i) { return entries.at(i).toJson(); }, fileName, baseName, options.onlyXhr, newId);
     const Json document = root.toJson();
     tree = DocumentTree();
-    return readDocument(document, fileName, baseName, options, newId);
+    return readDocument(document, fileName, baseName, options, newId, sourceBytes);
 }
 
 CollectionImport readDocument(const Json& document, const std::string& fileName, const std::string& baseName, const ImportOptions& options,
-                              const NewId& newId)
+                              const NewId& newId, std::uintmax_t sourceBytes)
 {
     const ImportFormat format = options.format;
     if (format == ImportFormat::Har || (format == ImportFormat::Auto && isHar(document)))
         return readHar(document, fileName, baseName, options.onlyXhr, newId);
     if (format == ImportFormat::Insomnia || (format == ImportFormat::Auto && isInsomnia(document)))
-        return readInsomnia(document, fileName, newId);
+        return readInsomnia(document, fileName, newId, sourceBytes);
     if (format == ImportFormat::Postman || isPostmanCollection(document) || isPostmanEnvironment(document))
-        return readPostman(document, fileName, newId);
+        return readPostman(document, fileName, newId, sourceBytes);
     throw FormatError(fileName + kNotImportable);
 }
 

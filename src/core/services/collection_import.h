@@ -98,8 +98,10 @@ std::string fetchedDocumentName(const std::string& url, bool json);
 /// Whether placing the document copies it into the project.
 bool openApiNeedsCopy(const OpenApiSource& source, const std::string& projectPath);
 
-/// An Insomnia export of format 4, parsed from JSON or YAML.
-CollectionImport readInsomnia(const Json& document, const std::string& shownName, const std::function<std::string()>& newId);
+/// An Insomnia export of format 4, parsed from JSON or YAML. `sourceBytes`, the size of the text it was parsed
+/// from (else that of its compact form), sets how much copying inherited settings may add.
+CollectionImport readInsomnia(const Json& document, const std::string& shownName, const std::function<std::string()>& newId,
+                              std::uintmax_t sourceBytes = 0);
 
 /// A Bruno collection: the folder holding its "bruno.json".
 CollectionImport readBrunoFolder(const std::string& folder, const std::function<std::string()>& newId);
@@ -108,7 +110,9 @@ CollectionImport readBrunoFolder(const std::string& folder, const std::function<
 CollectionImport readHar(const Json& document, const std::string& shownName, const std::string& collectionName, bool onlyXhr,
                          const std::function<std::string()>& newId);
 
-/// A Postman collection (v2.0 or v2.1) or environment, already parsed; `shownName` names it in messages.
-CollectionImport readPostman(const Json& document, const std::string& shownName, const std::function<std::string()>& newId);
+/// A Postman collection (v2.0 or v2.1) or environment, already parsed; `shownName` names it in messages, and
+/// `sourceBytes` is as for readInsomnia.
+CollectionImport readPostman(const Json& document, const std::string& shownName, const std::function<std::string()>& newId,
+                             std::uintmax_t sourceBytes = 0);
 
 } // namespace velmora

@@ -172,6 +172,7 @@ public:
     BrunoReader(fs::path root, const NewId& newId)
         : m_root(std::move(root))
         , m_newId(newId)
+        , m_budget(m_root.filename().string(), 0)
     {
     }
 
@@ -202,6 +203,7 @@ private:
         if (++m_files > kMaxBruFiles)
             throw FormatError(m_root.filename().string() + ": more than " + std::to_string(kMaxBruFiles) + " files, more than a collection may bring in");
         const std::string text = fileio::readRegularFile(file.string(), shown(file), kMaxBruBytes);
+        m_budget.grow(text.size());
         if (!utf8::isValid(text)) throw FormatError(shown(file) + ": not UTF-8 text");
         return parseBruBlocks(text, shown(file));
     }
@@ -392,13 +394,17 @@ private:
         request.disabledQuery = std::move(off).build();
         OrderedStringMap::Builder headers;
         OrderedStringMap::Builder offHeaders;
+        m_budget.charge(inherited.headers, place);
         for (const auto& [key, value] : inherited.headers) headers.set(key, value);
         for (const BruEntry& header : dictionary(blocks, "headers", file)) (header.enabled ? headers : offHeaders).set(header.key, header.value);
         request.headers = std::move(headers).build();
         request.disabledHeaders = std::move(offHeaders).build();
         readBody(valueOf(line, "body"), blocks, file, request, place);
         if (const auto auth = readAuth(valueOf(line, "auth"), blocks, file, place)) request.auth = *auth;
-        else if (inherited.auth) request.auth = *inherited.auth;
+        else if (inherited.auth) {
+            m_budget.charge(*inherited.auth, place);
+            request.auth = *inherited.auth;
+        }
         for (const char* kind : {"vars:pre-request", "vars:post-response"})
             for (const BruEntry& variable : dictionary(blocks, kind, file))
                 m_out.notCarried.push_back(place + ": the request variable " + variable.key);
@@ -488,6 +494,7 @@ private:
 
     fs::path m_root;
     const NewId& m_newId;
+    ExpansionBudget m_budget;
     CollectionImport m_out;
     std::set<std::string> m_ignored;
     std::size_t m_files = 0;

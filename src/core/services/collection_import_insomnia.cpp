@@ -45,9 +45,10 @@ std::string plainVariables(const std::string& text)
 class InsomniaReader
 {
 public:
-    InsomniaReader(std::string shownName, const NewId& newId)
+    InsomniaReader(std::string shownName, const NewId& newId, std::uintmax_t sourceBytes)
         : m_file(std::move(shownName))
         , m_newId(newId)
+        , m_budget(m_file, sourceBytes)
     {
     }
 
@@ -196,7 +197,10 @@ private:
         readBody(from, request, place);
         const std::optional<RequestAuth> own = readAuth(from, place);
         if (own) request.auth = *own;
-        else if (inherited) request.auth = *inherited;
+        else if (inherited) {
+            m_budget.charge(*inherited, place);
+            request.auth = *inherited;
+        }
         noteScripts(from, place);
         if (textOr(from, "url").find("{%") != std::string::npos || textOr(from, "body").find("{%") != std::string::npos)
             m_out.notCarried.push_back(place + ": template tags (\"{% … %}\"), kept as written");
@@ -327,10 +331,12 @@ private:
         for (const Json* base : children(workspace)) {
             if (textOr(*base, "_type") != "environment") continue;
             const Json& data = dataOf(*base, name);
+            const std::uintmax_t shared = data.empty() ? 0 : compactJson(data).size();
             bool anySub = false;
             for (const Json* sub : children(*base)) {
                 if (textOr(*sub, "_type") != "environment") continue;
                 anySub = true;
+                m_budget.charge(shared, nameOf(*sub, "Imported"));
                 Json merged = flatValues(data, name);
                 const Json own = flatValues(dataOf(*sub, name), name);
                 for (const auto& [key, value] : own.items()) merged[key] = value;
@@ -351,6 +357,7 @@ private:
 
     std::string m_file;
     const NewId& m_newId;
+    ExpansionBudget m_budget;
     CollectionImport m_out;
     std::unordered_map<std::string, const Json*> m_byId;
     std::map<std::string, std::vector<const Json*>> m_children;
@@ -368,13 +375,14 @@ bool isInsomnia(const Json& document)
 
 namespace velmora {
 
-CollectionImport readInsomnia(const Json& document, const std::string& shownName, const std::function<std::string()>& newId)
+CollectionImport readInsomnia(const Json& document, const std::string& shownName, const std::function<std::string()>& newId,
+                              std::uintmax_t sourceBytes)
 {
     if (!importing::isInsomnia(document)) throw FormatError(shownName + ": not an Insomnia export");
     const auto format = document.find("__export_format");
     if (format != document.end() && format->is_number() && format->get<double>() != 4)
         throw FormatError(shownName + ": an Insomnia export of format " + format->dump() + "; Velmora reads format 4");
-    return importing::InsomniaReader(shownName, newId).read(document);
+    return importing::InsomniaReader(shownName, newId, sourceBytes ? sourceBytes : compactJson(document).size()).read(document);
 }
 
 } // namespace velmora

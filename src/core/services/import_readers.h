@@ -15,6 +15,26 @@ constexpr int kMaxFolderDepth = 32;
 /// The message for a folder deeper than that, naming the file and the place where it was met.
 [[noreturn]] void failAsTooDeep(const std::string& file, const std::string& place);
 
+/// What copying a folder's settings into each of its requests (and a base environment into each of its children)
+/// may add: twice the source's size and 4 MB. A small file of many requests under one large token would
+/// otherwise take gigabytes of memory and of disk; past the budget the import stops, naming it.
+class ExpansionBudget
+{
+public:
+    ExpansionBudget(std::string file, std::uintmax_t sourceBytes) : m_file(std::move(file)), m_allowed(kSlack) { grow(sourceBytes); }
+    /// A source read a piece at a time (a Bruno folder) widens the budget with each piece.
+    void grow(std::uintmax_t sourceBytes) { m_allowed += 2 * sourceBytes; }
+    void charge(std::uintmax_t bytes, const std::string& place);
+    void charge(const RequestAuth& auth, const std::string& place);
+    void charge(const OrderedStringMap& values, const std::string& place);
+
+private:
+    static constexpr std::uintmax_t kSlack = 4 * 1024 * 1024;
+    std::string m_file;
+    std::uintmax_t m_allowed;
+    std::uintmax_t m_spent = 0;
+};
+
 std::string upper(std::string text);
 /// Without the spaces, tabs and carriage returns at either end.
 std::string trimmed(std::string_view text);
