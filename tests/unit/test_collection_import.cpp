@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 using namespace velmora;
@@ -378,12 +380,20 @@ void TestCollectionImport::brunoLinksAreNotFollowed()
     writeFile(folder, QStringLiteral("elsewhere/C.bru"), "get {\n  url: https:/" "/c.test\n}\n");
     QVERIFY(QFile::link(folder.filePath(QStringLiteral("elsewhere")), folder.filePath(QStringLiteral("collection/Linked"))));
     QVERIFY(QFile::link(folder.filePath(QStringLiteral("collection")), folder.filePath(QStringLiteral("collection/Loop"))));
+    // Neither is any other thing that is not a plain file or folder: each is named, never passed over unseen.
+    writeFile(folder, QStringLiteral("collection/Orders/B.bru"), "get {\n  url: https:/" "/b.test\n}\n");
+    QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), folder.filePath(QStringLiteral("collection/Orders/folder.bru"))));
+    QCOMPARE(::mkfifo(folder.filePath(QStringLiteral("collection/Pipe.bru")).toLocal8Bit().constData(), 0600), 0);
+    QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("collection/Odd.bru"))));
     const CollectionImport imported =
         readImportFile(folder.filePath(QStringLiteral("collection")).toStdString(), {}, [] { return std::string("id"); });
-    QCOMPARE(names(imported), (QStringList{"B: A"}));
+    QCOMPARE(names(imported), (QStringList{"B: A", "B / Orders: B"}));
     std::vector<std::string> notCarried = imported.notCarried;
     std::sort(notCarried.begin(), notCarried.end());
-    QCOMPARE(notCarried, (std::vector<std::string>{"B / Linked: a link, not followed", "B / Loop: a link, not followed"}));
+    QCOMPARE(notCarried, (std::vector<std::string>{"B / Linked: a link, not followed", "B / Loop: a link, not followed",
+                                                   "B / Odd.bru: a folder named as a request file, skipped",
+                                                   "B / Orders / folder.bru: a link, not followed",
+                                                   "B / Pipe.bru: neither a file nor a folder (a pipe or a device), skipped"}));
 }
 
 void TestCollectionImport::bruBlocksReadAsWritten()

@@ -253,6 +253,11 @@ void TestCurlService::failures_data()
                                                        << QStringLiteral("No URL found in cURL command");
     QTest::addRow("line break inside a header") << std::string("curl https://h.test -H \"X-Evil: a\\\nInjected: 1\"")
                                                 << QStringLiteral("The header \"X-Evil\" contains a line break or a NUL character");
+    // Found by the fuzzer: cookies go out as one header, so a line break in them would forge more headers.
+    QTest::addRow("line break inside a cookie") << std::string("curl https://h.test -b $'a=1\\r\\nX-Injected: 1'")
+                                                << QStringLiteral("The header \"Cookie\" contains a line break or a NUL character");
+    QTest::addRow("line break inside a cookie, double quotes") << std::string("curl https://h.test -b \"a=1\\\nInjected: 1\"")
+                                                               << QStringLiteral("The header \"Cookie\" contains a line break or a NUL character");
     QTest::addRow("invalid URL") << std::string("curl 'http://[::1'") << QStringLiteral("Invalid URL");
 }
 

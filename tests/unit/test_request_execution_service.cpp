@@ -534,6 +534,8 @@ void TestRequestExecutionService::failures_data()
                                                   << QStringLiteral("connection timeout");
     QTest::addRow("cut off inside the headers") << QStringLiteral("cutHeaders") << std::string("unknown")
                                                 << QStringLiteral("closed before the response headers were complete");
+    QTest::addRow("a response header of 1 MiB") << QStringLiteral("hugeResponseHeader") << std::string("unknown")
+                                                << QStringLiteral("a response header is larger than 100 KB");
     QTest::addRow("a byte at a time past the deadline") << QStringLiteral("drip") << std::string("receiveTimeout")
                                                         << QStringLiteral("total timeout");
     QTest::addRow("API key in the query masked in the message") << QStringLiteral("apiKeyInQuery") << std::string("unknown")
@@ -609,6 +611,12 @@ void TestRequestExecutionService::failures()
             RawServer::writeAll(socket, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n");
         });
         request.url = raw->url("/");
+    } else if (scenario == "hugeResponseHeader") {
+        raw = std::make_unique<RawServer>([](int socket, const std::atomic_bool& stopping) {
+            RawServer::readHead(socket, stopping);
+            RawServer::writeAll(socket, "HTTP/1.1 200 OK\r\nX-Huge: " + std::string(1024 * 1024, 'h') + "\r\nContent-Length: 0\r\n\r\n");
+        });
+        request.url = raw->url("/");
     } else if (scenario == "drip") {
         raw = std::make_unique<RawServer>([](int socket, const std::atomic_bool& stopping) {
             RawServer::readHead(socket, stopping);
@@ -649,6 +657,8 @@ void TestRequestExecutionService::failures()
     QVERIFY(result.finalUrl.find('?') == std::string::npos);
     QVERIFY2(!error.contains("s3cr3t"), qPrintable(error));
     if (scenario == "stall") QCOMPARE(result.statusCode, std::optional<int>(200));
+    // A status line whose headers never completed is no answer: nothing shows it as one.
+    if (scenario == "cutHeaders" || scenario == "hugeResponseHeader") QCOMPARE(result.statusCode, std::optional<int>());
     if (scenario == "badValue" || scenario == "badName" || scenario == "colonName")
         QCOMPARE(result.durationMs, std::int64_t(0));
 }

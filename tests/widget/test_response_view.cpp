@@ -276,33 +276,34 @@ void TestResponseView::figuresAndErrorPanel_data()
 {
     QTest::addColumn<RequestExecutionResult>("shown");
     QTest::addColumn<QStringList>("figures");
+    QTest::addColumn<QString>("colour");     // the status card's class
     QTest::addColumn<QString>("errorTitle"); // empty: no error panel
-    QTest::newRow("success") << result(R"({"a":1})") << QStringList{"200 OK", "38 ms", "12 B"} << QString();
-    QTest::newRow("404 is not a failure") << result("Not Found", 404) << QStringList{"404 Not Found", "38 ms", "9 B"} << QString();
-    QTest::newRow("a code without a standard phrase") << result("", 599) << QStringList{"599", "38 ms", "0 B"} << QString();
-    QTest::newRow("a redirect shown as such") << result("", 304) << QStringList{"304 Not Modified", "38 ms", "0 B"} << QString();
+    QTest::newRow("success") << result(R"({"a":1})") << QStringList{"200 OK", "38 ms", "12 B"} << "2xx" << QString();
+    QTest::newRow("404 is not a failure") << result("Not Found", 404) << QStringList{"404 Not Found", "38 ms", "9 B"} << "4xx" << QString();
+    QTest::newRow("a code without a standard phrase") << result("", 599) << QStringList{"599", "38 ms", "0 B"} << "5xx" << QString();
+    QTest::newRow("a redirect shown as such") << result("", 304) << QStringList{"304 Not Modified", "38 ms", "0 B"} << "3xx" << QString();
     QTest::newRow("refused before a response")
-        << result("", std::nullopt, "Socket error: Connection refused") << QStringList{"Error", "38 ms", "0 B"}
+        << result("", std::nullopt, "Socket error: Connection refused") << QStringList{"Error", "38 ms", "0 B"} << "error"
         << QStringLiteral("Could not connect to the server.");
+    // The status that came before the failure is told, but never in a success's green above it.
     QTest::newRow("timed out after the status")
-        << result("partial", 200, "Receiving the response timed out (socket idle)") << QStringList{"200 OK", "38 ms", "7 B"}
+        << result("partial", 200, "Receiving the response timed out (socket idle)") << QStringList{"200 OK", "38 ms", "7 B"} << "error"
         << QStringLiteral("The request timed out.");
     QTest::newRow("certificate") << result("", std::nullopt, "SSL certificate problem: self-signed certificate")
-                                 << QStringList{"Error", "38 ms", "0 B"} << QStringLiteral("SSL certificate validation failed.");
+                                 << QStringList{"Error", "38 ms", "0 B"} << "error" << QStringLiteral("SSL certificate validation failed.");
 }
 
 void TestResponseView::figuresAndErrorPanel()
 {
     QFETCH(RequestExecutionResult, shown);
     QFETCH(QStringList, figures);
+    QFETCH(QString, colour);
     QFETCH(QString, errorTitle);
     ResponseViewer viewer;
     viewer.render(shown);
     QCOMPARE(texts(viewer, "metricLabel"), (QStringList{"Status", "Time", "Size"}));
     QCOMPARE(texts(viewer, "metricValue"), figures);
-    // The status card takes its class's colour: 2xx, 3xx, 4xx, 5xx, or an error without a status.
-    const QString statusClass = shown.statusCode ? QString::number(*shown.statusCode / 100) + QStringLiteral("xx") : QStringLiteral("error");
-    QCOMPARE(viewer.findChildren<QLabel*>(QStringLiteral("metricValue")).front()->property("statusClass").toString(), statusClass);
+    QCOMPARE(viewer.findChildren<QLabel*>(QStringLiteral("metricValue")).front()->property("statusClass").toString(), colour);
     const auto* title = viewer.findChild<QToolButton*>(QStringLiteral("errorTitle"));
     QCOMPARE(title ? title->text() : QString(), errorTitle);
     QCOMPARE(viewer.findChild<QToolButton*>(QStringLiteral("copyResponseBody"))->toolTip(), QStringLiteral("Copy response body"));

@@ -160,6 +160,13 @@ std::string joinedText(const BruBlock& block)
     return text;
 }
 
+// A file of the collection itself: never a link, which could lead anywhere, nor a pipe or a device.
+bool isPlainFile(const fs::path& path)
+{
+    std::error_code error;
+    return fs::symlink_status(path, error).type() == fs::file_type::regular;
+}
+
 struct Inherited
 {
     std::optional<RequestAuth> auth;
@@ -187,7 +194,7 @@ public:
             for (const Json& entry : *ignore)
                 if (entry.is_string()) m_ignored.insert(entry.get<std::string>());
         Inherited inherited;
-        if (fs::is_regular_file(m_root / "collection.bru"))
+        if (isPlainFile(m_root / "collection.bru"))
             inherited = readFolderSettings(blocksOf(m_root / "collection.bru"), m_root / "collection.bru", name, inherited);
         readEnvironments(name);
         readFolder(m_root, name, inherited, 0);
@@ -296,14 +303,21 @@ private:
             if (name.starts_with('.') || m_ignored.contains(name) || name == "node_modules") continue;
             // A link could lead anywhere, even back up the tree: a collection is what its folder holds.
             if (each.is_symlink()) {
-                if (name.ends_with(".bru") || fs::is_directory(each.path()))
-                    m_out.notCarried.push_back(path + " / " + name + ": a link, not followed");
+                m_out.notCarried.push_back(path + " / " + name + ": a link, not followed");
+                continue;
+            }
+            if (each.is_directory() && name.ends_with(".bru")) {
+                m_out.notCarried.push_back(path + " / " + name + ": a folder named as a request file, skipped");
+                continue;
+            }
+            if (!each.is_directory() && !each.is_regular_file()) {
+                m_out.notCarried.push_back(path + " / " + name + ": neither a file nor a folder (a pipe or a device), skipped");
                 continue;
             }
             if (each.is_directory()) {
                 if (depth == 0 && name == "environments") continue;
                 Entry entry{1e18, name, each.path(), true, {}};
-                if (fs::is_regular_file(each.path() / "folder.bru")) {
+                if (isPlainFile(each.path() / "folder.bru")) {
                     entry.blocks = blocksOf(each.path() / "folder.bru");
                     const std::vector<BruEntry> meta = dictionary(entry.blocks, "meta", each.path() / "folder.bru");
                     if (const std::string own = valueOf(meta, "name"); !own.empty()) entry.name = own;
@@ -509,7 +523,7 @@ CollectionImport readBrunoFolder(const std::string& folder, const std::function<
 {
     namespace fs = std::filesystem;
     const fs::path root(folder);
-    if (!fs::is_regular_file(root / "bruno.json"))
+    if (!importing::isPlainFile(root / "bruno.json"))
         throw FormatError(root.filename().string() + ": not a Bruno collection (it has no bruno.json)");
     try {
         return importing::BrunoReader(root, newId).read();

@@ -559,7 +559,10 @@ Reading readOptions(const std::vector<std::string>& tokens)
         } else if ((token == "-b" || token == "--cookie") && hasValue) {
             const std::string& cookies = tokens[++i];
             if (cookies.find('=') == std::string::npos) notCarried(token + " " + cookies, "cookies from a file are not read");
-            else reading.cookies.push_back(cookies);
+            else {
+                checkHeader("Cookie", cookies); // they go out as one: a line break would forge more headers
+                reading.cookies.push_back(cookies);
+            }
         } else if (token == "--url" && hasValue) {
             reading.url = tokens[++i];
             reading.urlHasScheme = true;

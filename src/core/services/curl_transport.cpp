@@ -453,6 +453,7 @@ struct CurlTransport::Impl
         outcome.statusCode = responseCode(transfer.easy);
         if (code == CURLE_OK && !transfer.headersComplete) {
             // Whatever status line arrived, a response cut off inside its headers is no answer.
+            outcome.statusCode.reset();
             outcome.failure = FailureKind::Unknown;
             outcome.message = "The connection closed before the response headers were complete";
             return;
@@ -471,7 +472,16 @@ struct CurlTransport::Impl
                               " MiB; the transfer was stopped";
             return;
         }
+        if (!transfer.headersComplete) outcome.statusCode.reset(); // a status line without its headers is no answer
         switch (code) {
+        case CURLE_OUT_OF_MEMORY:
+            // libcurl's word for a header line past its own limit: the process has memory enough.
+            outcome.failure = FailureKind::Unknown;
+            outcome.message = transfer.headersComplete
+                                  ? "Not enough memory to receive the response (" + detail + ")"
+                                  : "A response header is larger than " + std::to_string(CURL_MAX_HTTP_HEADER / 1024) +
+                                        " KB, more than Velmora receives (" + detail + ")";
+            break;
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
             outcome.failure = FailureKind::ConnectionError;

@@ -541,9 +541,11 @@ void ResponseViewer::showResult()
         return;
     }
     const RequestExecutionResult& result = *m_result;
+    // A status that arrived before the exchange failed (a body cut off at the limit) is shown, never as a success
+    // above the failure: the card takes the error's colour, else that of the status class.
     m_status->setText(result.statusCode ? statusText(*result.statusCode) : QStringLiteral("Error"));
-    // The card takes the colour of the status class: 2xx, 3xx, 4xx, 5xx, or an error.
-    const QString statusClass = result.statusCode ? QString::number(*result.statusCode / 100) + QStringLiteral("xx") : QStringLiteral("error");
+    const QString statusClass = result.statusCode && !result.error ? QString::number(*result.statusCode / 100) + QStringLiteral("xx")
+                                                                   : QStringLiteral("error");
     if (m_status->property("statusClass").toString() != statusClass) {
         m_status->setProperty("statusClass", statusClass);
         repolish(m_status);
