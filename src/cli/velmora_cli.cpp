@@ -797,8 +797,12 @@ int runCli(int argc, char* argv[])
     } catch (const UsageError& error) {
         std::fprintf(stderr, "velmora-cli: %s\nusage: %s\n", printable(error.what()).c_str(), usageLine->second.c_str());
         return kUsage;
-    } catch (const std::exception& error) {
-        printError(error.what()); // a project file, the disk or the exchange: not a matter of usage
+    } catch (...) {
+        // A project file, the disk or the exchange: not a matter of usage. Memory that ran out is said in words,
+        // with what was being done.
+        std::string doing = command;
+        for (const std::string& word : words) doing += word.starts_with("--") || word == command ? "" : " " + word;
+        printError(failureMessage(std::current_exception(), doing));
         return kFailed;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 #include <string>
 #include <string_view>
@@ -53,12 +54,19 @@ inline std::string failureMessage(const std::exception_ptr& failure, std::string
     } catch (const QUnhandledException& wrapped) {
         if (wrapped.exception()) return failureMessage(wrapped.exception(), doing);
         return "unexpected error";
+    } catch (const Error& error) {
+        return error.message();
     } catch (const std::bad_alloc&) {
         return "not enough memory to " + std::string(doing);
+    } catch (const std::length_error&) {
+        return "not enough memory to " + std::string(doing); // a size no allocation could take
     } catch (const std::exception& error) {
-        return error.what();
+        // A library's own words are kept; a bare class name tells a person nothing.
+        const std::string_view what = error.what();
+        if (what.empty() || what.starts_with("std::")) return "could not " + std::string(doing) + ": an unexpected failure";
+        return std::string(what);
     } catch (...) {
-        return "unexpected error";
+        return "could not " + std::string(doing) + ": an unexpected failure";
     }
 }
 

@@ -327,6 +327,14 @@ void TestVelmoraUtils::failuresNameTheirCause()
     QFuture<int> worker = QtConcurrent::run([]() -> int { throw std::bad_alloc(); });
     QCOMPARE(velmora::failureMessage(thrown([&] { worker.waitForFinished(); worker.result(); }), "read the response"),
              std::string("not enough memory to read the response"));
+    // A bare library class name never reaches a person; a library's own words do.
+    QCOMPARE(velmora::failureMessage(thrown([] { throw std::exception(); }), "import shop.json"),
+             std::string("could not import shop.json: an unexpected failure"));
+    QCOMPARE(velmora::failureMessage(thrown([] { std::string().reserve(std::string().max_size() + 1); }), "import shop.json"),
+             std::string("not enough memory to import shop.json"));
+    QCOMPARE(velmora::failureMessage(thrown([] { throw std::runtime_error("the disk is on fire"); }), "save"),
+             std::string("the disk is on fire"));
+    QCOMPARE(velmora::failureMessage(thrown([] { throw 7; }), "save"), std::string("could not save: an unexpected failure"));
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraUtils)

@@ -211,11 +211,11 @@ void CollectionImportDialog::readOn(QString shown, std::function<CollectionImpor
         m_read = std::move(all);
         m_import->setEnabled(m_read.has_value());
     });
-    reading->setFuture(QtConcurrent::run([reader = std::move(reader), options, stop = m_stop]() -> Outcome {
+    reading->setFuture(QtConcurrent::run([reader = std::move(reader), options, stop = m_stop, shown]() -> Outcome {
         try {
             return {reader(options, *stop), QString()};
-        } catch (const std::exception& error) {
-            return {std::nullopt, fromUtf8(error.what())};
+        } catch (...) {
+            return {std::nullopt, fromUtf8(failureMessage(std::current_exception(), "read " + shown.toStdString()))};
         }
     }));
 }
@@ -255,10 +255,11 @@ void CollectionImportDialog::finish(QFuture<void> step)
     step.then(QCoreApplication::instance(), [self] {
             if (self) self->close();
         })
-        .onFailed(QCoreApplication::instance(), [self, notice = m_hooks.notice](const std::exception& error) {
+        .onFailed(QCoreApplication::instance(), [self, notice = m_hooks.notice] {
             if (!self) return;
             self->m_import->setEnabled(true);
-            if (notice) notice(QStringLiteral("Could not import: ") + QString::fromUtf8(error.what()));
+            const std::string why = failureMessage(std::current_exception(), "import " + self->m_sources->text().toStdString());
+            if (notice) notice(QStringLiteral("Could not import: ") + QString::fromStdString(why));
         });
 }
 

@@ -41,10 +41,12 @@ QString orElse(const std::optional<std::string>& value, const char* absent)
     return value ? fromUtf8(*value) : QString::fromLatin1(absent);
 }
 
-// The text of a failed future's error, whatever its type.
+// The text of a failed future's error, whatever its type: never a library's class name.
 QString failureText(const std::exception& error)
 {
-    return QString::fromUtf8(error.what());
+    if (dynamic_cast<const std::bad_alloc*>(&error)) return QStringLiteral("not enough memory to finish");
+    const QString what = QString::fromUtf8(error.what());
+    return what.startsWith(QStringLiteral("std::")) ? QStringLiteral("an unexpected failure") : what;
 }
 
 } // namespace
