@@ -483,15 +483,20 @@ int importFiles(const Arguments& arguments)
     } else {
         session.open(arguments.positional[0]);
     }
-    await(session.controller.importCollections(imported));
-    for (const std::string& missing : imported.notCarried) printError("velmora-cli: not carried over: " + missing);
-    for (const std::string& file : imported.bodyFiles()) printError("velmora-cli: a File body sends " + file);
+    // What is said of the import is taken first: the import itself moves into the project, never copied.
+    const std::vector<std::string> notCarried = imported.notCarried;
+    const std::vector<std::string> bodyFiles = imported.bodyFiles();
+    const std::size_t requests = imported.requestCount();
+    const std::size_t collections = imported.collections.size();
+    const std::size_t environments = imported.environments.size();
+    await(session.controller.importCollections(std::move(imported)));
+    for (const std::string& missing : notCarried) printError("velmora-cli: not carried over: " + missing);
+    for (const std::string& file : bodyFiles) printError("velmora-cli: a File body sends " + file);
     const auto plural = [](std::size_t count, const char* one, const char* many) {
         return std::to_string(count) + " " + (count == 1 ? one : many);
     };
-    print("Imported " + plural(imported.requestCount(), "request", "requests") + " in " +
-          plural(imported.collections.size(), "collection", "collections") + " and " +
-          plural(imported.environments.size(), "environment", "environments") + "\n");
+    print("Imported " + plural(requests, "request", "requests") + " in " + plural(collections, "collection", "collections") +
+          " and " + plural(environments, "environment", "environments") + "\n");
     return 0;
 }
 

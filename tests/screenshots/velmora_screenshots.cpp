@@ -296,6 +296,20 @@ int main(int argc, char* argv[])
             page.render(controller.state());
             settle();
             save(window, "editor-body-file");
+            // A shared collection's file from outside the project: marked, and Send will ask.
+            found.body = RequestBodyData{.type = RequestBodyType::File, .filePath = "/home/ana/.ssh/id_rsa"};
+            page.tabs().updateDraft(found);
+            page.render(controller.state());
+            settle();
+            save(window, "editor-body-file-outside");
+            // A GET that carries a body says so in its section's name.
+            VelmoraRequest search = found;
+            search.method = HttpMethod::Get;
+            search.body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"query\": {\"match\": {\"status\": \"paid\"}}\n}"};
+            page.tabs().updateDraft(search);
+            page.render(controller.state());
+            settle();
+            save(window, "editor-body-on-get");
             found.body = RequestBodyData{.type = RequestBodyType::UrlEncoded, .formData = {{"grant_type", "client_credentials"}, {"scope", "payments:read"}}};
             page.tabs().updateDraft(found);
             page.render(controller.state());

@@ -49,6 +49,8 @@
 #include <QPointer>
 #include <QSet>
 #include <QSignalSpy>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QTextLayout>
@@ -109,6 +111,9 @@ private slots:
     void responsePanelFollowsTheSelectedRequest();
     void timeAndSizeAreTheExchanges();
     void undefinedVariablesAreMarkedAndAsked();
+    void bodyFilesFromOutsideAreMarkedAndAsked();
+    void aBodyOnAMethodThatSeldomHasOneIsNamed_data();
+    void aBodyOnAMethodThatSeldomHasOneIsNamed();
     void routineNoticesFloatAndDecisionsStay();
     void deletedRequestCanBeUndone();
     void typingSurvivesNewStates();
@@ -714,6 +719,76 @@ void TestHomePage::timeAndSizeAreTheExchanges()
     QCOMPARE(metric(2), QStringLiteral("48.8 KB"));
     QCOMPARE(formatSize(1023), QStringLiteral("1023 B"));
     QCOMPARE(formatSize(5 * 1024 * 1024), QStringLiteral("5.0 MB"));
+}
+
+void TestHomePage::bodyFilesFromOutsideAreMarkedAndAsked()
+{
+    QTemporaryDir userData; // the allowance is this user's, kept outside the project
+    const QByteArray dataBefore = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", userData.path().toLocal8Bit());
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataBefore); });
+    LoopbackServer server;
+    std::atomic<int> uploads{0};
+    server.server().Put("/upload", [&](const httplib::Request& request, httplib::Response& response) {
+        ++uploads;
+        response.set_content(std::to_string(request.body.size()), "text/plain");
+    });
+    server.start();
+    QTemporaryDir outside;
+    writeText(outside.filePath("id_rsa"), "private key");
+    const std::string key = QFileInfo(outside.filePath("id_rsa")).canonicalFilePath().toStdString();
+    VelmoraRequest upload{.id = "r1", .name = "Upload", .method = HttpMethod::Put, .url = server.url("/upload")};
+    upload.body = RequestBodyData{.type = RequestBodyType::File, .filePath = key};
+    makeProject({upload});
+    controller().selectRequest("c1", "r1");
+    for (QPushButton* button : m_page->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
+        if (button->text().startsWith(QStringLiteral("Body")) && button->isVisibleTo(m_page.get())) button->click();
+    QLabel* mark = nullptr;
+    QTRY_VERIFY((mark = m_page->findChild<QLabel*>(QStringLiteral("bodyFileOutside"))) && mark->isVisibleTo(m_page.get()));
+    QCOMPARE(mark->text(), QString::fromStdString("Outside the project: " + key + ". Send asks before it goes."));
+
+    // Declined: nothing goes out.
+    m_askAnswer = false;
+    awaitOnLoop(m_page->sendDraft());
+    QCOMPARE(m_asks, QStringList{QString::fromStdString("The body file " + key +
+                                                        " is outside the project. Send it, and allow it from now on?|Allow and Send")});
+    QCOMPARE(uploads.load(), 0);
+    // Allowed: it goes, the mark goes, and the next send asks nothing.
+    m_askAnswer = true;
+    awaitOnLoop(m_page->sendDraft());
+    QTRY_COMPARE(uploads.load(), 1);
+    QTRY_COMPARE(mark->text(), QString());
+    m_asks.clear();
+    awaitOnLoop(m_page->sendDraft());
+    QTRY_COMPARE(uploads.load(), 2);
+    QVERIFY(m_asks.isEmpty());
+}
+
+void TestHomePage::aBodyOnAMethodThatSeldomHasOneIsNamed_data()
+{
+    QTest::addColumn<HttpMethod>("method");
+    QTest::addColumn<QString>("text"); // the body
+    QTest::addColumn<QString>("section");
+    QTest::newRow("GET with a body") << HttpMethod::Get << QStringLiteral("{\"q\": 1}") << QStringLiteral("Body · sent with GET");
+    QTest::newRow("DELETE with a body") << HttpMethod::Delete << QStringLiteral("{}") << QStringLiteral("Body · sent with DELETE");
+    QTest::newRow("HEAD keeps its body") << HttpMethod::Head << QStringLiteral("x") << QStringLiteral("Body · not sent with HEAD");
+    QTest::newRow("GET with an empty body") << HttpMethod::Get << QString() << QStringLiteral("Body");
+    QTest::newRow("POST with a body") << HttpMethod::Post << QStringLiteral("{}") << QStringLiteral("Body");
+}
+
+void TestHomePage::aBodyOnAMethodThatSeldomHasOneIsNamed()
+{
+    QFETCH(HttpMethod, method);
+    QFETCH(QString, text);
+    QFETCH(QString, section);
+    VelmoraRequest request{.id = "r1", .name = "Search", .method = method, .url = "http://127.0.0.1:1/search"};
+    request.body = RequestBodyData{.type = RequestBodyType::Json, .text = text.toStdString()};
+    makeProject({request});
+    controller().selectRequest("c1", "r1");
+    QStringList sections;
+    for (QPushButton* button : m_page->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
+        if (button->isVisibleTo(m_page.get())) sections << button->text();
+    QCOMPARE(sections, (QStringList{"Params", "Headers", section, "Auth", "Settings"}));
 }
 
 void TestHomePage::undefinedVariablesAreMarkedAndAsked()

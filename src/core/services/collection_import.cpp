@@ -125,17 +125,20 @@ public:
     {
     }
 
-    CollectionImport readCollection(const Json& document)
+    // Read from the compact tree a folder at a time: only one request's JSON form exists at once, so a collection
+    // of hundreds of megabytes is never copied whole into a tree of ten times its size.
+    CollectionImport readCollection(DocumentNode root)
     {
+        const Json document = withoutMember(root, "item");
         const Json& info = object(document, "info", "the collection");
         const std::string name = nonEmpty(text(info, "name", "\"info\""), "Imported");
         std::optional<RequestAuth> auth;
         if (const Json* own = find(document, "auth")) auth = readAuth(*own, name);
         noteScripts(document, name);
         readVariables(document, name);
-        const Json* items = find(document, "item");
-        if (!items || !items->is_array()) fail("the collection", "\"item\" is not a list");
-        readItems(*items, name, auth);
+        const DocumentNode items = root.find("item");
+        if (!items.isArray()) fail("the collection", "\"item\" is not a list");
+        readItems(items, name, auth);
         std::erase_if(m_out.collections, [](const ImportedCollection& collection) { return collection.requests.empty(); });
         return std::move(m_out);
     }
@@ -237,22 +240,34 @@ private:
         if (!values.empty()) m_out.environments.push_back(ImportedEnvironment{.name = name + " variables", .variables = JsonValue(std::move(values))});
     }
 
-    void readItems(const Json& items, const std::string& path, const std::optional<RequestAuth>& inherited, int depth = 0)
+    /// The object's JSON form without one member: a folder without the items below it.
+    static Json withoutMember(DocumentNode object, std::string_view name)
+    {
+        if (!object.isObject()) return object.toJson();
+        Json shell = Json::object();
+        for (std::size_t i = 0; i < object.size(); ++i)
+            if (object.key(i) != name) shell[std::string(object.key(i))] = object.at(i).toJson();
+        return shell;
+    }
+
+    void readItems(DocumentNode items, const std::string& path, const std::optional<RequestAuth>& inherited, int depth = 0)
     {
         if (depth > kMaxFolderDepth) failAsTooDeep(m_file, path);
         const std::size_t own = m_out.collections.size();
         m_out.collections.push_back(ImportedCollection{.name = path});
         for (std::size_t i = 0; i < items.size(); ++i) {
-            const Json& item = items[i];
-            if (!item.is_object()) fail(path + ", item " + std::to_string(i + 1), "is not an object");
+            const DocumentNode node = items.at(i);
+            if (!node.isObject()) fail(path + ", item " + std::to_string(i + 1), "is not an object");
+            const DocumentNode children = node.find("item");
+            const Json item = children.exists() ? withoutMember(node, "item") : node.toJson();
             const std::string name = nonEmpty(text(item, "name", path + ", item " + std::to_string(i + 1)), "Untitled");
             const std::string place = path + " / " + name;
             noteScripts(item, place);
-            if (const Json* children = find(item, "item")) {
-                if (!children->is_array()) fail(place, "\"item\" is not a list");
+            if (children.exists()) {
+                if (!children.isArray()) fail(place, "\"item\" is not a list");
                 std::optional<RequestAuth> auth = inherited;
                 if (const Json* folderAuth = find(item, "auth")) auth = readAuth(*folderAuth, place);
-                readItems(*children, place, auth, depth + 1);
+                readItems(children, place, auth, depth + 1);
                 continue;
             }
             VelmoraRequest request = readRequest(item, name, place, inherited);
@@ -485,6 +500,15 @@ bool isPostmanCollection(const Json& document)
     return schema.find("getpostman.com/json/collection") != std::string::npos || document.contains("item");
 }
 
+bool isPostmanCollection(DocumentNode document)
+{
+    const DocumentNode info = document.find("info");
+    if (!info.isObject()) return false;
+    const DocumentNode schema = info.find("schema");
+    return (schema.isString() && schema.text().find("getpostman.com/json/collection") != std::string_view::npos) ||
+           document.find("item").exists();
+}
+
 bool isPostmanEnvironment(const Json& document)
 {
     return document.is_object() && document.contains("values") && document["values"].is_array() && document.contains("name");
@@ -537,7 +561,7 @@ std::uintmax_t sourceSize(const Json& document, std::uintmax_t sourceBytes)
 CollectionImport readPostman(const Json& document, const std::string& shownName, const NewId& newId, std::uintmax_t sourceBytes)
 {
     PostmanReader reader(shownName, newId, sourceSize(document, sourceBytes));
-    if (isPostmanCollection(document)) return reader.readCollection(document);
+    if (isPostmanCollection(document)) return reader.readCollection(DocumentTree::fromJson(document).root());
     if (isPostmanEnvironment(document)) return reader.readEnvironment(document);
     throw FormatError(shownName + ": not a Postman collection or environment");
 }
@@ -711,6 +735,10 @@ CollectionImport readImportBuffer(ByteBuffer bytes, const std::string& fileName,
     if (const DocumentNode entries = root.find("log").find("entries");
         entries.isArray() && (format == ImportFormat::Har || format == ImportFormat::Auto))
         return readHarEntries(entries.size(), [&](std::size_t i) { return entries.at(i).toJson(); }, fileName, baseName, options.onlyXhr, newId);
+    // The largest collections are Postman's: read from the compact tree, never copied whole.
+    if ((format == ImportFormat::Postman || format == ImportFormat::Auto) && isPostmanCollection(root) &&
+        !(format == ImportFormat::Auto && root.find("resources").exists()))
+        return PostmanReader(fileName, newId, sourceBytes).readCollection(root);
     const Json document = root.toJson();
     tree = DocumentTree();
     return readDocument(document, fileName, baseName, options, newId, sourceBytes);

@@ -565,6 +565,13 @@ struct PlannedWrite
         if (!knownHash) knownHash = hashOf(bytes());
         return *knownHash;
     }
+    /// Lets go of the bytes once they are staged; the hash stays.
+    void release()
+    {
+        hash();
+        made.reset();
+        madeLarge.reset();
+    }
 };
 
 PlannedWrite plannedWrite(std::string path, std::string shown, std::string bytes)
@@ -778,39 +785,53 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
     if (imported)
         snapshot = imported->snapshotText ? *imported->snapshotText
                                           : QtConcurrent::run([document = imported->document] { return prettyText(document.root()); });
-    std::vector<PlannedWrite*> unknown;
-    for (PlannedWrite& write : writes)
-        if (!write.knownHash && !write.made) unknown.push_back(&write);
-    QtConcurrent::blockingMap(unknown, [](PlannedWrite* write) { write->bytes(); });
+    fileio::FileTransaction transaction(paths.data, journalRules());
 
     // Nothing is written unless every file this save changes or deletes is as this process last saw it. A file the
     // save would write exactly as this process last saw it is not changed by it: another program's newer version
     // stays, and is no conflict (a send's history is not lost because someone edited an unrelated collection). A
     // file whose signature vouches that it is the version last seen is not read at all.
+    // The files are made, checked and staged a batch at a time, so that the text of an import of hundreds of
+    // megabytes is never all in memory at once; a conflict found in a later batch still changes nothing, since
+    // what was staged goes with the uncommitted transaction.
     DiskRecord& record = DiskRecord::instance();
-    for (PlannedWrite& write : writes) {
-        if (const auto seen = record.vouchedFor(write.path, fileio::fileSignature(write.path))) {
-            if (seen->hash == write.hash() || seen->sameValueAs == write.hash()) {
+    const auto stage = [&](PlannedWrite& write) {
+        if (!write.keepTheirs && !write.unchanged) transaction.write(write.path, write.bytes(), write.shown);
+        write.release();
+    };
+    constexpr std::size_t kBatch = 32;
+    for (std::size_t batchStart = 0; batchStart < writes.size(); batchStart += kBatch) {
+        const std::size_t batchEnd = std::min(writes.size(), batchStart + kBatch);
+        std::vector<PlannedWrite*> unknown;
+        for (std::size_t i = batchStart; i < batchEnd; ++i)
+            if (!writes[i].knownHash && !writes[i].made) unknown.push_back(&writes[i]);
+        QtConcurrent::blockingMap(unknown, [](PlannedWrite* write) { write->hash(); });
+        for (std::size_t i = batchStart; i < batchEnd; ++i) {
+            PlannedWrite& write = writes[i];
+            if (const auto seen = record.vouchedFor(write.path, fileio::fileSignature(write.path))) {
+                if (seen->hash == write.hash() || seen->sameValueAs == write.hash()) {
+                    write.unchanged = true;
+                    stage(write);
+                    continue;
+                }
+            }
+            const std::optional<fileio::SignedBytes> current = fileio::readFileSigned(write.path, write.shown, projectLimit(paths, kMaxSnapshotBytes));
+            const std::optional<std::size_t> currentHash = current ? std::optional(hashOf(current->bytes)) : std::nullopt;
+            // A file that already holds these values is left as written: numbers beyond a double's precision, or
+            // another program's layout, survive saves that do not change them.
+            if (current && (*currentHash == write.hash() || sameJsonValue(current->bytes, write.bytes()))) {
                 write.unchanged = true;
+                record.remember(write.path, *currentHash, current->signature);
+                if (*currentHash != write.hash()) record.rememberSameValue(write.path, write.hash());
+                stage(write);
                 continue;
             }
+            if (current && !record.unchangedHash(write.path, currentHash) && record.unchangedHash(write.path, write.hash()))
+                write.keepTheirs = true;
+            else if (!record.unchangedHash(write.path, currentHash))
+                throw ProjectChangedError(write.shown + " changed on disk since it was read");
+            stage(write);
         }
-        const std::optional<fileio::SignedBytes> current = fileio::readFileSigned(write.path, write.shown, projectLimit(paths, kMaxSnapshotBytes));
-        const std::optional<std::size_t> currentHash = current ? std::optional(hashOf(current->bytes)) : std::nullopt;
-        // A file that already holds these values is left as written: numbers beyond a double's precision, or
-        // another program's layout, survive saves that do not change them.
-        if (current && (*currentHash == write.hash() || sameJsonValue(current->bytes, write.bytes()))) {
-            write.unchanged = true;
-            record.remember(write.path, *currentHash, current->signature);
-            if (*currentHash != write.hash()) record.rememberSameValue(write.path, write.hash());
-            continue;
-        }
-        if (record.unchangedHash(write.path, currentHash)) continue;
-        if (current && record.unchangedHash(write.path, write.hash())) {
-            write.keepTheirs = true;
-            continue;
-        }
-        throw ProjectChangedError(write.shown + " changed on disk since it was read");
     }
     for (auto* list : {&deletes, &staleCollections})
         for (PlannedDelete& stale : *list) {
@@ -831,19 +852,17 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
     deletes.insert(deletes.end(), staleCollections.begin(), staleCollections.end());
     if (imported) {
         for (PlannedWrite& write : importWrites(paths, *imported, snapshot.takeResult(),
-                                                workspace.settings.lastOpenApiImportAt.value_or(localTimestamp())))
+                                                workspace.settings.lastOpenApiImportAt.value_or(localTimestamp()))) {
+            stage(write);
             writes.push_back(std::move(write));
+        }
     }
     const std::string marker = fileio::joinPath(paths.data, kPendingDeletesName);
     if (fileio::isFile(marker)) deletes.push_back({marker, kPendingDeletesName});
-
-    // The secret values first: an environment file that no longer holds one is never written before its value is
-    // kept elsewhere.
-    secrets::keep(workspace);
-    fileio::FileTransaction transaction(paths.data, journalRules());
-    for (PlannedWrite& write : writes)
-        if (!write.keepTheirs && !write.unchanged) transaction.write(write.path, write.bytes(), write.shown);
     for (const PlannedDelete& stale : deletes) transaction.remove(stale.path, stale.shown);
+    // The secret values first: an environment file that no longer holds one is never in place before its value is
+    // kept elsewhere (staged files are not).
+    secrets::keep(workspace);
     transaction.commit();
 
     for (PlannedWrite& write : writes) {

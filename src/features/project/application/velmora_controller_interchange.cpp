@@ -27,15 +27,17 @@ QFuture<VelmoraRequest> VelmoraController::importCurl(std::string command)
 
 QFuture<void> VelmoraController::importCollections(CollectionImport imported)
 {
-    return enqueue("Importing collections", [this, imported = std::move(imported)] {
+    // Run once: the requests move from the import into the collections, never copied.
+    return enqueue("Importing collections", [this, imported = std::move(imported)]() mutable {
         if (!m_state.workspace) throw Error("Open a project first");
         ProjectWorkspace workspace = *m_state.workspace;
+        const std::size_t requests = imported.requestCount();
         std::optional<std::string> first;
-        for (const ImportedCollection& collection : imported.collections) {
+        for (ImportedCollection& collection : imported.collections) {
             const std::string id = newId();
             if (!first) first = id;
             RequestCollection added{.id = id, .name = collection.name, .fileName = collectionFileNameFor(workspace, collection.name),
-                                    .requests = SharedList<VelmoraRequest>(collection.requests)};
+                                    .requests = SharedList<VelmoraRequest>(std::move(collection.requests))};
             workspace.collections.push_back(std::move(added));
         }
         auto secrets = workspace.settings.secretVariables;
@@ -46,7 +48,6 @@ QFuture<void> VelmoraController::importCollections(CollectionImport imported)
             if (!environment.secretNames.empty()) secrets[id] = environment.secretNames;
         }
         workspace.settings = workspace.settings.copyWith({.secretVariables = std::move(secrets)});
-        const std::size_t requests = imported.requestCount();
         std::string message = "Imported " + std::to_string(requests) + (requests == 1 ? " request" : " requests");
         if (!imported.environments.empty())
             message += " and " + std::to_string(imported.environments.size()) + (imported.environments.size() == 1 ? " environment" : " environments");
