@@ -1,12 +1,14 @@
 // Bringing another client's work in, as a person switching would: velmora-cli import of a generated export of
-// 10,000 requests in 100 folders, per format, whole process, into a fresh project each time. Goals: the Postman
-// collection in at most 1 s; reading any of them needs at most 4× the input beyond the requests it yields, and a
-// hostile file that is refused at most 4× itself (a Bruno collection's files counted together).
+// 10,000 requests in 100 folders, per format, whole process, into a fresh project each time; then collections of
+// 200,000 requests (about 100 MB). Goals: the Postman collection of 10,000 in at most 1 s; for every import, the
+// whole process's peak beyond an empty import's at most 4× the input, and the bytes it writes at most 4× the input;
+// a hostile file is refused within the same 4× (a Bruno collection's files counted together).
 #include "bench/bench_support.h"
 #include "core/services/collection_import.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -40,13 +42,13 @@ constexpr double kMemoryGoal = 4.0; // the reader's added peak, per byte of inpu
 std::string body(const std::string& n) { return "{\n  \"id\": " + n + ",\n  \"name\": \"item " + n + "\"\n}"; }
 
 // Each request with a JSON body, headers (one switched off), a query and an authentication of its folder's.
-std::string postmanCollection()
+std::string postmanCollection(int requests = kRequests)
 {
     Json folders = Json::array();
     for (int folder = 0; folder < kFolders; ++folder) {
         Json items = Json::array();
-        for (int i = 0; i < kPerFolder; ++i) {
-            const std::string n = std::to_string(folder * kPerFolder + i);
+        for (int i = 0; i < requests / kFolders; ++i) {
+            const std::string n = std::to_string(folder * (requests / kFolders) + i);
             items.push_back({{"name", "Request " + n},
                              {"request",
                               {{"method", i % 3 == 0 ? "POST" : "GET"},
@@ -69,7 +71,7 @@ std::string postmanCollection()
     return collection.dump(2);
 }
 
-std::string insomniaExport()
+std::string insomniaExport(int requests = kRequests)
 {
     Json resources = Json::array();
     resources.push_back({{"_id", "wrk_1"}, {"parentId", nullptr}, {"_type", "workspace"}, {"name", "Generated"}});
@@ -79,8 +81,8 @@ std::string insomniaExport()
         const std::string group = "fld_" + std::to_string(folder);
         resources.push_back({{"_id", group}, {"parentId", "wrk_1"}, {"_type", "request_group"}, {"name", "Folder " + std::to_string(folder)},
                              {"metaSortKey", folder}, {"authentication", {{"type", "bearer"}, {"token", "{{ _.token }}"}}}});
-        for (int i = 0; i < kPerFolder; ++i) {
-            const std::string n = std::to_string(folder * kPerFolder + i);
+        for (int i = 0; i < requests / kFolders; ++i) {
+            const std::string n = std::to_string(folder * (requests / kFolders) + i);
             resources.push_back({{"_id", "req_" + n}, {"parentId", group}, {"_type", "request"}, {"name", "Request " + n},
                                  {"metaSortKey", i}, {"method", i % 3 == 0 ? "POST" : "GET"}, {"url", "{{ _.baseUrl }}/items/" + n},
                                  {"parameters", {{{"name", "page"}, {"value", "1"}}}},
@@ -93,10 +95,10 @@ std::string insomniaExport()
     return Json{{"_type", "export"}, {"__export_format", 4}, {"resources", std::move(resources)}}.dump(2);
 }
 
-std::string harRecording()
+std::string harRecording(int requests = kRequests)
 {
     Json entries = Json::array();
-    for (int i = 0; i < kRequests; ++i) {
+    for (int i = 0; i < requests; ++i) {
         const std::string n = std::to_string(i);
         entries.push_back({{"_resourceType", "xhr"},
                            {"request", {{"method", "POST"}, {"url", "https://shop.example.test/api/items/" + n + "?page=1"},
@@ -178,10 +180,21 @@ struct Run
 {
     double millis = 0;
     double peakMb = 0;
+    double writtenMb = 0; // what the import left in the project's .velmora
+    bool refused = false;
 };
 
-// One whole process, its time and its peak resident memory (from the kernel's account of the child).
-Run importOnce(const std::string& project, const std::string& source)
+double folderMb(const QString& folder)
+{
+    qint64 bytes = 0;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) bytes += QFileInfo(files.next()).size();
+    return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+// One whole process, its time, its peak resident memory (from the kernel's account of the child) and what it wrote.
+// A hostile file is expected to be refused; any other failure ends the benchmark.
+Run importOnce(const std::string& project, const std::string& source, bool mayBeRefused = false)
 {
     std::vector<std::string> words{VELMORA_CLI, "import", project, source};
     std::vector<char*> argv;
@@ -201,24 +214,55 @@ Run importOnce(const std::string& project, const std::string& source)
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    if (failed && !(mayBeRefused && WIFEXITED(status) && WEXITSTATUS(status) == 1)) {
         std::fprintf(stderr, "velmora-cli import %s failed\n", source.c_str());
         std::exit(1);
     }
     return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-            static_cast<double>(usage.ru_maxrss) / 1024.0};
+            static_cast<double>(usage.ru_maxrss) / 1024.0, folderMb(QString::fromStdString(project) + "/.velmora"), failed};
 }
 
-Run measure(const QTemporaryDir& dir, const QString& name, const std::string& source)
+Run measure(const QTemporaryDir& dir, const QString& name, const std::string& source, int rounds = kRounds, bool mayBeRefused = false)
 {
     std::vector<double> times;
     std::vector<double> peaks;
-    for (int round = 0; round < kRounds; ++round) {
-        const Run run = importOnce(dir.filePath(QStringLiteral("%1-project-%2").arg(name).arg(round)).toStdString(), source);
-        times.push_back(run.millis);
-        peaks.push_back(run.peakMb);
+    Run last;
+    for (int round = 0; round < rounds; ++round) {
+        const QString project = dir.filePath(QStringLiteral("%1-project-%2").arg(name).arg(round));
+        last = importOnce(project.toStdString(), source, mayBeRefused);
+        times.push_back(last.millis);
+        peaks.push_back(last.peakMb);
+        QDir(project).removeRecursively();
     }
-    return {median(times), median(peaks)};
+    return {median(times), median(peaks), last.writtenMb, last.refused};
+}
+
+// Every input, written into `folder`.
+void generateInputs(const QString& folder)
+{
+    const QDir dir(folder);
+    write(dir.filePath(QStringLiteral("generated.postman_collection.json")), postmanCollection());
+    write(dir.filePath(QStringLiteral("generated.insomnia.json")), insomniaExport());
+    write(dir.filePath(QStringLiteral("generated.har")), harRecording());
+    brunoCollection(dir.filePath(QStringLiteral("bruno")));
+    // Hostile files: each is refused, and reading it must not cost more than a few times its size either.
+    std::string manyEntries = R"({"log":{"entries":[)";
+    for (int i = 0; i < 100'000; ++i) manyEntries += std::string(i ? "," : "") + R"({"request":{"method":"GET","url":"https://a.test/)" + std::to_string(i) + R"("}})";
+    manyEntries += "]}}";
+    write(dir.filePath(QStringLiteral("hostile-many.har")), manyEntries);
+    write(dir.filePath(QStringLiteral("hostile-deep.json")), std::string(1'000'000, '['));
+    write(dir.filePath(QStringLiteral("hostile-string.json")), R"({"info":{"name":")" + std::string(50'000'000, 'x') + R"("},"item":7})");
+    write(dir.filePath(QStringLiteral("empty.json")), R"({"info":{"name":"Empty","schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},"item":[]})");
+    // Large collections, and a small file whose folder's 100 KB token would be copied into 10,000 requests.
+    write(dir.filePath(QStringLiteral("large.postman_collection.json")), postmanCollection(200'000));
+    write(dir.filePath(QStringLiteral("large.insomnia.json")), insomniaExport(100'000));
+    Json items = Json::array();
+    for (int i = 0; i < 10'000; ++i) items.push_back({{"name", "r"}, {"request", {{"method", "GET"}, {"url", "https://a.test/"}}}});
+    write(dir.filePath(QStringLiteral("hostile-copies.json")),
+          Json{{"info", {{"name", "P"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
+               {"item", {{{"name", "F"}, {"auth", {{"type", "bearer"}, {"bearer", {{{"key", "token"}, {"value", std::string(100'000, 't')}}}}}},
+                          {"item", std::move(items)}}}}}.dump());
 }
 
 } // namespace
@@ -230,34 +274,35 @@ int main(int argc, char* argv[])
         std::printf("%f %f\n", memory.peakMb, memory.resultMb);
         return 0;
     }
+    if (argc == 3 && std::string(argv[1]) == "--generate") {
+        generateInputs(QString::fromLocal8Bit(argv[2]));
+        return 0;
+    }
     QCoreApplication application(argc, argv);
     QTemporaryDir dir;
+    // Made by a process of its own: a child started from this one counts this one's peak memory as its own, so
+    // this process stays small.
+    QProcess generator;
+    generator.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--generate"), dir.path()});
+    generator.waitForFinished(-1);
     struct Format
     {
         const char* name;
         QString source;
         std::size_t bytes;
     };
-    std::vector<Format> formats;
-    for (const auto& [name, file, make] : std::initializer_list<std::tuple<const char*, const char*, std::function<std::string()>>>{
-             {"postman", "generated.postman_collection.json", postmanCollection},
-             {"insomnia", "generated.insomnia.json", insomniaExport},
-             {"har", "generated.har", harRecording}}) {
-        const std::string text = make();
-        write(dir.filePath(QString::fromLatin1(file)), text);
-        formats.push_back({name, dir.filePath(QString::fromLatin1(file)), text.size()});
-    }
-    formats.push_back({"bruno", dir.filePath(QStringLiteral("bruno")), brunoCollection(dir.filePath(QStringLiteral("bruno")))});
-    // Hostile files: each is refused, and reading it must not cost more than a few times its size either.
-    std::string manyEntries = R"({"log":{"entries":[)";
-    for (int i = 0; i < 100'000; ++i) manyEntries += std::string(i ? "," : "") + R"({"request":{"method":"GET","url":"https://a.test/)" + std::to_string(i) + R"("}})";
-    manyEntries += "]}}";
-    write(dir.filePath(QStringLiteral("hostile-many.har")), manyEntries);
-    write(dir.filePath(QStringLiteral("hostile-deep.json")), std::string(1'000'000, '['));
-    write(dir.filePath(QStringLiteral("hostile-string.json")), R"({"info":{"name":")" + std::string(50'000'000, 'x') + R"("},"item":7})");
+    const auto sized = [&](const char* name, const char* file) {
+        const QString path = dir.filePath(QString::fromLatin1(file));
+        const QFileInfo info(path);
+        return Format{name, path, static_cast<std::size_t>(info.isDir() ? folderMb(path) * 1024 * 1024 : static_cast<double>(info.size()))};
+    };
+    const std::vector<Format> formats{sized("postman", "generated.postman_collection.json"), sized("insomnia", "generated.insomnia.json"),
+                                      sized("har", "generated.har"), sized("bruno", "bruno")};
     const std::vector<std::pair<const char*, QString>> hostile{{"har of 100,000 entries", dir.filePath(QStringLiteral("hostile-many.har"))},
                                                                {"1,000,000 levels deep", dir.filePath(QStringLiteral("hostile-deep.json"))},
                                                                {"a 50 MB string", dir.filePath(QStringLiteral("hostile-string.json"))}};
+    // An empty import: the process's own footprint, which the ratios below leave out.
+    const double baselineMb = measure(dir, QStringLiteral("empty"), dir.filePath(QStringLiteral("empty.json")).toStdString()).peakMb;
 
     std::printf("format    requests   input      whole process   reader's peak   its result   beyond the result   goal\n");
     QStringList results;
@@ -281,7 +326,30 @@ int main(int argc, char* argv[])
         std::printf("refused: %-24s %5.1f MB                    %4.1f× the input                                4×%s\n", name, inputMb, ratio,
                     ratio <= kMemoryGoal ? "" : "  MISSED");
     }
-    std::printf("(whole process: medians of %d runs into fresh projects)\n", kRounds);
+    std::printf("(whole process: medians of %d runs into fresh projects)\n\n", kRounds);
+
+    // The whole process against its input: peak memory beyond an empty import's, and the bytes written.
+    std::printf("whole process, %.1f MB for an empty import    input      time        peak      beyond empty   written     goal\n", baselineMb);
+    const std::vector<std::tuple<const char*, QString, bool>> wholes{
+        {"postman, 10,000 requests", formats[0].source, false},
+        {"insomnia, 10,000 requests", formats[1].source, false},
+        {"har, 10,000 requests", formats[2].source, false},
+        {"bruno, 10,000 requests", formats[3].source, false},
+        {"postman, 200,000 requests", dir.filePath(QStringLiteral("large.postman_collection.json")), false},
+        {"insomnia, 100,000 requests", dir.filePath(QStringLiteral("large.insomnia.json")), false},
+        {"refused: 100 KB token × 10,000", dir.filePath(QStringLiteral("hostile-copies.json")), true}};
+    for (const auto& [name, path, hostileFile] : wholes) {
+        const QFileInfo info(path);
+        const double inputMb = info.isDir() ? folderMb(path) : static_cast<double>(info.size()) / (1024.0 * 1024.0);
+        const Run run = measure(dir, QStringLiteral("whole"), path.toStdString(), 3, hostileFile);
+        const double beyond = (run.peakMb - baselineMb) / inputMb;
+        const double written = run.writtenMb / inputMb;
+        const bool ok = beyond <= kMemoryGoal && written <= kMemoryGoal && run.refused == hostileFile;
+        met = met && ok;
+        std::printf("%-40s  %7.1f MB  %7.0f ms  %7.1f MB   %4.1f×        %4.1f×       4×, 4×%s\n", name, inputMb, run.millis, run.peakMb,
+                    beyond, written, ok ? "" : "  MISSED");
+        results << QStringLiteral("\"%1 peakBeyondEmptyOverInput\": %2").arg(QString::fromLatin1(name)).arg(beyond);
+    }
     writeResult(benchmarkOutPath(argc, argv), QStringLiteral("{") + results.join(QStringLiteral(", ")) + QStringLiteral("}"));
     return met ? 0 : 1;
 }

@@ -18,6 +18,8 @@ class TestWorkspaceRecords : public QObject
 private slots:
     void emptyCollectionGivesDefaults();
     void collectionRoundTrip();
+    void collectionTextIsItsPrettyForm_data();
+    void collectionTextIsItsPrettyForm();
     void collectionWithBadRequestsFails_data();
     void collectionWithBadRequestsFails();
     void settingsWidths_data();
@@ -52,6 +54,27 @@ void TestWorkspaceRecords::collectionRoundTrip()
     const std::string text = compactJson(collection.toJson());
     QVERIFY2(text.starts_with(R"({"id":"c1","name":"Pets","fileName":"pets.json","isExpanded":false,"requests":[{"id":"a",)"),
              text.c_str());
+}
+
+void TestWorkspaceRecords::collectionTextIsItsPrettyForm_data()
+{
+    QTest::addColumn<RequestCollection>("collection");
+    QTest::newRow("no requests") << RequestCollection{.id = "c", .name = "Empty", .fileName = "empty.json"};
+    VelmoraRequest full{.id = "a", .name = "Create \"order\" é", .method = HttpMethod::Post, .url = "{{baseUrl}}/orders",
+                        .headers = {{"Accept", "application/json"}}, .query = {{"page", "1"}}};
+    full.body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"n\": 1.10\n}"};
+    full.auth = RequestAuth{.type = AuthType::Bearer, .token = "{{token}}"};
+    full.timeouts = RequestTimeouts{.totalMs = 5000};
+    full.disabledHeaders = {{"X-Off", "1"}};
+    QTest::newRow("one request with every part") << RequestCollection{.id = "c", .name = "Shop", .fileName = "shop.json", .requests = {full}};
+    QTest::newRow("several requests") << RequestCollection{.id = "c", .name = "Shop", .fileName = "shop.json", .isExpanded = false,
+                                                           .requests = {full, VelmoraRequest{.id = "b", .name = "B"}, VelmoraRequest{.id = "c", .name = "C"}}};
+}
+
+void TestWorkspaceRecords::collectionTextIsItsPrettyForm()
+{
+    QFETCH(RequestCollection, collection);
+    QCOMPARE(collection.prettyText(), prettyJson(collection.toJson()));
 }
 
 void TestWorkspaceRecords::collectionWithBadRequestsFails_data()

@@ -31,6 +31,9 @@ struct RequestCollection
     [[nodiscard]] RequestCollection copyWith(const Changes& changes) const;
 
     [[nodiscard]] Json toJson() const;
+    /// prettyJson(toJson()), made a request at a time: a collection of 10,000 requests never becomes one tree of
+    /// ten times its text.
+    [[nodiscard]] std::string prettyText() const;
     static RequestCollection fromJson(const Json& object);
 
     friend bool operator==(const RequestCollection&, const RequestCollection&) = default;

@@ -2,6 +2,7 @@
 #include "core/models/workspace_records.h"
 
 #include "core/models/json_fields.h"
+#include "core/utilities/json_text.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <cmath>
@@ -25,6 +26,25 @@ Json RequestCollection::toJson() const
     json["isExpanded"] = isExpanded;
     json["requests"] = std::move(items);
     return json;
+}
+
+std::string RequestCollection::prettyText() const
+{
+    if (requests.empty()) return prettyJson(toJson());
+    const Json shell{{"id", id}, {"name", name}, {"fileName", fileName}, {"isExpanded", isExpanded}, {"requests", Json::array()}};
+    std::string out = prettyJson(shell);
+    constexpr std::string_view kEmptyTail = "[]\n}";
+    out.resize(out.size() - kEmptyTail.size()); // the requests are the last member
+    out += "[\n";
+    bool first = true;
+    for (const VelmoraRequest& request : requests) {
+        if (!first) out += ",\n";
+        first = false;
+        out += "    ";
+        appendPrettyJson(out, request.toJson(), 2);
+    }
+    out += "\n  ]\n}";
+    return out;
 }
 
 RequestCollection RequestCollection::fromJson(const Json& object)

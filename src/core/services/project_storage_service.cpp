@@ -760,7 +760,7 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
         auto source = std::make_shared<const RequestCollection>(std::move(collection));
         writes.push_back(PlannedWrite{.path = path,
                                       .shown = shownPath("collections", collectionFiles[i]),
-                                      .make = [source] { return prettyJson(source->toJson()); },
+                                      .make = [source] { return source->prettyText(); },
                                       .knownHash = known,
                                       .saved = [path, source](std::size_t hash) { SavedCollections::instance().remember(path, *source, hash); }});
     }

@@ -656,19 +656,18 @@ void RequestEditor::buildSection()
                     chooserRow->addWidget(*filePath, 1);
                     chooserRow->addWidget(choose);
                     contentLayout->addWidget(chooser);
-                    *outside = new QLabel(content);
-                    (*outside)->setObjectName(QStringLiteral("bodyFileOutside"));
-                    (*outside)->setTextFormat(Qt::PlainText);
-                    (*outside)->setWordWrap(true);
-                    // Its line is always there: a path that moves outside never moves the hint under the pointer.
-                    (*outside)->setMinimumHeight((*outside)->fontMetrics().height());
-                    contentLayout->addWidget(*outside);
                     auto* hint = new QLabel(QStringLiteral("The file is sent as it is, with the type its name gives it. A file "
                                                            "inside the project is kept by its path from the project's folder."),
                                             content);
                     hint->setObjectName(QStringLiteral("smallHint"));
                     hint->setWordWrap(true);
                     contentLayout->addWidget(hint);
+                    // Below the hint, where only empty space follows: the mark moves nothing when it comes or goes.
+                    *outside = new QLabel(content);
+                    (*outside)->setObjectName(QStringLiteral("bodyFileOutside"));
+                    (*outside)->setTextFormat(Qt::PlainText);
+                    (*outside)->setWordWrap(true);
+                    contentLayout->addWidget(*outside);
                     contentLayout->addStretch();
                     QLineEdit* field = *filePath;
                     connect(field, &QLineEdit::editingFinished, this, [this, field, changeBody] {
