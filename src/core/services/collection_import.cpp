@@ -735,9 +735,10 @@ CollectionImport readImportBuffer(ByteBuffer bytes, const std::string& fileName,
     if (const DocumentNode entries = root.find("log").find("entries");
         entries.isArray() && (format == ImportFormat::Har || format == ImportFormat::Auto))
         return readHarEntries(entries.size(), [&](std::size_t i) { return entries.at(i).toJson(); }, fileName, baseName, options.onlyXhr, newId);
-    // The largest collections are Postman's: read from the compact tree, never copied whole.
-    if ((format == ImportFormat::Postman || format == ImportFormat::Auto) && isPostmanCollection(root) &&
-        !(format == ImportFormat::Auto && root.find("resources").exists()))
+    // Collections are read from the compact tree, never copied whole.
+    if (format == ImportFormat::Insomnia || (format == ImportFormat::Auto && isInsomnia(root)))
+        return readInsomniaTree(root, fileName, newId, sourceBytes);
+    if ((format == ImportFormat::Postman || format == ImportFormat::Auto) && isPostmanCollection(root))
         return PostmanReader(fileName, newId, sourceBytes).readCollection(root);
     const Json document = root.toJson();
     tree = DocumentTree();

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/models/request_query.h"
 #include "core/services/import_readers.h"
+#include "core/utilities/document_tree.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <nlohmann/json.hpp>
@@ -52,53 +53,75 @@ public:
     {
     }
 
-    CollectionImport read(const Json& document)
+    // The resources stay in the compact tree; each becomes JSON only while it is read, so an export of hundreds of
+    // megabytes is never copied whole into a tree of ten times its size.
+    CollectionImport read(DocumentNode document)
     {
-        const Json* resources = document.is_object() && document.contains("resources") ? &document["resources"] : nullptr;
-        if (!resources || !resources->is_array()) fail("the export", "\"resources\" is not a list");
-        for (std::size_t i = 0; i < resources->size(); ++i) {
-            const Json& resource = (*resources)[i];
+        const DocumentNode resources = document.find("resources");
+        if (!resources.isArray()) fail("the export", "\"resources\" is not a list");
+        m_resources.reserve(resources.size());
+        for (std::size_t i = 0; i < resources.size(); ++i) {
+            const DocumentNode node = resources.at(i);
             const std::string where = "resource " + std::to_string(i + 1);
-            if (!resource.is_object()) fail(where, "is not an object");
-            const std::string id = textOr(resource, "_id");
-            if (id.empty()) fail(where, "has no \"_id\"");
-            if (!m_byId.emplace(id, &resource).second) fail(where, "repeats the id " + id);
-            m_children[textOr(resource, "parentId")].push_back(&resource);
+            if (!node.isObject()) fail(where, "is not an object");
+            Resource resource{.node = node, .id = textOf(node, "_id"), .type = textOf(node, "_type"), .parentId = textOf(node, "parentId")};
+            if (resource.id.empty()) fail(where, "has no \"_id\"");
+            if (const DocumentNode key = node.find("metaSortKey"); key.isNumber()) resource.sortKey = std::strtod(std::string(key.text()).c_str(), nullptr);
+            if (!m_byId.emplace(resource.id, i).second) fail(where, "repeats the id " + resource.id);
+            m_children[resource.parentId].push_back(i);
+            m_resources.push_back(std::move(resource));
         }
         for (auto& [parent, children] : m_children)
-            std::stable_sort(children.begin(), children.end(), [](const Json* a, const Json* b) { return sortKey(*a) < sortKey(*b); });
+            std::stable_sort(children.begin(), children.end(),
+                             [this](std::size_t a, std::size_t b) { return m_resources[a].sortKey < m_resources[b].sortKey; });
         // Workspaces are the roots. A request or group whose parent is missing, or that hangs in a loop of groups,
         // still comes along, under the file's name.
-        for (const Json& resource : *resources)
-            if (textOr(resource, "_type") == "workspace") readWorkspace(resource);
-        for (const Json& resource : *resources) {
-            const std::string type = textOr(resource, "_type");
+        for (std::size_t i = 0; i < m_resources.size(); ++i)
+            if (m_resources[i].type == "workspace") readWorkspace(i);
+        for (std::size_t i = 0; i < m_resources.size(); ++i) {
+            const std::string& type = m_resources[i].type;
             if (type != "request" && type != "request_group") continue;
-            if (!m_byId.contains(textOr(resource, "parentId"))) readOrphan(resource);
+            if (!m_byId.contains(m_resources[i].parentId)) readOrphan(i);
         }
-        for (const Json& resource : *resources)
-            if (textOr(resource, "_type") == "request" && !m_read.contains(&resource)) readOrphan(resource);
+        for (std::size_t i = 0; i < m_resources.size(); ++i)
+            if (m_resources[i].type == "request" && !m_read.contains(i)) readOrphan(i);
         std::erase_if(m_out.collections, [](const ImportedCollection& collection) { return collection.requests.empty(); });
         return std::move(m_out);
     }
 
 private:
+    struct Resource
+    {
+        DocumentNode node;
+        std::string id;
+        std::string type;
+        std::string parentId;
+        double sortKey = 0;
+    };
+
     [[noreturn]] void fail(const std::string& where, const std::string& what) const
     {
         throw FormatError(m_file + ": " + where + ": " + what);
     }
 
-    static double sortKey(const Json& resource)
+    // A flag or a text of another type reads as absent, as textOr does.
+    static std::string textOf(DocumentNode object, std::string_view key)
     {
-        const auto found = resource.find("metaSortKey");
-        return found != resource.end() && found->is_number() ? found->get<double>() : 0.0;
+        const DocumentNode value = object.find(key);
+        return value.isString() ? std::string(value.text()) : std::string();
     }
 
-    const std::vector<const Json*>& children(const Json& resource)
+    const std::vector<std::size_t>& children(std::size_t resource) const
     {
-        static const std::vector<const Json*> kNone;
-        const auto found = m_children.find(textOr(resource, "_id"));
+        static const std::vector<std::size_t> kNone;
+        const auto found = m_children.find(m_resources[resource].id);
         return found == m_children.end() ? kNone : found->second;
+    }
+
+    std::string nameOf(std::size_t resource, const char* fallback) const
+    {
+        const std::string name = textOf(m_resources[resource].node, "name");
+        return name.empty() ? fallback : name;
     }
 
     static std::string nameOf(const Json& resource, const char* fallback)
@@ -107,49 +130,49 @@ private:
         return name.empty() ? fallback : name;
     }
 
-    void readOrphan(const Json& resource)
+    void readOrphan(std::size_t resource)
     {
         // Named after the file, as a HAR's requests are.
         const auto dot = m_file.find('.');
         const std::string collection = dot == std::string::npos || dot == 0 ? m_file : m_file.substr(0, dot);
-        if (textOr(resource, "_type") == "request") addRequest(collection, resource, std::nullopt);
+        if (m_resources[resource].type == "request") addRequest(collection, resource, std::nullopt);
         else readGroup(resource, collection + " / " + nameOf(resource, "Untitled"), std::nullopt);
     }
 
-    void readWorkspace(const Json& workspace)
+    void readWorkspace(std::size_t workspace)
     {
         const std::string name = nameOf(workspace, "Imported");
         readEnvironments(workspace, name);
         readChildren(workspace, name, std::nullopt);
     }
 
-    void readChildren(const Json& parent, const std::string& path, const std::optional<RequestAuth>& inherited, int depth = 0)
+    void readChildren(std::size_t parent, const std::string& path, const std::optional<RequestAuth>& inherited, int depth = 0)
     {
-        for (const Json* child : children(parent)) {
-            const std::string type = textOr(*child, "_type");
-            if (type == "request") addRequest(path, *child, inherited);
-            else if (type == "request_group") readGroup(*child, path + " / " + nameOf(*child, "Untitled"), inherited, depth + 1);
-            else if (type == "grpc_request") m_out.notCarried.push_back(path + " / " + nameOf(*child, "Untitled") + ": a gRPC request");
-            else if (type == "websocket_request") m_out.notCarried.push_back(path + " / " + nameOf(*child, "Untitled") + ": a WebSocket request");
-            else if (type == "unit_test_suite") m_out.notCarried.push_back(path + ": the test suite " + nameOf(*child, "Untitled"));
-            else if (type == "api_spec" && !textOr(*child, "contents").empty()) m_out.notCarried.push_back(path + ": its API design document");
-            else if (type == "cookie_jar" && child->contains("cookies") && (*child)["cookies"].is_array() && !(*child)["cookies"].empty())
-                m_out.notCarried.push_back(path + ": " + std::to_string((*child)["cookies"].size()) +
-                                           ((*child)["cookies"].size() == 1 ? " cookie" : " cookies"));
+        for (const std::size_t child : children(parent)) {
+            const std::string& type = m_resources[child].type;
+            if (type == "request") addRequest(path, child, inherited);
+            else if (type == "request_group") readGroup(child, path + " / " + nameOf(child, "Untitled"), inherited, depth + 1);
+            else if (type == "grpc_request") m_out.notCarried.push_back(path + " / " + nameOf(child, "Untitled") + ": a gRPC request");
+            else if (type == "websocket_request") m_out.notCarried.push_back(path + " / " + nameOf(child, "Untitled") + ": a WebSocket request");
+            else if (type == "unit_test_suite") m_out.notCarried.push_back(path + ": the test suite " + nameOf(child, "Untitled"));
+            else if (type == "api_spec" && !textOf(m_resources[child].node, "contents").empty()) m_out.notCarried.push_back(path + ": its API design document");
+            else if (const DocumentNode cookies = m_resources[child].node.find("cookies"); type == "cookie_jar" && cookies.isArray() && !cookies.empty())
+                m_out.notCarried.push_back(path + ": " + std::to_string(cookies.size()) + (cookies.size() == 1 ? " cookie" : " cookies"));
         }
     }
 
-    void readGroup(const Json& group, const std::string& path, const std::optional<RequestAuth>& inherited, int depth = 1)
+    void readGroup(std::size_t resource, const std::string& path, const std::optional<RequestAuth>& inherited, int depth = 1)
     {
-        if (!m_read.insert(&group).second) return;
+        if (!m_read.insert(resource).second) return;
         if (depth > kMaxFolderDepth) failAsTooDeep(m_file, path);
+        const Json group = m_resources[resource].node.toJson();
         m_out.collections.push_back(ImportedCollection{.name = path});
         std::optional<RequestAuth> auth = inherited;
         if (const auto own = readAuth(group, path)) auth = own;
         if (const auto found = group.find("environment"); found != group.end() && found->is_object() && !found->empty())
             m_out.environments.push_back(ImportedEnvironment{.name = path + " variables", .variables = JsonValue(flatValues(*found, path))});
         noteScripts(group, path);
-        readChildren(group, path, auth, depth);
+        readChildren(resource, path, auth, depth);
     }
 
     ImportedCollection& collectionNamed(const std::string& name)
@@ -159,9 +182,10 @@ private:
         return m_out.collections.emplace_back(ImportedCollection{.name = name});
     }
 
-    void addRequest(const std::string& path, const Json& from, const std::optional<RequestAuth>& inherited)
+    void addRequest(const std::string& path, std::size_t resource, const std::optional<RequestAuth>& inherited)
     {
-        if (!m_read.insert(&from).second) return;
+        if (!m_read.insert(resource).second) return;
+        const Json from = m_resources[resource].node.toJson();
         const std::string name = nameOf(from, "Untitled");
         const std::string place = path + " / " + name;
         VelmoraRequest request{.id = m_newId(), .name = name};
@@ -326,21 +350,23 @@ private:
 
     // The base environment holds what every sub-environment shares; each sub-environment becomes one of Velmora's,
     // with the base's values under its own. A base without sub-environments stands alone, named after the workspace.
-    void readEnvironments(const Json& workspace, const std::string& name)
+    void readEnvironments(std::size_t workspace, const std::string& name)
     {
-        for (const Json* base : children(workspace)) {
-            if (textOr(*base, "_type") != "environment") continue;
-            const Json& data = dataOf(*base, name);
+        for (const std::size_t base : children(workspace)) {
+            if (m_resources[base].type != "environment") continue;
+            const Json baseJson = m_resources[base].node.toJson();
+            const Json& data = dataOf(baseJson, name);
             const std::uintmax_t shared = data.empty() ? 0 : compactJson(data).size();
             bool anySub = false;
-            for (const Json* sub : children(*base)) {
-                if (textOr(*sub, "_type") != "environment") continue;
+            for (const std::size_t sub : children(base)) {
+                if (m_resources[sub].type != "environment") continue;
                 anySub = true;
-                m_budget.charge(shared, nameOf(*sub, "Imported"));
+                m_budget.charge(shared, nameOf(sub, "Imported"));
                 Json merged = flatValues(data, name);
-                const Json own = flatValues(dataOf(*sub, name), name);
+                const Json subJson = m_resources[sub].node.toJson();
+                const Json own = flatValues(dataOf(subJson, name), name);
                 for (const auto& [key, value] : own.items()) merged[key] = value;
-                m_out.environments.push_back(ImportedEnvironment{.name = nameOf(*sub, "Imported"), .variables = JsonValue(std::move(merged))});
+                m_out.environments.push_back(ImportedEnvironment{.name = nameOf(sub, "Imported"), .variables = JsonValue(std::move(merged))});
             }
             if (!anySub && !data.empty()) m_out.environments.push_back(ImportedEnvironment{.name = name, .variables = JsonValue(flatValues(data, name))});
         }
@@ -359,9 +385,10 @@ private:
     const NewId& m_newId;
     ExpansionBudget m_budget;
     CollectionImport m_out;
-    std::unordered_map<std::string, const Json*> m_byId;
-    std::map<std::string, std::vector<const Json*>> m_children;
-    std::set<const Json*> m_read; // the requests and groups read so far
+    std::vector<Resource> m_resources; // in the export's order
+    std::unordered_map<std::string, std::size_t> m_byId;
+    std::map<std::string, std::vector<std::size_t>> m_children; // by parent id, in sort key order
+    std::set<std::size_t> m_read; // the requests and groups read so far
 };
 
 } // namespace
@@ -378,11 +405,26 @@ namespace velmora {
 CollectionImport readInsomnia(const Json& document, const std::string& shownName, const std::function<std::string()>& newId,
                               std::uintmax_t sourceBytes)
 {
-    if (!importing::isInsomnia(document)) throw FormatError(shownName + ": not an Insomnia export");
-    const auto format = document.find("__export_format");
-    if (format != document.end() && format->is_number() && format->get<double>() != 4)
-        throw FormatError(shownName + ": an Insomnia export of format " + format->dump() + "; Velmora reads format 4");
-    return importing::InsomniaReader(shownName, newId, sourceBytes ? sourceBytes : compactJson(document).size()).read(document);
+    return importing::readInsomniaTree(DocumentTree::fromJson(document).root(), shownName, newId,
+                                       sourceBytes ? sourceBytes : compactJson(document).size());
 }
+
+namespace importing {
+
+bool isInsomnia(DocumentNode document)
+{
+    const DocumentNode type = document.find("_type");
+    return document.isObject() && type.isString() && type.text() == "export" && document.find("resources").exists();
+}
+
+CollectionImport readInsomniaTree(DocumentNode document, const std::string& shownName, const NewId& newId, std::uintmax_t sourceBytes)
+{
+    if (!isInsomnia(document)) throw FormatError(shownName + ": not an Insomnia export");
+    if (const DocumentNode format = document.find("__export_format"); format.isNumber() && std::strtod(std::string(format.text()).c_str(), nullptr) != 4)
+        throw FormatError(shownName + ": an Insomnia export of format " + std::string(format.text()) + "; Velmora reads format 4");
+    return InsomniaReader(shownName, newId, sourceBytes).read(document);
+}
+
+} // namespace importing
 
 } // namespace velmora

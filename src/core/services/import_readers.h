@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/services/collection_import.h"
+#include "core/utilities/document_tree.h"
 
 #include <string>
 
@@ -47,6 +48,9 @@ std::string authName(const std::string& type);
 HttpMethod methodNamed(const std::string& name, const std::string& place, std::vector<std::string>& notCarried);
 
 bool isInsomnia(const Json& document);
+bool isInsomnia(DocumentNode document);
+/// An Insomnia export read from the compact tree; `sourceBytes` sets how much inherited settings may add.
+CollectionImport readInsomniaTree(DocumentNode document, const std::string& shownName, const NewId& newId, std::uintmax_t sourceBytes);
 
 } // namespace velmora::importing
 
