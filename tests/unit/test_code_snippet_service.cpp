@@ -137,7 +137,7 @@ void TestCodeSnippetService::everyTarget_data()
                                         << std::string("fetch('https://h.test/x?y=1&z=2', {\n  method: 'GET',\n  headers: {},\n  \n});");
     QTest::addRow("fetch never puts a body on GET") // fetch refuses one there
         << get.copyWith({.body = RequestBodyData{.type = RequestBodyType::RawText, .text = "x"}}) << SnippetLanguage::JavascriptFetch
-        << std::string("fetch('https://h.test/x?y=1&z=2', {\n  method: 'GET',\n  headers: {'Content-Type': 'application/json'},\n  \n});");
+        << std::string("fetch('https://h.test/x?y=1&z=2', {\n  method: 'GET',\n  headers: {'Content-Type': 'text/plain'},\n  \n});");
     QTest::addRow("python without body") << get << SnippetLanguage::PythonRequests
                                          << std::string("import requests\n\nresponse = requests.request(\n    'GET',\n"
                                                         "    'https://h.test/x?y=1&z=2',\n    headers={},\n    \n)");
@@ -250,7 +250,7 @@ void TestCodeSnippetService::curlLineIsSafeToPasteIntoAShell()
     const std::string snippet = CodeSnippetService::generate(SnippetLanguage::Curl, request, kVariables);
     QCOMPARE(snippet, std::string("curl -X GET \"https://h.test/\\$(id)/%60id%60?z=2\" \\\n" // a backtick is no URI character
                                   "  -H \"X-A: say \\\"hi\\\" \\$HOME \\\\\" \\\n"
-                                  "  -H \"Content-Type: application/json\" \\\n" // what sending labels a text body
+                                  "  -H \"Content-Type: text/plain\" \\\n" // what sending labels a text body
                                   "  -d ''\\''; rm -rf ~; echo '\\'''"));
     // What a shell would make of it is exactly what was typed.
     const VelmoraRequest back = CurlService::parse(snippet, "b");
@@ -348,7 +348,8 @@ void TestCodeSnippetService::curlRoundTrip()
     QCOMPARE(back.query, request.query);
     // What sending adds for a text or JSON body comes back as a header of its own.
     OrderedStringMap sent = request.headers;
-    if (request.body && request.body->type != RequestBodyType::FormData) sent.set("Content-Type", "application/json");
+    if (request.body && request.body->type == RequestBodyType::Json) sent.set("Content-Type", "application/json");
+    if (request.body && request.body->type == RequestBodyType::RawText) sent.set("Content-Type", "text/plain");
     QCOMPARE(back.headers, sent);
     QCOMPARE(back.auth, request.auth);
     QCOMPARE(back.body, request.body);

@@ -94,6 +94,8 @@ private slots:
     void malformedBruFilesAreRefusedByLine_data();
     void malformedBruFilesAreRefusedByLine();
     void openApiDocumentsAreLeftToTheirOwnImport();
+    void bodiesUnderAnotherTypeStayText_data();
+    void bodiesUnderAnotherTypeStayText();
     void deepFoldersStopAtAStatedDepth_data();
     void deepFoldersStopAtAStatedDepth();
     void inheritedSettingsAreCopiedWithinABudget_data();
@@ -638,6 +640,42 @@ void TestCollectionImport::malformedFilesAreRefusedByNameAndPlace()
     } catch (const FormatError& error) {
         QVERIFY2(QString::fromUtf8(error.what()).startsWith(message), error.what());
     }
+}
+
+void TestCollectionImport::bodiesUnderAnotherTypeStayText_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("contentType"); // empty: none given
+    QTest::addColumn<RequestBodyType>("type");
+    QTest::newRow("postman, no type") << "postman" << "" << RequestBodyType::Json;
+    QTest::newRow("postman, a JSON type") << "postman" << "application/vnd.api+json" << RequestBodyType::Json;
+    QTest::newRow("postman, a beacon's text type") << "postman" << "text/plain;charset=UTF-8" << RequestBodyType::RawText;
+    QTest::newRow("har, a JSON type") << "har" << "application/json" << RequestBodyType::Json;
+    QTest::newRow("har, a report type") << "har" << "application/csp-report" << RequestBodyType::RawText;
+    QTest::newRow("har, no type") << "har" << "" << RequestBodyType::Json;
+}
+
+void TestCollectionImport::bodiesUnderAnotherTypeStayText()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, contentType);
+    QFETCH(RequestBodyType, type);
+    const std::string text = R"({"a": [1, 2]})";
+    Json document;
+    if (format == "postman") {
+        Json request{{"method", "POST"}, {"url", "https://a.test/"}, {"header", Json::array()},
+                     {"body", {{"mode", "raw"}, {"raw", text}, {"options", {{"raw", {{"language", "json"}}}}}}}};
+        if (!contentType.isEmpty()) request["header"].push_back({{"key", "Content-Type"}, {"value", contentType.toStdString()}});
+        document = {{"info", {{"name", "P"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
+                    {"item", Json::array({Json{{"name", "R"}, {"request", request}}})}};
+    } else {
+        document = {{"log", {{"entries", Json::array({Json{{"request", {{"method", "POST"}, {"url", "https://a.test/"},
+                                                                         {"postData", {{"mimeType", contentType.toStdString()}, {"text", text}}}}}}})}}}};
+    }
+    const CollectionImport imported = readImportText(document.dump(), format == "har" ? "r.har" : "p.json", {}, [] { return std::string("id"); });
+    const VelmoraRequest& request = imported.collections.at(0).requests.at(0);
+    QCOMPARE(request.body->type, type);
+    QCOMPARE(request.body->text, std::optional<std::string>(text)); // as written, whatever its type
 }
 
 void TestCollectionImport::deepFoldersStopAtAStatedDepth_data()

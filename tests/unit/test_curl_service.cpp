@@ -94,15 +94,17 @@ void TestCurlService::parse_data()
                                << expected(HttpMethod::Get, "https://api.example.test/users");
     QTest::addRow("multi-line POST") << std::string("curl -X POST 'https://h.test/x?a=1' \\\n  -H 'Accept: application/json' \\\n"
                                                     "  -d '{\"a\":1}'")
-                                     << expected(HttpMethod::Post, "https://h.test/x", {{"Accept", "application/json"}},
-                                                 {{"a", "1"}}, json("{\n  \"a\": 1\n}"));
+                                     // curl labels data as a form unless told otherwise: so does the request.
+                                     << expected(HttpMethod::Post, "https://h.test/x",
+                                                 {{"Accept", "application/json"}, {"Content-Type", "application/x-www-form-urlencoded"}},
+                                                 {{"a", "1"}}, raw("{\"a\":1}"));
     QTest::addRow("copied from a browser")
         << std::string("curl 'https://h.test/api/search?q=r%C3%A9sum%C3%A9&page=2' \\\n"
                        "  -H 'authority: h.test' \\\n  -H 'accept: */*' \\\n  -H 'content-type: application/json' \\\n"
                        "  -H 'cookie: a=1; b=2' \\\n  --data-raw '{\"term\":\"x\",\"n\":[1,2]}' \\\n  --compressed")
         << expected(HttpMethod::Post, "https://h.test/api/search",
                     {{"authority", "h.test"}, {"accept", "*/*"}, {"content-type", "application/json"}, {"cookie", "a=1; b=2"}},
-                    {{"q", "résumé"}, {"page", "2"}}, json("{\n  \"term\": \"x\",\n  \"n\": [\n    1,\n    2\n  ]\n}"));
+                    {{"q", "résumé"}, {"page", "2"}}, json("{\"term\":\"x\",\"n\":[1,2]}")); // the bytes as written
     QTest::addRow("single quote escaped in single quotes") << std::string(R"(curl https://h.test -d 'it\'s')")
                                                           << expected(HttpMethod::Post, "https://h.test", {{"Content-Type", "application/x-www-form-urlencoded"}}, {}, raw("it's"));
     QTest::addRow("-X GET then -d is POST") << std::string("curl -X GET https://h.test -d x")
@@ -165,11 +167,11 @@ void TestCurlService::parse_data()
                     {{"q", "50%off"}, {"s", "%zz"}, {"t", "Aé"}, {"u", "%FF"}, {"v", "100%"}});
     QTest::addRow("ANSI-C quoted body, as browsers copy it")
         << std::string(R"(curl 'https://h.test/x' --data-raw $'{"a":"it\'s\\n ok"}')")
-        << expected(HttpMethod::Post, "https://h.test/x", {}, {},
-                    RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"a\": \"it's\\n ok\"\n}"});
+        << expected(HttpMethod::Post, "https://h.test/x", {{"Content-Type", "application/x-www-form-urlencoded"}}, {},
+                    raw("{\"a\":\"it's\\n ok\"}"));
     QTest::addRow("--json") << std::string(R"(curl --json '{"a":1}' https://h.test/x)")
                             << expected(HttpMethod::Post, "https://h.test/x", {{"Accept", "application/json"}}, {},
-                                        RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"a\": 1\n}"});
+                                        RequestBodyData{.type = RequestBodyType::Json, .text = "{\"a\":1}"});
     QTest::addRow("-G puts the data in the query") << std::string("curl -G https://h.test/s -d q=cats -d page=2")
                                                    << expected(HttpMethod::Get, "https://h.test/s", {},
                                                                {{"q", "cats"}, {"page", "2"}});
@@ -188,10 +190,11 @@ void TestCurlService::parse_data()
     QTest::addRow("JSON with backslashes in single quotes, as browsers copy it")
         << std::string(R"(curl 'https://h.test/x' -H 'Content-Type: application/json' --data-raw '{"a":"x\ny","p":"C:\\tmp"}')")
         << expected(HttpMethod::Post, "https://h.test/x", {{"Content-Type", "application/json"}}, {},
-                    json("{\n  \"a\": \"x\\ny\",\n  \"p\": \"C:\\\\tmp\"\n}"));
+                    json(R"({"a":"x\ny","p":"C:\\tmp"})"));
     QTest::addRow("options joined to their values, flags grouped")
         << std::string(R"(curl -sSL -XPUT -H'Accept: a' -d'{"a":1}' -uuser:pw https://h.test/x)")
-        << expected(HttpMethod::Put, "https://h.test/x", {{"Accept", "a"}}, {}, json("{\n  \"a\": 1\n}"),
+        << expected(HttpMethod::Put, "https://h.test/x", {{"Accept", "a"}, {"Content-Type", "application/x-www-form-urlencoded"}}, {},
+                    raw("{\"a\":1}"),
                     {.type = AuthType::Basic, .username = "user", .password = "pw"});
     QTest::addRow("a flag group ending in an option with its value next") << std::string("curl -sX POST https://h.test -d x")
         << expected(HttpMethod::Post, "https://h.test", {{"Content-Type", "application/x-www-form-urlencoded"}}, {}, raw("x"));
@@ -218,7 +221,16 @@ void TestCurlService::parse_data()
     QTest::addRow("a shell prompt before it") << std::string("$ curl https://h.test/x") << expected(HttpMethod::Get, "https://h.test/x");
     QTest::addRow("copied for cmd.exe") << std::string("curl ^\"https://h.test/x^\" ^\r\n  -H ^\"Accept: */*^\" ^\r\n"
                                                        "  --data-raw ^\"^{^\\^\"a^\\^\":1^}^\"")
-                                        << expected(HttpMethod::Post, "https://h.test/x", {{"Accept", "*/*"}}, {}, json("{\n  \"a\": 1\n}"));
+                                        << expected(HttpMethod::Post, "https://h.test/x",
+                                                    {{"Accept", "*/*"}, {"Content-Type", "application/x-www-form-urlencoded"}}, {}, raw("{\"a\":1}"));
+    // A signed webhook's body must reach the server byte for byte: no layout, no decoding of \u00e9 or \/.
+    QTest::addRow("a JSON body keeps its bytes")
+        << std::string(R"(curl https://h.test/hook -H 'Content-Type: application/json' -d '{"name":"caf\u00e9","url":"a\/b", "n":1.10}')")
+        << expected(HttpMethod::Post, "https://h.test/hook", {{"Content-Type", "application/json"}}, {},
+                    json(R"({"name":"caf\u00e9","url":"a\/b", "n":1.10})"));
+    QTest::addRow("JSON under a type that is not JSON is text")
+        << std::string(R"(curl https://h.test/report -H 'Content-Type: application/csp-report' -d '{"csp-report":{}}')")
+        << expected(HttpMethod::Post, "https://h.test/report", {{"Content-Type", "application/csp-report"}}, {}, raw(R"({"csp-report":{}})"));
     QTest::addRow("cmd.exe's doubled quotes") << std::string("curl \"https://h.test/x\" ^\n -d \"say \"\"hi\"\"\"")
                                               << expected(HttpMethod::Post, "https://h.test/x", {{"Content-Type", "application/x-www-form-urlencoded"}}, {}, raw("say \"hi\""));
 }

@@ -182,11 +182,15 @@ void TestRequestExecutionService::wireBehaviour_data()
         << post << vars << std::string("POST") << std::string("/body")
         << HeaderChecks{{"Content-Type", "application/vnd.api+json; charset=utf-8"}}
         << std::optional<std::string>(R"({"big":12345678901234567890123,"d":1.10,"e":1e400,"z":-0})");
-    post.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    // Under any other type the text goes as written, as every snippet and peer sends it: never re-encoded as a form.
     post.body->text = R"({"a":"x y","n":null,"o":{"p":1},"l":[1,"&"]})";
-    QTest::addRow("json object form-encoded under another type")
-        << post << vars << std::string("POST") << std::string("/body") << HeaderChecks{}
-        << std::optional<std::string>("a=x+y&n&o%5Bp%5D=1&l%5B%5D=1&l%5B%5D=%26");
+    for (const char* type : {"application/x-www-form-urlencoded", "text/plain", "application/csp-report", "application/x-ndjson",
+                             "application/octet-stream"}) {
+        post.headers = {{"Content-Type", type}};
+        QTest::addRow("json under %s goes as written", type)
+            << post << vars << std::string("POST") << std::string("/body") << HeaderChecks{{"Content-Type", type}}
+            << std::optional<std::string>(R"({"a":"x y","n":null,"o":{"p":1},"l":[1,"&"]})");
+    }
     post.headers = {};
     post.body->text = "{not json";
     QTest::addRow("unparsed json as written") << post << vars << std::string("POST") << std::string("/body")
@@ -199,9 +203,9 @@ void TestRequestExecutionService::wireBehaviour_data()
     VelmoraRequest patch = post;
     patch.method = HttpMethod::Patch;
     patch.body = RequestBodyData{.type = RequestBodyType::RawText, .text = "plain {{v}} é"};
-    QTest::addRow("raw text labelled json by default")
+    QTest::addRow("raw text without a type is plain text")
         << patch << vars << std::string("PATCH") << std::string("/body")
-        << HeaderChecks{{"Content-Type", "application/json"}, {"Content-Length", "10"}}
+        << HeaderChecks{{"Content-Type", "text/plain"}, {"Content-Length", "10"}}
         << std::optional<std::string>("plain 1 é");
     patch.headers = {{"Content-Type", "text/plain"}};
     QTest::addRow("raw text with its own type") << patch << vars << std::string("PATCH") << std::string("/body")

@@ -41,7 +41,7 @@ OrderedStringMap resolvedHeaders(const VelmoraRequest& request, const Json& vari
     }
     // What sending adds goes into the snippet too, and names that differ only in case are one header, as sending
     // makes them: the snippet sends the same request.
-    // A text body without a type of its own goes out labelled as JSON too.
+    // A JSON body without a type of its own goes out labelled as JSON, a text body as plain text, as sending does.
     if (request.body) {
         switch (request.body->type) {
         case RequestBodyType::FormData: break; // the multipart type carries its boundary
@@ -53,8 +53,8 @@ OrderedStringMap resolvedHeaders(const VelmoraRequest& request, const Json& vari
                                                   .name()
                                                   .toStdString());
             break;
-        case RequestBodyType::Json:
-        case RequestBodyType::RawText: http::addJsonContentType(headers); break;
+        case RequestBodyType::Json: http::addJsonContentType(headers); break;
+        case RequestBodyType::RawText: http::addContentType(headers, "text/plain"); break;
         }
     }
     OrderedStringMap::Builder merged;

@@ -7,6 +7,7 @@
 #include "core/services/curl_fetch.h"
 #include "core/services/curl_service.h"
 #include "core/services/file_io.h"
+#include "core/services/http_encoding.h"
 #include "core/services/import_readers.h"
 #include "core/utilities/document_tree.h"
 #include "core/utilities/utf8.h"
@@ -403,7 +404,12 @@ private:
             const Json* rawOptions = options ? find(*options, "raw") : nullptr;
             const std::string language = rawOptions ? textOr(*rawOptions, "language") : std::string();
             const std::string raw = text(*body, "raw", place);
-            const bool json = language == "json" || (language.empty() && tryDecodeJson(raw).has_value());
+            // A type the request gives its body decides; a body under a type that is not JSON is text as written.
+            const std::string* type = nullptr;
+            for (const auto& [name, value] : request.headers)
+                if (lowerCase(name) == "content-type") type = &value;
+            const bool json = type ? http::isJsonMediaType(*type)
+                                   : language == "json" || (language.empty() && tryDecodeJson(raw).has_value());
             request.body = RequestBodyData{.type = json ? RequestBodyType::Json : RequestBodyType::RawText, .text = raw};
         } else if (mode == "urlencoded" || mode == "formdata") {
             RequestBodyData data{.type = mode == "urlencoded" ? RequestBodyType::UrlEncoded : RequestBodyType::FormData};
@@ -642,7 +648,7 @@ CollectionImport readHarEntries(std::size_t count, const std::function<Json(std:
                     if (lowerCase(name) != "content-type") kept.set(name, value);
                 request.headers = std::move(kept).build();
             } else {
-                const bool json = type.find("json") != std::string::npos || tryDecodeJson(text).has_value();
+                const bool json = type.empty() ? tryDecodeJson(text).has_value() : http::isJsonMediaType(type);
                 request.body = RequestBodyData{.type = json ? RequestBodyType::Json : RequestBodyType::RawText, .text = text};
             }
         }

@@ -2,6 +2,7 @@
 #include "core/services/curl_service.h"
 
 #include "core/errors.h"
+#include "core/services/http_encoding.h"
 #include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 
@@ -763,13 +764,14 @@ VelmoraRequest CurlService::parse(std::string_view command, std::string id)
     if (reading.form) {
         body = RequestBodyData{.type = RequestBodyType::FormData, .formData = std::move(*reading.form).build()};
     } else if (data) {
-        if (tryDecodeJson(*data)) {
-            body = RequestBodyData{.type = RequestBodyType::Json, .text = normalizeJson(*data)};
-        } else {
-            body = RequestBodyData{.type = RequestBodyType::RawText, .text = *data};
-            // curl labels data it sends as a form unless told otherwise; the request says so, to send the same.
-            if (!reading.json && !hasHeader(headerMap, "Content-Type")) addHeader("Content-Type", "application/x-www-form-urlencoded");
-        }
+        // The bytes as written (a signed webhook body must stay byte-equal), JSON only where curl would label it so.
+        std::optional<std::string> type;
+        for (const auto& [name, value] : headerMap)
+            if (lowerCase(name) == "content-type") type = value;
+        const bool json = reading.json || (type && http::isJsonMediaType(*type));
+        body = RequestBodyData{.type = json ? RequestBodyType::Json : RequestBodyType::RawText, .text = *data};
+        // curl labels data it sends as a form unless told otherwise; the request says so, to send the same.
+        if (!json && !type) addHeader("Content-Type", "application/x-www-form-urlencoded");
     }
     if (reading.json && !hasHeader(headerMap, "Accept")) addHeader("Accept", "application/json");
     return VelmoraRequest{

@@ -660,10 +660,9 @@ QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, 
     if (const auto* text = std::get_if<TextPayload>(&exchange.payload)) {
         transfer->payload = text->text;
     } else if (const auto* json = std::get_if<JsonPayload>(&exchange.payload)) {
-        // JSON goes as the user wrote it: a number such as 1.10 or 12345678901234567890123 is never re-written.
-        const Json& value = json->value.get();
-        const bool asJson = !contentType || http::isJsonMediaType(*contentType) || !value.is_object();
-        transfer->payload = asJson ? json->text : http::formUrlEncode(value);
+        // JSON goes as the user wrote it, under whatever type the request names (a report endpoint's own, a
+        // form's): a number such as 1.10 or 12345678901234567890123 is never re-written, and nothing is re-encoded.
+        transfer->payload = json->text;
     } else if (const auto* file = std::get_if<FilePayload>(&exchange.payload)) {
         transfer->upload = std::fopen(file->path.c_str(), "rb");
         struct stat status {};
@@ -689,7 +688,8 @@ QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, 
         hasPayload = false;
     }
     if (hasPayload && !transfer->mime && !transfer->upload) {
-        if (!contentType) headers.emplace_back("Content-Type", "application/json");
+        // A text without a type of its own is plain text; JSON was labelled when it was chosen.
+        if (!contentType) headers.emplace_back("Content-Type", "text/plain");
         transfer->payloadSize = static_cast<std::int64_t>(transfer->payload.size());
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->payload.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->payload.data());

@@ -23,22 +23,6 @@ std::string scalarText(const Json& value)
     return value.is_string() ? value.get<std::string>() : compactJson(value);
 }
 
-void appendPairs(std::string& out, const std::string& name, const Json& value)
-{
-    const auto pair = [&](const std::string& key, const Json& item) {
-        if (!out.empty()) out += '&';
-        out += encodeQueryComponent(key);
-        if (!item.is_null()) out += "=" + encodeQueryComponent(scalarText(item));
-    };
-    if (value.is_object()) {
-        for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) appendPairs(out, name + "[" + key + "]", member);
-    } else if (value.is_array()) {
-        for (const Json& item : value) appendPairs(out, name + "[]", item);
-    } else {
-        pair(name, value);
-    }
-}
-
 } // namespace
 
 std::string encodeQueryComponent(std::string_view text)
@@ -136,13 +120,6 @@ bool isJsonMediaType(std::string_view contentType)
     while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
     while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.erase(type.begin());
     return type == "application/json" || type == "text/json" || (type.find('/') != std::string::npos && type.ends_with("+json"));
-}
-
-std::string formUrlEncode(const Json& object)
-{
-    std::string out;
-    for (const auto& [name, value] : object.get_ref<const Json::object_t&>()) appendPairs(out, name, value);
-    return out;
 }
 
 std::string base64(std::string_view bytes)

@@ -45,9 +45,6 @@ std::optional<std::string> findHeader(const HeaderList& headers, std::string_vie
 /// application/json, text/json and any subtype ending in +json, parameters ignored.
 bool isJsonMediaType(std::string_view contentType);
 
-/// An object as name=value pairs joined by "&"; nested objects and arrays in bracket notation.
-std::string formUrlEncode(const Json& object);
-
 std::string base64(std::string_view bytes);
 
 } // namespace velmora::http
