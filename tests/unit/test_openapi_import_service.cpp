@@ -480,20 +480,36 @@ void TestOpenApiImportService::bodyValues()
 
 void TestOpenApiImportService::generationIsBounded()
 {
-    // A tree node whose children are nodes: depth 8, then null.
+    // A tree node whose children are nodes is cut where it meets itself again: one level, then null.
     const DocumentTree node = DocumentTree::parseJson(R"({"components": {"schemas": {"Node": {"type": "object", "properties": {
         "name": {"type": "string"}, "child": {"$ref": "#/components/schemas/Node"}}}}}})");
+    const auto depthOf = [](const Json& value) {
+        int depth = 0;
+        const Json* level = &value;
+        static const Json kNothing;
+        while (level->is_object()) {
+            ++depth;
+            const auto child = level->find("child");
+            level = child == level->end() ? &kNothing : &*child;
+        }
+        return std::pair(depth, level->is_null());
+    };
     const auto value = OpenApiImportService::generateJsonFromSchema(
         node.root().find("components").find("schemas").find("Node"), context(node));
     QVERIFY(value);
-    int depth = 0;
-    const Json* level = &*value;
-    while (level->is_object()) {
-        ++depth;
-        level = &(*level)["child"];
+    QCOMPARE(depthOf(*value), std::pair(1, true));
+    // A deep schema without a cycle is made whole, to 64 levels; deeper ones are cut there.
+    for (const auto& [levels, made] : {std::pair(20, 20), std::pair(100, 64)}) {
+        Json chain = Json::object();
+        for (int i = 0; i < levels; ++i)
+            chain["C" + std::to_string(i)] = Json{{"type", "object"},
+                                                  {"properties", {{"child", {{"$ref", "#/s/C" + std::to_string(i + 1)}}}}}};
+        chain["C" + std::to_string(levels)] = Json{{"type", "object"}, {"properties", Json::object()}};
+        const DocumentTree deep = tree(Json{{"s", chain}});
+        const auto generated = OpenApiImportService::generateJsonFromSchema(deep.root().find("s").find("C0"), context(deep));
+        QVERIFY(generated);
+        QCOMPARE(depthOf(*generated).first, made + (levels == 20 ? 1 : 0));
     }
-    QCOMPARE(depth, 8);
-    QVERIFY(level->is_null());
 
     // Fan-out: ten properties, each the same wide schema, eight levels deep, would be 10^8 values.
     Json schemas = Json::object();

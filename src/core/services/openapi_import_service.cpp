@@ -20,9 +20,9 @@ namespace {
 
 // A chain of references longer than this is taken for a cycle.
 constexpr int kMaxReferenceLinks = 32;
-// A schema that nests itself (a tree of nodes) would be generated for ever: values this deep are null, and one
-// body holds at most this many generated values.
-constexpr int kMaxGeneratedDepth = 8;
+// A schema that nests itself (a tree of nodes) would be generated for ever: it is cut where it meets itself again,
+// values deeper than this are null whatever they are, and one body holds at most this many generated values.
+constexpr std::size_t kMaxGeneratedDepth = 64;
 constexpr std::size_t kMaxGeneratedNodes = 10'000;
 // From this many paths on, requests are made on two threads.
 constexpr std::size_t kPathsMadeSideBySide = 64;
@@ -513,15 +513,25 @@ std::optional<Json> OpenApiImportService::generateJsonFromSchema(DocumentNode sc
                                                                  std::size_t bytesLeft, bool& cut)
 {
     std::size_t nodesLeft = kMaxGeneratedNodes;
-    std::optional<Json> value = generateValue(schema, context, 0, nodesLeft, bytesLeft);
+    std::vector<std::uint32_t> ancestors;
+    std::optional<Json> value = generateValue(schema, context, ancestors, nodesLeft, bytesLeft);
     cut = bytesLeft == 0;
     return value;
 }
 
-std::optional<Json> OpenApiImportService::generateValue(DocumentNode schema, const ImportContext& context, int depth,
-                                                        std::size_t& nodesLeft, std::size_t& bytesLeft)
+std::optional<Json> OpenApiImportService::generateValue(DocumentNode schema, const ImportContext& context,
+                                                        std::vector<std::uint32_t>& ancestors, std::size_t& nodesLeft,
+                                                        std::size_t& bytesLeft)
 {
-    if (!schema || depth >= kMaxGeneratedDepth || nodesLeft == 0 || bytesLeft == 0) return std::nullopt;
+    if (!schema || ancestors.size() >= kMaxGeneratedDepth || nodesLeft == 0 || bytesLeft == 0) return std::nullopt;
+    const DocumentNode s = resolveMap(schema, context);
+    if (std::find(ancestors.begin(), ancestors.end(), s.id()) != ancestors.end()) return std::nullopt; // a cycle
+    ancestors.push_back(s.id());
+    struct Leave
+    {
+        std::vector<std::uint32_t>& path;
+        ~Leave() { path.pop_back(); }
+    } leave{ancestors};
     --nodesLeft;
     // Every value costs its size; a copied enum value may be large, and one shared by many properties adds up.
     const auto spend = [&](std::size_t bytes) {
@@ -532,7 +542,6 @@ std::optional<Json> OpenApiImportService::generateValue(DocumentNode schema, con
         bytesLeft -= bytes;
         return true;
     };
-    const DocumentNode s = resolveMap(schema, context);
     const std::string type = textOf(s.find("type")).value_or("");
     if (const DocumentNode options = s.find("enum"); options.isArray() && !options.empty()) {
         if (!spend(boundedJsonSize(options.front(), bytesLeft))) return std::nullopt;
@@ -549,7 +558,7 @@ std::optional<Json> OpenApiImportService::generateValue(DocumentNode schema, con
             const std::string_view name = properties.key(i);
             if (nodesLeft == 0 || !spend(name.size() + 4)) break; // the budget is spent: generation stops here
             const DocumentNode resolved = resolveNullableMap(properties.at(i), context);
-            std::optional<Json> value = generateValue(resolved, context, depth + 1, nodesLeft, bytesLeft);
+            std::optional<Json> value = generateValue(resolved, context, ancestors, nodesLeft, bytesLeft);
             if (!value && nodesLeft > 0) --nodesLeft; // the null that stands in for it counts too
             object.get_ref<Json::object_t&>().emplace_back(std::string(name), value ? std::move(*value) : Json(nullptr));
         }
@@ -558,7 +567,7 @@ std::optional<Json> OpenApiImportService::generateValue(DocumentNode schema, con
     if (type == "array") {
         const DocumentNode items = s.find("items");
         std::optional<Json> item = generateValue(items ? resolveNullableMap(items, context) : DocumentNode(), context,
-                                                 depth + 1, nodesLeft, bytesLeft);
+                                                 ancestors, nodesLeft, bytesLeft);
         return item ? Json::array({std::move(*item)}) : Json::array();
     }
     if (type == "integer" || type == "number") return 0;

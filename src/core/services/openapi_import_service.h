@@ -189,7 +189,8 @@ private:
     /// The same, within `bytesLeft` bytes of compact JSON; `cut` tells whether the budget stopped it.
     static std::optional<Json> generateJsonFromSchema(DocumentNode schema, const ImportContext& context, std::size_t bytesLeft,
                                                       bool& cut);
-    static std::optional<Json> generateValue(DocumentNode schema, const ImportContext& context, int depth,
+    /// `ancestors` are the schemas being generated around this one: meeting one of them again is a cycle.
+    static std::optional<Json> generateValue(DocumentNode schema, const ImportContext& context, std::vector<std::uint32_t>& ancestors,
                                              std::size_t& nodesLeft, std::size_t& bytesLeft);
 
     std::function<std::string()> m_newId;
