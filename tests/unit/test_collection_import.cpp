@@ -94,6 +94,7 @@ private slots:
     void malformedBruFilesAreRefusedByLine_data();
     void malformedBruFilesAreRefusedByLine();
     void openApiDocumentsAreLeftToTheirOwnImport();
+    void hugeTextsAreRefusedByPlace();
     void bodiesUnderAnotherTypeStayText_data();
     void bodiesUnderAnotherTypeStayText();
     void deepFoldersStopAtAStatedDepth_data();
@@ -640,6 +641,24 @@ void TestCollectionImport::malformedFilesAreRefusedByNameAndPlace()
     } catch (const FormatError& error) {
         QVERIFY2(QString::fromUtf8(error.what()).startsWith(message), error.what());
     }
+}
+
+void TestCollectionImport::hugeTextsAreRefusedByPlace()
+{
+    const std::string huge(17 * 1024 * 1024, 'x');
+    const Json postman{{"info", {{"name", "P"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
+                       {"item", Json::array({Json{{"name", "R"}, {"request", {{"method", "POST"}, {"url", "https://a.test/"},
+                                                                              {"body", {{"mode", "raw"}, {"raw", huge}}}}}}})}};
+    QCOMPARE(velmora::test::failureOf([&] { readImportText(postman.dump(), "p.json", {}, [] { return std::string("id"); }); }),
+             QStringLiteral("p.json: /item/0/request/body/raw: a text of 17 MB, more than the 16 MB a value of a collection may hold"));
+    const Json insomnia{{"_type", "export"}, {"__export_format", 4},
+                        {"resources", Json::array({Json{{"_id", "w"}, {"_type", "workspace"}, {"name", huge}}})}};
+    QCOMPARE(velmora::test::failureOf([&] { readImportText(insomnia.dump(), "i.json", {}, [] { return std::string("id"); }); }),
+             QStringLiteral("i.json: /resources/0/name: a text of 17 MB, more than the 16 MB a value of a collection may hold"));
+    // Just under the limit comes in.
+    Json fits = postman;
+    fits["item"][0]["request"]["body"]["raw"] = std::string(16 * 1024 * 1024, 'x');
+    QCOMPARE(readImportText(fits.dump(), "p.json", {}, [] { return std::string("id"); }).requestCount(), std::size_t(1));
 }
 
 void TestCollectionImport::bodiesUnderAnotherTypeStayText_data()

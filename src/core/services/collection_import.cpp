@@ -506,6 +506,41 @@ bool isPostmanCollection(const Json& document)
     return schema.find("getpostman.com/json/collection") != std::string::npos || document.contains("item");
 }
 
+// A single text larger than this in a collection is no request anyone wrote: it is refused before it is copied
+// into requests, where it would be held several times over.
+constexpr std::size_t kMaxImportedTextBytes = 16 * 1024 * 1024;
+
+// Walks the tree without recursion (a document may nest 256 levels) and names the first such text by its path.
+void refuseHugeTexts(DocumentNode root, const std::string& fileName)
+{
+    struct Frame
+    {
+        DocumentNode node;
+        std::size_t next = 0;
+    };
+    std::vector<Frame> path{{root}};
+    while (!path.empty()) {
+        Frame& frame = path.back();
+        const DocumentNode node = frame.node;
+        if (node.isString() && node.text().size() > kMaxImportedTextBytes) {
+            std::string place;
+            for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+                const std::size_t at = path[i].next - 1;
+                place += path[i].node.isObject() ? "/" + std::string(path[i].node.key(at)) : "/" + std::to_string(at);
+            }
+            throw FormatError(fileName + ": " + (place.empty() ? std::string("/") : place) + ": a text of " +
+                              std::to_string(node.text().size() / (1024 * 1024)) + " MB, more than the " +
+                              std::to_string(kMaxImportedTextBytes / (1024 * 1024)) + " MB a value of a collection may hold");
+        }
+        if ((node.isObject() || node.isArray()) && frame.next < node.size()) {
+            const DocumentNode child = node.at(frame.next++);
+            path.push_back({child});
+        } else {
+            path.pop_back();
+        }
+    }
+}
+
 bool isPostmanCollection(DocumentNode document)
 {
     const DocumentNode info = document.find("info");
@@ -741,6 +776,7 @@ CollectionImport readImportBuffer(ByteBuffer bytes, const std::string& fileName,
     if (const DocumentNode entries = root.find("log").find("entries");
         entries.isArray() && (format == ImportFormat::Har || format == ImportFormat::Auto))
         return readHarEntries(entries.size(), [&](std::size_t i) { return entries.at(i).toJson(); }, fileName, baseName, options.onlyXhr, newId);
+    refuseHugeTexts(root, fileName);
     // Collections are read from the compact tree, never copied whole.
     if (format == ImportFormat::Insomnia || (format == ImportFormat::Auto && isInsomnia(root)))
         return readInsomniaTree(root, fileName, newId, sourceBytes);
