@@ -124,19 +124,29 @@ int main(int argc, char* argv[])
     AppTheme::apply(application, AppTheme::darkTheme());
     const QString corpus = qEnvironmentVariable("VELMORA_OPENAPI_CORPUS", QStringLiteral("build/openapi-corpus"));
     const QString document = QDir(corpus).absoluteFilePath(QStringLiteral("github/api.github.com.json"));
-    if (!QFile::exists(document)) {
+    // Any project can be measured (VELMORA_BENCH_PROJECT, a copy of it is used); else GitHub's description, imported.
+    const QString given = qEnvironmentVariable("VELMORA_BENCH_PROJECT");
+    if (given.isEmpty() && !QFile::exists(document)) {
         std::printf("bench_ui: skipped, %s is missing: run scripts/fetch-openapi-corpus\n", qPrintable(document));
         return 0;
     }
 
-    // The project, imported before the clock starts, by the command line in a process of its own: what this one
-    // holds is the window's memory only.
+    // The project, made before the clock starts, in a process of its own: what this one holds is the window's
+    // memory only.
     QTemporaryDir project;
     const std::string root = project.path().toStdString();
-    QFile::copy(document, project.filePath(QStringLiteral("openapi.json")));
-    if (QProcess::execute(QStringLiteral(VELMORA_CLI), {QStringLiteral("import-openapi"), project.path(), project.filePath(QStringLiteral("openapi.json"))}) != 0) {
-        std::fprintf(stderr, "bench_ui: the import failed\n");
-        return 1;
+    if (!given.isEmpty()) {
+        if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), given + "/.velmora", project.path()}) != 0) {
+            std::fprintf(stderr, "bench_ui: %s holds no .velmora to copy\n", qPrintable(given));
+            return 1;
+        }
+    } else {
+        QFile::copy(document, project.filePath(QStringLiteral("openapi.json")));
+        if (QProcess::execute(QStringLiteral(VELMORA_CLI),
+                              {QStringLiteral("import-openapi"), project.path(), project.filePath(QStringLiteral("openapi.json"))}) != 0) {
+            std::fprintf(stderr, "bench_ui: the import failed\n");
+            return 1;
+        }
     }
     std::size_t requestCount = 0;
     for (const RequestCollection& collection : ProjectStorageService::readProjectNow(root).collections)
@@ -186,7 +196,14 @@ int main(int argc, char* argv[])
     std::sort(typed.begin(), typed.end());
     figures.push_back({"search keystroke, median", typed[typed.size() / 2], 8, "ms"});
     figures.push_back({"search keystroke, worst", typed.back(), 16, "ms"});
-    search->clear();
+    // Cleared as a person clears it, with keys: clear() is never heard by the page, and every figure after it
+    // would be taken on a filtered tree.
+    QTest::keyClick(search, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(search, Qt::Key_Backspace);
+    drain(window);
+    QElapsedTimer clearing;
+    clearing.start();
+    while (!panel->shownSearch().empty() && clearing.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
     drain(window);
 
     // A request with a 5 MB JSON body open in the editor.
@@ -258,7 +275,7 @@ int main(int argc, char* argv[])
 
     // The whole import through the window, in a project that has the document but no requests yet: from "Import"
     // to the review shown, and from "Apply Changes" to the collections drawn.
-    if (longSteps.contains(QStringLiteral("import"))) {
+    if (longSteps.contains(QStringLiteral("import")) && QFile::exists(document)) {
         QTemporaryDir fresh;
         QFile::copy(document, fresh.filePath(QStringLiteral("openapi.json")));
         controller.openProject(fresh.path().toStdString());
