@@ -472,8 +472,9 @@ int importFiles(const Arguments& arguments)
     const std::atomic_bool stop = false;
     for (std::size_t i = 1; i < arguments.positional.size(); ++i) {
         const std::string& named = arguments.positional[i];
+        // A file named relative to where the command runs is that file, whatever folder the project is in.
         imported.append(isImportUrl(named) ? readImportUrl(named, options, &VelmoraController::newId, stop)
-                                           : readImportFile(named, options, &VelmoraController::newId));
+                                           : readImportFile(VelmoraController::absolutePath(named), options, &VelmoraController::newId));
     }
     if (imported.openApi.size() > 1) throw UsageError("a project links one OpenAPI document: import them one at a time");
     Session session;

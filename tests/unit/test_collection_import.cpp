@@ -1,6 +1,7 @@
 // Reading other clients' files: hand-written Postman collections (v2.1 and v2.0) and an environment, every part of
 // them that carries over and the list of what does not, and malformed files refused by name and place.
 #include "core/errors.h"
+#include "core/models/request_query.h"
 #include "core/services/collection_export.h"
 #include "core/services/collection_import.h"
 #include "core/services/import_readers.h"
@@ -95,6 +96,7 @@ private slots:
     void malformedBruFilesAreRefusedByLine();
     void openApiDocumentsAreLeftToTheirOwnImport();
     void hugeTextsAreRefusedByPlace();
+    void valuesComeAsTheyWereWritten();
     void bodiesUnderAnotherTypeStayText_data();
     void bodiesUnderAnotherTypeStayText();
     void deepFoldersStopAtAStatedDepth_data();
@@ -641,6 +643,26 @@ void TestCollectionImport::malformedFilesAreRefusedByNameAndPlace()
     } catch (const FormatError& error) {
         QVERIFY2(QString::fromUtf8(error.what()).startsWith(message), error.what());
     }
+}
+
+void TestCollectionImport::valuesComeAsTheyWereWritten()
+{
+    const auto newId = [] { return std::string("id"); };
+    // Postman writes a query as the URL does, escapes included: it goes out as it came.
+    const Json postman{{"info", {{"name", "P"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
+                       {"item", Json::array({Json{{"name", "R"}, {"request", {{"method", "GET"}, {"url", {
+                           {"raw", "https://a.test/s?x=a%26b&q=caf%C3%A9+au+lait"}, {"host", {"a", "test"}}, {"path", {"s"}},
+                           {"query", Json::array({Json{{"key", "x"}, {"value", "a%26b"}}, Json{{"key", "q"}, {"value", "caf%C3%A9+au+lait"}}})}}}}}}})}};
+    const VelmoraRequest fromPostman = readImportText(postman.dump(), "p.json", {}, newId).collections.at(0).requests.at(0);
+    QCOMPARE(fromPostman.query, (OrderedStringMap{{"x", "a&b"}, {"q", "café au lait"}}));
+    QCOMPARE(query::urlText(fromPostman), std::string("https://a.test/s?x=a%26b&q=café%20au%20lait"));
+    // A HAR entry whose URL lost its query still lists it.
+    const Json har{{"log", {{"entries", Json::array({Json{{"request", {{"method", "GET"}, {"url", "https://a.test/s"},
+                                                                         {"queryString", Json::array({Json{{"name", "page"}, {"value", "2"}}})}}}}})}}}};
+    QCOMPARE(readImportText(har.dump(), "r.har", {}, newId).collections.at(0).requests.at(0).query, (OrderedStringMap{{"page", "2"}}));
+    // A Postman environment without a name is named after its file.
+    const Json environment{{"_postman_variable_scope", "environment"}, {"values", Json::array({Json{{"key", "a"}, {"value", "1"}}})}};
+    QCOMPARE(readImportText(environment.dump(), "staging.postman_environment.json", {}, newId).environments.at(0).name, std::string("staging"));
 }
 
 void TestCollectionImport::hugeTextsAreRefusedByPlace()

@@ -75,6 +75,7 @@ private slots:
     void secretsNeverReachTheOutput_data();
     void secretsNeverReachTheOutput();
     void bodyFilesOutsideTheProjectNeedLeave();
+    void importTakesPathsRelativeToWhereItRuns();
     void namesAndServerTextsReachTheTerminalWithoutControls();
     void concurrentImportsLoseNothing();
     void unusableUserAndProjectFilesAreReported();
@@ -681,6 +682,25 @@ void TestVelmoraCli::bodyFilesOutsideTheProjectNeedLeave()
     QCOMPARE(m_server->received().back().body, std::string("private key"));
     QCOMPARE(cli({"run", projectPath(), "--collection", "Files", "--working-dir", outside}).exitCode, 0);
     QCOMPARE(cli({"send", projectPath(), "r-outside", "--allow-file", outside + "/other"}).exitCode, 1);
+}
+
+void TestVelmoraCli::importTakesPathsRelativeToWhereItRuns()
+{
+    makeProject();
+    QFile::copy(QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/import/shop.postman_collection.json"), projectPath() + "/shop.json");
+    QFile::copy(QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/openapi/petstore.yaml"), projectPath() + "/doc.yaml");
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->path() + "/data");
+    process.setProcessEnvironment(environment);
+    for (const QString& named : {QStringLiteral("project/shop.json"), QStringLiteral("project/doc.yaml")}) {
+        process.start(QStringLiteral(VELMORA_CLI), {QStringLiteral("import"), QStringLiteral("project"), named});
+        QVERIFY(process.waitForFinished(60'000));
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    }
+    // The document inside the project is linked where it is, by its path from the project.
+    QCOMPARE(ProjectStorageService::readProjectNow(projectPath().toStdString()).settings.linkedOpenApiSpec, std::optional<std::string>("doc.yaml"));
 }
 
 void TestVelmoraCli::runOptionsForCi()

@@ -89,6 +89,7 @@ private slots:
     void responseBodiesAreKeptByRecency();
     void historyThatCannotBeWrittenStillEndsTheSend();
     void importCurl();
+    void importedEnvironmentsNeverDuplicateEmptyOnes();
     void badRecentProjectsFileKeepsProjectsOpening();
     void relativePathsAreMadeAbsolute();
     void failedOpenIsNotBusyForEver();
@@ -715,6 +716,26 @@ void TestVelmoraController::historyThatCannotBeWrittenStillEndsTheSend()
     controller().selectRequest("any", "r"); // the response is remembered for its request
     QVERIFY(state.lastResponse);
     QCOMPARE(state.lastResponse->body, std::string("ok"));
+}
+
+void TestVelmoraController::importedEnvironmentsNeverDuplicateEmptyOnes()
+{
+    QDir().mkpath(project());
+    openProject(project());
+    // What an export of this project and an import back bring: the default environments, empty or not.
+    CollectionImport imported;
+    imported.environments = {ImportedEnvironment{.name = "local"}, ImportedEnvironment{.name = "staging", .variables = JsonValue(Json{{"a", "1"}})},
+                             ImportedEnvironment{.name = "qa", .variables = JsonValue(Json{{"b", "2"}})}};
+    for (int round = 0; round < 2; ++round) await(controller().importCollections(imported));
+    std::map<std::string, Json> environments;
+    for (const EnvironmentFile& environment : controller().state().workspace->environments) environments[environment.id] = environment.variables.get();
+    // An empty one of the same name takes the values, and the same values again add nothing.
+    QCOMPARE(environments, (std::map<std::string, Json>{{"local", Json::object()}, {"production", Json::object()},
+                                                        {"qa", Json{{"b", "2"}}}, {"staging", Json{{"a", "1"}}}}));
+    // Other values under a taken name are kept beside it, never over it.
+    imported.environments = {ImportedEnvironment{.name = "staging", .variables = JsonValue(Json{{"a", "other"}})}};
+    await(controller().importCollections(imported));
+    QCOMPARE(controller().state().workspace->environments.size(), std::size_t(5));
 }
 
 void TestVelmoraController::importCurl()

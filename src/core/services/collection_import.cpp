@@ -146,7 +146,9 @@ public:
 
     CollectionImport readEnvironment(const Json& document)
     {
-        ImportedEnvironment environment{.name = nonEmpty(text(document, "name", "the environment"), "Imported")};
+        // One without a name is named after its file, as a HAR's collection is.
+        const std::string fileStem = m_file.substr(0, m_file.find('.'));
+        ImportedEnvironment environment{.name = nonEmpty(text(document, "name", "the environment"), nonEmpty(fileStem, "Imported").c_str())};
         Json variables = Json::object();
         const Json* values = find(document, "values");
         if (!values || !values->is_array()) fail("the environment", "\"values\" is not a list");
@@ -326,8 +328,11 @@ private:
             for (const Json& entry : *entries) {
                 if (!entry.is_object()) continue;
                 const std::string key = text(entry, "key", place);
-                if (key.empty() && text(entry, "value", place).empty()) continue;
-                (flag(entry, "disabled") ? off : on).set(key, text(entry, "value", place));
+                const std::string value = text(entry, "value", place);
+                if (key.empty() && value.empty()) continue;
+                // Postman keeps them as the URL writes them, escapes included: the query holds them read back, and
+                // sending writes them again, so "a%26b" goes out as it came, never as "a%2526b".
+                (flag(entry, "disabled") ? off : on).set(query::decode(key).value_or(key), query::decode(value).value_or(value));
             }
         request.disabledQuery = std::move(off).build();
         if (!entries || !entries->is_array() || repeated) {
@@ -552,7 +557,9 @@ bool isPostmanCollection(DocumentNode document)
 
 bool isPostmanEnvironment(const Json& document)
 {
-    return document.is_object() && document.contains("values") && document["values"].is_array() && document.contains("name");
+    if (!document.is_object() || !document.contains("values") || !document["values"].is_array()) return false;
+    // Some exports leave the name out; the scope still says what the file is.
+    return document.contains("name") || textOr(document, "_postman_variable_scope") == "environment";
 }
 
 } // namespace
@@ -641,6 +648,18 @@ CollectionImport readHarEntries(std::size_t count, const std::function<Json(std:
         const std::string method = upper(recorded["method"].get<std::string>());
         const std::string url = recorded["url"].get<std::string>();
         query::setUrlText(request, url);
+        // A recording whose URL lost its query still lists it.
+        if (url.find('?') == std::string::npos && recorded.contains("queryString") && recorded["queryString"].is_array()) {
+            OrderedStringMap::Builder listed;
+            for (const auto& [key, value] : request.query) listed.set(key, value);
+            for (const Json& parameter : recorded["queryString"])
+                if (parameter.is_object() && !textOr(parameter, "name").empty())
+                    listed.set(query::decode(textOr(parameter, "name")).value_or(textOr(parameter, "name")),
+                               query::decode(textOr(parameter, "value")).value_or(textOr(parameter, "value")));
+            request.query = std::move(listed).build();
+        }
+        // Cookies are a browser's session: kept out of files meant for a repository, and named below.
+        if (recorded.contains("cookies") && recorded["cookies"].is_array() && !recorded["cookies"].empty()) cookies = true;
         // "GET /v1/items": the method and the path, as a recording is read.
         const QUrl parsed(QString::fromStdString(url));
         request.name = method + " " + (parsed.path().isEmpty() ? std::string("/") : parsed.path().toStdString());

@@ -42,7 +42,15 @@ QFuture<void> VelmoraController::importCollections(CollectionImport imported)
         }
         auto secrets = workspace.settings.secretVariables;
         for (const ImportedEnvironment& environment : imported.environments) {
-            const std::string id = environmentIdFor(workspace, environment.name);
+            // An environment of the same name that one of the two leaves empty, or that holds the same values, is
+            // one environment: exporting and importing again never adds "local-2", and an empty "local" takes the
+            // imported values.
+            const EnvironmentFile* same = nullptr;
+            for (const EnvironmentFile& existing : workspace.environments)
+                if (existing.name == environment.name) same = &existing;
+            const bool importedEmpty = environment.variables.get().empty() && environment.secretNames.empty();
+            if (same && (importedEmpty || same->variables.get() == environment.variables.get())) continue;
+            const std::string id = same && same->variables.get().empty() ? same->id : environmentIdFor(workspace, environment.name);
             workspace = withEnvironmentSaved(workspace, EnvironmentFile{.id = id, .name = environment.name, .fileName = id + ".json",
                                                                         .variables = environment.variables});
             if (!environment.secretNames.empty()) secrets[id] = environment.secretNames;
