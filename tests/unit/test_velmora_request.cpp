@@ -46,6 +46,8 @@ class TestVelmoraRequest : public QObject
 {
     Q_OBJECT
 private slots:
+    void sameEditsCoversEveryField_data();
+    void sameEditsCoversEveryField();
     void emptyObjectGivesDefaults();
     void roundTripKeepsEveryField();
     void timeLimitsAreStoredOnlyWhenSet();
@@ -463,6 +465,44 @@ void TestVelmoraRequest::timeLimitsAreStoredOnlyWhenSet()
             QVERIFY2(error.message().starts_with(message), error.what());
         }
     }
+}
+
+void TestVelmoraRequest::sameEditsCoversEveryField_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("isEdit"); // the user's, which an unsaved tab keeps and a save must not lose
+    // Every field of a request is in this table: a new one breaks the line below until it is added here.
+    [[maybe_unused]] const auto& [id, name, method, url, headers, query, body, auth, metadata, updatedAt, timeouts, disabledHeaders,
+                                  disabledQuery] = VelmoraRequest{};
+    for (const char* field : {"name", "method", "url", "headers", "query", "body", "auth", "timeouts", "disabledHeaders", "disabledQuery"})
+        QTest::addRow("%s", field) << QString::fromLatin1(field) << true;
+    for (const char* field : {"id", "metadata", "updatedAt"}) QTest::addRow("%s", field) << QString::fromLatin1(field) << false;
+}
+
+void TestVelmoraRequest::sameEditsCoversEveryField()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, isEdit);
+    VelmoraRequest saved{.id = "a", .name = "List", .url = "https://a.test/items", .headers = {{"Accept", "*/*"}}, .query = {{"page", "1"}}};
+    saved.body = RequestBodyData{.type = RequestBodyType::Json, .text = "{}"};
+    VelmoraRequest edited = saved;
+    if (field == "id") edited.id = "b";
+    if (field == "name") edited.name = "List all";
+    if (field == "method") edited.method = HttpMethod::Post;
+    if (field == "url") edited.url = "https://a.test/orders";
+    if (field == "headers") edited.headers = {{"Accept", "application/json"}};
+    if (field == "query") edited.query = {{"page", "2"}};
+    if (field == "body") edited.body->text = "{\"a\": 1}";
+    if (field == "auth") edited.auth = RequestAuth{.type = AuthType::Bearer, .token = "t"};
+    if (field == "metadata") edited.metadata.sourceTag = "pets";
+    if (field == "updatedAt") edited.updatedAt = "2027-01-03T05:00:00.000";
+    if (field == "timeouts") edited.timeouts.totalMs = 5000;
+    if (field == "disabledHeaders") edited.disabledHeaders = {{"X-Trace", "1"}};
+    if (field == "disabledQuery") edited.disabledQuery = {{"debug", "1"}};
+    QVERIFY2(!(edited == saved), "the row changes nothing");
+    QCOMPARE(!sameEdits(edited, saved), isEdit);
+    // The stored comparison says the same.
+    QCOMPARE(!jsonStringEquals(edited.comparableJson(), saved.comparableJson()), isEdit);
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraRequest)

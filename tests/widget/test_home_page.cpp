@@ -112,6 +112,7 @@ private slots:
     void timeAndSizeAreTheExchanges();
     void undefinedVariablesAreMarkedAndAsked();
     void bodyFilesFromOutsideAreMarkedAndAsked();
+    void aTimeLimitTypedIsAnEditThatStays();
     void aBodyOnAMethodThatSeldomHasOneIsNamed_data();
     void aBodyOnAMethodThatSeldomHasOneIsNamed();
     void routineNoticesFloatAndDecisionsStay();
@@ -719,6 +720,36 @@ void TestHomePage::timeAndSizeAreTheExchanges()
     QCOMPARE(metric(2), QStringLiteral("48.8 KB"));
     QCOMPARE(formatSize(1023), QStringLiteral("1023 B"));
     QCOMPARE(formatSize(5 * 1024 * 1024), QStringLiteral("5.0 MB"));
+}
+
+void TestHomePage::aTimeLimitTypedIsAnEditThatStays()
+{
+    makeProject({request("r1", "First")});
+    controller().selectRequest("c1", "r1");
+    const auto section = [this](const QString& name) {
+        for (QPushButton* button : m_page->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
+            if (button->text().startsWith(name) && button->isVisibleTo(m_page.get())) button->click();
+    };
+    section(QStringLiteral("Settings"));
+    QLineEdit* limit = nullptr;
+    QTRY_VERIFY([&] {
+        for (auto* box : m_page->findChildren<QWidget*>(QStringLiteral("timeLimits")))
+            if (box->isVisibleTo(m_page.get())) limit = box->findChild<QLineEdit*>();
+        return limit != nullptr;
+    }());
+    limit->setFocus();
+    QTest::keyClicks(limit, QStringLiteral("5000"));
+    QVERIFY(m_page->tabs().hasUnsavedChanges("r1", *controller().state().workspace));
+    // Another section, and a state that has nothing to do with it (a search keystroke), leave the edit where it is.
+    section(QStringLiteral("Headers"));
+    QTest::keyClicks(m_page->findChild<QLineEdit*>(QStringLiteral("collectionSearch")), QStringLiteral("F"));
+    QTRY_VERIFY(m_page->tabs().draft("r1") && m_page->tabs().draft("r1")->timeouts.totalMs);
+    QVERIFY(m_page->tabs().hasUnsavedChanges("r1", *controller().state().workspace));
+    // And closing the tab asks before it is lost.
+    m_saveChoice = SaveChoice::Cancel;
+    m_page->closeRequestTab("r1");
+    QCOMPARE(m_saveQuestions, QStringList{"First"});
+    QVERIFY(m_page->tabs().draft("r1"));
 }
 
 void TestHomePage::bodyFilesFromOutsideAreMarkedAndAsked()

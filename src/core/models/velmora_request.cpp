@@ -78,7 +78,19 @@ VelmoraRequest VelmoraRequest::copyWith(const Changes& changes) const
     apply(next.auth, changes.auth);
     apply(next.metadata, changes.metadata);
     applyOptional(next.updatedAt, changes.updatedAt);
+    apply(next.timeouts, changes.timeouts);
+    apply(next.disabledHeaders, changes.disabledHeaders);
+    apply(next.disabledQuery, changes.disabledQuery);
     return next;
+}
+
+bool sameEdits(const VelmoraRequest& a, const VelmoraRequest& b)
+{
+    // Fields compared as stored (ordered maps, texts verbatim): no body is serialised, and two bodies that differ
+    // stop comparing at their first difference.
+    return a.name == b.name && a.method == b.method && a.url == b.url && a.headers == b.headers && a.query == b.query &&
+           a.body == b.body && a.auth == b.auth && a.timeouts == b.timeouts && a.disabledHeaders == b.disabledHeaders &&
+           a.disabledQuery == b.disabledQuery;
 }
 
 Json VelmoraRequest::comparableJson() const
@@ -87,7 +99,7 @@ Json VelmoraRequest::comparableJson() const
     Json comparable = Json::object();
     for (const char* key : {"name", "method", "url", "headers", "query", "body", "auth"})
         comparable[key] = std::move(json[key]);
-    for (const char* key : {"disabledHeaders", "disabledQuery"})
+    for (const char* key : {"timeouts", "disabledHeaders", "disabledQuery"})
         if (json.contains(key)) comparable[key] = std::move(json[key]);
     return comparable;
 }

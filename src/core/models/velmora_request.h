@@ -150,6 +150,9 @@ struct VelmoraRequest
         std::optional<RequestAuth> auth;
         std::optional<RequestMetadata> metadata;
         std::optional<std::string> updatedAt;
+        std::optional<RequestTimeouts> timeouts;
+        std::optional<OrderedStringMap> disabledHeaders;
+        std::optional<OrderedStringMap> disabledQuery;
         bool clearBody = false; // wins over `body` in the same call
     };
     [[nodiscard]] VelmoraRequest copyWith(const Changes& changes) const;
@@ -158,8 +161,9 @@ struct VelmoraRequest
     /// Throws FormatError on a value of the wrong kind; a missing "id" is derived from the object's compact text.
     static VelmoraRequest fromJson(const Json& object);
 
-    /// What the user can edit: name, method, url, headers, query, body, auth, and the switched-off rows when there
-    /// are some. Compare with jsonStringEquals.
+    /// What the user can edit, as stored for a later comparison: name, method, url, headers, query, body, auth, and
+    /// the time limits and the switched-off rows when there are some (so older snapshots, without them, still
+    /// compare equal). Compare with jsonStringEquals.
     [[nodiscard]] Json comparableJson() const;
 
     /// A copy named "… Copy" under a new identifier, stamped now, with the import baseline dropped.
@@ -167,6 +171,11 @@ struct VelmoraRequest
 
     friend bool operator==(const VelmoraRequest&, const VelmoraRequest&) = default;
 };
+
+/// Whether the two hold the same edits of the user: every field the editor changes, nothing that saving or an import
+/// stamps (id, provenance, the time of the last change). The one rule for unsaved tabs, the history's re-run and the
+/// stored comparison: a field added to requests is added here, or its test fails.
+[[nodiscard]] bool sameEdits(const VelmoraRequest& a, const VelmoraRequest& b);
 
 /// The limits stored under `key` in an object (a request's "timeouts", the settings' "requestTimeouts"), or none.
 RequestTimeouts timeoutsIn(const Json& object, const char* key);

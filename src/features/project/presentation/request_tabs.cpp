@@ -45,13 +45,7 @@ const VelmoraRequest* RequestTabs::activeDraft(const std::optional<std::string>&
 bool RequestTabs::isDraftDirty(const std::string& id, const VelmoraRequest& saved) const
 {
     const VelmoraRequest* edited = draft(id);
-    if (!edited) return false;
-    // Every edited field is stored as written (ordered maps, texts verbatim), so equal fields are exactly equal
-    // stored forms: comparing the fields themselves never serialises a large body, and two bodies that differ
-    // stop comparing at their first difference.
-    return !(edited->name == saved.name && edited->method == saved.method && edited->url == saved.url &&
-             edited->headers == saved.headers && edited->query == saved.query && edited->body == saved.body &&
-             edited->auth == saved.auth);
+    return edited && !sameEdits(*edited, saved);
 }
 
 void RequestTabs::updateDraft(const VelmoraRequest& draft)

@@ -604,7 +604,7 @@ QFuture<void> VelmoraHomePage::runHistoryEntry(const RequestHistoryEntry& entry)
     VelmoraRequest recorded = entry.request;
     const VelmoraRequest* saved = RequestTabs::findRequestById(workspace, recorded.id);
     const std::optional<std::string> home = RequestTabs::findCollectionIdForRequest(workspace, recorded.id);
-    if (saved && jsonStringEquals(saved->comparableJson(), recorded.comparableJson())) {
+    if (saved && sameEdits(*saved, recorded)) {
         // The saved request is the recorded one: its own tab shows it, and its draft keeps any edits.
         m_controller.selectRequest(*home, recorded.id);
         return m_controller.sendRequest(recorded, {.saveFirst = false});
