@@ -441,10 +441,12 @@ void TestVelmoraRequest::timeLimitsAreStoredOnlyWhenSet()
     // Files written without limits stay as they were; a limit set is kept under a key older readers pass over.
     VelmoraRequest request{.id = "r1", .name = "Slow report", .url = "https://h.test/report"};
     QVERIFY(!request.toJson().contains("timeouts"));
+    QVERIFY(!request.comparableJson().contains("timeouts")); // snapshots taken before limits existed still compare equal
     request.timeouts = RequestTimeouts{.totalMs = 300'000, .idleMs = 90'000};
     QCOMPARE(request.toJson()["timeouts"], (Json{{"totalMs", 300'000}, {"idleMs", 90'000}}));
     QCOMPARE(VelmoraRequest::fromJson(parseJson(compactJson(request.toJson()))), request);
-    QVERIFY(!request.comparableJson().contains("timeouts"));
+    // A limit is the user's edit like any other: the stored comparison sees it.
+    QCOMPARE(request.comparableJson()["timeouts"], request.toJson()["timeouts"]);
 
     // The project's defaults, in its settings; a request's own come first, limit by limit.
     AppSettings settings;
