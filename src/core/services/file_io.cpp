@@ -92,6 +92,11 @@ std::optional<FileSignature> signatureOfOpen(int descriptor)
 
 } // namespace
 
+Descriptor::~Descriptor()
+{
+    if (m_fd >= 0) ::close(m_fd);
+}
+
 bool FileSignature::isSettled() const
 {
     // Far wider than any file system's timestamp resolution (ext4: a clock tick; FAT: 2 s).
@@ -136,24 +141,6 @@ void truncateTo(ByteBuffer& bytes, std::size_t size)
     bytes.truncate(size);
 }
 
-struct Descriptor
-{
-    int fd = -1;
-    Descriptor() = default;
-    explicit Descriptor(int descriptor) : fd(descriptor) {}
-    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept
-    {
-        std::swap(fd, other.fd);
-        return *this;
-    }
-    ~Descriptor()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-    [[nodiscard]] bool isOpen() const { return fd >= 0; }
-};
-
 // The whole open file read straight into the buffer it ends in: a description of tens of megabytes is copied once.
 template <typename Buffer>
 Buffer readOpen(int fd, const std::string& shownName, std::uintmax_t maxBytes, bool regularOnly)
@@ -196,7 +183,7 @@ Buffer readWhole(const std::string& path, const std::string& shownName, std::uin
     // Non-blocking, so that opening a pipe nobody writes to returns at once (and is then refused).
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file.isOpen()) failToRead(shownName, errno);
-    return readOpen<Buffer>(file.fd, shownName, maxBytes, regularOnly);
+    return readOpen<Buffer>(file.fd(), shownName, maxBytes, regularOnly);
 }
 
 // The file opened for a read within the limit; none when there is no file.
@@ -231,10 +218,10 @@ bool holdsExactly(const std::string& path, const std::string& shownName, std::st
         return false;
     }
     struct stat info{};
-    if (::fstat(file.fd, &info) != 0) failToRead(shownName, errno);
+    if (::fstat(file.fd(), &info) != 0) failToRead(shownName, errno);
     if (!S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) != bytes.size()) return false;
     try {
-        return readOpen<std::string>(file.fd, shownName, bytes.size(), true) == bytes;
+        return readOpen<std::string>(file.fd(), shownName, bytes.size(), true) == bytes;
     } catch (const StorageError&) {
         failToRead(shownName, errno); // it grew while it was read
     }
@@ -278,15 +265,15 @@ std::optional<std::string> readFileIfExists(const std::string& path, const std::
 {
     const std::optional<Descriptor> file = openWithin(path, shownName, limit);
     if (!file) return std::nullopt;
-    return readOpen<std::string>(file->fd, shownName, limit.maxBytes, true);
+    return readOpen<std::string>(file->fd(), shownName, limit.maxBytes, true);
 }
 
 std::optional<SignedBytes> readFileSigned(const std::string& path, const std::string& shownName, const ReadLimit& limit)
 {
     const std::optional<Descriptor> file = openWithin(path, shownName, limit);
     if (!file) return std::nullopt;
-    const std::optional<FileSignature> before = signatureOfOpen(file->fd);
-    std::string bytes = readOpen<std::string>(file->fd, shownName, limit.maxBytes, true);
+    const std::optional<FileSignature> before = signatureOfOpen(file->fd());
+    std::string bytes = readOpen<std::string>(file->fd(), shownName, limit.maxBytes, true);
     std::optional<FileSignature> after = fileSignature(path);
     // A version that changed while it was read has no signature to vouch for these bytes.
     if (!before || !after || !before->sameFileVersion(*after) || after->size != bytes.size()) after.reset();
@@ -553,8 +540,8 @@ Descriptor openRoot(const std::string& root, const char* doing)
 std::pair<Descriptor, std::string> openStepFolder(const Descriptor& root, const std::string& relative, const char* doing)
 {
     const std::size_t slash = relative.rfind('/');
-    if (slash == std::string::npos) return {Descriptor(::dup(root.fd)), relative};
-    Descriptor folder(::openat(root.fd, relative.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (slash == std::string::npos) return {Descriptor(::dup(root.fd())), relative};
+    Descriptor folder(::openat(root.fd(), relative.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.isOpen())
         throw StorageError(std::string("Could not ") + doing + ": " + relative + ": " +
                            (errno == ELOOP || errno == ENOTDIR ? "its folder is a link, and Velmora never acts through one"
@@ -568,13 +555,13 @@ bool applyRename(const Descriptor& root, const std::string& staged, const std::s
 {
     const auto [folder, stagedName] = openStepFolder(root, staged, doing);
     struct stat status{};
-    if (::fstatat(folder.fd, stagedName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (::fstatat(folder.fd(), stagedName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!S_ISREG(status.st_mode)) {
-        ::unlinkat(folder.fd, stagedName.c_str(), 0);
+        ::unlinkat(folder.fd(), stagedName.c_str(), 0);
         return false;
     }
     const std::string targetName = target.substr(target.rfind('/') + 1);
-    if (::renameat(folder.fd, stagedName.c_str(), folder.fd, targetName.c_str()) != 0)
+    if (::renameat(folder.fd(), stagedName.c_str(), folder.fd(), targetName.c_str()) != 0)
         throw StorageError(std::string("Could not ") + doing + ": " + target + ": " + std::strerror(errno));
     return true;
 }
@@ -583,7 +570,7 @@ bool applyRename(const Descriptor& root, const std::string& staged, const std::s
 void applyDelete(const Descriptor& root, const std::string& path, const char* doing)
 {
     const auto [folder, name] = openStepFolder(root, path, doing);
-    if (::unlinkat(folder.fd, name.c_str(), 0) != 0 && errno != ENOENT)
+    if (::unlinkat(folder.fd(), name.c_str(), 0) != 0 && errno != ENOENT)
         throw StorageError(std::string("Could not ") + doing + ": " + path + ": " + std::strerror(errno));
 }
 
@@ -594,11 +581,11 @@ void syncStepFolders(const Descriptor& root, const std::set<std::string>& relati
     for (const std::string& path : relativePaths) folders.insert(path.substr(0, path.find('/') == std::string::npos ? 0 : path.rfind('/')));
     for (const std::string& folder : folders) {
         if (folder.empty()) {
-            ::fsync(root.fd);
+            ::fsync(root.fd());
             continue;
         }
-        const Descriptor opened(::openat(root.fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (opened.isOpen()) ::fsync(opened.fd);
+        const Descriptor opened(::openat(root.fd(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (opened.isOpen()) ::fsync(opened.fd());
     }
 }
 
@@ -716,7 +703,7 @@ void FileTransaction::commit()
     const std::string journalPath = joinPath(m_root, m_rules.name);
     if (!m_renames.empty()) syncFileSystem(m_root);
     replaceFile(journalPath, compactJson(journal), m_rules.name);
-    ::fsync(root.fd);
+    ::fsync(root.fd());
     m_committed = true; // from here on, the staged files belong to the journal
 
     std::set<std::string> touched;
@@ -738,7 +725,7 @@ void FileTransaction::commit()
         touched.insert(stale.path);
     }
     syncStepFolders(root, touched);
-    if (::unlinkat(root.fd, m_rules.name.c_str(), 0) != 0 && errno != ENOENT)
+    if (::unlinkat(root.fd(), m_rules.name.c_str(), 0) != 0 && errno != ENOENT)
         throw StorageError("Could not finish saving: " + m_rules.name + ": " + std::strerror(errno));
 }
 
@@ -757,18 +744,18 @@ Recovery FileTransaction::recover(const std::string& root, const JournalRules& r
     if (::lstat(joinPath(root, rules.name).c_str(), &status) != 0) return Recovery::None;
     const Descriptor folder = openRoot(root, kDoing);
     // Opened from the folder's own descriptor: what was looked at is what is read.
-    const Descriptor file(::openat(folder.fd, rules.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const Descriptor file(::openat(folder.fd(), rules.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened{};
-    if (!file.isOpen() || ::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    if (!file.isOpen() || ::fstat(file.fd(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
         // A link or a special file was never a journal of ours: only the name goes.
-        if (::unlinkat(folder.fd, rules.name.c_str(), 0) != 0 && errno != ENOENT)
+        if (::unlinkat(folder.fd(), rules.name.c_str(), 0) != 0 && errno != ENOENT)
             throw StorageError(std::string("Could not ") + kDoing + ": " + rules.name + ": " + std::strerror(errno));
         return Recovery::SetAside;
     }
     constexpr std::uintmax_t kMaxJournalBytes = 16 * 1024 * 1024;
     Json journal;
     try {
-        journal = parseJson(readOpen<std::string>(file.fd, rules.name, kMaxJournalBytes, true));
+        journal = parseJson(readOpen<std::string>(file.fd(), rules.name, kMaxJournalBytes, true));
     } catch (const Error&) {
         journal = Json(); // unreadable: nothing of it is applied
     }
@@ -779,7 +766,7 @@ Recovery FileTransaction::recover(const std::string& root, const JournalRules& r
         sealed = seal == sealOf(compactJson(journal), rules.seal);
     }
     if (!sealed) {
-        if (::renameat(folder.fd, rules.name.c_str(), folder.fd, setAsideName(rules).c_str()) != 0)
+        if (::renameat(folder.fd(), rules.name.c_str(), folder.fd(), setAsideName(rules).c_str()) != 0)
             throw StorageError(std::string("Could not ") + kDoing + ": " + rules.name + ": " + std::strerror(errno));
         return Recovery::SetAside;
     }
@@ -812,7 +799,7 @@ Recovery FileTransaction::recover(const std::string& root, const JournalRules& r
         // Never applied, so the files still hold what they held before: only the staged copies go.
         for (const Rename& rename : renames) {
             const auto [stagedFolder, name] = openStepFolder(folder, rename.staged, kDoing);
-            ::unlinkat(stagedFolder.fd, name.c_str(), 0);
+            ::unlinkat(stagedFolder.fd(), name.c_str(), 0);
         }
     } else {
         for (const Rename& rename : renames)
@@ -823,7 +810,7 @@ Recovery FileTransaction::recover(const std::string& root, const JournalRules& r
         }
         syncStepFolders(folder, touched);
     }
-    if (::unlinkat(folder.fd, rules.name.c_str(), 0) != 0 && errno != ENOENT)
+    if (::unlinkat(folder.fd(), rules.name.c_str(), 0) != 0 && errno != ENOENT)
         throw StorageError(std::string("Could not ") + kDoing + ": " + rules.name + ": " + std::strerror(errno));
     return wellFormed ? Recovery::Finished : Recovery::Undone;
 }

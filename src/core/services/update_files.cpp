@@ -128,26 +128,7 @@ std::function<void(const std::string&)>& copyHook()
 
 // An open folder. Every folder of an update is reached from the installation root one name at a time, never
 // through a link, so that a folder swapped for a link at any moment cannot lead a write or a read elsewhere.
-class Folder
-{
-public:
-    Folder() = default;
-    explicit Folder(int descriptor) : m_descriptor(descriptor) {}
-    Folder(Folder&& other) noexcept : m_descriptor(std::exchange(other.m_descriptor, -1)) {}
-    Folder& operator=(Folder&& other) noexcept
-    {
-        std::swap(m_descriptor, other.m_descriptor);
-        return *this;
-    }
-    ~Folder()
-    {
-        if (m_descriptor >= 0) ::close(m_descriptor);
-    }
-    int fd() const { return m_descriptor; }
-
-private:
-    int m_descriptor = -1;
-};
+using Folder = fileio::Descriptor;
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
