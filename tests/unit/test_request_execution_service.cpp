@@ -132,6 +132,11 @@ void TestRequestExecutionService::wireBehaviour_data()
     r.query = {{"y", "2"}};
     QTest::addRow("query after &") << r << vars << std::string("GET") << std::string("/items?x=1&y=2") << HeaderChecks{}
                                    << std::optional<std::string>();
+    // A fragment is the browser's: the query goes before it, where the server sees it (a cURL import keeps both).
+    r = get("{{base}}/items#top");
+    r.query = {{"y", "2"}};
+    QTest::addRow("query before a fragment") << r << vars << std::string("GET") << std::string("/items?y=2") << HeaderChecks{}
+                                             << std::optional<std::string>();
     r = get("{{base}}/a/./b/../c d/{{missing}}");
     QTest::addRow("URL cleaned and unresolved kept")
         << r << vars << std::string("GET") << std::string("/a/c%20d/%7B%7Bmissing%7D%7D") << HeaderChecks{}

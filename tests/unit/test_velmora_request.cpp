@@ -408,6 +408,9 @@ void TestVelmoraRequest::urlTextAndParametersAreOne()
     VelmoraRequest again;
     query::setUrlText(again, query::urlText(request));
     QVERIFY(query::entriesOf(again) == shown);
+    // A map beside a URL with a fragment (a cURL import's) is shown before the fragment, where it is sent.
+    VelmoraRequest imported{.url = "h/x#top", .query = {{"a", "1"}}};
+    QCOMPARE(query::urlText(imported), std::string("h/x?a=1#top"));
 }
 
 void TestVelmoraRequest::editedParametersRewriteTheQuery_data()

@@ -172,10 +172,11 @@ std::string urlText(const VelmoraRequest& request)
     std::vector<Entry> entries;
     for (const auto& [key, value] : request.query) entries.push_back({key, value});
     const SplitUrl url = split(request.url);
-    const char joint = !url.hasQuery ? '?' : (request.url.ends_with('?') || request.url.ends_with('&')) ? '\0' : '&';
-    std::string text = request.url;
+    // The entries go before a fragment, where sending puts them too.
+    std::string text = request.url.substr(0, request.url.size() - url.fragment.size());
+    const char joint = !url.hasQuery ? '?' : (text.ends_with('?') || text.ends_with('&')) ? '\0' : '&';
     if (joint) text += joint;
-    return text + joined(entries);
+    return text + joined(entries) + std::string(url.fragment);
 }
 
 void setUrlText(VelmoraRequest& request, std::string_view text)

@@ -33,7 +33,10 @@ std::string encodeQueryComponent(std::string_view text)
 std::string appendQuery(const std::string& url, const OrderedStringMap& query)
 {
     if (query.empty()) return url;
-    return url + (url.find('?') == std::string::npos ? '?' : '&') + formUrlEncodeFields(query);
+    // Before a fragment: after it, the query would never reach the server.
+    const std::size_t hash = std::min(url.find('#'), url.size());
+    const bool hasQuery = url.find('?') < hash;
+    return url.substr(0, hash) + (hasQuery ? '&' : '?') + formUrlEncodeFields(query) + url.substr(hash);
 }
 
 std::string escapeForUri(std::string_view url)
