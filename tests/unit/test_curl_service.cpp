@@ -112,8 +112,9 @@ void TestCurlService::parse_data()
     QTest::addRow("-d then -X GET is GET") << std::string("curl -d x -X get https://h.test")
                                            << expected(HttpMethod::Get, "https://h.test", {{"Content-Type", "application/x-www-form-urlencoded"}}, {}, raw("x"));
     QTest::addRow("unknown method") << std::string("curl -X TRACE https://h.test") << expected(HttpMethod::Get, "https://h.test");
-    QTest::addRow("header colons") << std::string("curl https://h.test -H 'Accept: text/html: x' -H X-Flag")
-                                   << expected(HttpMethod::Get, "https://h.test", {{"Accept", "text/html: x"}, {"X-Flag", ""}});
+    // As curl reads -H: a bare name is no header, "Name;" is one without a value, "Name:" takes one away.
+    QTest::addRow("header colons") << std::string("curl https://h.test -H 'Accept: text/html: x' -H X-Flag -H 'X-Empty;' -H 'X-Gone:'")
+                                   << expected(HttpMethod::Get, "https://h.test", {{"Accept", "text/html: x"}, {"X-Empty", ""}});
     QTest::addRow("repeated header keeps place, takes value")
         << std::string("curl https://h.test -H 'A: 1' -H 'B: 2' -H 'A: 3' -H 'a: 4'")
         << expected(HttpMethod::Get, "https://h.test", {{"A", "3"}, {"B", "2"}, {"a", "4"}});
@@ -355,6 +356,9 @@ void TestCurlService::ignoredOptionsAreReported()
     QCOMPARE(CurlService::ignoredOptions("curl https://a.test | jq -r .x && curl https://b.test"), std::vector<std::string>{});
     QCOMPARE(CurlService::ignoredOptions("curl https://a.test && curl -X POST https://b.test"),
              std::vector<std::string>{"&& curl -X POST https://b.test: a second command is ignored"});
+    QCOMPARE(CurlService::ignoredOptions("curl https://a.test -H 'Host:' -H 'X-A:' --url-query @q.txt"),
+             (std::vector<std::string>{"-H Host:: taking away a header that sending adds itself is not carried",
+                                       "--url-query @q.txt: a query from a file is not read"}));
     // What is carried is not reported.
     QVERIFY(CurlService::ignoredOptions("curl -X POST -H 'A: b' -u u:p --json '{}' -F a=1 https://h.test").empty());
 }

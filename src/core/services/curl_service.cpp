@@ -503,8 +503,21 @@ Reading readOptions(const std::vector<std::string>& tokens)
                 continue;
             }
             const std::size_t colon = header.find(':');
+            // As curl reads them: "Name;" sends the header empty, "Name:" sends none (and takes away one curl
+            // adds itself), and a bare name is no header.
+            if (colon == std::string::npos) {
+                const std::string bare = trimmed(header);
+                if (bare.ends_with(';') && bare.size() > 1) setHeader(trimmed(std::string_view(bare).substr(0, bare.size() - 1)), std::string());
+                continue;
+            }
             std::string name = trimmed(std::string_view(header).substr(0, colon));
-            std::string value = colon == std::string::npos ? std::string() : trimmed(std::string_view(header).substr(colon + 1));
+            std::string value = trimmed(std::string_view(header).substr(colon + 1));
+            if (value.empty()) {
+                const std::string lower = lowerCase(name);
+                if (lower == "host" || lower == "user-agent" || lower == "accept" || lower == "content-type" || lower == "expect")
+                    notCarried(token + " " + header, "taking away a header that sending adds itself is not carried");
+                continue;
+            }
             setHeader(std::move(name), std::move(value));
         } else if ((token == "-d" || token == "--data" || token == "--data-binary" || token == "--data-ascii" ||
                     token == "--json") && hasValue) {
@@ -568,7 +581,12 @@ Reading readOptions(const std::vector<std::string>& tokens)
             reading.url = tokens[++i];
             reading.urlHasScheme = true;
         } else if (token == "--url-query" && hasValue) {
-            reading.urlQuery.push_back(urlQueryPart(tokens[++i]));
+            const std::string& part = tokens[++i];
+            // "@file" and "name@file" read a file: nothing is ever read from disk.
+            if (part.find('@') != std::string::npos && (part.starts_with('@') || part.find('=') == std::string::npos ||
+                                                        part.find('@') < part.find('=')))
+                notCarried(token + " " + part, "a query from a file is not read");
+            else reading.urlQuery.push_back(urlQueryPart(part));
         } else if (isFlagOption(token)) {
             notCarried(token, whyIgnored(token));
         } else if (takesAnyValue(token) && hasValue) {
