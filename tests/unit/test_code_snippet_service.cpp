@@ -332,6 +332,10 @@ void TestCodeSnippetService::curlRoundTrip_data()
     QTest::addRow("put with raw text") << VelmoraRequest{
         .id = "b", .method = HttpMethod::Put, .url = "http://127.0.0.1:8080/p/1",
         .body = RequestBodyData{.type = RequestBodyType::RawText, .text = "line one\nline 'two' $x"}};
+    // "-d @…" would send a file of that name: a text that starts with "@" must come back as itself.
+    QTest::addRow("text starting with @") << VelmoraRequest{
+        .id = "e", .method = HttpMethod::Post, .url = "https://h.test/notes",
+        .body = RequestBodyData{.type = RequestBodyType::RawText, .text = "@channel deploy done"}};
     QTest::addRow("delete without body") << VelmoraRequest{.id = "c", .method = HttpMethod::Delete, .url = "https://h.test/x/1",
                                                            .headers = {{"If-Match", "\"etag\""}}};
     QTest::addRow("get") << VelmoraRequest{.id = "d", .method = HttpMethod::Get, .url = "https://h.test/search",

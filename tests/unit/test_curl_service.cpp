@@ -141,9 +141,12 @@ void TestCurlService::parse_data()
                                                  << expected(HttpMethod::Get, "https://h.test", {{"Authorization", "Digest x"}});
     QTest::addRow("form-like data is raw text") << std::string("curl https://h.test -d a=1&b=2")
                                                 << expected(HttpMethod::Post, "https://h.test", {{"Content-Type", "application/x-www-form-urlencoded"}}, {}, raw("a=1&b=2"));
-    QTest::addRow("query: repeated name, no value, dropped pair")
-        << std::string("curl 'https://h.test/p?x=1&x=2&y&=z&&q=a+b%20c'")
+    QTest::addRow("query: no value, an empty pair")
+        << std::string("curl 'https://h.test/p?x=2&y&=z&&q=a+b%20c'")
         << expected(HttpMethod::Get, "https://h.test/p", {}, {{"x", "2"}, {"y", ""}, {"q", "a b c"}});
+    // A name given twice keeps both values: the query stays written as the command has it, and goes as curl sends it.
+    QTest::addRow("query: a repeated name") << std::string("curl 'https://h.test/p?x=1&x=2&y'")
+                                            << expected(HttpMethod::Get, "https://h.test/p?x=1&x=2&y");
     QTest::addRow("-d '' is an empty body") << std::string("curl https://h.test -d '' -H 'A: b'")
                                             << expected(HttpMethod::Post, "https://h.test", {{"A", "b"}, {"Content-Type", "application/x-www-form-urlencoded"}}, {}, raw(""));
     QTest::addRow("capital CURL") << std::string("CURL https://h.test") << expected(HttpMethod::Get, "https://h.test");

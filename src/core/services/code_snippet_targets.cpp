@@ -180,7 +180,9 @@ std::string curlSnippet(const SnippetInputs& in)
     std::string out = "curl -X " + in.method + " \"" + shellDoubleQuoted(in.url) + "\"";
     for (const auto& [name, value] : in.headers) out += " \\\n  -H \"" + shellDoubleQuoted(name + ": " + value) + "\"";
     if (in.bodyIsFile) out += " \\\n  --data-binary " + shellSingleQuoted("@" + *in.body);
-    else if (in.body && !in.body->empty()) out += " \\\n  -d " + shellSingleQuoted(*in.body);
+    // curl reads "-d @name" as a file to send: a text that starts with "@" goes as itself, with --data-raw.
+    else if (in.body && !in.body->empty())
+        out += std::string(" \\\n  ") + (in.body->starts_with('@') ? "--data-raw " : "-d ") + shellSingleQuoted(*in.body);
     return out;
 }
 

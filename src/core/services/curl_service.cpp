@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <set>
 
 namespace velmora {
 namespace {
@@ -763,19 +764,27 @@ VelmoraRequest CurlService::parse(std::string_view command, std::string id)
     OrderedStringMap::Builder query;
     if (const auto mark = address.find('?'); mark != std::string::npos) {
         std::string_view rest = std::string_view(address).substr(mark + 1);
+        std::set<std::string> names;
+        bool repeated = false;
         while (true) {
             const std::size_t amp = rest.find('&');
             const std::string_view pair = rest.substr(0, amp);
             const std::size_t equals = pair.find('=');
             if (equals == std::string_view::npos) {
-                if (!pair.empty()) query.set(decodeQueryComponent(pair), "");
+                if (!pair.empty()) {
+                    repeated = repeated || !names.insert(decodeQueryComponent(pair)).second;
+                    query.set(decodeQueryComponent(pair), "");
+                }
             } else if (equals != 0) {
+                repeated = repeated || !names.insert(decodeQueryComponent(pair.substr(0, equals))).second;
                 query.set(decodeQueryComponent(pair.substr(0, equals)), decodeQueryComponent(pair.substr(equals + 1)));
             }
             if (amp == std::string_view::npos) break;
             rest.remove_prefix(amp + 1);
         }
-        address.resize(mark);
+        // A name given twice keeps every value, in order, written in the URL as the command has it.
+        if (repeated) query = OrderedStringMap::Builder();
+        else address.resize(mark);
     }
 
     std::optional<RequestBodyData> body;
