@@ -1,5 +1,6 @@
 // Reading cURL commands: the tokenizer, the option walk, authentication, the URL and the body, bad input.
 #include "core/errors.h"
+#include "core/services/collection_import.h"
 #include "core/services/curl_service.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/test_printers.h"
@@ -51,6 +52,7 @@ private slots:
     void randomCommandsNeverBreakTheRules();
     void largeInputStaysLinear();
     void ignoredOptionsAreReported();
+    void severalCommandsAreSeveralRequests();
 };
 
 void TestCurlService::tokenize_data()
@@ -364,6 +366,29 @@ void TestCurlService::ignoredOptionsAreReported()
                                        "--url-query @q.txt: a query from a file is not read"}));
     // What is carried is not reported.
     QVERIFY(CurlService::ignoredOptions("curl -X POST -H 'A: b' -u u:p --json '{}' -F a=1 https://h.test").empty());
+}
+
+void TestCurlService::severalCommandsAreSeveralRequests()
+{
+    const std::string text = "#!/bin/sh\n# list, then create\ncurl https://a.test/items\n\n"
+                             "curl -X POST https://a.test/items \\\n  -H 'Content-Type: application/json' \\\n  -d '{\"a\":\n 1}'\n"
+                             "curl https://a.test/items/1 -H \"X-Note: it's\"\n";
+    const std::vector<std::string> commands = CurlService::commands(text);
+    QCOMPARE(commands.size(), std::size_t(3));
+    // import-curl takes the first and names the others.
+    const VelmoraRequest first = CurlService::parse(text, "a");
+    QCOMPARE(first.method, HttpMethod::Get);
+    QCOMPARE(first.url, std::string("https://a.test/items"));
+    QCOMPARE(CurlService::ignoredOptions(text),
+             (std::vector<std::string>{"curl -X POST https://a.test/items \\ …: another command; import the file to bring in each",
+                                       "curl https://a.test/items/1 -H \"X-Note: it's\": another command; import the file to bring in each"}));
+    // The generic import brings in each, the quoted body across its lines whole.
+    const CollectionImport imported = readImportText(text, "calls.sh", {}, [] { return std::string("id"); });
+    QCOMPARE(imported.requestCount(), std::size_t(3));
+    const VelmoraRequest& created = imported.collections.at(0).requests.at(1);
+    QCOMPARE(created.method, HttpMethod::Post);
+    QCOMPARE(created.body->text, std::optional<std::string>("{\"a\":\n 1}"));
+    QCOMPARE(imported.collections.at(0).requests.at(2).headers, (OrderedStringMap{{"X-Note", "it's"}}));
 }
 
 QTEST_GUILESS_MAIN(TestCurlService)

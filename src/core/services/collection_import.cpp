@@ -766,13 +766,17 @@ CollectionImport readImportBuffer(ByteBuffer bytes, const std::string& fileName,
     if (!utf8::isValid(text)) throw FormatError(fileName + ": not UTF-8 text");
     const std::size_t start = text.find_first_not_of(" \t\r\n");
     const bool looksJson = start != std::string_view::npos && (text[start] == '{' || text[start] == '[');
-    if (format == ImportFormat::Curl || (format == ImportFormat::Auto && !looksJson && text.substr(start == std::string_view::npos ? 0 : start).starts_with("curl "))) {
-        const std::string command(text);
-        CollectionImport single;
-        VelmoraRequest request = CurlService::parse(command, newId());
-        for (const std::string& ignored : CurlService::ignoredOptions(command)) single.notCarried.push_back(fileName + ": " + ignored);
-        single.collections.push_back(ImportedCollection{.name = baseName, .requests = {std::move(request)}});
-        return single;
+    const std::vector<std::string> commands = looksJson ? std::vector<std::string>() : CurlService::commands(text);
+    if (format == ImportFormat::Curl || (format == ImportFormat::Auto && !commands.empty() && trimmed(commands.front()).starts_with("curl "))) {
+        // A file of commands, one a line: a request each.
+        CollectionImport imported;
+        ImportedCollection collection{.name = baseName};
+        for (const std::string& command : commands.empty() ? std::vector<std::string>{std::string(text)} : commands) {
+            collection.requests.push_back(CurlService::parse(command, newId()));
+            for (const std::string& ignored : CurlService::ignoredOptions(command)) imported.notCarried.push_back(fileName + ": " + ignored);
+        }
+        imported.collections.push_back(std::move(collection));
+        return imported;
     }
     if (format == ImportFormat::Bruno) throw FormatError(fileName + ": a Bruno collection is a folder; choose the folder that holds bruno.json");
     // The compact tree first: an OpenAPI document, often the largest file here, is only counted, never copied, and

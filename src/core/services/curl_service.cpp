@@ -612,7 +612,8 @@ Reading readOptions(const std::vector<std::string>& tokens)
 
 std::vector<std::string> commandTokens(std::string_view command)
 {
-    const std::string text = trimmed(command);
+    const std::vector<std::string> all = CurlService::commands(command);
+    const std::string text = trimmed(all.empty() ? command : std::string_view(all.front()));
     const std::string_view bare = withoutPrompt(text);
     return separatedOptions(isCmdCommand(bare) ? tokenizeCmd(bare) : CurlService::tokenize(bare));
 }
@@ -628,11 +629,62 @@ std::vector<std::string> CurlService::ignoredOptions(std::string_view command)
 {
     const std::vector<std::string> tokens = commandTokens(command);
     if (tokens.empty()) return {};
+    std::vector<std::string> ignored;
     try {
-        return readOptions(tokens).ignored;
+        ignored = readOptions(tokens).ignored;
     } catch (const FormatError&) {
         return {}; // the import itself says what is wrong
     }
+    const std::vector<std::string> all = commands(command);
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        std::string shown = trimmed(all[i]);
+        if (const std::size_t line = shown.find('\n'); line != std::string::npos) shown = shown.substr(0, line) + " …";
+        if (shown.size() > 80) shown = shown.substr(0, 80) + "…";
+        ignored.push_back(shown + ": another command; import the file to bring in each");
+    }
+    return ignored;
+}
+
+std::vector<std::string> CurlService::commands(std::string_view text)
+{
+    std::vector<std::string> found;
+    std::string current;
+    char quote = 0; // ' or ", or A inside $'…'
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        const std::string bare = trimmed(line);
+        // Between commands: blank lines, comments and a shebang.
+        if (current.empty() && (bare.empty() || bare.starts_with('#'))) {
+            if (end == text.size()) break;
+            continue;
+        }
+        current.append(line).push_back('\n');
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (quote == '\'') {
+                if (c == '\'') quote = 0;
+            } else if (quote) {
+                if (c == '\\') ++i;
+                else if (c == (quote == 'A' ? '\'' : '"')) quote = 0;
+            } else if (c == '\\' || c == '^') {
+                ++i; // an escaped character, in a shell's or cmd.exe's way
+            } else if (c == '$' && i + 1 < line.size() && line[i + 1] == '\'') {
+                quote = 'A';
+                ++i;
+            } else if (c == '\'' || c == '"') {
+                quote = c;
+            }
+        }
+        const bool continued = quote || bare.ends_with('\\') || bare.ends_with('^');
+        if (!continued) found.push_back(std::move(current)), current.clear();
+        if (end == text.size()) break;
+    }
+    if (!trimmed(current).empty()) found.push_back(std::move(current));
+    return found;
 }
 
 std::vector<std::string> CurlService::tokenize(std::string_view command)

@@ -21,8 +21,13 @@ public:
     static VelmoraRequest parse(std::string_view command, std::string id);
 
     /// The options of the command that curl knows but the imported request does not carry, each with why, in
-    /// order ("--compressed: responses are always decoded"); peers drop them without a word.
+    /// order ("--compressed: responses are always decoded"); peers drop them without a word. The commands after
+    /// the first in the text are named too: `parse` reads only the first.
     static std::vector<std::string> ignoredOptions(std::string_view command);
+
+    /// The commands of a text, one a line (with its continued lines): comments and a shebang between them are
+    /// passed over, and a line that continues the one before (a trailing "\" or "^", an open quote) belongs to it.
+    static std::vector<std::string> commands(std::string_view text);
 };
 
 } // namespace velmora
