@@ -96,6 +96,8 @@ private slots:
     void malformedBruFilesAreRefusedByLine();
     void openApiDocumentsAreLeftToTheirOwnImport();
     void hugeTextsAreRefusedByPlace();
+    void exportedUrlsReadAsPostmanReadsThem_data();
+    void exportedUrlsReadAsPostmanReadsThem();
     void valuesComeAsTheyWereWritten();
     void bodiesUnderAnotherTypeStayText_data();
     void bodiesUnderAnotherTypeStayText();
@@ -663,6 +665,43 @@ void TestCollectionImport::valuesComeAsTheyWereWritten()
     // A Postman environment without a name is named after its file.
     const Json environment{{"_postman_variable_scope", "environment"}, {"values", Json::array({Json{{"key", "a"}, {"value", "1"}}})}};
     QCOMPARE(readImportText(environment.dump(), "staging.postman_environment.json", {}, newId).environments.at(0).name, std::string("staging"));
+}
+
+void TestCollectionImport::exportedUrlsReadAsPostmanReadsThem_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("variables"); // the ":name" segments
+    QTest::newRow("placeholder host") << "{{baseUrl}}/items/1" << QStringList{};
+    QTest::newRow("scheme, port, path variable") << "https://api.example.test:8443/v1/items/:id" << QStringList{"id"};
+    QTest::newRow("loopback with a trailing slash") << "http://127.0.0.1:8080/" << QStringList{};
+    QTest::newRow("placeholders everywhere") << "{{scheme}}://{{host}}:{{port}}/x/{{path}}" << QStringList{};
+    QTest::newRow("no path") << "https://a.test" << QStringList{};
+}
+
+void TestCollectionImport::exportedUrlsReadAsPostmanReadsThem()
+{
+    QFETCH(QString, url);
+    QFETCH(QStringList, variables);
+    const Json parts = postmanUrl(url.toStdString() + "?a=1#top");
+    // As the postman-collection library's Url writes itself: protocol://host.joined.by.dots:port/path/joined
+    std::string rebuilt = parts.contains("protocol") ? parts["protocol"].get<std::string>() + "://" : std::string();
+    std::string host;
+    for (const Json& part : parts["host"]) host += (host.empty() ? "" : ".") + part.get<std::string>();
+    rebuilt += host;
+    if (parts.contains("port")) rebuilt += ":" + parts["port"].get<std::string>();
+    std::string path;
+    for (const Json& segment : parts["path"]) path += "/" + segment.get<std::string>();
+    rebuilt += path;
+    QCOMPARE(QString::fromStdString(rebuilt), url);
+    QStringList named;
+    for (const Json& variable : parts.value("variable", Json::array())) named << QString::fromStdString(variable["key"].get<std::string>());
+    QCOMPARE(named, variables);
+    // The query goes as the URL writes it: an exported "a&b" is sent as a%26b, not as two parameters.
+    VelmoraRequest request{.id = "r", .name = "R", .url = "https://a.test/s", .query = {{"x", "a&b"}}};
+    const std::vector<ExportedFile> files =
+        exportPostman(ProjectWorkspace{.collections = {RequestCollection{.id = "c", .name = "C", .fileName = "c.json", .requests = {request}}}});
+    const Json exported = parseJson(files.at(0).text);
+    QCOMPARE(exported["item"][0]["request"]["url"]["query"][0]["value"].get<std::string>(), std::string("a%26b"));
 }
 
 void TestCollectionImport::hugeTextsAreRefusedByPlace()

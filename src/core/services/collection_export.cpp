@@ -65,17 +65,68 @@ std::optional<Json> bodyOf(const std::optional<RequestBodyData>& body)
     return std::nullopt;
 }
 
+} // namespace
+
+Json postmanUrl(const std::string& raw)
+{
+    Json url = {{"raw", raw}};
+    // The query and fragment are not parts of the address; placeholders never hold "?" or "#".
+    std::string address = raw.substr(0, std::min(raw.find('?'), raw.find('#')));
+    if (const std::size_t scheme = address.find("://"); scheme != std::string::npos && scheme < address.find('/')) {
+        url["protocol"] = address.substr(0, scheme);
+        address = address.substr(scheme + 3);
+    }
+    const std::size_t slash = address.find('/');
+    std::string hostPort = address.substr(0, slash);
+    const std::string path = slash == std::string::npos ? std::string() : address.substr(slash + 1);
+    // A port follows the last ":" that is not inside a placeholder.
+    if (const std::size_t colon = hostPort.rfind(':'); colon != std::string::npos && hostPort.find("}}", colon) == std::string::npos) {
+        url["port"] = hostPort.substr(colon + 1);
+        hostPort.resize(colon);
+    }
+    Json host = Json::array();
+    if (hostPort.starts_with("{{") && hostPort.ends_with("}}") && hostPort.find("}}") == hostPort.size() - 2) host.push_back(hostPort);
+    else
+        for (std::size_t start = 0;;) {
+            const std::size_t dot = hostPort.find('.', start);
+            host.push_back(hostPort.substr(start, dot - start));
+            if (dot == std::string::npos) break;
+            start = dot + 1;
+        }
+    url["host"] = std::move(host);
+    Json segments = Json::array();
+    Json variables = Json::array();
+    if (slash != std::string::npos)
+        for (std::size_t start = 0;;) {
+            const std::size_t next = path.find('/', start);
+            std::string segment = path.substr(start, next - start);
+            if (segment.size() > 1 && segment.front() == ':') variables.push_back(Json{{"key", segment.substr(1)}, {"value", ""}});
+            segments.push_back(std::move(segment));
+            if (next == std::string::npos) break;
+            start = next + 1;
+        }
+    url["path"] = std::move(segments);
+    if (!variables.empty()) url["variable"] = std::move(variables);
+    return url;
+}
+
+namespace {
+
 Json itemOf(const VelmoraRequest& request)
 {
     Json described = {{"method", std::string(label(request.method))}, {"header", rows(request.headers, request.disabledHeaders)}};
     if (std::optional<Json> body = bodyOf(request.body)) described["body"] = std::move(*body);
-    Json url = {{"raw", query::urlText(request)}};
-    // Every parameter, those written in the URL included, so that a reader taking the list takes them all.
+    // The address in parts as well as whole: newman and Postman's own library send from the parts.
+    Json url = postmanUrl(query::urlText(request));
+    // Every parameter, those written in the URL included, written as the URL writes them (escapes included), so
+    // that a reader taking the list takes them all and sends what was sent.
     const std::vector<query::Entry> entries = query::entriesOf(request);
     if (!entries.empty() || !request.disabledQuery.empty()) {
-        Json list = rows({}, request.disabledQuery);
-        for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
-            list.insert(list.begin(), Json{{"key", entry->key}, {"value", entry->value}});
+        Json list = Json::array();
+        for (const query::Entry& entry : entries)
+            list.push_back(Json{{"key", query::encode(entry.key, true)}, {"value", query::encode(entry.value, false)}});
+        for (const auto& [key, value] : request.disabledQuery)
+            list.push_back(Json{{"key", query::encode(key, true)}, {"value", query::encode(value, false)}, {"disabled", true}});
         url["query"] = std::move(list);
     }
     described["url"] = std::move(url);
