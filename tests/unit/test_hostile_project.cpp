@@ -126,7 +126,7 @@ void TestHostileProject::aCommittedJournalActsOnNothing_data()
 {
     QTest::addColumn<QString>("form"); // how the repository reaches outside
     QTest::addColumn<QString>("entryPoint");
-    for (const QString form : {"relative link", "absolute link", "link to /", "linked file", "linked collections folder"})
+    for (const QString form : {"relative link", "absolute link", "link to /", "linked file", "linked collections folder", "linked journal"})
         for (const QString& entryPoint : kEntryPoints)
             QTest::addRow("%s, %s", qPrintable(form), qPrintable(entryPoint)) << form << entryPoint;
 }
@@ -154,7 +154,12 @@ void TestHostileProject::aCommittedJournalActsOnNothing()
                                  "up/../../victim/keep.json"})},
         {"complete", true},
         {"seal", "7f2b0c6d1e8a4f3b9c5d2e7a1b4c8d0e6f3a9b2c5d8e1f4a7b0c3d6e9f2a5b8c"}};
-    writeText(data(".save_journal.json"), journal.dump());
+    if (form == "linked journal") {
+        writeText(victim + "/journal.json", journal.dump());
+        QVERIFY(QFile::link(victim + "/journal.json", data(".save_journal.json")));
+    } else {
+        writeText(data(".save_journal.json"), journal.dump());
+    }
     const auto before = snapshotFiles(victim);
 
     const Outcome outcome = enter(entryPoint);
@@ -162,7 +167,8 @@ void TestHostileProject::aCommittedJournalActsOnNothing()
     QVERIFY2(snapshotFiles(victim) == before, qPrintable(outcome.message)); // nothing outside was written or deleted
     QVERIFY(QFileInfo::exists(victim + "/keep.json"));
     // The journal was never applied: it is kept aside, or left where it was when the project could not be used.
-    QVERIFY(QFileInfo::exists(data(".save_journal.json")) || QFileInfo::exists(data(".save_journal.json.set-aside")));
+    const auto there = [](const QString& path) { return QFileInfo(path).exists() || QFileInfo(path).isSymLink(); };
+    QVERIFY(there(data(".save_journal.json")) || there(data(".save_journal.json.set-aside")));
     if (QFileInfo::exists(data(".save_journal.json.set-aside")))
         QVERIFY2(outcome.message.contains(".save_journal.json") || entryPoint == "window", qPrintable(outcome.message));
 }

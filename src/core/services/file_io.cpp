@@ -746,12 +746,13 @@ Recovery FileTransaction::recover(const std::string& root, const JournalRules& r
     // Opened from the folder's own descriptor: what was looked at is what is read.
     const Descriptor file(::openat(folder.fd(), rules.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened{};
-    if (!file.isOpen() || ::fstat(file.fd(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        // A link or a special file was never a journal of ours: only the name goes.
-        if (::unlinkat(folder.fd(), rules.name.c_str(), 0) != 0 && errno != ENOENT)
+    const auto setAside = [&] {
+        // Renamed as it is (a link stays a link, never followed): nothing of it is applied.
+        if (::renameat(folder.fd(), rules.name.c_str(), folder.fd(), setAsideName(rules).c_str()) != 0)
             throw StorageError(std::string("Could not ") + kDoing + ": " + rules.name + ": " + std::strerror(errno));
         return Recovery::SetAside;
-    }
+    };
+    if (!file.isOpen() || ::fstat(file.fd(), &opened) != 0 || !S_ISREG(opened.st_mode)) return setAside();
     constexpr std::uintmax_t kMaxJournalBytes = 16 * 1024 * 1024;
     Json journal;
     try {
@@ -765,11 +766,7 @@ Recovery FileTransaction::recover(const std::string& root, const JournalRules& r
         journal.erase("seal");
         sealed = seal == sealOf(compactJson(journal), rules.seal);
     }
-    if (!sealed) {
-        if (::renameat(folder.fd(), rules.name.c_str(), folder.fd(), setAsideName(rules).c_str()) != 0)
-            throw StorageError(std::string("Could not ") + kDoing + ": " + rules.name + ": " + std::strerror(errno));
-        return Recovery::SetAside;
-    }
+    if (!sealed) return setAside();
 
     const auto field = [&](const char* name) {
         const auto it = journal.find(name);

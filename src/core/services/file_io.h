@@ -180,7 +180,7 @@ public:
 
     /// Finishes what a crash interrupted: a complete journal of this installation is applied again (every step may
     /// be repeated), an incomplete one is undone by removing what it staged, and one this installation did not seal
-    /// is renamed to `<name>.set-aside` untouched. A journal that is a link or not a regular file is removed.
+    /// is renamed to `<name>.set-aside` untouched, as is a journal that is a link or not a regular file.
     static Recovery recover(const std::string& root, const JournalRules& rules);
     /// The name a journal that was not applied is kept under.
     static std::string setAsideName(const JournalRules& rules) { return rules.name + ".set-aside"; }
