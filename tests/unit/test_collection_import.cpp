@@ -697,11 +697,12 @@ void TestCollectionImport::exportedUrlsReadAsPostmanReadsThem()
     for (const Json& variable : parts.value("variable", Json::array())) named << QString::fromStdString(variable["key"].get<std::string>());
     QCOMPARE(named, variables);
     // The query goes as the URL writes it: an exported "a&b" is sent as a%26b, not as two parameters.
-    VelmoraRequest request{.id = "r", .name = "R", .url = "https://a.test/s", .query = {{"x", "a&b"}}};
+    VelmoraRequest request{.id = "r", .name = "R", .url = "https://a.test/s", .query = {{"x", "a&b"}, {"q", "red shoes"}}};
     const std::vector<ExportedFile> files =
         exportPostman(ProjectWorkspace{.collections = {RequestCollection{.id = "c", .name = "C", .fileName = "c.json", .requests = {request}}}});
     const Json exported = parseJson(files.at(0).text);
     QCOMPARE(exported["item"][0]["request"]["url"]["query"][0]["value"].get<std::string>(), std::string("a%26b"));
+    QCOMPARE(exported["item"][0]["request"]["url"]["query"][1]["value"].get<std::string>(), std::string("red+shoes")); // as sending writes it
 }
 
 void TestCollectionImport::hugeTextsAreRefusedByPlace()

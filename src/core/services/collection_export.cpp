@@ -112,6 +112,14 @@ Json postmanUrl(const std::string& raw)
 
 namespace {
 
+// A name or value as sending writes it: escaped as the URL field escapes it, a space as "+".
+std::string asSent(std::string_view text, bool isKey)
+{
+    std::string written = query::encode(text, isKey);
+    for (std::size_t at = written.find("%20"); at != std::string::npos; at = written.find("%20", at + 1)) written.replace(at, 3, "+");
+    return written;
+}
+
 Json itemOf(const VelmoraRequest& request)
 {
     Json described = {{"method", std::string(label(request.method))}, {"header", rows(request.headers, request.disabledHeaders)}};
@@ -124,9 +132,9 @@ Json itemOf(const VelmoraRequest& request)
     if (!entries.empty() || !request.disabledQuery.empty()) {
         Json list = Json::array();
         for (const query::Entry& entry : entries)
-            list.push_back(Json{{"key", query::encode(entry.key, true)}, {"value", query::encode(entry.value, false)}});
+            list.push_back(Json{{"key", asSent(entry.key, true)}, {"value", asSent(entry.value, false)}});
         for (const auto& [key, value] : request.disabledQuery)
-            list.push_back(Json{{"key", query::encode(key, true)}, {"value", query::encode(value, false)}, {"disabled", true}});
+            list.push_back(Json{{"key", asSent(key, true)}, {"value", asSent(value, false)}, {"disabled", true}});
         url["query"] = std::move(list);
     }
     described["url"] = std::move(url);
