@@ -729,7 +729,7 @@ int run(const Arguments& arguments)
     loop.exec();
     outcomes.resize(ran); // with --bail, the requests after the first failure were not sent
     if (reporter == "text") {
-        print("Ran " + std::to_string(ran) + " requests in " + std::to_string(totalMs) + " ms: " +
+        print("Ran " + std::to_string(ran) + (ran == 1 ? " request in " : " requests in ") + std::to_string(totalMs) + " ms: " +
               std::to_string(ran - static_cast<std::size_t>(failed)) + " succeeded, " + std::to_string(failed) +
               " failed\n");
     }

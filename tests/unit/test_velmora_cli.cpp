@@ -717,7 +717,7 @@ void TestVelmoraCli::runOptionsForCi()
     const CliRun bailed = cli({"run", projectPath(), "--bail"});
     QCOMPARE(bailed.exitCode, 1);
     QVERIFY2(bailed.out.find("List pets") == std::string::npos, bailed.out.c_str());
-    QVERIFY2(bailed.out.find("Ran 1 requests in") != std::string::npos, bailed.out.c_str());
+    QVERIFY2(bailed.out.find("Ran 1 request in") != std::string::npos, bailed.out.c_str());
 
     // --reporter json: one object per exchange and nothing else on standard output.
     const CliRun json = cli({"run", projectPath(), "--collection", "Pets", "--reporter", "json"});

@@ -1172,7 +1172,7 @@ void TestHomePage::collectionsPanel()
     const auto data = [&model](int row, int role) { return model.index(row).data(role); };
     menuAction(CollectionsModel::Kind::Collection, 0, QStringLiteral("New request"));
     QTRY_COMPARE(controller().state().workspace->collections[0].requests.size(), std::size_t{1});
-    QTRY_COMPARE(data(0, CollectionsModel::DetailRole).toString(), QStringLiteral("1 requests"));
+    QTRY_COMPARE(data(0, CollectionsModel::DetailRole).toString(), QStringLiteral("1 request"));
 
     m_promptAnswer = QStringLiteral(" Animals ");
     menuAction(CollectionsModel::Kind::Collection, 0, QStringLiteral("Rename"));
@@ -1216,7 +1216,7 @@ void TestHomePage::collectionsPanel()
     controller().setCollectionSearch("anim");
     QTRY_COMPARE(rowOf(CollectionsModel::Kind::NoRequests, 0), 1);
     QCOMPARE(data(1, Qt::DisplayRole).toString(), QStringLiteral("No requests in this collection."));
-    QCOMPARE(data(0, CollectionsModel::DetailRole).toString(), QStringLiteral("1 requests"));
+    QCOMPARE(data(0, CollectionsModel::DetailRole).toString(), QStringLiteral("1 request"));
     controller().setCollectionSearch("nothing like it");
     QTRY_VERIFY(m_page->findChild<QLabel*>(QStringLiteral("collectionsEmpty"))->isVisible());
     QCOMPARE(m_page->findChild<QLabel*>(QStringLiteral("collectionsEmpty"))->text(), QStringLiteral("No requests match"));

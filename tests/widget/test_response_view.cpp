@@ -289,6 +289,9 @@ void TestResponseView::figuresAndErrorPanel_data()
     QTest::newRow("timed out after the status")
         << result("partial", 200, "Receiving the response timed out (socket idle)") << QStringList{"200 OK", "38 ms", "7 B"} << "error"
         << QStringLiteral("The request timed out.");
+    RequestExecutionResult slow = result("{}");
+    slow.durationMs = 25'018;
+    QTest::newRow("seconds from 10 s on") << slow << QStringList{"200 OK", "25.0 s", "2 B"} << "2xx" << QString();
     QTest::newRow("certificate") << result("", std::nullopt, "SSL certificate problem: self-signed certificate")
                                  << QStringList{"Error", "38 ms", "0 B"} << "error" << QStringLiteral("SSL certificate validation failed.");
 }

@@ -108,8 +108,10 @@ QVariant CollectionsModel::data(const QModelIndex& index, int role) const
         if (shown.kind == Kind::NoRequests) return QStringLiteral("No requests in this collection.");
         return fromUtf8(request ? request->name : collection.name);
     case DetailRole:
-        // Every request counts, whatever the search; and there is no singular.
-        if (shown.kind == Kind::Collection) return QString(QString::number(collection.requests.size()) + QStringLiteral(" requests"));
+        // Every request counts, whatever the search.
+        if (shown.kind == Kind::Collection)
+            return QString(QString::number(collection.requests.size()) +
+                           (collection.requests.size() == 1 ? QStringLiteral(" request") : QStringLiteral(" requests")));
         return request ? fromUtf8(request->url) : QString();
     case Qt::ToolTipRole: return request ? plainToolTip(fromUtf8(request->url)) : QVariant();
     case MethodRole: return request ? fromUtf8(label(request->method)) : QString();

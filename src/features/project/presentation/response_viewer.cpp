@@ -550,7 +550,10 @@ void ResponseViewer::showResult()
         m_status->setProperty("statusClass", statusClass);
         repolish(m_status);
     }
-    m_time->setText(QString::number(result.durationMs) + QStringLiteral(" ms"));
+    // Seconds from 10 s on: "25.0 s" reads at a glance, "25018 ms" does not fit.
+    m_time->setText(result.durationMs >= 10'000 ? QString::number(static_cast<double>(result.durationMs) / 1000.0, 'f', 1) + QStringLiteral(" s")
+                                                : QString::number(result.durationMs) + QStringLiteral(" ms"));
+    m_time->setToolTip(QString::number(result.durationMs) + QStringLiteral(" ms"));
     m_size->setText(formatSize(result.sizeBytes));
     m_size->setToolTip(QString::number(result.sizeBytes) + QStringLiteral(" B received"));
     rebuildErrorPanel(result.error);
