@@ -154,6 +154,8 @@ public:
     static std::optional<std::string> unallowedBodyFile(const VelmoraRequest& request, const std::string& projectFolder);
     /// Lets the resolved file go out as a body from now on, in every project of this user.
     static void allowBodyFile(const std::string& resolvedPath);
+    /// How many files were allowed so far in this process: a view that shows a file's standing asks again when it moves.
+    static std::uint64_t bodyFileAllowances();
 
     /// The key of a request's remembered response: the project folder, "::" and the request id.
     static std::string responseKey(const std::string& rootPath, const std::string& requestId);

@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 
+#include <atomic>
+
 namespace velmora {
 
 namespace {
@@ -31,9 +33,25 @@ std::optional<std::string> VelmoraController::unallowedBodyFile(const VelmoraReq
     return resolved;
 }
 
+namespace {
+
+std::atomic<std::uint64_t>& allowances()
+{
+    static std::atomic<std::uint64_t> count{0};
+    return count;
+}
+
+} // namespace
+
 void VelmoraController::allowBodyFile(const std::string& resolvedPath)
 {
     bodyfiles::allow(resolvedPath);
+    ++allowances();
+}
+
+std::uint64_t VelmoraController::bodyFileAllowances()
+{
+    return allowances();
 }
 
 QFuture<void> VelmoraController::sendRequest(VelmoraRequest request, SendOptions options)

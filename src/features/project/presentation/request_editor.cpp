@@ -610,6 +610,9 @@ void RequestEditor::buildSection()
         auto form = std::make_shared<KeyValueEditor*>(nullptr);
         auto filePath = std::make_shared<QLineEdit*>(nullptr);
         auto outside = std::make_shared<QLabel*>(nullptr); // names a file from outside the project
+        // What that mark was last worked out for: the disk is asked again only when the path or the allowances change,
+        // never on every keystroke elsewhere in the request.
+        auto outsideFor = std::make_shared<std::optional<std::pair<std::string, std::uint64_t>>>();
         auto found = std::make_shared<int>(-1); // the match shown, counting from 0
         const auto changeBody = [this](const std::function<void(RequestBodyData&)>& edit) {
             change([&](VelmoraRequest& r) {
@@ -758,9 +761,15 @@ void RequestEditor::buildSection()
             if (*form) (*form)->refresh(keyvalue::rowsOf(current.formData, current.disabledFormData));
             if (*filePath && !(*filePath)->hasFocus()) (*filePath)->setText(QString::fromStdString(current.filePath.value_or("")));
             if (*outside) {
-                const std::optional<std::string> far = VelmoraController::unallowedBodyFile(r, m_projectFolder.toStdString());
-                (*outside)->setText(far ? QStringLiteral("Outside the project: %1. Send asks before it goes.").arg(QString::fromStdString(*far))
-                                        : QString());
+                const std::pair key{current.filePath.value_or("") + '\n' + std::string(label(r.method)), VelmoraController::bodyFileAllowances()};
+                if (*outsideFor != key) {
+                    *outsideFor = key;
+                    const std::optional<std::string> far = VelmoraController::unallowedBodyFile(r, m_projectFolder.toStdString());
+                    (*outside)->setText(far ? QStringLiteral("Outside the project: %1. Send asks before it goes.").arg(QString::fromStdString(*far))
+                                            : QString());
+                }
+            } else {
+                outsideFor->reset();
             }
             format->setVisible(current.type == RequestBodyType::Json);
             const QSignalBlocker quiet(type);
