@@ -18,11 +18,6 @@ QByteArray bytesOf(std::string_view text)
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::string scalarText(const Json& value)
-{
-    return value.is_string() ? value.get<std::string>() : compactJson(value);
-}
-
 } // namespace
 
 std::string encodeQueryComponent(std::string_view text)
