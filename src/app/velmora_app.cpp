@@ -5,6 +5,8 @@
 #include "features/project/application/velmora_providers.h"
 #include "features/project/presentation/velmora_home_page.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -73,10 +75,18 @@ VelmoraApp::~VelmoraApp()
     delete takeCentralWidget();
 }
 
+QSize initialWindowSize(const QSize& available)
+{
+    const int width = std::max(kMinimumWindowWidth, std::min(kWindowWidth, available.width() * 9 / 10));
+    const int height = std::max(kMinimumWindowHeight, std::min(kWindowHeight, available.height() * 9 / 10));
+    return {width, height};
+}
+
 void configureDesktopWindow(QWidget& window)
 {
-    window.resize(kWindowWidth, kWindowHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    window.resize(screen ? initialWindowSize(screen->availableGeometry().size()) : QSize(kWindowWidth, kWindowHeight));
+    if (screen) {
         QRect frame(QPoint(), window.size());
         frame.moveCenter(screen->availableGeometry().center());
         window.move(frame.topLeft());

@@ -17,6 +17,10 @@ constexpr int kWindowHeight = 900;
 constexpr int kMinimumWindowWidth = 960;
 constexpr int kMinimumWindowHeight = 600;
 
+/// The first window's size on a screen with this much room: 1440×900, within 90 % of the room so that its title bar
+/// stays on the screen, and never below the least size.
+QSize initialWindowSize(const QSize& available);
+
 /// "<project> — Velmora" while a project is open, "Velmora" otherwise.
 QString windowTitleFor(const VelmoraState& state);
 

@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 using namespace velmora;
@@ -40,6 +42,8 @@ class TestVelmoraApp : public QObject
 private slots:
     void initTestCase();
     void windowStartsAtItsSizeWithTitleAndTheme();
+    void theFirstWindowFitsTheScreen_data();
+    void theFirstWindowFitsTheScreen();
     void titleAndTopBarNameTheProject();
     void commandLine_data();
     void commandLine();
@@ -59,22 +63,41 @@ void TestVelmoraApp::windowStartsAtItsSizeWithTitleAndTheme()
     VelmoraApp window(false); // no update check: tests never reach the real feed
     configureDesktopWindow(window);
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(window.size(), QSize(1440, 900));
+    const QSize size = initialWindowSize(QGuiApplication::primaryScreen()->availableGeometry().size());
+    QCOMPARE(window.size(), size);
     QCOMPARE(window.minimumSize(), QSize(960, 600));
     QCOMPARE(window.windowTitle(), QStringLiteral("Velmora"));
     QVERIFY(window.isVisible());
 
     const QImage image = window.grab().toImage();
-    QCOMPARE(image.size(), QSize(1440, 900) * window.devicePixelRatio());
+    QCOMPARE(image.size(), size * window.devicePixelRatio());
     QCOMPARE(QColor(image.pixel(QPoint(600, 10))).name(), QStringLiteral("#0f172a")); // the top bar
     QCOMPARE(window.palette().color(QPalette::Window).name(), QStringLiteral("#111827"));
     // The start page's gradient runs from near black at the top left to the page colour at the bottom right.
-    const QColor corner(image.pixel(QPoint(1439, 899) * window.devicePixelRatio()));
+    const QColor corner(image.pixel(QPoint(size.width() - 1, size.height() - 1) * window.devicePixelRatio()));
     QVERIFY2(std::abs(corner.red() - 0x11) <= 2 && std::abs(corner.green() - 0x18) <= 2 && std::abs(corner.blue() - 0x27) <= 2,
              qPrintable(corner.name()));
 
     window.resize(200, 100); // the minimum holds
     QCOMPARE(window.size(), QSize(960, 600));
+}
+
+void TestVelmoraApp::theFirstWindowFitsTheScreen_data()
+{
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("a large screen") << QSize(2560, 1400) << QSize(1440, 900);
+    QTest::newRow("1920×1040") << QSize(1920, 1040) << QSize(1440, 900);
+    QTest::newRow("scale 2 on 2560×1440") << QSize(1280, 680) << QSize(1152, 612);
+    QTest::newRow("1024×700") << QSize(1024, 700) << QSize(960, 630);
+    QTest::newRow("smaller than the least size") << QSize(800, 560) << QSize(960, 600);
+}
+
+void TestVelmoraApp::theFirstWindowFitsTheScreen()
+{
+    QFETCH(QSize, available);
+    QFETCH(QSize, window);
+    QCOMPARE(initialWindowSize(available), window);
 }
 
 void TestVelmoraApp::titleAndTopBarNameTheProject()
