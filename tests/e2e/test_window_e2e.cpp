@@ -245,7 +245,7 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
 
     // A snippet on the clipboard.
     answerNext<QDialog>([](QDialog* dialog) {
-        click(buttonWithText(*dialog, QStringLiteral("pythonRequests")));
+        click(buttonWithText(*dialog, QStringLiteral("Python requests")));
         click(buttonWithText(*dialog, QStringLiteral("Copy")));
         click(buttonWithText(*dialog, QStringLiteral("Close")));
     });

@@ -424,7 +424,7 @@ int main(int argc, char* argv[])
         closeDialogs(window);
         page.showSnippets();
         for (QPushButton* chip : window.findChildren<QPushButton*>(QStringLiteral("snippetChip")))
-            if (chip->text() == QStringLiteral("pythonRequests")) chip->click();
+            if (chip->text() == QStringLiteral("Python requests")) chip->click();
         saveOpenDialog(window, "snippetsDialog", "dialog-snippets");
         closeDialogs(window);
         page.showCurlImport();

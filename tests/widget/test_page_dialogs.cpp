@@ -591,8 +591,9 @@ void TestPageDialogs::snippets()
     openProject({VelmoraRequest{.id = "r1", .name = "one", .url = "{{baseUrl}}/items"}});
     controller().selectRequest("c1", "r1");
     auto* snippets = static_cast<PageDialog*>(m_page->showSnippets());
-    QCOMPARE(buttonTexts(*snippets, "snippetChip"), (QStringList{"curl", "javascriptFetch", "typescriptFetch", "pythonRequests",
-                                                                   "dartDio", "javaHttpClient", "kotlinOkHttp", "csharpHttpClient"}));
+    // Each reads its language and library, not the command line's identifier.
+    QCOMPARE(buttonTexts(*snippets, "snippetChip"), (QStringList{"curl", "JavaScript fetch", "TypeScript fetch", "Python requests",
+                                                                   "Dart Dio", "Java HttpClient", "Kotlin OkHttp", "C# HttpClient"}));
     const auto chip = [&](const QString& text) {
         for (QPushButton* button : snippets->findChildren<QPushButton*>(QStringLiteral("snippetChip")))
             if (button->text() == text) return button;
@@ -603,8 +604,8 @@ void TestPageDialogs::snippets()
     const Json& variables = controller().state().selectedEnvironment()->variables.get();
     auto* code = snippets->findChild<CodeView*>();
     QCOMPARE(std::string(code->rows().text().view()), CodeSnippetService::generate(SnippetLanguage::Curl, draft, variables));
-    chip("kotlinOkHttp")->click();
-    QVERIFY(chip("kotlinOkHttp")->isChecked() && !chip("curl")->isChecked());
+    chip("Kotlin OkHttp")->click();
+    QVERIFY(chip("Kotlin OkHttp")->isChecked() && !chip("curl")->isChecked());
     const std::string kotlin = CodeSnippetService::generate(SnippetLanguage::KotlinOkHttp, draft, variables);
     QCOMPARE(std::string(code->rows().text().view()), kotlin);
     snippets->button(QStringLiteral("Copy"))->click();

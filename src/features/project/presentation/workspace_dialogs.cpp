@@ -165,6 +165,22 @@ PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& 
     return dialog;
 }
 
+// A person reads a language and its library, not the identifier the command line takes.
+static QString snippetChipName(SnippetLanguage language)
+{
+    switch (language) {
+    case SnippetLanguage::Curl: return QStringLiteral("curl");
+    case SnippetLanguage::JavascriptFetch: return QStringLiteral("JavaScript fetch");
+    case SnippetLanguage::TypescriptFetch: return QStringLiteral("TypeScript fetch");
+    case SnippetLanguage::PythonRequests: return QStringLiteral("Python requests");
+    case SnippetLanguage::DartDio: return QStringLiteral("Dart Dio");
+    case SnippetLanguage::JavaHttpClient: return QStringLiteral("Java HttpClient");
+    case SnippetLanguage::KotlinOkHttp: return QStringLiteral("Kotlin OkHttp");
+    case SnippetLanguage::CsharpHttpClient: return QStringLiteral("C# HttpClient");
+    }
+    return fromUtf8(label(language));
+}
+
 PageDialog* snippetsDialog(const VelmoraRequest& draft, const Json& variables, QWidget* parent)
 {
     auto* dialog = new PageDialog(parent, QStringLiteral("Code Snippets"), "snippetsDialog");
@@ -174,7 +190,7 @@ PageDialog* snippetsDialog(const VelmoraRequest& draft, const Json& variables, Q
     chips->setSpacing(6);
     auto* group = new QButtonGroup(dialog);
     for (std::size_t i = 0; i < snippets->size(); ++i) {
-        auto* chip = new QPushButton(fromUtf8(label((*snippets)[i].first)), dialog);
+        auto* chip = new QPushButton(snippetChipName((*snippets)[i].first), dialog);
         chip->setObjectName(QStringLiteral("snippetChip"));
         chip->setProperty("chip", true);
         chip->setCheckable(true);
