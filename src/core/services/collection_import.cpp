@@ -64,6 +64,11 @@ std::string trimmed(std::string_view text)
     return std::string(text.substr(first, text.find_last_not_of(" \t\r") - first + 1));
 }
 
+std::uintmax_t sourceSize(const Json& document, std::uintmax_t sourceBytes)
+{
+    return sourceBytes ? sourceBytes : compactJson(document).size();
+}
+
 void failAsTooDeep(const std::string& file, const std::string& place)
 {
     // The place is a path of 32 names: its start and its end say where it is.
@@ -599,11 +604,6 @@ void CollectionImport::append(CollectionImport other)
     std::move(other.environments.begin(), other.environments.end(), std::back_inserter(environments));
     std::move(other.openApi.begin(), other.openApi.end(), std::back_inserter(openApi));
     std::move(other.notCarried.begin(), other.notCarried.end(), std::back_inserter(notCarried));
-}
-
-std::uintmax_t sourceSize(const Json& document, std::uintmax_t sourceBytes)
-{
-    return sourceBytes ? sourceBytes : compactJson(document).size();
 }
 
 CollectionImport readPostman(const Json& document, const std::string& shownName, const NewId& newId, std::uintmax_t sourceBytes)

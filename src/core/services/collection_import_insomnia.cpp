@@ -406,7 +406,7 @@ CollectionImport readInsomnia(const Json& document, const std::string& shownName
                               std::uintmax_t sourceBytes)
 {
     return importing::readInsomniaTree(DocumentTree::fromJson(document).root(), shownName, newId,
-                                       sourceBytes ? sourceBytes : compactJson(document).size());
+                                       importing::sourceSize(document, sourceBytes));
 }
 
 namespace importing {

@@ -13,6 +13,8 @@ using NewId = std::function<std::string()>;
 /// How deep folders may nest in any collection read: a chain of thousands of groups, a few kilobytes of text, would
 /// otherwise take the stack, and each folder's path name grows with its depth.
 constexpr int kMaxFolderDepth = 32;
+/// The size of the text a document was read from, else of its compact form: what an ExpansionBudget is set by.
+std::uintmax_t sourceSize(const Json& document, std::uintmax_t sourceBytes);
 /// The message for a folder deeper than that, naming the file and the place where it was met.
 [[noreturn]] void failAsTooDeep(const std::string& file, const std::string& place);
 
