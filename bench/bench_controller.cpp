@@ -49,7 +49,7 @@ ProjectWorkspace generated(const std::string& root)
         for (int r = 0; r < 60; ++r) {
             collection.requests.push_back(VelmoraRequest{
                 .id = collection.id + "-r" + std::to_string(r), .name = "Request " + std::to_string(r),
-                .method = HttpMethod::Post, .url = "{{baseUrl}}/items/" + std::to_string(r),
+                .method = "POST", .url = "{{baseUrl}}/items/" + std::to_string(r),
                 .headers = {{"Accept", "application/json"}},
                 .body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"name\": \"item\",\n  \"n\": 1\n}"}});
         }

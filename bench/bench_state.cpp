@@ -56,7 +56,7 @@ VelmoraState largeState()
         for (int r = 0; r < kRequestsPerCollection; ++r) {
             const std::string id = std::to_string(c) + "-" + std::to_string(r);
             requests.push_back(VelmoraRequest{
-                .id = id, .name = "Request " + id, .method = HttpMethod::Post, .url = "{{baseUrl}}/items/" + id,
+                .id = id, .name = "Request " + id, .method = "POST", .url = "{{baseUrl}}/items/" + id,
                 .headers = {{"Accept", "application/json"}, {"X-Trace", id}},
                 .body = RequestBodyData{.type = RequestBodyType::Json, .text = std::string(2000, 'x')}});
         }

@@ -33,7 +33,7 @@ ProjectWorkspace generatedWorkspace(const std::string& root, int collections = k
             collection.requests.push_back(VelmoraRequest{
                 .id = collection.id + "-request-" + std::to_string(r),
                 .name = "Request " + std::to_string(r),
-                .method = HttpMethod::Post,
+                .method = "POST",
                 .url = "{{baseUrl}}/v1/items/" + std::to_string(r),
                 .headers = {{"Accept", "application/json"}, {"Authorization", "Bearer {{token}}"}},
                 .query = {{"page", "1"}, {"limit", "50"}},

@@ -337,7 +337,7 @@ int main(int argc, char* argv[])
                 controller.selectRequest(collection.id, request.id);
                 VelmoraRequest target = request;
                 target.url = "http://127.0.0.1:" + std::to_string(port) + "/large/" + std::to_string(sent++);
-                target.method = HttpMethod::Get;
+                target.method = "GET";
                 target.body.reset();
                 // The bench's server would otherwise compress each 50 MB body, and its encoder's memory counts here.
                 target.headers.set("Accept-Encoding", "identity");

@@ -330,7 +330,7 @@ int info(const Arguments& arguments)
     for (const auto& collection : workspace.collections) {
         Json requests = Json::array();
         for (const auto& request : collection.requests)
-            requests.push_back({{"id", request.id}, {"name", request.name}, {"method", label(request.method)}, {"url", request.url}});
+            requests.push_back({{"id", request.id}, {"name", request.name}, {"method", request.method}, {"url", request.url}});
         collections.push_back({{"id", collection.id}, {"name", collection.name}, {"fileName", collection.fileName},
                                {"requests", std::move(requests)}});
     }
@@ -623,7 +623,7 @@ void writeJunit(const std::string& path, const std::vector<RunOutcome>& outcomes
         for (; i < end; ++i) {
             const RunOutcome& outcome = outcomes[i];
             xml.writeStartElement(QStringLiteral("testcase"));
-            xml.writeAttribute(QStringLiteral("name"), QString::fromStdString(std::string(label(outcome.request->method)) + " " + outcome.request->name));
+            xml.writeAttribute(QStringLiteral("name"), QString::fromStdString(outcome.request->method + " " + outcome.request->name));
             xml.writeAttribute(QStringLiteral("classname"), QString::fromStdString(collection->name));
             xml.writeAttribute(QStringLiteral("time"), seconds(outcome.result.durationMs));
             if (outcome.failure) {
@@ -647,7 +647,7 @@ std::string jsonLine(const RunOutcome& outcome)
     const RequestExecutionResult& result = outcome.result;
     Json line = Json::object();
     line["name"] = outcome.request->name;
-    line["method"] = label(outcome.request->method);
+    line["method"] = outcome.request->method;
     line["finalUrl"] = result.finalUrl;
     line["statusCode"] = result.statusCode ? Json(*result.statusCode) : Json(nullptr);
     line["durationMs"] = result.durationMs;
@@ -719,7 +719,7 @@ int run(const Arguments& arguments)
                                               ? "failed: " + *outcome.result.error
                                               : std::to_string(outcome.result.statusCode.value_or(0)) +
                                                     (outcome.failure ? " (failed)" : "");
-                print(printable(std::string(label(request.method)) + " " + request.name + " -> " + shown + " (" +
+                print(printable(request.method + " " + request.name + " -> " + shown + " (" +
                                 std::to_string(outcome.result.durationMs) + " ms)") + "\n");
             }
             sendFrom(index + 1);

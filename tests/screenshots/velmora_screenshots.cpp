@@ -81,18 +81,18 @@ QString makeProject(const QString& root)
     const QString path = root + "/work/payments-api";
     QDir().mkpath(path);
     ProjectWorkspace workspace = ProjectStorageService::openProjectNow(path.toStdString());
-    const auto request = [](std::string id, std::string name, HttpMethod method, std::string url) {
+    const auto request = [](std::string id, std::string name, std::string method, std::string url) {
         return VelmoraRequest{.id = std::move(id), .name = std::move(name), .method = method, .url = std::move(url),
                               .headers = {{"Accept", "application/json"}}};
     };
     workspace.collections = {
         RequestCollection{.id = "c1", .name = "Payments", .fileName = "payments.json",
-                          .requests = {request("r1", "List payments", HttpMethod::Get, "{{baseUrl}}/payments"),
-                                       request("r2", "Create payment", HttpMethod::Post, "{{baseUrl}}/payments"),
-                                       request("r3", "Refund a payment with a long descriptive name", HttpMethod::Post,
+                          .requests = {request("r1", "List payments", "GET", "{{baseUrl}}/payments"),
+                                       request("r2", "Create payment", "POST", "{{baseUrl}}/payments"),
+                                       request("r3", "Refund a payment with a long descriptive name", "POST",
                                                "{{baseUrl}}/payments/{{id}}/refund")}},
         RequestCollection{.id = "c2", .name = "Customers", .fileName = "customers.json",
-                          .requests = {request("r4", "Get customer", HttpMethod::Get, "{{baseUrl}}/customers/{{id}}")}}};
+                          .requests = {request("r4", "Get customer", "GET", "{{baseUrl}}/customers/{{id}}")}}};
     ProjectStorageService::saveWorkspaceNow(workspace);
     QFile spec(path + "/openapi.yaml");
     spec.open(QIODevice::WriteOnly);
@@ -304,7 +304,7 @@ int main(int argc, char* argv[])
             save(window, "editor-body-file-outside");
             // A GET that carries a body says so in its section's name.
             VelmoraRequest search = found;
-            search.method = HttpMethod::Get;
+            search.method = "GET";
             search.body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"query\": {\"match\": {\"status\": \"paid\"}}\n}"};
             page.tabs().updateDraft(search);
             page.render(controller.state());

@@ -48,8 +48,9 @@ LoopbackServer::LoopbackServer(bool tls)
     m_server->set_keep_alive_max_count(100'000);
     // After the handler, when the body has been read; still before the response goes out.
     m_server->set_post_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-        ReceivedRequest received{request.method, request.target, {}, request.body, request.remote_port};
+        ReceivedRequest received{request.method, request.target, {}, request.body, {}, request.remote_port};
         for (const auto& [name, value] : request.headers) received.headers.emplace(name, value);
+        for (const auto& [name, part] : request.files) received.formFields.emplace(name, part.content);
         std::lock_guard lock(m_mutex);
         m_received.push_back(std::move(received));
     });

@@ -22,6 +22,7 @@ struct ReceivedRequest
     std::string target; // path and query as sent
     std::multimap<std::string, std::string, httplib::detail::ci> headers;
     std::string body;
+    std::multimap<std::string, std::string> formFields; // a multipart body's parts by name, their files' too
     int remotePort = 0;
 
     [[nodiscard]] std::string header(const std::string& name) const;

@@ -19,7 +19,7 @@ const Json kVariables = Json{{"base", "https://api.example.test"}, {"token", "t0
 
 VelmoraRequest createPet()
 {
-    return VelmoraRequest{.id = "r", .name = "Create pet", .method = HttpMethod::Post, .url = "{{base}}/pets",
+    return VelmoraRequest{.id = "r", .name = "Create pet", .method = "POST", .url = "{{base}}/pets",
                           .headers = {{"Accept", "application/json"}},
                           .query = {{"limit", "10"}, {"q", "a b"}},
                           .body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\"name\":\"Rex\"}"},
@@ -28,7 +28,7 @@ VelmoraRequest createPet()
 
 VelmoraRequest plainGet()
 {
-    return VelmoraRequest{.id = "g", .name = "Get", .method = HttpMethod::Get, .url = "https://h.test/x?y=1",
+    return VelmoraRequest{.id = "g", .name = "Get", .method = "GET", .url = "https://h.test/x?y=1",
                           .query = {{"z", "2"}}};
 }
 
@@ -50,6 +50,7 @@ private slots:
     void bodies_data();
     void bodies();
     void curlLineIsSafeToPasteIntoAShell();
+    void formsAndMethodsAsSendingSendsThem();
     void valuesAreEscapedOnlyWhereTheyWouldBreak_data();
     void valuesAreEscapedOnlyWhereTheyWouldBreak();
     void generateAllInOrder();
@@ -157,7 +158,7 @@ void TestCodeSnippetService::everyTarget_data()
         << get << SnippetLanguage::CsharpHttpClient
         << std::string("var client = new HttpClient();\n"
                        "var request = new HttpRequestMessage(HttpMethod.Get, \"https://h.test/x?y=1&z=2\");\n");
-    QTest::addRow("csharp method case") << get.copyWith({.method = HttpMethod::Options}) << SnippetLanguage::CsharpHttpClient
+    QTest::addRow("csharp method case") << get.copyWith({.method = "OPTIONS"}) << SnippetLanguage::CsharpHttpClient
                                         << std::string("var client = new HttpClient();\n"
                                                        "var request = new HttpRequestMessage(HttpMethod.Options, "
                                                        "\"https://h.test/x?y=1&z=2\");\n");
@@ -209,8 +210,37 @@ void TestCodeSnippetService::bodies_data()
     QTest::addRow("empty json, kotlin") << empty << SnippetLanguage::KotlinOkHttp << std::string("\"\"\"\"\"\".toRequestBody()");
     QTest::addRow("empty json, csharp") << empty << SnippetLanguage::CsharpHttpClient
                                         << std::string("request.Content = new StringContent(\"\");");
+    // A form is multipart in every target, its placeholders filled; the library writes the boundary.
     const RequestBodyData form{.type = RequestBodyType::FormData, .formData = {{"a", "1"}, {"b", "{{x}}"}}};
-    QTest::addRow("form fields unresolved") << form << SnippetLanguage::Curl << std::string("-d 'a=1&b={{x}}'");
+    QTest::addRow("form, curl") << form << SnippetLanguage::Curl << std::string(" \\\n  -F 'a=1' \\\n  -F 'b=resolved'");
+    QTest::addRow("form, fetch fields") << form << SnippetLanguage::JavascriptFetch
+                                        << std::string("const form = new FormData();\nform.append('a', '1');\nform.append('b', 'resolved');\nfetch(");
+    QTest::addRow("form, fetch body") << form << SnippetLanguage::TypescriptFetch << std::string("  body: form,\n");
+    QTest::addRow("form, python") << form << SnippetLanguage::PythonRequests
+                                  << std::string("    files=[('a', (None, '1')), ('b', (None, 'resolved'))],\n");
+    QTest::addRow("form, dart") << form << SnippetLanguage::DartDio << std::string("  data: FormData.fromMap({'a': '1', 'b': 'resolved'}),\n");
+    QTest::addRow("form, java type") << form << SnippetLanguage::JavaHttpClient
+                                     << std::string(R"(.header("Content-Type", "multipart/form-data; boundary=----VelmoraFormBoundary"))");
+    QTest::addRow("form, java body") << form << SnippetLanguage::JavaHttpClient
+                                     << std::string(R"(.method("POST", HttpRequest.BodyPublishers.ofString("------VelmoraFormBoundary\r\n)"
+                                                    R"(Content-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n------VelmoraFormBoundary\r\n)"
+                                                    R"(Content-Disposition: form-data; name=\"b\"\r\n\r\nresolved\r\n------VelmoraFormBoundary--\r\n")))");
+    QTest::addRow("form, kotlin") << form << SnippetLanguage::KotlinOkHttp
+                                  << std::string("  .method(\"POST\", MultipartBody.Builder()\n    .setType(MultipartBody.FORM)\n"
+                                                 "    .addFormDataPart(\"a\", \"1\")\n    .addFormDataPart(\"b\", \"resolved\")\n    .build())");
+    QTest::addRow("form, csharp") << form << SnippetLanguage::CsharpHttpClient
+                                  << std::string("var form = new MultipartFormDataContent();\n"
+                                                 R"(form.Add(new ByteArrayContent(System.Text.Encoding.UTF8.GetBytes("1")), "\"a\"");)" "\n"
+                                                 R"(form.Add(new ByteArrayContent(System.Text.Encoding.UTF8.GetBytes("resolved")), "\"b\"");)" "\n"
+                                                 "request.Content = form;");
+    // curl -F would read these as a file, a file's text or a type: they go as they are.
+    const RequestBodyData fileLike{.type = RequestBodyType::FormData,
+                                   .formData = {{"f", "@/etc/passwd"}, {"g", "<x"}, {"h", "a;type=text/x"}}};
+    QTest::addRow("form, curl literal values") << fileLike << SnippetLanguage::Curl
+                                               << std::string("--form-string 'f=@/etc/passwd' \\\n  --form-string 'g=<x' \\\n  --form-string 'h=a;type=text/x'");
+    // A value holding the boundary moves the boundary.
+    const RequestBodyData boundary{.type = RequestBodyType::FormData, .formData = {{"a", "------VelmoraFormBoundary"}}};
+    QTest::addRow("form, java boundary") << boundary << SnippetLanguage::JavaHttpClient << std::string("boundary=----VelmoraFormBoundaryx\"");
     const RequestBodyData quote{.type = RequestBodyType::RawText, .text = "it's {{x}}"};
     QTest::addRow("quote in fetch") << quote << SnippetLanguage::JavascriptFetch << std::string("body: 'it\\'s resolved',");
     QTest::addRow("quote in python") << quote << SnippetLanguage::PythonRequests << std::string("data='''it's resolved''',");
@@ -237,7 +267,7 @@ void TestCodeSnippetService::bodies()
     QFETCH(SnippetLanguage, language);
     QFETCH(std::string, expectedPart);
     const std::string snippet =
-        CodeSnippetService::generate(language, plainGet().copyWith({.method = HttpMethod::Post, .body = body}), kVariables);
+        CodeSnippetService::generate(language, plainGet().copyWith({.method = "POST", .body = body}), kVariables);
     if (expectedPart == "(absent)") QVERIFY2(!contains(snippet, "-d"), snippet.c_str());
     else QVERIFY2(contains(snippet, expectedPart), snippet.c_str());
 }
@@ -258,6 +288,33 @@ void TestCodeSnippetService::curlLineIsSafeToPasteIntoAShell()
     QCOMPARE(*back.body->text, std::string("'; rm -rf ~; echo '"));
 }
 
+void TestCodeSnippetService::formsAndMethodsAsSendingSendsThem()
+{
+    const std::string json = R"({"secret":"body"})";
+    const VelmoraRequest withJson = plainGet().copyWith(
+        {.method = "HEAD", .headers = OrderedStringMap{{"X-A", "1"}}, .body = RequestBodyData{.type = RequestBodyType::Json, .text = json}});
+    const VelmoraRequest withForm = withJson.copyWith({.body = RequestBodyData{.type = RequestBodyType::FormData, .formData = {{"k", "form-value"}}}});
+    // A form's own Content-Type gives way to the multipart one, as sending does.
+    const VelmoraRequest typedForm = withForm.copyWith({.method = "POST", .headers = OrderedStringMap{{"content-type", "text/x-mine"}}});
+    // Any method token, quoted where a language or a shell would read it.
+    const VelmoraRequest odd = plainGet().copyWith({.method = "X`id`$HOME'\"", .body = std::nullopt});
+    for (const auto& language : kSnippetLanguages) {
+        for (const VelmoraRequest& head : {withJson, withForm}) {
+            const std::string snippet = CodeSnippetService::generate(language.value, head, kVariables);
+            QVERIFY2(!contains(snippet, "secret") && !contains(snippet, "form-value") && !contains(snippet, "Content-Type"), snippet.c_str());
+        }
+        const std::string form = CodeSnippetService::generate(language.value, typedForm, kVariables);
+        QVERIFY2(!contains(form, "text/x-mine") && contains(form, "form-value"), form.c_str());
+    }
+    QVERIFY(contains(CodeSnippetService::generate(SnippetLanguage::Curl, odd, kVariables), "curl -X 'X`id`$HOME'\\''\"' "));
+    QVERIFY(contains(CodeSnippetService::generate(SnippetLanguage::JavascriptFetch, odd, kVariables), "method: 'X`id`$HOME\\'\"',"));
+    QVERIFY(contains(CodeSnippetService::generate(SnippetLanguage::DartDio, odd, kVariables), "method: 'X`id`\\$HOME\\'\"',"));
+    QVERIFY(contains(CodeSnippetService::generate(SnippetLanguage::CsharpHttpClient, odd, kVariables),
+                     "new HttpRequestMessage(new HttpMethod(\"X`id`$HOME'\\\"\"), "));
+    QVERIFY(contains(CodeSnippetService::generate(SnippetLanguage::CsharpHttpClient, plainGet().copyWith({.method = "TRACE"}), kVariables),
+                     "new HttpRequestMessage(HttpMethod.Trace, "));
+}
+
 // The targets the tests cannot run (Dart, Kotlin, C#) and the escapes that only show in a few values. The runnable
 // targets are also run against a server in test_snippet_programs.
 void TestCodeSnippetService::valuesAreEscapedOnlyWhereTheyWouldBreak_data()
@@ -268,7 +325,7 @@ void TestCodeSnippetService::valuesAreEscapedOnlyWhereTheyWouldBreak_data()
 
     const auto withBody = [](std::string text) {
         return plainGet().copyWith(
-            {.method = HttpMethod::Post, .body = RequestBodyData{.type = RequestBodyType::RawText, .text = std::move(text)}});
+            {.method = "POST", .body = RequestBodyData{.type = RequestBodyType::RawText, .text = std::move(text)}});
     };
     const auto withHeader = [](std::string value) { return plainGet().copyWith({.headers = OrderedStringMap{{"X-A", value}}}); };
     using L = SnippetLanguage;
@@ -325,20 +382,20 @@ void TestCodeSnippetService::curlRoundTrip_data()
 {
     QTest::addColumn<VelmoraRequest>("request");
     QTest::addRow("json post with bearer") << VelmoraRequest{
-        .id = "a", .method = HttpMethod::Post, .url = "https://h.test/items", .headers = {{"Accept", "application/json"}, {"X-Trace", "abc"}},
+        .id = "a", .method = "POST", .url = "https://h.test/items", .headers = {{"Accept", "application/json"}, {"X-Trace", "abc"}},
         .query = {{"a", "1"}, {"b", "x y"}},
         .body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"n\": 1,\n  \"s\": \"it's\"\n}"},
         .auth = RequestAuth{.type = AuthType::Bearer, .token = "tok"}};
     QTest::addRow("put with raw text") << VelmoraRequest{
-        .id = "b", .method = HttpMethod::Put, .url = "http://127.0.0.1:8080/p/1",
+        .id = "b", .method = "PUT", .url = "http://127.0.0.1:8080/p/1",
         .body = RequestBodyData{.type = RequestBodyType::RawText, .text = "line one\nline 'two' $x"}};
     // "-d @…" would send a file of that name: a text that starts with "@" must come back as itself.
     QTest::addRow("text starting with @") << VelmoraRequest{
-        .id = "e", .method = HttpMethod::Post, .url = "https://h.test/notes",
+        .id = "e", .method = "POST", .url = "https://h.test/notes",
         .body = RequestBodyData{.type = RequestBodyType::RawText, .text = "@channel deploy done"}};
-    QTest::addRow("delete without body") << VelmoraRequest{.id = "c", .method = HttpMethod::Delete, .url = "https://h.test/x/1",
+    QTest::addRow("delete without body") << VelmoraRequest{.id = "c", .method = "DELETE", .url = "https://h.test/x/1",
                                                            .headers = {{"If-Match", "\"etag\""}}};
-    QTest::addRow("get") << VelmoraRequest{.id = "d", .method = HttpMethod::Get, .url = "https://h.test/search",
+    QTest::addRow("get") << VelmoraRequest{.id = "d", .method = "GET", .url = "https://h.test/search",
                                            .query = {{"q", "résumé"}}};
 }
 

@@ -143,7 +143,7 @@ void TestCollectionImport::postmanRequestsCarryTheirParts()
     QCOMPARE(list.disabledHeaders, (OrderedStringMap{{"X-Debug", "1"}}));
 
     const VelmoraRequest& create = find(imported, "Shop / Orders", "Create order");
-    QCOMPARE(create.method, HttpMethod::Post);
+    QCOMPARE(create.method, "POST");
     QCOMPARE(create.body->type, RequestBodyType::Json);
     QCOMPARE(create.body->text, std::optional<std::string>("{\n  \"sku\": \"A-1\",\n  \"quantity\": 2\n}"));
 
@@ -158,7 +158,7 @@ void TestCollectionImport::postmanRequestsCarryTheirParts()
     QCOMPARE(refund.url, std::string("{{baseUrl}}/orders/:id/refunds"));
 
     const VelmoraRequest& upload = find(imported, "Shop", "Upload receipt");
-    QCOMPARE(upload.method, HttpMethod::Put);
+    QCOMPARE(upload.method, "PUT");
     QCOMPARE(upload.url, std::string("https://files.example.test/receipts"));
     QCOMPARE(upload.auth.type, AuthType::ApiKey);
     QCOMPARE(upload.auth.apiKeyName, std::optional<std::string>("api_key"));
@@ -181,7 +181,7 @@ void TestCollectionImport::postmanVersionTwoZeroForms()
     QCOMPARE(names(imported), (QStringList{"Legacy: Ping, Login, Purge"}));
     QCOMPARE(find(imported, "Legacy", "Ping").url, std::string("http://127.0.0.1:8080/ping"));
     const VelmoraRequest& login = find(imported, "Legacy", "Login");
-    QCOMPARE(login.method, HttpMethod::Post); // "post" as written
+    QCOMPARE(login.method, "POST"); // "post" as written
     QCOMPARE(login.headers, (OrderedStringMap{{"Content-Type", "text/plain"}, {"X-Client", "legacy"}}));
     QCOMPARE(login.auth.token, std::optional<std::string>("abc")); // the object form of the values
     QCOMPARE(login.body->type, RequestBodyType::RawText);
@@ -189,7 +189,8 @@ void TestCollectionImport::postmanVersionTwoZeroForms()
     // A name given twice cannot be a map's: the query stays written in the URL, sent as it was.
     QCOMPARE(login.url, std::string("http://127.0.0.1:8080/login?next=%2Fhome&next=%2Fadmin"));
     QVERIFY(login.query.empty());
-    QCOMPARE(imported.notCarried, std::vector<std::string>{"Legacy / Purge: the method PURGE, sent as GET"});
+    QCOMPARE(find(imported, "Legacy", "Purge").method, "PURGE"); // any method token is sent as it is
+    QVERIFY(imported.notCarried.empty());
 }
 
 void TestCollectionImport::postmanEnvironment()
@@ -257,7 +258,7 @@ void TestCollectionImport::insomniaRequestsCarryTheirParts()
     QCOMPARE(list.auth.token, std::optional<std::string>("{{token}}"));
 
     const VelmoraRequest& create = find(imported, "Shop / Orders", "Create order");
-    QCOMPARE(create.method, HttpMethod::Post);
+    QCOMPARE(create.method, "POST");
     QCOMPARE(create.body->type, RequestBodyType::Json);
     QCOMPARE(create.body->text, std::optional<std::string>("{\n  \"sku\": \"A-1\",\n  \"quantity\": {{quantity}}\n}"));
     QCOMPARE(create.auth.type, AuthType::Basic);
@@ -350,7 +351,7 @@ void TestCollectionImport::brunoRequestsCarryTheirParts()
     QCOMPARE(list.auth.token, std::optional<std::string>("{{token}}"));
 
     const VelmoraRequest& create = find(imported, "Shop / Orders", "Create order");
-    QCOMPARE(create.method, HttpMethod::Post);
+    QCOMPARE(create.method, "POST");
     QCOMPARE(create.body->type, RequestBodyType::Json);
     // The closing brace of the JSON is indented: only a "}" at the start of a line ends the block.
     QCOMPARE(create.body->text, std::optional<std::string>("{\n  \"sku\": \"A-1\",\n  \"quantity\": 2\n}"));
@@ -369,7 +370,7 @@ void TestCollectionImport::brunoRequestsCarryTheirParts()
     QCOMPARE(upload.body->disabledFormData, (OrderedStringMap{{"draft", "yes"}}));
     QCOMPARE(upload.auth.apiKeyLocation, ApiKeyLocation::Query);
     const VelmoraRequest& image = find(imported, "Shop / Uploads", "Put image");
-    QCOMPARE(image.method, HttpMethod::Put);
+    QCOMPARE(image.method, "PUT");
     QCOMPARE(image.body->type, RequestBodyType::File);
     // Bruno reads a relative path from the collection's folder: so does the request, wherever the project is.
     QCOMPARE(image.body->filePath, std::optional<std::string>(fixture("bruno-shop") + "/images/cat.png"));

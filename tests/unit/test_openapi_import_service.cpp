@@ -61,7 +61,7 @@ OpenApiParsedSpec parseFixture(const OpenApiImportService& service, const QStrin
 
 VelmoraRequest expected(std::string name, HttpMethod method, std::string url)
 {
-    return VelmoraRequest{.name = std::move(name), .method = method, .url = std::move(url)};
+    return VelmoraRequest{.name = std::move(name), .method = std::string(label(method)), .url = std::move(url)};
 }
 
 RequestBodyData jsonBody(std::string text)
@@ -90,6 +90,8 @@ private slots:
     void contentAndServers();
     void generatedRequests_data();
     void generatedRequests();
+    void operationsOfEveryMethod_data();
+    void operationsOfEveryMethod();
     void metadataOfAGeneratedRequest();
     void bodyValues_data();
     void bodyValues();
@@ -369,16 +371,43 @@ void TestOpenApiImportService::generatedRequests_data()
     r.auth = kBearer;
     rows.emplace_back("HEAD:/health", "Imported", r);
 
-    r = expected("healthOptions", HttpMethod::Options, "{{baseUrl}}/health"); // trace is never imported
+    r = expected("healthOptions", HttpMethod::Options, "{{baseUrl}}/health");
     r.headers = {{"Content-Type", "application/json"}};
     r.body = jsonBody("{\n  \n}"); // the schema cannot be resolved
     r.auth = kBearer;
     rows.emplace_back("OPTIONS:/health", "Imported", r);
 
+    r = VelmoraRequest{.name = "Trace probe", .method = "TRACE", .url = "{{baseUrl}}/health", .auth = kBearer};
+    rows.emplace_back("TRACE:/health", "Imported", r);
+
     for (const QString fixture : {"petstore.json", "petstore.yaml"})
         for (std::size_t i = 0; i < rows.size(); ++i)
             QTest::addRow("%s %s", qPrintable(fixture), std::get<0>(rows[i]).c_str())
                 << fixture << i << std::get<0>(rows[i]) << std::get<1>(rows[i]) << std::get<2>(rows[i]);
+}
+
+void TestOpenApiImportService::operationsOfEveryMethod_data()
+{
+    QTest::addColumn<std::string>("pathItem");
+    QTest::addColumn<QStringList>("methods");
+    QTest::newRow("fixed keys, in their order") << std::string(R"({"options":{},"get":{},"trace":{},"query":{},"parameters":[]})")
+                                                << QStringList{"GET", "OPTIONS", "TRACE", "QUERY"};
+    QTest::newRow("additional methods as written") << std::string(R"({"post":{},"additionalOperations":{"COPY":{},"mkCalendar":{}}})")
+                                                   << QStringList{"POST", "COPY", "mkCalendar"};
+    // A fixed key answers its method already; a name with a space is no method; a list is no operation.
+    QTest::newRow("passed over") << std::string(R"({"get":{},"additionalOperations":{"get":{},"GET":{},"BAD NAME":{},"LINK":[]}})")
+                                 << QStringList{"GET"};
+    QTest::newRow("an operation that is no map") << std::string(R"({"get":"x","put":{}})") << QStringList{"PUT"};
+}
+
+void TestOpenApiImportService::operationsOfEveryMethod()
+{
+    QFETCH(std::string, pathItem);
+    QFETCH(QStringList, methods);
+    const DocumentTree read = tree(Json::parse(pathItem));
+    QStringList found;
+    for (const auto& operation : OpenApiImportService::operationsOf(read.root())) found << QString::fromStdString(operation.method);
+    QCOMPARE(found, methods);
 }
 
 void TestOpenApiImportService::generatedRequests()
@@ -391,7 +420,7 @@ void TestOpenApiImportService::generatedRequests()
     const OpenApiImportService service;
     const OpenApiParsedSpec spec = parseFixture(service, fixture);
     const std::vector<GeneratedRequest> generated = service.generateRequests(spec);
-    QCOMPARE(generated.size(), std::size_t{8});
+    QCOMPARE(generated.size(), std::size_t{9});
     const GeneratedRequest& actual = generated[index];
     QCOMPARE(actual.importKey, importKey);
     QCOMPARE(actual.fallbackTag, tag);

@@ -52,7 +52,7 @@ void serveEverything(httplib::Server& server, int status = 200, std::string body
 
 VelmoraRequest get(const std::string& url)
 {
-    return VelmoraRequest{.id = "r", .name = "r", .method = HttpMethod::Get, .url = url};
+    return VelmoraRequest{.id = "r", .name = "r", .method = "GET", .url = url};
 }
 
 EnvironmentFile environment(const std::string& variables)
@@ -73,6 +73,8 @@ class TestRequestExecutionService : public QObject
 private slots:
     void wireBehaviour_data();
     void wireBehaviour();
+    void anyMethodTokenGoesOutAsWritten_data();
+    void anyMethodTokenGoesOutAsWritten();
     void jsonBodiesGoAsWritten();
     void multipartFieldsInOrder();
     void fileBodiesGoAsTheyAre_data();
@@ -169,7 +171,7 @@ void TestRequestExecutionService::wireBehaviour_data()
         << r << vars << std::string("GET") << std::string("/auth?%7B%7Bk%7D%7D=key") << HeaderChecks{{"X-API-Key", "(absent)"}}
         << std::optional<std::string>();
 
-    VelmoraRequest post{.id = "p", .name = "p", .method = HttpMethod::Post, .url = "{{base}}/body"};
+    VelmoraRequest post{.id = "p", .name = "p", .method = "POST", .url = "{{base}}/body"};
     post.body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"a\": 1,\n  \"b\": [true, null, \"{{v}}\"]\n}"};
     // JSON goes as written, placeholders filled: no number or layout is re-written on the way.
     QTest::addRow("json sent as written")
@@ -206,7 +208,7 @@ void TestRequestExecutionService::wireBehaviour_data()
                                      << HeaderChecks{{"Content-Type", "application/json"}, {"Content-Length", "0"}}
                                      << std::optional<std::string>("");
     VelmoraRequest patch = post;
-    patch.method = HttpMethod::Patch;
+    patch.method = "PATCH";
     patch.body = RequestBodyData{.type = RequestBodyType::RawText, .text = "plain {{v}} é"};
     QTest::addRow("raw text without a type is plain text")
         << patch << vars << std::string("PATCH") << std::string("/body")
@@ -223,15 +225,56 @@ void TestRequestExecutionService::wireBehaviour_data()
         << patch << vars << std::string("PATCH") << std::string("/body")
         << HeaderChecks{{"Content-Type", "application/x-www-form-urlencoded"}}
         << std::optional<std::string>("a=1&b+c=x%26y%3D%C3%A9");
-    VelmoraRequest remove{.id = "d", .name = "d", .method = HttpMethod::Delete, .url = "{{base}}/x"};
+    VelmoraRequest remove{.id = "d", .name = "d", .method = "DELETE", .url = "{{base}}/x"};
     QTest::addRow("no body, no content type") << remove << vars << std::string("DELETE") << std::string("/x")
                                               << HeaderChecks{{"Content-Type", "(absent)"}}
                                               << std::optional<std::string>("");
-    VelmoraRequest head{.id = "h", .name = "h", .method = HttpMethod::Head, .url = "{{base}}/x"};
+    VelmoraRequest head{.id = "h", .name = "h", .method = "HEAD", .url = "{{base}}/x"};
     head.body = RequestBodyData{.type = RequestBodyType::Json, .text = R"({"kept": "in the request"})"};
     QTest::addRow("a HEAD never sends its body") << head << vars << std::string("HEAD") << std::string("/x")
                                                  << HeaderChecks{{"Content-Type", "(absent)"}, {"Content-Length", "(absent)"}}
                                                  << std::optional<std::string>("");
+}
+
+void TestRequestExecutionService::anyMethodTokenGoesOutAsWritten_data()
+{
+    QTest::addColumn<std::string>("method");
+    QTest::addColumn<std::optional<std::string>>("body");
+    QTest::addRow("a method beyond the common ones, with a body") << std::string("QUERY") << std::optional<std::string>("select *");
+    QTest::addRow("its case kept") << std::string("mkCol") << std::optional<std::string>();
+    QTest::addRow("token marks") << std::string("X-PURGE.v2~") << std::optional<std::string>();
+}
+
+void TestRequestExecutionService::anyMethodTokenGoesOutAsWritten()
+{
+    QFETCH(std::string, method);
+    QFETCH(std::optional<std::string>, body);
+    // The test server of the other cases answers only the common methods: this one reads the bytes.
+    std::mutex mutex;
+    std::string captured;
+    RawServer server([&](int socket, const std::atomic_bool& stopping) {
+        std::string request = RawServer::readHead(socket, stopping);
+        const auto lengthAt = request.find("Content-Length: ");
+        const std::size_t length = lengthAt == std::string::npos ? 0 : std::stoul(request.substr(lengthAt + 16));
+        const std::size_t bodyStart = request.find("\r\n\r\n") + 4;
+        char buffer[4096];
+        while (!stopping && request.size() < bodyStart + length) {
+            const ssize_t count = ::recv(socket, buffer, sizeof buffer, 0);
+            if (count <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(count));
+        }
+        RawServer::writeAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+        std::lock_guard lock(mutex);
+        captured = request;
+    });
+    VelmoraRequest request{.id = "m", .name = "m", .method = method, .url = server.url("/x")};
+    if (body) request.body = RequestBodyData{.type = RequestBodyType::RawText, .text = *body};
+    RequestExecutionService service;
+    const RequestExecutionResult result = send(service, request);
+    QVERIFY2(!result.error, result.error.value_or("").c_str());
+    std::lock_guard lock(mutex);
+    QVERIFY2(captured.starts_with(method + " /x HTTP/1.1\r\n"), captured.c_str());
+    QCOMPARE(captured.substr(captured.find("\r\n\r\n") + 4), body.value_or(""));
 }
 
 void TestRequestExecutionService::wireBehaviour()
@@ -298,7 +341,7 @@ void TestRequestExecutionService::jsonBodiesGoAsWritten()
     for (int round = 0; round < 40; ++round) {
         const std::string text = value(0);
         VelmoraRequest request = get(server.url("/body"));
-        request.method = HttpMethod::Post;
+        request.method = "POST";
         request.body = RequestBodyData{.type = RequestBodyType::Json, .text = text};
         const RequestExecutionResult result = awaitOnLoop(service.execute(&env, request));
         QVERIFY2(!result.error, result.error.value_or("").c_str());
@@ -364,7 +407,7 @@ void TestRequestExecutionService::fileBodiesGoAsTheyAre()
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.start();
-    VelmoraRequest request{.id = "f", .name = "f", .method = HttpMethod::Put, .url = server.url("/upload")};
+    VelmoraRequest request{.id = "f", .name = "f", .method = "PUT", .url = server.url("/upload")};
     stored.replace(QStringLiteral("{folder}"), project.path())
         .replace(QStringLiteral("{outside}"), outside.path())
         .replace(QStringLiteral("{outsideName}"), QFileInfo(outside.path()).fileName());
@@ -414,7 +457,7 @@ void TestRequestExecutionService::multipartFieldsInOrder()
         std::lock_guard lock(mutex);
         captured = request;
     });
-    VelmoraRequest request{.id = "m", .name = "m", .method = HttpMethod::Post, .url = server.url("/upload"),
+    VelmoraRequest request{.id = "m", .name = "m", .method = "POST", .url = server.url("/upload"),
                            .headers = {{"Content-Type", "text/plain"}}};
     request.body = RequestBodyData{.type = RequestBodyType::FormData,
                                    .formData = {{"zeta", "{{v}}"}, {"alpha", "two\nlines"}, {"a\"b", ""}}};
@@ -596,7 +639,7 @@ void TestRequestExecutionService::failures()
         raw = std::make_unique<RawServer>([](int, const std::atomic_bool& stopping) {
             RawServer::idle(stopping, std::chrono::seconds(20));
         }, 4096);
-        request.method = HttpMethod::Post;
+        request.method = "POST";
         request.url = raw->url("/");
         request.body = RequestBodyData{.type = RequestBodyType::RawText, .text = std::string(32 * 1024 * 1024, 'u')};
     } else if (scenario == "badName") {
@@ -660,7 +703,7 @@ void TestRequestExecutionService::failures()
     QVERIFY(result.error);
     const QString error = QString::fromStdString(*result.error);
     QVERIFY2(error.toLower().contains(message.toLower()), qPrintable(error));
-    QCOMPARE(onlyLine(result.logs, 0), "Preparing " + std::string(label(request.method)) + " request");
+    QCOMPARE(onlyLine(result.logs, 0), "Preparing " + request.method + " request");
     QCOMPARE(onlyLine(result.logs, 1), "Request failed: " + kind);
     QCOMPARE(onlyLine(result.logs, 2), "Finished in " + std::to_string(result.durationMs) + " ms");
     QVERIFY(result.finalUrl.find('?') == std::string::npos);

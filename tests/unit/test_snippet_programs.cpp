@@ -135,6 +135,11 @@ void TestSnippetPrograms::programSendsWhatSendSends_data()
         {"triple quotes", raw(R"(""" and ''' inside, ends with ')")},
         {"ends with a double quote", raw(R"(say "it")")},
         {"control characters", raw("nul \0 bell \x07 tab \t esc \x1b."s)},
+        // A form is multipart: the server reads the same fields whatever boundary the library chose.
+        {"form", RequestBodyData{.type = RequestBodyType::FormData,
+                                 .formData = {{"id", "{{id}}"}, {"note", "it's \"x\"; @not-a-file\r\nGrüße"}, {"empty", ""}}}},
+        {"form of a value that looks like a file", RequestBodyData{.type = RequestBodyType::FormData, .formData = {{"f", "@/etc/hostname"}}}},
+        {"URL-encoded", RequestBodyData{.type = RequestBodyType::UrlEncoded, .formData = {{"a b", "{{id}}&=é"}, {"c", ""}}}},
         {"pretty JSON", RequestBodyData{.type = RequestBodyType::Json,
                                         .text = "{\n  \"msg\": \"say \\\"hi\\\"\\n\",\n  \"path\": \"C:\\\\tmp\",\n"
                                                 "  \"price\": \"$5 {{id}}\",\n  \"name\": \"Grüße\"\n}"}},
@@ -162,11 +167,11 @@ void TestSnippetPrograms::programSendsWhatSendSends()
 
     // A JSON body takes the Content-Type sending adds; a text body has its own. The query needs encoding, and an
     // API key goes into it.
-    const bool json = body.type == RequestBodyType::Json;
+    const bool text = body.type == RequestBodyType::RawText;
     OrderedStringMap headers{{"X-Note", R"(it's "quoted" \ $HOME `id` {{id}})"}};
-    if (!json) headers.set("Content-Type", "text/plain; charset=utf-8");
+    if (text) headers.set("Content-Type", "text/plain; charset=utf-8");
     const VelmoraRequest request{
-        .id = "r", .name = "r", .method = HttpMethod::Post, .url = server.url("/items/{{id}}"),
+        .id = "r", .name = "r", .method = "POST", .url = server.url("/items/{{id}}"),
         .headers = headers,
         .query = {{"page", "{{page}}"}, {"sort", "name"}, {"q", "a b&c=d/é+"}},
         .body = body,
@@ -203,14 +208,20 @@ void TestSnippetPrograms::programSendsWhatSendSends()
     QCOMPARE(ran.target, sent.target);
     QCOMPARE(ran.body, sent.body);
     for (const auto& [name, value] : request.headers) QCOMPARE(ran.header(name), sent.header(name));
-    QCOMPARE(ran.header("Content-Type"), sent.header("Content-Type"));
+    if (body.type == RequestBodyType::FormData) {
+        QCOMPARE(ran.formFields, sent.formFields);
+        QCOMPARE(sent.formFields.size(), body.formData.size());
+        QVERIFY(ran.header("Content-Type").starts_with("multipart/form-data; boundary="));
+    } else {
+        QCOMPARE(ran.header("Content-Type"), sent.header("Content-Type"));
+    }
 }
 
 void TestSnippetPrograms::copiedCurlSendsWhatSendSends_data()
 {
     QTest::addColumn<VelmoraRequest>("request");
     const auto post = [](OrderedStringMap headers, RequestBodyData body) {
-        return VelmoraRequest{.id = "r", .name = "r", .method = HttpMethod::Post, .url = "/items",
+        return VelmoraRequest{.id = "r", .name = "r", .method = "POST", .url = "/items",
                               .headers = std::move(headers), .body = std::move(body)};
     };
     // Sending labels a JSON body; the command must say the same, or the server reads another request.
@@ -218,7 +229,11 @@ void TestSnippetPrograms::copiedCurlSendsWhatSendSends_data()
     QTest::addRow("JSON body, own content type in lower case")
         << post({{"content-type", "application/vnd.api+json"}}, RequestBodyData{.type = RequestBodyType::Json, .text = R"({"a":"x"})"});
     QTest::addRow("text body") << post({{"Content-Type", "text/plain"}, {"X-Trace", "t-1"}}, raw("plain 'quoted' text"));
-    QTest::addRow("no body") << VelmoraRequest{.id = "r", .name = "r", .method = HttpMethod::Delete, .url = "/items/7",
+    // -F would read "@…" as a file to upload and ";type=" as a part's type: the command sends the text.
+    QTest::addRow("form") << post({{"Content-Type", "text/plain"}},
+                                  RequestBodyData{.type = RequestBodyType::FormData,
+                                                  .formData = {{"f", "@/etc/hostname"}, {"g", "a;type=text/x"}, {"h", "plain"}}});
+    QTest::addRow("no body") << VelmoraRequest{.id = "r", .name = "r", .method = "DELETE", .url = "/items/7",
                                                .headers = {{"X-Trace", "t-2"}}};
 }
 
@@ -252,6 +267,11 @@ void TestSnippetPrograms::copiedCurlSendsWhatSendSends()
     const ReceivedRequest ran = server.lastRequest();
     QCOMPARE(ran.method, sent.method);
     QCOMPARE(ran.target, sent.target);
+    if (request.body && request.body->type == RequestBodyType::FormData) {
+        QCOMPARE(ran.formFields, sent.formFields);
+        QCOMPARE(sent.formFields.size(), request.body->formData.size());
+        return; // the boundaries differ
+    }
     QCOMPARE(ran.header("Content-Type"), sent.header("Content-Type"));
     for (const auto& [name, value] : request.headers) QCOMPARE(ran.header(name), sent.header(name));
     if (request.body && request.body->type == RequestBodyType::Json) QCOMPARE(parseJson(ran.body), parseJson(sent.body));

@@ -229,7 +229,7 @@ void TestVelmoraCli::importCurlFromArgumentAndInput()
     const CliRun fromArgument = cli({"import-curl", projectPath(), "curl -X PUT 'https://h.test/a?b=1' -H 'A: 1'"});
     QCOMPARE(fromArgument.exitCode, 0);
     const VelmoraRequest imported = VelmoraRequest::fromJson(parseJson(fromArgument.out));
-    QCOMPARE(imported.method, HttpMethod::Put);
+    QCOMPARE(imported.method, "PUT");
     QCOMPARE(imported.query, (OrderedStringMap{{"b", "1"}}));
 
     const CliRun fromInput = cli({"import-curl", projectPath()}, "curl https://h.test/from-stdin \\\n  -d 'x=1'\n");
@@ -323,7 +323,7 @@ void TestVelmoraCli::importsFoldersYamlAndOpenApiFromAnAddress()
     const std::string address = m_server->url("/specs/pets.yaml");
     const CliRun fetched = cli({"import", projectPath(), QString::fromStdString(address)});
     QCOMPARE(fetched.exitCode, 0);
-    QCOMPARE(fetched.out, std::string("OpenAPI import: 8 created, 0 updated, 0 skipped, 0 deprecated\n"));
+    QCOMPARE(fetched.out, std::string("OpenAPI import: 9 created, 0 updated, 0 skipped, 0 deprecated\n"));
     QVERIFY2(fetched.err.find("copied " + address + " into the project as pets.openapi.yaml") != std::string::npos, fetched.err.c_str());
     QCOMPARE(ProjectStorageService::openProjectNow(projectPath().toStdString()).settings.linkedOpenApiSpec, std::optional<std::string>("pets.openapi.yaml"));
     // The same address again, the document grown: the linked copy is its earlier version, so it is replaced.
@@ -333,10 +333,10 @@ void TestVelmoraCli::importsFoldersYamlAndOpenApiFromAnAddress()
     }
     const CliRun again = cli({"import", projectPath(), QString::fromStdString(address)});
     QCOMPARE(again.exitCode, 0);
-    QCOMPARE(again.out, std::string("OpenAPI import: 1 created, 8 updated, 0 skipped, 0 deprecated\n"));
+    QCOMPARE(again.out, std::string("OpenAPI import: 1 created, 9 updated, 0 skipped, 0 deprecated\n"));
     QVERIFY(readText(projectPath() + "/pets.openapi.yaml").find("operationId: extra") != std::string::npos);
     QCOMPARE(cli({"import-openapi", projectPath(), QString::fromStdString(address)}).out,
-             std::string("OpenAPI import: 0 created, 9 updated, 0 skipped, 0 deprecated\n"));
+             std::string("OpenAPI import: 0 created, 10 updated, 0 skipped, 0 deprecated\n"));
     // An address that does not answer with a document stops the import with the reason.
     const CliRun missing = cli({"import", projectPath(), QString::fromStdString(m_server->url("/missing"))});
     QCOMPARE(missing.exitCode, 1);
@@ -355,7 +355,7 @@ void TestVelmoraCli::importAndDiffOpenApi()
     // is copied in: the project never reads outside itself.
     const CliRun first = cli({"import-openapi", projectPath(), fixture});
     QCOMPARE(first.exitCode, 0);
-    QCOMPARE(first.out, std::string("OpenAPI import: 8 created, 0 updated, 0 skipped, 0 deprecated\n"));
+    QCOMPARE(first.out, std::string("OpenAPI import: 9 created, 0 updated, 0 skipped, 0 deprecated\n"));
     QVERIFY2(first.err.find("copied " + fixture.toStdString() + " into the project as petstore.yaml") != std::string::npos, first.err.c_str());
     QCOMPARE(readText(projectPath() + "/petstore.yaml"), readText(fixture));
     // Another document of the same name never replaces the copy.
@@ -385,9 +385,9 @@ void TestVelmoraCli::importAndDiffOpenApi()
         return next;
     });
     ProjectStorageService::saveWorkspaceNow(edited);
-    QCOMPARE(cli({"import-openapi", projectPath()}).out, std::string("OpenAPI import: 0 created, 7 updated, 1 skipped, 0 deprecated\n"));
+    QCOMPARE(cli({"import-openapi", projectPath()}).out, std::string("OpenAPI import: 0 created, 8 updated, 1 skipped, 0 deprecated\n"));
     QCOMPARE(cli({"import-openapi", projectPath(), "--force"}).out,
-             std::string("OpenAPI import: 0 created, 8 updated, 0 skipped, 0 deprecated\n"));
+             std::string("OpenAPI import: 0 created, 9 updated, 0 skipped, 0 deprecated\n"));
 
     // A document that does not parse: the message on stderr, exit 1, nothing changed.
     writeText(projectPath() + "/broken.yaml", "paths: [\n");
@@ -656,7 +656,7 @@ void TestVelmoraCli::bodyFilesOutsideTheProjectNeedLeave()
     writeText(outside + "/id_rsa", "private key");
     writeText(projectPath() + "/fixtures/receipt.bin", "receipt");
     const auto upload = [&](const std::string& id, const std::string& path) {
-        VelmoraRequest request{.id = id, .name = id, .method = HttpMethod::Put, .url = m_server->url("/upload")};
+        VelmoraRequest request{.id = id, .name = id, .method = "PUT", .url = m_server->url("/upload")};
         request.body = RequestBodyData{.type = RequestBodyType::File, .filePath = path};
         return request;
     };

@@ -757,7 +757,7 @@ void TestVelmoraController::importCurl()
     QCOMPARE(state.selectedRequestId, std::optional<std::string>(first.id));
     QCOMPARE(state.selectedCollectionId, std::optional<std::string>(state.workspace->collections[0].id));
     QCOMPARE(state.message, std::optional<std::string>("Imported request from cURL"));
-    QCOMPARE(state.selectedRequest()->method, HttpMethod::Post);
+    QCOMPARE(state.selectedRequest()->method, "POST");
 
     await(controller().createCollection("Another"));
     const VelmoraRequest second = awaitOnLoop(controller().importCurl("curl https://h.test/b"));

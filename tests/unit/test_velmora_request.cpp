@@ -15,7 +15,6 @@ using namespace velmora;
 using velmora::test::keysOf;
 
 Q_DECLARE_METATYPE(velmora::VelmoraRequest::Changes)
-Q_DECLARE_METATYPE(velmora::HttpMethod)
 Q_DECLARE_METATYPE(std::vector<velmora::query::Entry>)
 
 namespace {
@@ -25,7 +24,7 @@ VelmoraRequest sample()
     return VelmoraRequest{
         .id = "r1",
         .name = "Create pet",
-        .method = HttpMethod::Post,
+        .method = "POST",
         .url = "{{baseUrl}}/pets",
         .headers = {{"Accept", "application/json"}, {"X-Trace", "{{trace}}"}},
         .query = {{"limit", "10"}},
@@ -77,7 +76,7 @@ private slots:
 
 void TestVelmoraRequest::urlEncodedAndFileBodiesAreStored()
 {
-    VelmoraRequest request{.id = "r", .name = "Upload", .method = HttpMethod::Put, .url = "http://127.0.0.1/u"};
+    VelmoraRequest request{.id = "r", .name = "Upload", .method = "PUT", .url = "http://127.0.0.1/u"};
     request.body = RequestBodyData{.type = RequestBodyType::File, .filePath = "data/photo.png"};
     Json stored = request.toJson();
     QCOMPARE(stored["body"]["type"], Json("file"));
@@ -98,7 +97,7 @@ void TestVelmoraRequest::emptyObjectGivesDefaults()
 {
     const VelmoraRequest request = VelmoraRequest::fromJson(Json::object());
     QCOMPARE(request.name, std::string("Untitled Request"));
-    QCOMPARE(request.method, HttpMethod::Get);
+    QCOMPARE(request.method, "GET");
     QCOMPARE(request.url, std::string());
     QVERIFY(request.headers.empty());
     QVERIFY(request.query.empty());
@@ -152,21 +151,32 @@ void TestVelmoraRequest::jsonFormHasFixedKeysAndNames()
 void TestVelmoraRequest::methodParsing_data()
 {
     QTest::addColumn<std::string>("method");
-    QTest::addColumn<HttpMethod>("expected");
-    QTest::addRow("small letters") << std::string("patch") << HttpMethod::Patch;
-    QTest::addRow("capitals") << std::string("DELETE") << HttpMethod::Delete;
-    QTest::addRow("mixed") << std::string("Get") << HttpMethod::Get;
-    QTest::addRow("options") << std::string("options") << HttpMethod::Options;
-    QTest::addRow("unknown falls back to GET") << std::string("TRACE") << HttpMethod::Get;
-    QTest::addRow("empty falls back to GET") << std::string() << HttpMethod::Get;
+    QTest::addColumn<std::string>("expected");
+    QTest::addRow("small letters") << std::string("patch") << std::string("PATCH");
+    QTest::addRow("capitals") << std::string("DELETE") << std::string("DELETE");
+    QTest::addRow("mixed") << std::string("Get") << std::string("GET");
+    QTest::addRow("options") << std::string("options") << std::string("OPTIONS");
+    QTest::addRow("another method is kept") << std::string("PROPFIND") << std::string("PROPFIND");
+    QTest::addRow("its case too") << std::string("mkCalendar") << std::string("mkCalendar");
+    QTest::addRow("token marks") << std::string("X-CUSTOM_1.0~!") << std::string("X-CUSTOM_1.0~!");
+    QTest::addRow("a space is no method") << std::string("GET /x") << std::string("GET");
+    QTest::addRow("a line break is no method") << std::string("POST\r\nX-Injected: 1") << std::string("GET");
+    QTest::addRow("a separator is no method") << std::string("A(B)") << std::string("GET");
+    QTest::addRow("non-ASCII is no method") << std::string("G\xC3\x89T") << std::string("GET");
+    QTest::addRow("64 characters") << std::string(64, 'M') << std::string(64, 'M');
+    QTest::addRow("65 are too many") << std::string(65, 'M') << std::string("GET");
+    QTest::addRow("empty falls back to GET") << std::string() << std::string("GET");
 }
 
 void TestVelmoraRequest::methodParsing()
 {
     QFETCH(std::string, method);
-    QFETCH(HttpMethod, expected);
-    QCOMPARE(VelmoraRequest::fromJson(Json{{"method", method}}).method, expected);
-    QCOMPARE(EnumLabels::parse(method), expected);
+    QFETCH(std::string, expected);
+    const VelmoraRequest read = VelmoraRequest::fromJson(Json{{"method", method}});
+    QCOMPARE(read.method, expected);
+    QCOMPARE(VelmoraRequest::fromJson(read.toJson()).method, expected);
+    const bool fellBack = expected == "GET" && lowerCase(method) != "get";
+    QCOMPARE(methodToken(method), fellBack ? std::string() : expected);
 }
 
 void TestVelmoraRequest::enumerationParsing()
@@ -267,12 +277,12 @@ void TestVelmoraRequest::copyWith_data()
     withOtherBody.body = other;
     auto renamed = base;
     renamed.name = "List pets";
-    renamed.method = HttpMethod::Get;
+    renamed.method = "GET";
     QTest::addRow("no changes keeps everything") << VelmoraRequest::Changes{} << base;
     QTest::addRow("clear flag wins over a new body")
         << VelmoraRequest::Changes{.body = other, .clearBody = true} << withoutBody;
     QTest::addRow("new body replaces") << VelmoraRequest::Changes{.body = other} << withOtherBody;
-    QTest::addRow("several fields") << VelmoraRequest::Changes{.name = "List pets", .method = HttpMethod::Get} << renamed;
+    QTest::addRow("several fields") << VelmoraRequest::Changes{.name = "List pets", .method = "GET"} << renamed;
 }
 
 void TestVelmoraRequest::copyWith()
@@ -493,7 +503,7 @@ void TestVelmoraRequest::sameEditsCoversEveryField()
     VelmoraRequest edited = saved;
     if (field == "id") edited.id = "b";
     if (field == "name") edited.name = "List all";
-    if (field == "method") edited.method = HttpMethod::Post;
+    if (field == "method") edited.method = "POST";
     if (field == "url") edited.url = "https://a.test/orders";
     if (field == "headers") edited.headers = {{"Accept", "application/json"}};
     if (field == "query") edited.query = {{"page", "2"}};

@@ -49,7 +49,7 @@ void TestWorkspaceRecords::collectionRoundTrip()
 {
     const RequestCollection collection{
         .id = "c1", .name = "Pets", .fileName = "pets.json", .isExpanded = false,
-        .requests = {VelmoraRequest{.id = "a", .name = "A"}, VelmoraRequest{.id = "b", .name = "B", .method = HttpMethod::Put}}};
+        .requests = {VelmoraRequest{.id = "a", .name = "A"}, VelmoraRequest{.id = "b", .name = "B", .method = "PUT"}}};
     QCOMPARE(RequestCollection::fromJson(parseJson(prettyJson(collection.toJson()))), collection);
     const std::string text = compactJson(collection.toJson());
     QVERIFY2(text.starts_with(R"({"id":"c1","name":"Pets","fileName":"pets.json","isExpanded":false,"requests":[{"id":"a",)"),
@@ -60,7 +60,7 @@ void TestWorkspaceRecords::collectionTextIsItsPrettyForm_data()
 {
     QTest::addColumn<RequestCollection>("collection");
     QTest::newRow("no requests") << RequestCollection{.id = "c", .name = "Empty", .fileName = "empty.json"};
-    VelmoraRequest full{.id = "a", .name = "Create \"order\" é", .method = HttpMethod::Post, .url = "{{baseUrl}}/orders",
+    VelmoraRequest full{.id = "a", .name = "Create \"order\" é", .method = "POST", .url = "{{baseUrl}}/orders",
                         .headers = {{"Accept", "application/json"}}, .query = {{"page", "1"}}};
     full.body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"n\": 1.10\n}"};
     full.auth = RequestAuth{.type = AuthType::Bearer, .token = "{{token}}"};

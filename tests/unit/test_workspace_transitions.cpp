@@ -245,7 +245,7 @@ void TestWorkspaceTransitions::historyEntryAndNotice()
 {
     RequestExecutionResult ok{.statusCode = 404, .durationMs = 12, .finalUrl = "http://h/x?q=1"};
     const RequestHistoryEntry entry =
-        historyEntryFor(VelmoraRequest{.id = "r", .method = HttpMethod::Patch, .url = "{{base}}/x"}, ok, "h1", "t1");
+        historyEntryFor(VelmoraRequest{.id = "r", .method = "PATCH", .url = "{{base}}/x"}, ok, "h1", "t1");
     QCOMPARE(entry.method, std::string("PATCH"));
     QCOMPARE(entry.url, std::string("http://h/x?q=1"));
     QCOMPARE(entry.statusCode, std::optional<int>(404));

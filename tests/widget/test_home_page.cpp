@@ -113,6 +113,7 @@ private slots:
     void undefinedVariablesAreMarkedAndAsked();
     void bodyFilesFromOutsideAreMarkedAndAsked();
     void aTimeLimitTypedIsAnEditThatStays();
+    void anyMethodTokenIsTyped();
     void aBodyOnAMethodThatSeldomHasOneIsNamed_data();
     void aBodyOnAMethodThatSeldomHasOneIsNamed();
     void routineNoticesFloatAndDecisionsStay();
@@ -768,7 +769,7 @@ void TestHomePage::bodyFilesFromOutsideAreMarkedAndAsked()
     QTemporaryDir outside;
     writeText(outside.filePath("id_rsa"), "private key");
     const std::string key = QFileInfo(outside.filePath("id_rsa")).canonicalFilePath().toStdString();
-    VelmoraRequest upload{.id = "r1", .name = "Upload", .method = HttpMethod::Put, .url = server.url("/upload")};
+    VelmoraRequest upload{.id = "r1", .name = "Upload", .method = "PUT", .url = server.url("/upload")};
     upload.body = RequestBodyData{.type = RequestBodyType::File, .filePath = key};
     makeProject({upload});
     controller().selectRequest("c1", "r1");
@@ -795,21 +796,61 @@ void TestHomePage::bodyFilesFromOutsideAreMarkedAndAsked()
     QVERIFY(m_asks.isEmpty());
 }
 
+void TestHomePage::anyMethodTokenIsTyped()
+{
+    makeProject({request("r1", "First")});
+    controller().selectRequest("c1", "r1");
+    const auto draft = [this] { return *m_page->tabs().draft("r1"); };
+    QComboBox* method = nullptr;
+    QTRY_VERIFY([&] {
+        for (QComboBox* box : m_page->findChildren<QComboBox*>())
+            if (box->accessibleName() == QStringLiteral("Method") && box->isVisibleTo(m_page.get())) method = box;
+        return method != nullptr;
+    }());
+    QCOMPARE(method->currentText(), QStringLiteral("GET"));
+    QCOMPARE(method->count(), 7); // the common ones to pick
+    method->lineEdit()->setFocus();
+    method->lineEdit()->selectAll();
+    // A space, a parenthesis or a colon is no part of a method: the field refuses them as they are typed.
+    QTest::keyClicks(method->lineEdit(), "PROP FIND(:");
+    QTest::keyClick(method->lineEdit(), Qt::Key_Return);
+    QCOMPARE(method->currentText(), QStringLiteral("PROPFIND"));
+    QCOMPARE(draft().method, std::string("PROPFIND"));
+    QTest::keyClick(method->lineEdit(), Qt::Key_Tab);
+    QCOMPARE(method->currentText(), QStringLiteral("PROPFIND"));
+
+    // A common one in small letters is that method; cleared, the field shows the method still held.
+    method->lineEdit()->setFocus();
+    method->lineEdit()->selectAll();
+    QTest::keyClicks(method->lineEdit(), "patch");
+    QCOMPARE(draft().method, std::string("PATCH"));
+    method->lineEdit()->selectAll();
+    QTest::keyClick(method->lineEdit(), Qt::Key_Backspace);
+    QCOMPARE(draft().method, std::string("PATCH"));
+    QTest::keyClick(method->lineEdit(), Qt::Key_Tab);
+    QCOMPARE(method->currentText(), QStringLiteral("PATCH"));
+
+    // Picked from the list.
+    method->setCurrentIndex(5);
+    emit method->textActivated(method->itemText(5));
+    QCOMPARE(draft().method, std::string("HEAD"));
+}
+
 void TestHomePage::aBodyOnAMethodThatSeldomHasOneIsNamed_data()
 {
-    QTest::addColumn<HttpMethod>("method");
+    QTest::addColumn<std::string>("method");
     QTest::addColumn<QString>("text"); // the body
     QTest::addColumn<QString>("section");
-    QTest::newRow("GET with a body") << HttpMethod::Get << QStringLiteral("{\"q\": 1}") << QStringLiteral("Body · sent with GET");
-    QTest::newRow("DELETE with a body") << HttpMethod::Delete << QStringLiteral("{}") << QStringLiteral("Body · sent with DELETE");
-    QTest::newRow("HEAD keeps its body") << HttpMethod::Head << QStringLiteral("x") << QStringLiteral("Body · not sent with HEAD");
-    QTest::newRow("GET with an empty body") << HttpMethod::Get << QString() << QStringLiteral("Body");
-    QTest::newRow("POST with a body") << HttpMethod::Post << QStringLiteral("{}") << QStringLiteral("Body");
+    QTest::newRow("GET with a body") << std::string("GET") << QStringLiteral("{\"q\": 1}") << QStringLiteral("Body · sent with GET");
+    QTest::newRow("DELETE with a body") << std::string("DELETE") << QStringLiteral("{}") << QStringLiteral("Body · sent with DELETE");
+    QTest::newRow("HEAD keeps its body") << std::string("HEAD") << QStringLiteral("x") << QStringLiteral("Body · not sent with HEAD");
+    QTest::newRow("GET with an empty body") << std::string("GET") << QString() << QStringLiteral("Body");
+    QTest::newRow("POST with a body") << std::string("POST") << QStringLiteral("{}") << QStringLiteral("Body");
 }
 
 void TestHomePage::aBodyOnAMethodThatSeldomHasOneIsNamed()
 {
-    QFETCH(HttpMethod, method);
+    QFETCH(std::string, method);
     QFETCH(QString, text);
     QFETCH(QString, section);
     VelmoraRequest request{.id = "r1", .name = "Search", .method = method, .url = "http://127.0.0.1:1/search"};
@@ -953,7 +994,7 @@ void TestHomePage::paletteOpensRequestsAndMovesThem()
     ProjectWorkspace workspace = ProjectStorageService::openProjectNow(project().toStdString());
     VelmoraRequest pets = request("r2", "List pets");
     pets.url = "{{baseUrl}}/pets";
-    pets.method = HttpMethod::Post;
+    pets.method = "POST";
     workspace.collections = {RequestCollection{.id = "c1", .name = "One", .fileName = "one.json",
                                                .requests = std::vector{request("r1", "First"), pets}},
                              RequestCollection{.id = "c2", .name = "Two", .fileName = "two.json",
@@ -1419,7 +1460,7 @@ void TestHomePage::methodChipsAreColouredByMethod()
     QCOMPARE(colours.size(), qsizetype{5});
     // The tree draws a GET chip's text in the GET colour and a DELETE chip's in the DELETE colour.
     VelmoraRequest removal = request("D", "Remove");
-    removal.method = HttpMethod::Delete;
+    removal.method = "DELETE";
     makeProject({request("G", "Read"), removal});
     auto* panel = m_page->findChild<CollectionsPanel*>();
     CollectionsView* view = panel->view();
@@ -1467,7 +1508,7 @@ void TestHomePage::keyValueRules()
 void TestHomePage::bodyEditorNumbersMatchesAndFinds()
 {
     VelmoraRequest withBody = request("r1", "First");
-    withBody.method = HttpMethod::Post;
+    withBody.method = "POST";
     std::string text = "{\n  \"items\": [\n";
     for (int i = 0; i < 120; ++i) text += "    {\"id\": " + std::to_string(i) + "},\n";
     text += "    {\"id\": \"(]\"}\n  ]\n}";
@@ -1588,7 +1629,7 @@ void TestHomePage::importDialogPreviewsBeforeItWrites()
     dialog->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
     const auto preview = [dialog] { return dialog->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText(); };
     QTRY_COMPARE(preview(), QStringLiteral("Legacy: 3 requests\nEnvironments: Staging\n\nNot carried over:\n"
-                                     "  Legacy / Purge: the method PURGE, sent as GET\n  Staging: the variable legacyHost, switched off"));
+                                     "  Staging: the variable legacyHost, switched off"));
     QCOMPARE(controller().state().workspace->collections.size(), before); // nothing written yet
     // A file that cannot be read leaves nothing to import, and says why.
     chosen = {data + "legacy.postman_collection.json", m_root->path() + "/missing.json"};
@@ -1646,7 +1687,7 @@ void TestHomePage::importDialogLinksOpenApiDocuments()
     dialog->open();
     const auto preview = [dialog] { return dialog->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText(); };
     dialog->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
-    QTRY_COMPARE(preview(), QStringLiteral("OpenAPI document: Petstore (petstore.yaml), 8 operations\n"
+    QTRY_COMPARE(preview(), QStringLiteral("OpenAPI document: Petstore (petstore.yaml), 9 operations\n"
                                      "  Not in the project: Import asks to copy it in as petstore.yaml,\n  then links it and shows its changes."));
     // Declining the copy writes nothing and links nothing.
     m_confirmAnswer = false;

@@ -551,7 +551,7 @@ void TestPageDialogs::history()
     server.server().Get("/ok", [](const httplib::Request&, httplib::Response& response) { response.set_content("{}", "application/json"); });
     server.start();
     openProject({VelmoraRequest{.id = "r1", .name = "ok", .url = server.url("/ok")},
-                 VelmoraRequest{.id = "r2", .name = "refused", .method = HttpMethod::Delete, .url = "http://127.0.0.1:1/x"}});
+                 VelmoraRequest{.id = "r2", .name = "refused", .method = "DELETE", .url = "http://127.0.0.1:1/x"}});
     auto* empty = static_cast<PageDialog*>(m_page->showHistory());
     QCOMPARE(visibleTexts(*empty, "dimText"), QStringList{"No request history yet. Sent requests will appear here."});
     empty->button(QStringLiteral("Clear History"))->click();

@@ -39,6 +39,26 @@ RequestBodyType BodyTypeLabels::parse(std::string_view text)
 {
     return parseName(kRequestBodyTypes, text, RequestBodyType::Json);
 }
+bool isMethodToken(std::string_view text)
+{
+    constexpr std::string_view kTokenMarks = "!#$%&'*+-.^_`|~";
+    if (text.empty() || text.size() > 64) return false;
+    for (const char c : text) {
+        const bool alphanumeric = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!alphanumeric && kTokenMarks.find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+std::string methodToken(std::string_view text)
+{
+    if (!isMethodToken(text)) return {};
+    const std::string lowered = lowerCase(text);
+    for (const auto& entry : kHttpMethods)
+        if (entry.name == lowered) return std::string(entry.label);
+    return std::string(text);
+}
+
 AuthType AuthTypeLabels::parse(std::string_view text) { return parseName(kAuthTypes, text, AuthType::None); }
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace velmora {
@@ -90,6 +91,7 @@ std::string_view label(SnippetLanguage value);
 /// (GET, JSON and no authentication respectively).
 struct EnumLabels
 {
+    /// For the common methods only; a request's method is any token (see methodToken).
     static HttpMethod parse(std::string_view text);
 };
 struct BodyTypeLabels
@@ -100,5 +102,13 @@ struct AuthTypeLabels
 {
     static AuthType parse(std::string_view text);
 };
+
+/// Whether the text is an HTTP method: a token of at most 64 of the characters RFC 9110 allows in one.
+[[nodiscard]] bool isMethodToken(std::string_view text);
+/// The method the text names: a common method in upper case whatever the case it is written in ("get" is GET), any
+/// other token as written (methods are case-sensitive), and empty when the text is not a token.
+[[nodiscard]] std::string methodToken(std::string_view text);
+/// Whether the method is one that never sends a body (HEAD).
+[[nodiscard]] inline bool sendsNoBody(std::string_view method) { return method == "HEAD"; }
 
 } // namespace velmora

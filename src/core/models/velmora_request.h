@@ -124,7 +124,7 @@ struct VelmoraRequest
 {
     std::string id;
     std::string name;
-    HttpMethod method = HttpMethod::Get;
+    std::string method = "GET"; // a method token: one of the common methods upper-cased, any other as written
     std::string url;
     OrderedStringMap headers;
     OrderedStringMap query;
@@ -142,7 +142,7 @@ struct VelmoraRequest
     {
         std::optional<std::string> id;
         std::optional<std::string> name;
-        std::optional<HttpMethod> method;
+        std::optional<std::string> method;
         std::optional<std::string> url;
         std::optional<OrderedStringMap> headers;
         std::optional<OrderedStringMap> query;

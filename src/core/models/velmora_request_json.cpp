@@ -121,7 +121,7 @@ Json VelmoraRequest::toJson() const
     Json json = Json::object();
     json["id"] = id;
     json["name"] = name;
-    json["method"] = label(method);
+    json["method"] = method;
     json["url"] = url;
     json["headers"] = fields::toJson(headers);
     json["query"] = fields::toJson(query);
@@ -135,6 +135,17 @@ Json VelmoraRequest::toJson() const
     return json;
 }
 
+namespace {
+
+// A stored text that is no method (a line break, a blank) is never sent as one: the request reads as a GET.
+std::string storedMethod(const std::string& text)
+{
+    std::string method = methodToken(text);
+    return method.empty() ? std::string("GET") : method;
+}
+
+} // namespace
+
 VelmoraRequest VelmoraRequest::fromJson(const Json& object)
 {
     fields::requireObject(object, "A request");
@@ -145,7 +156,7 @@ VelmoraRequest VelmoraRequest::fromJson(const Json& object)
     return VelmoraRequest{
         .id = id ? std::move(*id) : stableIdentifier(object),
         .name = fields::string(object, "name", "Untitled Request"),
-        .method = EnumLabels::parse(fields::string(object, "method", "GET")),
+        .method = storedMethod(fields::string(object, "method", "GET")),
         .url = fields::string(object, "url"),
         .headers = fields::stringMap(object, "headers"),
         .query = fields::stringMap(object, "query"),

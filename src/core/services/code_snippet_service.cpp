@@ -26,6 +26,14 @@ std::string resolvedUrl(const VelmoraRequest& request, const Json& variables)
     return http::escapeForUri(http::appendQuery(resolveVariables(request.url, variables), query));
 }
 
+OrderedStringMap withoutContentType(const OrderedStringMap& headers)
+{
+    OrderedStringMap::Builder kept;
+    for (const auto& [name, value] : headers)
+        if (lowerCase(name) != "content-type") kept.set(name, value);
+    return std::move(kept).build();
+}
+
 OrderedStringMap resolvedHeaders(const VelmoraRequest& request, const Json& variables)
 {
     OrderedStringMap headers = resolveStringMap(request.headers, variables);
@@ -42,9 +50,11 @@ OrderedStringMap resolvedHeaders(const VelmoraRequest& request, const Json& vari
     // What sending adds goes into the snippet too, and names that differ only in case are one header, as sending
     // makes them: the snippet sends the same request.
     // A JSON body without a type of its own goes out labelled as JSON, a text body as plain text, as sending does.
-    if (request.body) {
+    if (request.body && !sendsNoBody(request.method)) {
         switch (request.body->type) {
-        case RequestBodyType::FormData: break; // the multipart type carries its boundary
+        case RequestBodyType::FormData: // the multipart type carries its boundary: sending puts its own in place of any
+            headers = withoutContentType(headers);
+            break;
         case RequestBodyType::UrlEncoded: http::addContentType(headers, "application/x-www-form-urlencoded"); break;
         case RequestBodyType::File:
             if (request.body->filePath)
@@ -62,32 +72,38 @@ OrderedStringMap resolvedHeaders(const VelmoraRequest& request, const Json& vari
     return std::move(merged).build();
 }
 
+// What sending sends: nothing with HEAD, a form as its fields (see SnippetInputs::form).
 std::optional<std::string> resolvedBody(const VelmoraRequest& request, const Json& variables)
 {
-    if (!request.body) return std::nullopt;
-    if (request.body->type == RequestBodyType::UrlEncoded)
-        return http::formUrlEncodeFields(resolveStringMap(request.body->formData, variables));
-    if (request.body->type == RequestBodyType::File) return request.body->filePath;
-    if (request.body->type == RequestBodyType::FormData) {
-        std::string text;
-        for (const auto& [key, value] : request.body->formData) {
-            if (!text.empty()) text += '&';
-            text += key + "=" + value;
-        }
-        return text;
+    if (!request.body || sendsNoBody(request.method)) return std::nullopt;
+    switch (request.body->type) {
+    case RequestBodyType::UrlEncoded: return http::formUrlEncodeFields(resolveStringMap(request.body->formData, variables));
+    case RequestBodyType::File: return request.body->filePath;
+    case RequestBodyType::FormData: return std::nullopt;
+    case RequestBodyType::Json:
+    case RequestBodyType::RawText: break;
     }
     return resolveVariables(request.body->text.value_or(""), variables);
+}
+
+std::optional<OrderedStringMap> resolvedForm(const VelmoraRequest& request, const Json& variables)
+{
+    if (!request.body || request.body->type != RequestBodyType::FormData || sendsNoBody(request.method)) return std::nullopt;
+    return resolveStringMap(request.body->formData, variables);
 }
 
 } // namespace
 
 SnippetInputs CodeSnippetService::inputs(const VelmoraRequest& request, const Json& variables)
 {
-    return SnippetInputs{.method = std::string(label(request.method)),
+    std::optional<std::string> body = resolvedBody(request, variables);
+    const bool bodyIsFile = body && request.body->type == RequestBodyType::File;
+    return SnippetInputs{.method = request.method,
                          .url = resolvedUrl(request, variables),
                          .headers = resolvedHeaders(request, variables),
-                         .body = resolvedBody(request, variables),
-                         .bodyIsFile = request.body && request.body->type == RequestBodyType::File && request.body->filePath};
+                         .body = std::move(body),
+                         .bodyIsFile = bodyIsFile,
+                         .form = resolvedForm(request, variables)};
 }
 
 std::string CodeSnippetService::generate(SnippetLanguage language, const VelmoraRequest& request, const Json& variables)

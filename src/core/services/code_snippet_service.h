@@ -19,6 +19,9 @@ struct SnippetInputs
     OrderedStringMap headers;
     std::optional<std::string> body;
     bool bodyIsFile = false; // `body` is the path of a file sent as it is
+    // The fields of a multipart form, placeholders filled: the library writes the body and its boundary, so
+    // `body` is unset and the headers hold no Content-Type.
+    std::optional<OrderedStringMap> form;
 };
 
 class CodeSnippetService

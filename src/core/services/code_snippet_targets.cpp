@@ -130,9 +130,12 @@ std::string headerMap(Language language, const OrderedStringMap& headers)
     return out + "}";
 }
 
+// HttpMethod.Get and its kind name the methods .NET knows; any other is made from its name.
 std::string csharpMethod(const std::string& method)
 {
-    std::string out = method.substr(0, 1);
+    static constexpr std::string_view kKnown[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS", "TRACE"};
+    if (std::ranges::find(kKnown, method) == std::end(kKnown)) return "new HttpMethod(" + quoted(Language::CSharp, '"', method) + ")";
+    std::string out = "HttpMethod." + method.substr(0, 1);
     for (std::size_t i = 1; i < method.size(); ++i) out += static_cast<char>(std::tolower(static_cast<unsigned char>(method[i])));
     return out;
 }
@@ -160,6 +163,13 @@ std::string shellSingleQuoted(const std::string& text)
     return out + "'";
 }
 
+// A method token may hold characters a shell reads ("`", "$", "&", "|"): such a one is quoted.
+std::string shellWord(const std::string& word)
+{
+    const bool plain = std::ranges::all_of(word, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'; });
+    return plain ? word : shellSingleQuoted(word);
+}
+
 // fetch refuses a body on these; sending one there is what no browser does either.
 bool readsOnly(const std::string& method)
 {
@@ -175,11 +185,21 @@ bool isContentHeader(const std::string& name)
     return std::ranges::find(kContent, lowerCase(name)) != kContent.end();
 }
 
+// -F reads "@file" and "<file" as files, and ";type=…" or a leading quote as its own syntax; --form-string takes the
+// value as it is, so it is used where -F would read the value otherwise.
+bool curlFormReadsAsWritten(std::string_view value)
+{
+    return !value.starts_with('@') && !value.starts_with('<') && !value.starts_with('"') && value.find(';') == std::string_view::npos;
+}
+
 std::string curlSnippet(const SnippetInputs& in)
 {
-    std::string out = "curl -X " + in.method + " \"" + shellDoubleQuoted(in.url) + "\"";
+    std::string out = "curl -X " + shellWord(in.method) + " \"" + shellDoubleQuoted(in.url) + "\"";
     for (const auto& [name, value] : in.headers) out += " \\\n  -H \"" + shellDoubleQuoted(name + ": " + value) + "\"";
-    if (in.bodyIsFile) out += " \\\n  --data-binary " + shellSingleQuoted("@" + *in.body);
+    if (in.form)
+        for (const auto& [name, value] : *in.form)
+            out += std::string(" \\\n  ") + (curlFormReadsAsWritten(value) ? "-F " : "--form-string ") + shellSingleQuoted(name + "=" + value);
+    else if (in.bodyIsFile) out += " \\\n  --data-binary " + shellSingleQuoted("@" + *in.body);
     // curl reads "-d @name" as a file to send: a text that starts with "@" goes as itself, with --data-raw.
     else if (in.body && !in.body->empty())
         out += std::string(" \\\n  ") + (in.body->starts_with('@') ? "--data-raw " : "-d ") + shellSingleQuoted(*in.body);
@@ -196,10 +216,19 @@ std::string fetchBody(const SnippetInputs& in)
 std::string fetchSnippet(const SnippetInputs& in, const std::string& opening)
 {
     const Language js = Language::JavaScript;
-    return opening + quoted(js, '\'', in.url) + ", {\n" +
-           "  method: '" + in.method + "',\n" +
+    std::string form;
+    if (in.form) {
+        form = "const form = new FormData();\n";
+        for (const auto& [name, value] : *in.form) form += "form.append(" + quoted(js, '\'', name) + ", " + quoted(js, '\'', value) + ");\n";
+    }
+    const std::string body = readsOnly(in.method) ? std::string()
+                             : in.form            ? std::string("body: form,")
+                             : in.body            ? "body: " + fetchBody(in) + ","
+                                                  : std::string();
+    return form + opening + quoted(js, '\'', in.url) + ", {\n" +
+           "  method: " + quoted(js, '\'', in.method) + ",\n" +
            "  headers: " + headerMap(js, in.headers) + ",\n" +
-           "  " + (in.body && !readsOnly(in.method) ? "body: " + fetchBody(in) + "," : "") + "\n" +
+           "  " + body + "\n" +
            "});";
 }
 
@@ -207,7 +236,13 @@ std::string pythonSnippet(const SnippetInputs& in)
 {
     const Language python = Language::Python;
     std::string body;
-    if (in.bodyIsFile) {
+    if (in.form) {
+        // Each field as a part without a file name: what requests sends for (None, value).
+        body = "files=[";
+        for (const auto& [name, value] : *in.form)
+            body += (body.size() > 7 ? ", (" : "(") + quoted(python, '\'', name) + ", (None, " + quoted(python, '\'', value) + "))";
+        body += "],";
+    } else if (in.bodyIsFile) {
         body = "data=open(" + quoted(python, '\'', *in.body) + ", 'rb'),";
     } else if (in.body) {
         // A str body goes out as Latin-1: anything beyond ASCII has to be sent as the UTF-8 bytes themselves.
@@ -217,7 +252,7 @@ std::string pythonSnippet(const SnippetInputs& in)
     return "import requests\n"
            "\n"
            "response = requests.request(\n"
-           "    '" + in.method + "',\n" +
+           "    " + quoted(python, '\'', in.method) + ",\n" +
            "    " + quoted(python, '\'', in.url) + ",\n" +
            "    headers=" + headerMap(python, in.headers) + ",\n" +
            "    " + body + "\n" +
@@ -227,12 +262,47 @@ std::string pythonSnippet(const SnippetInputs& in)
 std::string dartSnippet(const SnippetInputs& in)
 {
     const Language dart = Language::Dart;
+    const std::string data = in.form         ? "data: FormData.fromMap(" + headerMap(dart, *in.form) + "),"
+                             : in.bodyIsFile ? "data: File(" + quoted(dart, '\'', *in.body) + ").openRead(),"
+                             : in.body       ? "data: " + tripleQuoted(dart, *in.body) + ","
+                                             : std::string();
     return "final dio = Dio();\n"
            "final response = await dio.request(\n"
            "  " + quoted(dart, '\'', in.url) + ",\n" +
-           "  options: Options(method: '" + in.method + "', headers: " + headerMap(dart, in.headers) + "),\n" +
-           "  " + (in.bodyIsFile ? "data: File(" + quoted(dart, '\'', *in.body) + ").openRead()," : in.body ? "data: " + tripleQuoted(dart, *in.body) + "," : "") + "\n" +
+           "  options: Options(method: " + quoted(dart, '\'', in.method) + ", headers: " + headerMap(dart, in.headers) + "),\n" +
+           "  " + data + "\n" +
            ");";
+}
+
+// A field's name in its part's heading, as browsers and sending write it: quotes and line breaks escaped.
+std::string formFieldName(std::string_view name)
+{
+    std::string out;
+    for (const char c : name) out += c == '"' ? std::string("%22") : c == '\r' ? std::string("%0D") : c == '\n' ? std::string("%0A") : std::string(1, c);
+    return out;
+}
+
+// Java's client has no multipart body of its own: the snippet holds the body written out, under a boundary that
+// none of the values contains.
+struct WrittenForm
+{
+    std::string boundary;
+    std::string body;
+};
+
+WrittenForm writtenForm(const OrderedStringMap& fields)
+{
+    WrittenForm form{.boundary = "----VelmoraFormBoundary"};
+    const auto inAnyValue = [&] {
+        return std::ranges::any_of(fields, [&](const auto& field) {
+            return field.second.find(form.boundary) != std::string::npos || field.first.find(form.boundary) != std::string::npos;
+        });
+    };
+    while (inAnyValue()) form.boundary += 'x';
+    for (const auto& [name, value] : fields)
+        form.body += "--" + form.boundary + "\r\nContent-Disposition: form-data; name=\"" + formFieldName(name) + "\"\r\n\r\n" + value + "\r\n";
+    form.body += "--" + form.boundary + "--\r\n";
+    return form;
 }
 
 std::string javaSnippet(const SnippetInputs& in)
@@ -242,10 +312,16 @@ std::string javaSnippet(const SnippetInputs& in)
                       "var request = HttpRequest.newBuilder()\n"
                       "    .uri(URI.create(" + quoted(java, '"', in.url) + "))\n";
     for (const auto& [name, value] : in.headers) out += "    .header(" + quoted(java, '"', name) + ", " + quoted(java, '"', value) + ")\n";
+    if (in.form) {
+        const WrittenForm form = writtenForm(*in.form);
+        out += "    .header(\"Content-Type\", " + quoted(java, '"', "multipart/form-data; boundary=" + form.boundary) + ")\n";
+        return out + "    .method(" + quoted(java, '"', in.method) + ", HttpRequest.BodyPublishers.ofString(" + quoted(java, '"', form.body) + "))\n" +
+               "    .build();";
+    }
     const std::string body = in.bodyIsFile ? "HttpRequest.BodyPublishers.ofFile(Path.of(" + quoted(java, '"', *in.body) + "))"
                              : in.body     ? "HttpRequest.BodyPublishers.ofString(" + quoted(java, '"', *in.body) + ")"
                                            : std::string("HttpRequest.BodyPublishers.noBody()");
-    return out + "    .method(\"" + in.method + "\", " + body + ")\n" + "    .build();";
+    return out + "    .method(" + quoted(java, '"', in.method) + ", " + body + ")\n" + "    .build();";
 }
 
 std::string kotlinSnippet(const SnippetInputs& in)
@@ -253,7 +329,12 @@ std::string kotlinSnippet(const SnippetInputs& in)
     const Language kotlin = Language::Kotlin;
     std::string body = "null";
     // Without a media type of its own the body leaves the Content-Type header exactly as set below.
-    if (in.bodyIsFile)
+    if (in.form) {
+        body = "MultipartBody.Builder()\n    .setType(MultipartBody.FORM)\n";
+        for (const auto& [name, value] : *in.form)
+            body += "    .addFormDataPart(" + quoted(kotlin, '"', name) + ", " + quoted(kotlin, '"', value) + ")\n";
+        body += "    .build()";
+    } else if (in.bodyIsFile)
         body = "File(" + quoted(kotlin, '"', *in.body) + ").asRequestBody()";
     else if (in.body)
         body = (fitsKotlinRawString(*in.body) ? "\"\"\"" + *in.body + "\"\"\"" : quoted(kotlin, '"', *in.body)) +
@@ -262,14 +343,14 @@ std::string kotlinSnippet(const SnippetInputs& in)
                       "val request = Request.Builder()\n"
                       "  .url(" + quoted(kotlin, '"', in.url) + ")\n";
     for (const auto& [name, value] : in.headers) out += "  .header(" + quoted(kotlin, '"', name) + ", " + quoted(kotlin, '"', value) + ")\n";
-    return out + "  .method(\"" + in.method + "\", " + body + ")\n" + "  .build()";
+    return out + "  .method(" + quoted(kotlin, '"', in.method) + ", " + body + ")\n" + "  .build()";
 }
 
 std::string csharpSnippet(const SnippetInputs& in)
 {
     const Language csharp = Language::CSharp;
     std::string out = "var client = new HttpClient();\n"
-                      "var request = new HttpRequestMessage(HttpMethod." + csharpMethod(in.method) + ", " +
+                      "var request = new HttpRequestMessage(" + csharpMethod(in.method) + ", " +
                       quoted(csharp, '"', in.url) + ");\n";
     // Headers about the body belong to the content; the content's default type gives way to the request's own.
     std::string contentHeaders;
@@ -278,6 +359,17 @@ std::string csharpSnippet(const SnippetInputs& in)
         if (isContentHeader(name)) contentHeaders += "request.Content.Headers.Remove(" + quoted(csharp, '"', name) + ");\n" +
                                                      "request.Content.Headers.TryAddWithoutValidation" + line;
         else out += "request.Headers.TryAddWithoutValidation" + line;
+    }
+    if (in.form) {
+        // Parts as bytes: a StringContent would give each part a type of its own, which sending does not. The name is
+        // given in quotes, as sending writes it: .NET would leave a plain one bare, which some servers do not read.
+        out += "var form = new MultipartFormDataContent();\n";
+        for (const auto& [name, value] : *in.form)
+            out += "form.Add(new ByteArrayContent(System.Text.Encoding.UTF8.GetBytes(" + quoted(csharp, '"', value) + ")), " +
+                   quoted(csharp, '"', '"' + formFieldName(name) + '"') + ");\n";
+        out += "request.Content = form;";
+        if (!contentHeaders.empty()) out += "\n" + contentHeaders.substr(0, contentHeaders.size() - 1);
+        return out;
     }
     if (!in.body) return out;
     out += in.bodyIsFile ? "request.Content = new ByteArrayContent(File.ReadAllBytes(" + quoted(csharp, '"', *in.body) + "));"

@@ -122,7 +122,7 @@ std::string asSent(std::string_view text, bool isKey)
 
 Json itemOf(const VelmoraRequest& request)
 {
-    Json described = {{"method", std::string(label(request.method))}, {"header", rows(request.headers, request.disabledHeaders)}};
+    Json described = {{"method", request.method}, {"header", rows(request.headers, request.disabledHeaders)}};
     if (std::optional<Json> body = bodyOf(request.body)) described["body"] = std::move(*body);
     // The address in parts as well as whole: newman and Postman's own library send from the parts.
     Json url = postmanUrl(query::urlText(request));

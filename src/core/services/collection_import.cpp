@@ -9,6 +9,7 @@
 #include "core/services/file_io.h"
 #include "core/services/http_encoding.h"
 #include "core/services/import_readers.h"
+#include "core/services/openapi_import_service.h"
 #include "core/utilities/document_tree.h"
 #include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
@@ -107,11 +108,12 @@ void ExpansionBudget::charge(const OrderedStringMap& values, const std::string& 
     charge(bytes, place);
 }
 
-HttpMethod methodNamed(const std::string& name, const std::string& place, std::vector<std::string>& notCarried)
+std::string methodNamed(const std::string& name, const std::string& place, std::vector<std::string>& notCarried)
 {
-    const HttpMethod method = EnumLabels::parse(name);
-    if (label(method) != name) notCarried.push_back(place + ": the method " + name + ", sent as GET");
-    return method;
+    std::string method = methodToken(name);
+    if (!method.empty()) return method;
+    notCarried.push_back(place + ": the method \"" + name.substr(0, 64) + "\" is not an HTTP method; GET is sent");
+    return "GET";
 }
 
 } // namespace velmora::importing
@@ -645,7 +647,7 @@ CollectionImport readHarEntries(std::size_t count, const std::function<Json(std:
         if (!recorded.contains("url") || !recorded["url"].is_string()) fail(where, "\"url\" is not a text");
         if (!recorded.contains("method") || !recorded["method"].is_string()) fail(where, "\"method\" is not a text");
         VelmoraRequest request{.id = newId()};
-        const std::string method = upper(recorded["method"].get<std::string>());
+        const std::string method = recorded["method"].get<std::string>();
         const std::string url = recorded["url"].get<std::string>();
         query::setUrlText(request, url);
         // A recording whose URL lost its query still lists it.
@@ -743,8 +745,7 @@ OpenApiSource openApiSource(DocumentNode root, const std::string& fileName)
         source.title = std::string(info.find("title").text());
     const DocumentNode paths = root.find("paths");
     for (std::size_t i = 0; paths.isObject() && i < paths.size(); ++i)
-        for (const auto& method : kHttpMethods) // the methods its import makes requests of
-            if (paths.at(i).find(method.name).isObject()) ++source.operations;
+        source.operations += OpenApiImportService::operationsOf(paths.at(i)).size(); // what its import makes requests of
     return source;
 }
 

@@ -449,7 +449,7 @@ std::string urlQueryPart(const std::string& content)
 // What the walk over the options found.
 struct Reading
 {
-    HttpMethod method = HttpMethod::Get;
+    std::string method = "GET";
     bool methodGiven = false;
     bool dataInQuery = false; // -G
     bool head = false;        // -I
@@ -472,7 +472,7 @@ Reading readOptions(const std::vector<std::string>& tokens)
     const auto addData = [&](const std::string& piece) {
         // Several data options are sent joined with "&", as curl does.
         reading.data = reading.data ? *reading.data + "&" + piece : piece;
-        if (reading.method == HttpMethod::Get) reading.method = HttpMethod::Post;
+        if (reading.method == "GET") reading.method = "POST";
     };
     const auto notCarried = [&](const std::string& what, std::string_view why) { reading.ignored.push_back(what + ": " + std::string(why)); };
     const auto setHeader = [&](std::string name, std::string value) {
@@ -494,9 +494,13 @@ Reading readOptions(const std::vector<std::string>& tokens)
         const bool hasValue = i + 1 < tokens.size();
         if ((token == "-X" || token == "--request") && hasValue) {
             const std::string& name = tokens[++i];
-            reading.method = EnumLabels::parse(name);
-            reading.methodGiven = true;
-            if (lowerCase(label(reading.method)) != lowerCase(name)) notCarried("-X " + name, "the method is not supported; GET is sent");
+            const std::string method = methodToken(name);
+            if (method.empty()) {
+                notCarried("-X " + name, "it is not an HTTP method");
+            } else {
+                reading.method = method;
+                reading.methodGiven = true;
+            }
         } else if ((token == "-H" || token == "--header") && hasValue) {
             const std::string& header = tokens[++i];
             if (header.starts_with('@')) {
@@ -527,7 +531,7 @@ Reading readOptions(const std::vector<std::string>& tokens)
             if (value.starts_with('@')) {
                 // The body would be the file's content: nothing is ever read from disk.
                 notCarried(token + " " + value, "data from a file is not read");
-                if (reading.method == HttpMethod::Get) reading.method = HttpMethod::Post;
+                if (reading.method == "GET") reading.method = "POST";
                 continue;
             }
             addData(value);
@@ -545,7 +549,7 @@ Reading readOptions(const std::vector<std::string>& tokens)
             const std::size_t equals = field.find('=');
             const std::string value = equals == std::string::npos ? std::string() : field.substr(equals + 1);
             if (!reading.form) reading.form.emplace();
-            if (reading.method == HttpMethod::Get) reading.method = HttpMethod::Post;
+            if (reading.method == "GET") reading.method = "POST";
             if (token != "--form-string" && (value.starts_with('@') || value.starts_with('<'))) {
                 notCarried(token + " " + field, "files are not carried");
                 continue;
@@ -755,7 +759,7 @@ VelmoraRequest CurlService::parse(std::string_view command, std::string id)
     Reading reading = readOptions(tokens);
     std::string url = reading.url;
     if (url.empty() || url == "http://") throw FormatError("No URL found in cURL command");
-    HttpMethod method = reading.method;
+    std::string method = reading.method;
     std::optional<std::string> data = reading.data;
     if (!reading.urlQuery.empty()) {
         // --url-query goes before any fragment, after what the URL's query already holds.
@@ -770,9 +774,9 @@ VelmoraRequest CurlService::parse(std::string_view command, std::string id)
         const std::size_t hash = std::min(url.find('#'), url.size());
         url.insert(hash, (url.substr(0, hash).find('?') == std::string::npos ? "?" : "&") + *data);
         data.reset();
-        if (!reading.methodGiven) method = HttpMethod::Get;
+        if (!reading.methodGiven) method = "GET";
     }
-    if (reading.head && !reading.methodGiven) method = HttpMethod::Head;
+    if (reading.head && !reading.methodGiven) method = "HEAD";
 
     OrderedStringMap headerMap = std::move(reading.headers).build();
     RequestAuth auth = reading.auth;

@@ -47,7 +47,7 @@ std::string textOr(const Json& object, const char* key);
 /// How an authentication Velmora lacks is named in the list of what did not carry: "oauth2" is "OAuth 2.0".
 std::string authName(const std::string& type);
 /// The method named, or GET with a line in `notCarried` when Velmora lacks it.
-HttpMethod methodNamed(const std::string& name, const std::string& place, std::vector<std::string>& notCarried);
+std::string methodNamed(const std::string& name, const std::string& place, std::vector<std::string>& notCarried);
 
 bool isInsomnia(const Json& document);
 bool isInsomnia(DocumentNode document);

@@ -237,6 +237,27 @@ std::optional<std::string> OpenApiImportService::firstServerUrl(const OpenApiPar
     return extractFirstServerUrl(spec.document.root(), ImportContext{spec.document.root()});
 }
 
+std::vector<OpenApiImportService::PathOperation> OpenApiImportService::operationsOf(DocumentNode pathItem)
+{
+    static constexpr std::pair<std::string_view, std::string_view> kFixed[] = {
+        {"get", "GET"},   {"post", "POST"},       {"put", "PUT"},     {"patch", "PATCH"}, {"delete", "DELETE"},
+        {"head", "HEAD"}, {"options", "OPTIONS"}, {"trace", "TRACE"}, {"query", "QUERY"}};
+    std::vector<PathOperation> operations;
+    if (!pathItem.isObject()) return operations;
+    for (const auto& [key, method] : kFixed)
+        if (const DocumentNode operation = pathItem.find(key); operation.isObject())
+            operations.push_back({std::string(method), operation});
+    // The methods the fixed keys lack (COPY, PROPFIND), named as they are sent; a name that is no method, or one a
+    // fixed key already answers, is passed over.
+    if (const DocumentNode more = pathItem.find("additionalOperations"); more.isObject())
+        for (std::size_t i = 0; i < more.size(); ++i) {
+            const std::string method = methodToken(more.key(i));
+            const bool fixed = std::ranges::any_of(kFixed, [&](const auto& entry) { return entry.first == lowerCase(method); });
+            if (!method.empty() && !fixed && more.at(i).isObject()) operations.push_back({method, more.at(i)});
+        }
+    return operations;
+}
+
 std::vector<GeneratedRequest> OpenApiImportService::generateRequests(const OpenApiParsedSpec& spec) const
 {
     const DocumentNode root = spec.document.root();
@@ -250,11 +271,9 @@ std::vector<GeneratedRequest> OpenApiImportService::generateRequests(const OpenA
             const DocumentNode parameters = pathItem.find("parameters");
             const std::vector<DocumentNode> pathParameters = parameters ? parameterList(parameters, context)
                                                                         : std::vector<DocumentNode>{};
-            for (const auto& method : kHttpMethods) {
-                const DocumentNode raw = pathItem.find(method.name);
-                if (!raw.isObject()) continue;
+            for (const auto& [method, raw] : operationsOf(pathItem)) {
                 const DocumentNode operation = resolveMap(raw, context);
-                const std::string where = std::string(method.label) + " " + path + ": ";
+                const std::string where = method + " " + path + ": ";
                 const DocumentNode operationId = entryOfKind(operation, "operationId", NodeKind::String, "text", where);
                 const DocumentNode summary = entryOfKind(operation, "summary", NodeKind::String, "text", where);
                 const DocumentNode tags = entryOfKind(operation, "tags", NodeKind::Array, "a list", where);
@@ -262,8 +281,8 @@ std::vector<GeneratedRequest> OpenApiImportService::generateRequests(const OpenA
                 std::string name(operationId ? operationId.text() : summary ? summary.text() : std::string_view(path));
                 OperationInputs inputs{.fallbackTag = fallbackTag,
                                        .path = path,
-                                       .importKey = std::string(method.label) + ":" + path,
-                                       .method = method.value,
+                                       .importKey = method + ":" + path,
+                                       .method = method,
                                        .name = std::move(name),
                                        .operationId = textOf(operationId),
                                        .operation = operation,
@@ -315,7 +334,7 @@ std::vector<DocumentNode> OpenApiImportService::parameterList(DocumentNode value
 VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, const OperationInputs& inputs,
                                                   bool& bodyCut) const
 {
-    const std::string where = std::string(label(inputs.method)) + " " + inputs.path + ": ";
+    const std::string where = inputs.method + " " + inputs.path + ": ";
     std::vector<DocumentNode> parameters = inputs.pathParameters;
     if (const DocumentNode own = inputs.operation.find("parameters")) {
         const std::vector<DocumentNode> more = parameterList(own, context);
@@ -389,7 +408,7 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
                                                        .operationId = inputs.operationId,
                                                        .importKey = inputs.importKey,
                                                        .sourcePath = inputs.path,
-                                                       .sourceMethod = std::string(label(inputs.method)),
+                                                       .sourceMethod = inputs.method,
                                                        .sourceTag = inputs.fallbackTag,
                                                        .importTimestamp = importedAt,
                                                        .localModificationTimestamp = importedAt},

@@ -119,6 +119,15 @@ public:
     /// counts as an empty document.
     [[nodiscard]] static OpenApiChangeReport diffSpecs(DocumentNode current, DocumentNode previous);
 
+    /// An operation of a path item with the method it answers: the fixed keys (get … trace, and query) in the
+    /// upper case of their method, then those under "additionalOperations" under the method as written there.
+    struct PathOperation
+    {
+        std::string method;
+        DocumentNode operation; // as written: a reference is not yet followed
+    };
+    [[nodiscard]] static std::vector<PathOperation> operationsOf(DocumentNode pathItem);
+
     /// The "url" of the document's first server, as written.
     [[nodiscard]] static std::optional<std::string> firstServerUrl(const OpenApiParsedSpec& spec);
     /// What importing `document` would do to a "baseUrl" whose value is now `current`: nothing when the document
@@ -145,7 +154,7 @@ private:
         std::string fallbackTag;
         std::string path;
         std::string importKey;
-        HttpMethod method = HttpMethod::Get;
+        std::string method;
         std::string name;
         std::optional<std::string> operationId;
         DocumentNode operation;

@@ -202,11 +202,9 @@ std::vector<OpenApiImportService::ComparedOperation> OpenApiImportService::compa
     const DocumentNode paths = document.find("paths");
     for (std::size_t p = 0; paths.isObject() && p < paths.size(); ++p) {
         const DocumentNode pathItem = resolveMap(paths.at(p), context);
-        for (const auto& method : kHttpMethods) {
-            const DocumentNode raw = pathItem.find(method.name);
-            if (!raw.isObject()) continue;
+        for (const auto& [method, raw] : operationsOf(pathItem)) {
             const DocumentNode operation = resolveMap(raw, context);
-            ComparedOperation compared{.key = std::string(method.label) + " " + std::string(paths.key(p)),
+            ComparedOperation compared{.key = method + " " + std::string(paths.key(p)),
                                        .summary = operation.find("summary"),
                                        .operationId = operation.find("operationId")};
             for (const DocumentNode owner : {pathItem, operation})

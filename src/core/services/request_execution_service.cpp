@@ -125,13 +125,13 @@ RequestExecutionService::~RequestExecutionService() = default;
 HttpExchange RequestExecutionService::prepare(const Json& variables, const VelmoraRequest& request, const std::string& projectFolder)
 {
     HttpExchange exchange;
-    exchange.method = std::string(label(request.method));
+    exchange.method = request.method;
     exchange.url = resolveVariables(request.url, variables);
     OrderedStringMap headers = resolveStringMap(request.headers, variables);
     exchange.query = resolveStringMap(request.query, variables);
     applyAuthentication(request.auth, variables, headers, exchange);
     // A HEAD has no body by definition: one the request holds stays in it, and never goes out.
-    if (request.method != HttpMethod::Head) exchange.payload = choosePayload(request.body, variables, headers, projectFolder);
+    if (!sendsNoBody(request.method)) exchange.payload = choosePayload(request.body, variables, headers, projectFolder);
     exchange.headers = http::mergeHeaders(headers);
     return exchange;
 }

@@ -26,7 +26,7 @@ std::vector<SendInProgress> without(std::vector<SendInProgress> sends, const std
 std::optional<std::string> VelmoraController::unallowedBodyFile(const VelmoraRequest& request, const std::string& projectFolder)
 {
     if (!request.body || request.body->type != RequestBodyType::File || !request.body->hasContent() ||
-        request.method == HttpMethod::Head)
+        sendsNoBody(request.method))
         return std::nullopt;
     std::string resolved = bodyfiles::resolvedPath(*request.body->filePath, projectFolder);
     if (bodyfiles::standing(resolved, projectFolder) != bodyfiles::Standing::NotAllowed) return std::nullopt;

@@ -83,7 +83,7 @@ ProjectWorkspace withCollectionExpanded(const ProjectWorkspace& workspace, const
 
 VelmoraRequest newRequest(std::string id, std::string timestamp)
 {
-    return VelmoraRequest{.id = std::move(id), .name = kNewRequestName, .method = HttpMethod::Get,
+    return VelmoraRequest{.id = std::move(id), .name = kNewRequestName, .method = "GET",
                           .url = kNewRequestUrl, .updatedAt = std::move(timestamp)};
 }
 
@@ -216,7 +216,7 @@ RequestHistoryEntry historyEntryFor(const VelmoraRequest& request, const Request
                                     std::string timestamp)
 {
     return RequestHistoryEntry{.id = std::move(id),
-                               .method = std::string(label(request.method)),
+                               .method = request.method,
                                .url = result.finalUrl,
                                .timestamp = std::move(timestamp),
                                .durationMs = result.durationMs,

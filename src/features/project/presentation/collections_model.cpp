@@ -114,7 +114,7 @@ QVariant CollectionsModel::data(const QModelIndex& index, int role) const
                            (collection.requests.size() == 1 ? QStringLiteral(" request") : QStringLiteral(" requests")));
         return request ? fromUtf8(request->url) : QString();
     case Qt::ToolTipRole: return request ? plainToolTip(fromUtf8(request->url)) : QVariant();
-    case MethodRole: return request ? fromUtf8(label(request->method)) : QString();
+    case MethodRole: return request ? fromUtf8(request->method) : QString();
     case ExpandedRole: return collection.isExpanded;
     case SelectedRole: return request && m_selected == request->id;
     default: return {};

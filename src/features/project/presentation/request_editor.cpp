@@ -31,6 +31,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -216,6 +218,22 @@ QComboBox* choices(const std::array<EnumText<Enum>, N>& values, Enum current, co
     return box;
 }
 
+/// The method: the common ones to pick, any other token to type (PROPFIND, QUERY), nothing that is not a token.
+QComboBox* methodField(const std::string& current, QWidget* parent)
+{
+    auto* box = new DropDown(parent);
+    box->setMinimumWidth(120);
+    box->setAccessibleName(QStringLiteral("Method"));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setCompleter(nullptr); // a completion would show a method the draft does not hold
+    for (const auto& value : kHttpMethods) box->addItem(QString::fromLatin1(value.label.data(), static_cast<int>(value.label.size())));
+    box->lineEdit()->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[!#$%&'*+\\-.^_`|~0-9A-Za-z]{0,64}")), box));
+    box->setEditText(QString::fromStdString(current));
+    return box;
+}
+
 } // namespace
 
 RequestEditor::RequestEditor(EditorActions actions, QWidget* parent)
@@ -327,10 +345,7 @@ void RequestEditor::render(const VelmoraRequest* draft, bool hasTabs, int sectio
     }
     showText(m_name, draft->name);
     showText(m_url, query::urlText(*draft));
-    {
-        const QSignalBlocker quiet(m_method);
-        m_method->setCurrentIndex(static_cast<int>(draft->method));
-    }
+    showText(m_method->lineEdit(), draft->method);
     // While the request is out the button ends the exchange instead; a second copy is never sent.
     m_send->setText(isSending ? QStringLiteral("Cancel") : QStringLiteral("Send"));
     markBodyOfMethod(*draft);
@@ -378,17 +393,17 @@ void RequestEditor::render(const VelmoraRequest* draft, bool hasTabs, int sectio
 void RequestEditor::markBodyOfMethod(const VelmoraRequest& draft)
 {
     if (m_sections.size() <= kBodySection) return;
-    const HttpMethod method = draft.method;
-    const bool seldom = method == HttpMethod::Get || method == HttpMethod::Head || method == HttpMethod::Delete ||
-                        method == HttpMethod::Options;
+    const std::string& method = draft.method;
+    const bool seldom = method == "GET" || method == "HEAD" || method == "DELETE" ||
+                        method == "OPTIONS";
     const bool marked = seldom && draft.body && draft.body->hasContent();
-    const QString name = QString::fromLatin1(label(method));
+    const QString name = QString::fromStdString(method);
     QPushButton* section = m_sections[kBodySection];
     section->setText(!marked                         ? QStringLiteral("Body")
-                     : method == HttpMethod::Head ? QStringLiteral("Body · not sent with HEAD")
+                     : method == "HEAD" ? QStringLiteral("Body · not sent with HEAD")
                                                   : QStringLiteral("Body · sent with %1").arg(name));
     section->setToolTip(!marked                         ? QString()
-                        : method == HttpMethod::Head ? QStringLiteral("A HEAD request never sends a body: this one stays in the request.")
+                        : method == "HEAD" ? QStringLiteral("A HEAD request never sends a body: this one stays in the request.")
                                                      : QStringLiteral("This %1 request sends its body; some servers ignore or refuse one.").arg(name));
 }
 
@@ -470,9 +485,23 @@ void RequestEditor::build(const VelmoraRequest& draft)
     m_name = textField(QStringLiteral("Request Name"), draft.name, m_form);
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { change([&](VelmoraRequest& r) { r.name = text.toStdString(); }); });
     top->addWidget(labelled(QStringLiteral("Request Name"), m_name, topRow), 1);
-    m_method = choices(kHttpMethods, draft.method, QStringLiteral("Method"), m_form);
-    connect(m_method, &QComboBox::activated, this, [this](int index) {
-        change([&](VelmoraRequest& r) { r.method = kHttpMethods[static_cast<std::size_t>(index)].value; });
+    m_method = methodField(draft.method, m_form);
+    // Every keystroke that leaves a method is taken, as the name's are; the validator refuses any other character.
+    connect(m_method->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+        const std::string method = methodToken(text.toStdString());
+        if (!method.empty()) change([&](VelmoraRequest& r) { r.method = method; });
+    });
+    connect(m_method, &QComboBox::textActivated, this, [this](const QString& text) {
+        const std::string method = methodToken(text.toStdString());
+        if (!method.empty()) change([&](VelmoraRequest& r) { r.method = method; });
+    });
+    // Left empty or in small letters, the field shows what the draft holds ("get" is GET); empty is let through the
+    // validator for that, and never taken as a method.
+    connect(m_method->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        if (m_draft && m_method->currentText().toStdString() != m_draft->method) {
+            const QSignalBlocker quiet(m_method);
+            m_method->setEditText(QString::fromStdString(m_draft->method));
+        }
     });
     top->addWidget(labelled(QStringLiteral("Method"), m_method, topRow), 0);
     auto* buttonBox = new QWidget(topRow);
@@ -761,7 +790,7 @@ void RequestEditor::buildSection()
             if (*form) (*form)->refresh(keyvalue::rowsOf(current.formData, current.disabledFormData));
             if (*filePath && !(*filePath)->hasFocus()) (*filePath)->setText(QString::fromStdString(current.filePath.value_or("")));
             if (*outside) {
-                const std::pair key{current.filePath.value_or("") + '\n' + std::string(label(r.method)), VelmoraController::bodyFileAllowances()};
+                const std::pair key{current.filePath.value_or("") + '\n' + r.method, VelmoraController::bodyFileAllowances()};
                 if (*outsideFor != key) {
                     *outsideFor = key;
                     const std::optional<std::string> far = VelmoraController::unallowedBodyFile(r, m_projectFolder.toStdString());

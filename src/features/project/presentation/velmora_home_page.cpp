@@ -478,7 +478,7 @@ QStringList VelmoraHomePage::requestEntries(std::vector<std::pair<std::string, s
     for (const RequestCollection& collection : m_state.workspace->collections) {
         for (const VelmoraRequest& request : collection.requests) {
             // Method, name and URL: each is what someone may type to find it.
-            entries << QStringLiteral("%1  %2  ·  %3").arg(QLatin1String(label(request.method)), fromUtf8(request.name),
+            entries << QStringLiteral("%1  %2  ·  %3").arg(QString::fromStdString(request.method), fromUtf8(request.name),
                                                             fromUtf8(request.url));
             ids.emplace_back(collection.id, request.id);
         }

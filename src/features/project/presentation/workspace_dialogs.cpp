@@ -222,7 +222,7 @@ QString curlPreview(const QString& command)
     const std::string text = command.toStdString();
     try {
         const VelmoraRequest request = CurlService::parse(text, "preview");
-        lines << fromUtf8(label(request.method)) + u' ' + fromUtf8(request.url);
+        lines << QString::fromStdString(request.method) + u' ' + fromUtf8(request.url);
     } catch (const Error&) {
         return {};
     }
