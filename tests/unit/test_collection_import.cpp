@@ -91,7 +91,10 @@ private slots:
     void brunoFoldersBecomeCollections();
     void brunoRequestsCarryTheirParts();
     void brunoLinksAreNotFollowed();
+    void brunoCurrentFilesImport();
     void bruBlocksReadAsWritten();
+    void bruAnnotationsAndLists_data();
+    void bruAnnotationsAndLists();
     void malformedBruFilesAreRefusedByLine_data();
     void malformedBruFilesAreRefusedByLine();
     void openApiDocumentsAreLeftToTheirOwnImport();
@@ -329,6 +332,7 @@ void TestCollectionImport::brunoFoldersBecomeCollections()
                                       "Shop / Orders / List orders: a pre-request script",
                                       "Shop / Orders / List orders: its tests",
                                       "Shop / Orders / Create order: the request variable orderId",
+                                      "Shop / Orders / Get order: its docs",
                                       "Shop / Refund an order: its settings",
                                       "Shop / Uploads / Upload receipt: the file field receipt (receipts/march.pdf), kept as a text field holding its path",
                                       "Shop / Uploads / Put image: AWS Signature authentication",
@@ -379,6 +383,78 @@ void TestCollectionImport::brunoRequestsCarryTheirParts()
     QCOMPARE(image.auth.type, AuthType::None);
 }
 
+void TestCollectionImport::brunoCurrentFilesImport()
+{
+    {
+        // A method that is no token is named, and the request sent as a GET.
+        QTemporaryDir folder;
+        writeFile(folder, QStringLiteral("bruno.json"), R"({"version":"1","name":"B","type":"collection"})");
+        writeFile(folder, QStringLiteral("Odd.bru"), "http {\n  method: GET X\n  url: https:/" "/a.test\n}\n");
+        const CollectionImport odd = readImportFile(folder.path().toStdString(), {}, [] { return std::string("id"); });
+        QCOMPARE(find(odd, "B", "Odd").method, "GET");
+        QCOMPARE(odd.notCarried, std::vector<std::string>{"B / Odd: the method \"GET X\" is not an HTTP method; GET is sent"});
+    }
+    // Written by Bruno's own file writer: tags, descriptions, docs, saved examples and methods of its own.
+    const CollectionImport imported = read("bruno-current");
+    QCOMPARE(names(imported), (QStringList{"Catalogue: Ping", "Catalogue / Books: Search books, Fetch cover"}));
+    const VelmoraRequest& search = find(imported, "Catalogue / Books", "Search books");
+    QCOMPARE(search.method, "QUERY");
+    QCOMPARE(search.url, std::string("{{baseUrl}}/books"));
+    QCOMPARE(search.query, (OrderedStringMap{{"lang", "en"}}));
+    // The annotation belongs to the entry under it: the headers are what they were.
+    QCOMPARE(search.headers, (OrderedStringMap{{"X-Client", "velmora-fixture"}, {"X-Trace", "t-1"}, {"Accept", "application/json"}}));
+    QCOMPARE(search.body->text, std::optional<std::string>("{\n  \"q\": \"dune\"\n}"));
+    QCOMPARE(search.auth.token, std::optional<std::string>("{{token}}"));
+    QCOMPARE(find(imported, "Catalogue / Books", "Fetch cover").method, "FETCH");
+    QCOMPARE(find(imported, "Catalogue", "Ping").method, "GET");
+    QCOMPARE(environmentLines(imported), (QStringList{R"(Local = {"baseUrl":"http:/)" R"(/127.0.0.1:8080","token":""})"}));
+    QCOMPARE(imported.environments[0].secretNames, std::vector<std::string>{"token"});
+    QCOMPARE(imported.notCarried, (std::vector<std::string>{
+                                      "Catalogue: the description of X-Client",
+                                      "Catalogue / Local: the description of baseUrl",
+                                      "Catalogue / Local: the description of token",
+                                      "Catalogue / Books / Search books: its tags (smoke, books)",
+                                      "Catalogue / Books / Search books: the description of lang",
+                                      "Catalogue / Books / Search books: the description of X-Trace",
+                                      "Catalogue / Books / Search books: its docs",
+                                      "Catalogue / Books / Search books: the example \"Found\", a saved response",
+                                      "Catalogue / Books / Search books: the example \"Nothing\", a saved response",
+                                  }));
+}
+
+void TestCollectionImport::bruAnnotationsAndLists_data()
+{
+    QTest::addColumn<std::string>("block");
+    QTest::addColumn<QStringList>("entries"); // key=value [items] (description)
+    QTest::newRow("single quotes") << std::string("headers {\n  @description('Who asks')\n  X-A: 1\n  X-B: 2\n}\n")
+                                   << QStringList{"X-A=1 (Who asks)", "X-B=2"};
+    QTest::newRow("double quotes escape") << std::string("headers {\n  @description(\"it's \\\"x\\\" \\\\ y\")\n  X-A: 1\n}\n")
+                                          << QStringList{"X-A=1 (it's \"x\" \\ y)"};
+    QTest::newRow("a text over lines") << std::string("headers {\n  @description('''\n    one\n    two\n  ''')\n  ~X-A: 1\n}\n")
+                                       << QStringList{"X-A=1 (one\ntwo)"};
+    QTest::newRow("other annotations pass") << std::string("vars {\n  @number\n  @secret('x')\n  n: 5\n}\n") << QStringList{"n=5"};
+    QTest::newRow("a list over lines") << std::string("meta {\n  name: A\n  tags: [\n    smoke\n    regression\n  ]\n  seq: 1\n}\n")
+                                       << QStringList{"name=A", "tags= [smoke regression]", "seq=1"};
+    QTest::newRow("a list on its line") << std::string("meta {\n  tags: [a, b]\n  none: []\n}\n") << QStringList{"tags= [a b]", "none="};
+}
+
+void TestCollectionImport::bruAnnotationsAndLists()
+{
+    QFETCH(std::string, block);
+    QFETCH(QStringList, entries);
+    const std::vector<importing::BruBlock> blocks = importing::parseBruBlocks(block, "a.bru");
+    QStringList read;
+    for (const importing::BruEntry& entry : importing::bruDictionary(blocks.at(0), "a.bru")) {
+        QString line = QString::fromStdString(entry.key + "=" + entry.value);
+        if (!entry.items.empty()) line += " [" + QString::fromStdString(entry.items.front());
+        for (std::size_t i = 1; i < entry.items.size(); ++i) line += " " + QString::fromStdString(entry.items[i]);
+        if (!entry.items.empty()) line += "]";
+        if (entry.description) line += " (" + QString::fromStdString(*entry.description) + ")";
+        read << line;
+    }
+    QCOMPARE(read, entries);
+}
+
 void TestCollectionImport::brunoLinksAreNotFollowed()
 {
     // A link inside the collection could lead anywhere, even back up to the collection itself.
@@ -416,7 +492,7 @@ void TestCollectionImport::bruBlocksReadAsWritten()
     QCOMPARE(meta[0].key + "=" + meta[0].value, std::string("name=A: B")); // the first colon divides
     QVERIFY(!meta[1].enabled);
     QCOMPARE(meta[2].key + "=" + meta[2].value, std::string("x:y=z"));
-    const std::vector<importing::BruEntry> list = importing::bruList(blocks[2]);
+    const std::vector<importing::BruEntry> list = importing::bruList(blocks[2], "a.bru");
     QCOMPARE(list.size(), std::size_t{3});
     QCOMPARE(list[1].key, std::string("b"));
     QVERIFY(!list[1].enabled);
@@ -435,7 +511,14 @@ void TestCollectionImport::malformedBruFilesAreRefusedByLine_data()
                                             << "Bad.bru: line 5: in \"headers\", expected \"name: value\"";
     QTest::newRow("an unclosed text value") << std::string("get {\n  url: x\n  body: formUrlEncoded\n}\nbody:form-urlencoded {\n  a: '''\n  b\n}\n")
                                             << "Bad.bru: line 6: the text of \"a\" is never closed";
-    QTest::newRow("no method") << std::string("meta {\n  name: A\n}\n") << "Bad.bru: no method block";
+    QTest::newRow("no method") << std::string("\nmeta {\n  name: A\n}\n") << "Bad.bru: line 2: the request has no method block";
+    QTest::newRow("an http block without its method") << std::string("http {\n  url: x\n}\n") << "Bad.bru: line 1: \"http\" names no method";
+    QTest::newRow("the first format") << std::string("name Send\nmethod GET\nurl https:/" "/a.test\n")
+                                      << "Bad.bru: line 1: \"name Send\" is the first format of Bruno files, which is not read";
+    QTest::newRow("a list left open in a block") << std::string("meta {\n  tags: [\n    a\n}\nget {\n  url: x\n}\n")
+                                                 << "Bad.bru: line 2: the list \"tags\" is never closed";
+    QTest::newRow("a description left open") << std::string("get {\n  url: x\n}\nheaders {\n  @description('''\n    a\n  X: 1\n}\n")
+                                             << "Bad.bru: line 5: the text of \"@description\" is never closed";
     QTest::newRow("a list left open") << std::string("get {\n  url: x\n}\nvars:secret [\n  a\n") << "Bad.bru: line 4: the block \"vars:secret\" is never closed";
 }
 

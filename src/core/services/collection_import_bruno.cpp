@@ -65,9 +65,16 @@ std::vector<BruBlock> parseBruBlocks(std::string_view text, const std::string& s
         }
         const char opener = content.back();
         const std::string name = trimmed(std::string_view(content).substr(0, content.size() - 1));
-        if ((opener != '{' && opener != '[') || !isBlockName(name))
+        if ((opener != '{' && opener != '[') || !isBlockName(name)) {
+            // The first format of these files was lines such as "name Ping" and "method GET", without blocks.
+            const std::string word = content.substr(0, content.find(' '));
+            if (blocks.empty() && content.find(' ') != std::string::npos &&
+                (word == "name" || word == "method" || word == "url" || word == "type" || word == "ver" || word == "seq"))
+                fail(number, "\"" + content.substr(0, 60) + "\" is the first format of Bruno files, which is not read: "
+                             "open the collection in a current Bruno, which writes it anew");
             fail(number, "expected a block such as \"headers {\", found \"" + content.substr(0, 60) + "\"");
-        if (!names.insert(name).second) fail(number, "the block \"" + name + "\" appears twice");
+        }
+        if (!names.insert(name).second && name != "example") fail(number, "the block \"" + name + "\" appears twice");
         blocks.push_back(BruBlock{.name = name, .line = number, .isList = opener == '['});
         open = &blocks.back();
         if (end == text.size()) break;
@@ -76,14 +83,53 @@ std::vector<BruBlock> parseBruBlocks(std::string_view text, const std::string& s
     return blocks;
 }
 
+namespace {
+
+// The text inside "@name(…)": quoted with ' or ", or with ''' over the lines that follow, which `i` then passes.
+std::optional<std::string> annotationText(const std::vector<std::string>& lines, std::size_t& i, const std::string& where)
+{
+    const std::string line = trimmed(lines[i]);
+    const std::size_t open = line.find('(');
+    if (open == std::string::npos) return std::nullopt; // a bare "@number"
+    const std::string argument = line.substr(open + 1);
+    if (argument == "'''") {
+        std::string text;
+        std::size_t j = i + 1;
+        for (; j < lines.size() && trimmed(lines[j]) != "''')"; ++j) {
+            if (j > i + 1) text += '\n';
+            const std::string& each = lines[j];
+            text += each.starts_with("  ") ? each.substr(2) : each;
+        }
+        if (j == lines.size()) throw FormatError(where + ": the text of \"" + line.substr(0, open) + "\" is never closed with ''')");
+        i = j;
+        return text;
+    }
+    const bool quoted = argument.size() >= 3 && argument.ends_with(')') && (argument[0] == '\'' || argument[0] == '"') &&
+                        argument[argument.size() - 2] == argument[0];
+    if (!quoted) return argument.substr(0, argument.size() - (argument.ends_with(')') ? 1 : 0));
+    std::string text = argument.substr(1, argument.size() - 3);
+    if (argument[0] == '"') // a double-quoted text escapes its quotes and backslashes
+        for (std::size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at + 1)) text.erase(at, 1);
+    return text;
+}
+
+} // namespace
+
 std::vector<BruEntry> bruDictionary(const BruBlock& block, const std::string& shownName)
 {
     std::vector<BruEntry> entries;
+    std::optional<std::string> description;
     for (std::size_t i = 0; i < block.lines.size(); ++i) {
         const int number = block.line + 1 + static_cast<int>(i);
         std::string line = trimmed(block.lines[i]);
         if (line.empty()) continue;
+        if (line.starts_with('@')) {
+            std::optional<std::string> text = annotationText(block.lines, i, shownName + ": line " + std::to_string(number));
+            if (line.starts_with("@description")) description = std::move(text);
+            continue;
+        }
         BruEntry entry;
+        entry.description = std::exchange(description, std::nullopt);
         if (line.starts_with('~')) {
             entry.enabled = false;
             line.erase(0, 1);
@@ -113,16 +159,35 @@ std::vector<BruEntry> bruDictionary(const BruBlock& block, const std::string& sh
                 throw FormatError(shownName + ": line " + std::to_string(number) + ": the text of \"" + entry.key + "\" is never closed with '''");
             entry.value = std::move(value);
             i = j;
+        } else if (entry.value == "[") {
+            std::size_t j = i + 1;
+            for (; j < block.lines.size() && trimmed(block.lines[j]) != "]"; ++j)
+                if (std::string item = trimmed(block.lines[j]); !item.empty()) entry.items.push_back(std::move(item));
+            if (j == block.lines.size())
+                throw FormatError(shownName + ": line " + std::to_string(number) + ": the list \"" + entry.key + "\" is never closed with ]");
+            entry.value.clear();
+            i = j;
+        } else if (entry.value.starts_with('[') && entry.value.ends_with(']')) {
+            for (const BruEntry& item : bruList(BruBlock{.lines = {entry.value.substr(1, entry.value.size() - 2)}}, shownName)) entry.items.push_back(item.key);
+            entry.value.clear();
         }
         entries.push_back(std::move(entry));
     }
     return entries;
 }
 
-std::vector<BruEntry> bruList(const BruBlock& block)
+std::vector<BruEntry> bruList(const BruBlock& block, const std::string& shownName)
 {
     std::vector<BruEntry> items;
-    for (const std::string& line : block.lines) {
+    std::optional<std::string> description;
+    for (std::size_t i = 0; i < block.lines.size(); ++i) {
+        const std::string& line = block.lines[i];
+        if (trimmed(line).starts_with('@')) { // the next item's annotation, as in a dictionary
+            const int number = block.line + 1 + static_cast<int>(i);
+            std::optional<std::string> text = annotationText(block.lines, i, shownName + ": line " + std::to_string(number));
+            if (trimmed(line).starts_with("@description")) description = std::move(text);
+            continue;
+        }
         std::size_t start = 0;
         while (start <= line.size()) {
             std::size_t comma = line.find(',', start);
@@ -131,7 +196,8 @@ std::vector<BruEntry> bruList(const BruBlock& block)
             start = comma + 1;
             if (item.empty()) continue;
             const bool enabled = !item.starts_with('~');
-            items.push_back(BruEntry{.key = enabled ? item : item.substr(1), .enabled = enabled});
+            items.push_back(BruEntry{.key = enabled ? item : item.substr(1), .enabled = enabled,
+                                     .description = std::exchange(description, std::nullopt)});
         }
     }
     return items;
@@ -247,6 +313,38 @@ private:
             m_out.notCarried.push_back(place + ": its assertions");
     }
 
+    // Tags, descriptions, docs and saved examples: requests have no place for them, so each is named.
+    void noteWhatRequestsLack(const std::vector<BruBlock>& blocks, const fs::path& file, const std::string& place)
+    {
+        for (const BruEntry& entry : dictionary(blocks, "meta", file))
+            if (entry.key == "tags" && !entry.items.empty()) {
+                std::string tags;
+                for (const std::string& tag : entry.items) tags += (tags.empty() ? "" : ", ") + tag;
+                m_out.notCarried.push_back(place + ": its tags (" + tags + ")");
+            }
+        noteDescriptions(blocks, file, place);
+        if (const BruBlock* docs = block(blocks, "docs"); docs && !trimmed(joinedText(*docs)).empty())
+            m_out.notCarried.push_back(place + ": its docs");
+        for (const BruBlock& each : blocks) {
+            if (each.name != "example") continue;
+            std::string name;
+            for (const std::string& text : each.lines)
+                if (text.starts_with("name:")) {
+                    name = trimmed(std::string_view(text).substr(5));
+                    break;
+                }
+            m_out.notCarried.push_back(place + ": the example \"" + name + "\", a saved response");
+        }
+    }
+
+    void noteDescriptions(const std::vector<BruBlock>& blocks, const fs::path& file, const std::string& place)
+    {
+        for (const char* kind : {"params:query", "params:path", "headers", "body:form-urlencoded", "body:multipart-form", "vars", "vars:pre-request"})
+            for (const BruEntry& entry : dictionary(blocks, kind, file))
+                if (entry.description && !entry.description->empty())
+                    m_out.notCarried.push_back(place + ": the description of " + entry.key);
+    }
+
     // "auth:bearer" and the rest, chosen by `mode`; none for "inherit", so that the folder's applies.
     std::optional<RequestAuth> readAuth(const std::string& mode, const std::vector<BruBlock>& blocks, const fs::path& file,
                                         const std::string& place)
@@ -281,6 +379,7 @@ private:
             if (variable.enabled) values[variable.key] = variable.value;
         if (!values.empty()) m_out.environments.push_back(ImportedEnvironment{.name = place + " variables", .variables = JsonValue(std::move(values))});
         noteScripts(blocks, place);
+        noteDescriptions(blocks, file, place);
         return inner;
     }
 
@@ -370,14 +469,21 @@ private:
             m_out.notCarried.push_back(place + ": a request of the kind \"" + type + "\"");
             return std::nullopt;
         }
-        static constexpr const char* kVerbs[] = {"get", "post", "put", "delete", "patch", "options", "head", "connect", "trace"};
+        // The common methods have a block of their own; any other is "http { method: FETCH }".
+        static constexpr const char* kVerbs[] = {"get", "post", "put", "delete", "patch", "options", "head", "connect", "trace", "http"};
         const BruBlock* verb = nullptr;
         for (const char* each : kVerbs)
             if ((verb = block(blocks, each))) break;
-        if (!verb) throw FormatError(shown(file) + ": no method block such as \"get {\"");
-        VelmoraRequest request{.id = m_newId(), .name = name};
-        request.method = methodNamed(upper(verb->name), place, m_out.notCarried);
+        if (!verb) {
+            const BruBlock* meta = block(blocks, "meta");
+            throw FormatError(shown(file) + ": line " + std::to_string(meta ? meta->line : 1) +
+                              ": the request has no method block such as \"get {\" or \"http {\"");
+        }
         const std::vector<BruEntry> line = bruDictionary(*verb, shown(file));
+        VelmoraRequest request{.id = m_newId(), .name = name};
+        const std::string method = verb->name == "http" ? valueOf(line, "method") : upper(verb->name);
+        if (method.empty()) throw FormatError(shown(file) + ": line " + std::to_string(verb->line) + ": \"http\" names no method");
+        request.method = methodNamed(method, place, m_out.notCarried);
         std::string url = valueOf(line, "url");
         for (const BruEntry& parameter : dictionary(blocks, "params:path", file)) {
             // Bruno fills ":id" in the path from its path parameters when it sends; the URL takes the value now.
@@ -425,6 +531,7 @@ private:
         noteScripts(blocks, place);
         if (const BruBlock* settings = block(blocks, "settings"); settings && !trimmed(joinedText(*settings)).empty())
             m_out.notCarried.push_back(place + ": its settings");
+        noteWhatRequestsLack(blocks, file, place);
         return request;
     }
 
@@ -487,6 +594,7 @@ private:
         for (const fs::path& file : files) {
             const std::vector<BruBlock> blocks = blocksOf(file);
             ImportedEnvironment environment{.name = file.stem().string()};
+            noteDescriptions(blocks, file, name + " / " + environment.name);
             Json values = Json::object();
             for (const BruEntry& variable : dictionary(blocks, "vars", file)) {
                 if (!variable.enabled) {
@@ -497,7 +605,9 @@ private:
             }
             // Bruno keeps secrets' values out of the file: the names come along, the user fills them in.
             if (const BruBlock* secrets = block(blocks, "vars:secret"))
-                for (const BruEntry& secret : bruList(*secrets)) {
+                for (const BruEntry& secret : bruList(*secrets, shown(file))) {
+                    if (secret.description && !secret.description->empty())
+                        m_out.notCarried.push_back(name + " / " + environment.name + ": the description of " + secret.key);
                     if (!values.contains(secret.key)) values[secret.key] = "";
                     environment.secretNames.push_back(secret.key);
                 }

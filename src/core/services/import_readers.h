@@ -68,7 +68,7 @@ struct BruBlock
 };
 
 /// A `.bru` file's blocks in order. Throws FormatError naming the file and the line for anything but blocks, a
-/// block left open, or a block named twice.
+/// block left open, or a block named twice (only "example" blocks repeat, one per saved example).
 std::vector<BruBlock> parseBruBlocks(std::string_view text, const std::string& shownName);
 
 struct BruEntry
@@ -76,12 +76,15 @@ struct BruEntry
     std::string key;
     std::string value;
     bool enabled = true; // written with a leading "~" when off
+    std::vector<std::string> items;         // a list value: "tags: [" with an item a line up to "]", or "[a, b]"
+    std::optional<std::string> description; // from an "@description(…)" line above it
 };
 
-/// The `key: value` lines of a dictionary block; a value of `'''` opens a text that runs to the next `'''` line.
-/// Throws FormatError by line for any other line.
+/// The `key: value` lines of a dictionary block; a value of `'''` opens a text that runs to the next `'''` line,
+/// one of `[` a list that runs to the next `]` line. `@name(…)` lines annotate the entry below them (a text in
+/// quotes, or in `'''` over lines); of those only a description is kept. Throws FormatError by line for any other line.
 std::vector<BruEntry> bruDictionary(const BruBlock& block, const std::string& shownName);
-/// The items of a list block, separated by commas or lines.
-std::vector<BruEntry> bruList(const BruBlock& block);
+/// The items of a list block, separated by commas or lines, annotated as a dictionary's entries are.
+std::vector<BruEntry> bruList(const BruBlock& block, const std::string& shownName);
 
 } // namespace velmora::importing
