@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const velmora::importing::BruBlock& block : velmora::importing::parseBruBlocks(text, "fuzz.bru")) {
             if (block.line < 1) std::abort();
             if (block.isList) {
-                velmora::importing::bruList(block);
+                velmora::importing::bruList(block, "fuzz.bru");
                 continue;
             }
             try {
