@@ -1,5 +1,7 @@
 // velmora-cli as a CI runner: `run` over a collection of 1,000 GETs to a loopback server beside the curl command
-// line fetching the same 1,000 URLs in one invocation, interleaved; and the start-up time of `--version`.
+// line fetching the same 1,000 URLs in one invocation, interleaved; the start-up time of `--version`; and `send` and
+// `run --collection` of one request in a project of 50,000 requests against the same in a project of one, whose
+// ratio should stay within 1.3.
 #include "bench/bench_support.h"
 #include "core/services/project_storage_service.h"
 
@@ -17,6 +19,29 @@ using namespace velmora::bench;
 constexpr int kRequests = 1000;
 constexpr int kRounds = 5;
 constexpr int kStarts = 21;
+constexpr int kLargeCollections = 100;
+constexpr int kLargeCollectionRequests = 500;
+constexpr int kScaleRounds = 9;
+
+// A project with the collection "Target" of one request, and `collections` more of `requests` requests each.
+std::string makeProject(const QTemporaryDir& dir, const std::string& name, const ItemServer& server, int collections, int requests)
+{
+    const std::string project = dir.path().toStdString() + "/" + name;
+    velmora::ProjectWorkspace workspace = velmora::ProjectStorageService::openProjectNow(project);
+    velmora::RequestCollection target{.id = "target", .name = "Target", .fileName = "target.json"};
+    target.requests.push_back(velmora::VelmoraRequest{.id = "target-request", .name = "Target", .url = server.url(1)});
+    workspace.collections.push_back(std::move(target));
+    for (int c = 0; c < collections; ++c) {
+        velmora::RequestCollection collection{.id = "c" + std::to_string(c), .name = "Collection " + std::to_string(c)};
+        for (int r = 0; r < requests; ++r)
+            collection.requests.push_back(velmora::VelmoraRequest{
+                .id = "c" + std::to_string(c) + "-r" + std::to_string(r), .name = "Item " + std::to_string(r),
+                .url = server.url(r), .headers = {{"Accept", "application/json"}, {"X-Trace", "{{trace}}"}}});
+        workspace.collections.push_back(std::move(collection));
+    }
+    velmora::ProjectStorageService::saveWorkspaceNow(workspace);
+    return project;
+}
 
 double timedMillis(const QString& program, const QStringList& arguments)
 {
@@ -38,6 +63,11 @@ int main(int argc, char* argv[])
     QCoreApplication application(argc, argv);
     const ItemServer server;
     QTemporaryDir dir;
+    // The projects can be kept for a closer look (bench_ui opens any project): VELMORA_BENCH_KEEP=1.
+    if (qEnvironmentVariableIsSet("VELMORA_BENCH_KEEP")) {
+        dir.setAutoRemove(false);
+        std::printf("projects kept in %s\n", qPrintable(dir.path()));
+    }
     const std::string project = dir.path().toStdString() + "/project";
     velmora::ProjectWorkspace workspace = velmora::ProjectStorageService::openProjectNow(project);
     velmora::RequestCollection collection{.id = "bench", .name = "Bench", .fileName = "bench.json"};
@@ -59,6 +89,22 @@ int main(int argc, char* argv[])
     }
     for (int i = 0; i < kStarts; ++i) starts.push_back(timedMillis(cli, {"--version"}));
 
+    const QString small = QString::fromStdString(makeProject(dir, "small", server, 0, 0));
+    const QString large = QString::fromStdString(makeProject(dir, "large", server, kLargeCollections, kLargeCollectionRequests));
+    std::vector<double> sendSmall, sendLarge, runSmall, runLarge;
+    for (int round = 0; round < kScaleRounds; ++round) {
+        sendSmall.push_back(timedMillis(cli, {"send", small, "target-request"}));
+        sendLarge.push_back(timedMillis(cli, {"send", large, "target-request"}));
+        runSmall.push_back(timedMillis(cli, {"run", small, "--collection", "Target"}));
+        runLarge.push_back(timedMillis(cli, {"run", large, "--collection", "Target"}));
+    }
+    const double sendRatio = median(sendLarge) / median(sendSmall);
+    const double runRatio = median(runLarge) / median(runSmall);
+    std::printf("send, 1 request:      %.1f ms; in %d: %.1f ms; ratio %.2f (goal: 1.3 at most)\n", median(sendSmall),
+                kLargeCollections * kLargeCollectionRequests, median(sendLarge), sendRatio);
+    std::printf("run --collection:     %.1f ms; in %d: %.1f ms; ratio %.2f\n", median(runSmall),
+                kLargeCollections * kLargeCollectionRequests, median(runLarge), runRatio);
+
     const double oursMedian = median(ours);
     const double curlMedian = median(curl);
     std::printf("velmora-cli run: %.1f us/request (median of %d runs of %d, process start included)\n", oursMedian, kRounds, kRequests);
@@ -66,7 +112,8 @@ int main(int argc, char* argv[])
     std::printf("ratio:           %.2f\n", oursMedian / curlMedian);
     std::printf("velmora-cli --version: %.1f ms (median of %d starts)\n", median(starts), kStarts);
     writeResult(benchmarkOutPath(argc, argv),
-                QStringLiteral("{\"runMicrosPerRequest\": %1, \"curlMicrosPerRequest\": %2, \"ratio\": %3, \"versionMillis\": %4}")
-                    .arg(oursMedian).arg(curlMedian).arg(oursMedian / curlMedian).arg(median(starts)));
+                QStringLiteral("{\"runMicrosPerRequest\": %1, \"curlMicrosPerRequest\": %2, \"ratio\": %3, \"versionMillis\": %4, "
+                               "\"sendScaleRatio\": %5, \"runCollectionScaleRatio\": %6}")
+                    .arg(oursMedian).arg(curlMedian).arg(oursMedian / curlMedian).arg(median(starts)).arg(sendRatio).arg(runRatio));
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "core/utilities/json_text.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/application/velmora_controller.h"
+#include "features/project/application/workspace_transitions.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -559,32 +560,33 @@ void explainRefusedFile(const RequestExecutionResult& result)
 int send(const Arguments& arguments)
 {
     if (arguments.positional.size() != 2) throw UsageError("send takes a project folder and a request id");
-    // A server that drips bytes for ever must not hold a script for ever.
-    Session session({.totalTimeout = exchangeTimeout(arguments), .allowedFiles = fileAllowances(arguments)});
-    const VelmoraState& state = session.open(arguments.positional[0]);
-    outputMask().emplace(*state.workspace);
-    const auto [collection, found] = findRequest(*state.workspace, arguments.positional[1]);
-    const VelmoraRequest request = *found;
+    // Only what the send uses is read: the settings, the environment, the collection holding the request. The
+    // request is sent as it is stored, so nothing but the history is written.
+    const std::string project = VelmoraController::absolutePath(arguments.positional[0]);
     const auto environmentId = option(arguments, "env");
-    chooseEnvironment(state, environmentId); // refuses an unknown id before anything is written
-    // The result shows under the selected request: this one.
-    session.controller.selectRequest(collection->id, request.id);
-    std::optional<std::string> problem;
-    try {
-        await(session.controller.sendRequest(request, {.environmentId = environmentId}));
-    } catch (const std::exception& error) {
-        problem = error.what();
-    }
-    const auto& result = session.controller.state().lastResponse;
-    if (!result) throw Error(problem.value_or("The request was not sent"));
+    ProjectWorkspace workspace =
+        ProjectStorageService::readForRunNow(project, {.environmentId = environmentId, .requestId = arguments.positional[1]});
+    outputMask().emplace(workspace);
+    const VelmoraRequest request = *findRequest(workspace, arguments.positional[1]).second;
+    VelmoraState state;
+    state.workspace = workspace;
+    const EnvironmentFile* environment = chooseEnvironment(state, environmentId); // refuses an unknown id before sending
+    // A server that drips bytes for ever must not hold a script for ever.
+    RequestExecutionService execution({.totalTimeout = exchangeTimeout(arguments), .allowedFiles = fileAllowances(arguments)});
+    const RequestExecutionResult result =
+        await(execution.execute(environment, request, workspace.settings.requestTimeouts, workspace.rootPath));
     // The exchange happened: its result is printed even when the history could not be written.
-    printResult(*result);
-    explainRefusedFile(*result);
-    if (problem) {
-        printError("velmora-cli: the history could not be saved: " + *problem);
+    printResult(result);
+    explainRefusedFile(result);
+    RequestHistoryEntry entry = historyEntryFor(request, result, VelmoraController::newId(), localTimestamp());
+    entry.url = secrets::masked(std::move(entry.url), workspace); // the history may be committed
+    try {
+        ProjectStorageService::recordHistoryNow(project, std::move(entry), kMaxHistoryEntries);
+    } catch (const std::exception& error) {
+        printError("velmora-cli: the history could not be saved: " + std::string(error.what()));
         return kFailed;
     }
-    return result->error ? kFailed : 0;
+    return result.error ? kFailed : 0;
 }
 
 struct RunOutcome
@@ -667,7 +669,7 @@ int run(const Arguments& arguments)
     // Read-only, and only what a run uses: a checkout without history or settings runs as well.
     const auto environmentId = option(arguments, "env");
     const ProjectWorkspace workspace = ProjectStorageService::readForRunNow(
-        VelmoraController::absolutePath(arguments.positional[0]), environmentId);
+        VelmoraController::absolutePath(arguments.positional[0]), {.environmentId = environmentId, .collection = option(arguments, "collection")});
     outputMask().emplace(workspace);
     VelmoraState state;
     state.workspace = workspace;

@@ -25,6 +25,8 @@
 
 #include <nlohmann/json.hpp>
 
+Q_DECLARE_METATYPE(velmora::ReadScope)
+
 using namespace velmora;
 using namespace velmora::test;
 
@@ -63,6 +65,9 @@ private slots:
     void initTestCase();
     void init();
     void openingAnEmptyFolderCreatesTheDefaults();
+    void aScopeReadsTheCollectionsItNames_data();
+    void aScopeReadsTheCollectionsItNames();
+    void historyEntriesAreAddedToWhatIsOnDisk();
     void openingAgainChangesNoFile();
     void openingAMissingFolderCreatesIt();
     void storedFileNameWinsOverTheFileItCameFrom();
@@ -589,10 +594,75 @@ void TestProjectStorageService::secretValuesStayOutOfTheRepository()
     // A CI job gives the value through its environment; it is used, and never kept.
     qputenv("VELMORA_SECRET_TOKEN", "from-ci");
     const auto unset = qScopeGuard([] { qunsetenv("VELMORA_SECRET_TOKEN"); });
-    const ProjectWorkspace inCi = ProjectStorageService::readForRunNow(root().toStdString(), std::string("local"));
+    const ProjectWorkspace inCi = ProjectStorageService::readForRunNow(root().toStdString(), {.environmentId = "local"});
     QCOMPARE(tokenOf(inCi), std::string("from-ci"));
     ProjectStorageService::saveWorkspaceNow(ProjectStorageService::openProjectNow(root().toStdString()));
     QCOMPARE(parseJson(readText(store))["environments"], (Json{{"local", {{"token", secret}}}}));
+}
+
+void TestProjectStorageService::aScopeReadsTheCollectionsItNames_data()
+{
+    QTest::addColumn<ReadScope>("scope");
+    QTest::addColumn<QStringList>("collections"); // "name: request ids"
+    // Read whole, the copy of an id in a second file gets an id of its own.
+    QTest::newRow("everything") << ReadScope{} << QStringList{"Alpha: a-r, shared", "Beta: b-r, (new id)", "Spelled: s-r", "Été: e-r"};
+    QTest::newRow("a request") << ReadScope{.requestId = "b-r"} << QStringList{"Beta: b-r, shared"};
+    // An id in two files is the first collection's by name, as a whole read makes it.
+    QTest::newRow("a request in two files") << ReadScope{.requestId = "shared"} << QStringList{"Alpha: a-r, shared"};
+    // A file may write a text with escapes: it is still found.
+    QTest::newRow("an id written with escapes") << ReadScope{.requestId = "s-r"} << QStringList{"Spelled: s-r"};
+    QTest::newRow("no such request") << ReadScope{.requestId = "none"} << QStringList{};
+    QTest::newRow("a collection by id") << ReadScope{.collection = "c-b"} << QStringList{"Beta: b-r, shared"};
+    QTest::newRow("a collection by name") << ReadScope{.collection = "Été"} << QStringList{"Été: e-r"};
+}
+
+void TestProjectStorageService::aScopeReadsTheCollectionsItNames()
+{
+    QFETCH(ReadScope, scope);
+    QFETCH(QStringList, collections);
+    ProjectStorageService::openProjectNow(root().toStdString());
+    const auto write = [&](const std::string& id, const std::string& name, std::vector<std::string> requests) {
+        RequestCollection collection{.id = id, .name = name};
+        for (const std::string& request : requests) collection.requests.push_back(VelmoraRequest{.id = request, .name = request});
+        writeText(data("collections/" + QString::fromStdString(id) + ".json"), prettyJson(collection.toJson()));
+    };
+    write("c-a", "Alpha", {"a-r", "shared"});
+    write("c-b", "Beta", {"b-r", "shared"});
+    write("c-e", "Été", {"e-r"});
+    writeText(data("collections/spelled.json"), R"({"id": "c-s", "name": "Spelled", "requests": [{"id": "s\u002dr", "name": "s"}]})");
+    const ProjectWorkspace read = ProjectStorageService::readForRunNow(root().toStdString(), scope);
+    QStringList found;
+    for (const RequestCollection& collection : read.collections) {
+        QStringList ids;
+        for (const VelmoraRequest& request : collection.requests)
+            ids << (request.id.size() > 8 ? QStringLiteral("(new id)") : QString::fromStdString(request.id));
+        found << QString::fromStdString(collection.name) + ": " + ids.join(", ");
+    }
+    QCOMPARE(found, collections);
+    QVERIFY(read.history.empty()); // never read
+}
+
+void TestProjectStorageService::historyEntriesAreAddedToWhatIsOnDisk()
+{
+    ProjectWorkspace workspace = ProjectStorageService::openProjectNow(root().toStdString());
+    const auto entry = [](const std::string& id) {
+        return RequestHistoryEntry{.id = id, .method = "GET", .url = "http://127.0.0.1/" + id, .timestamp = "2027-01-03T10:00:00",
+                                   .request = VelmoraRequest{.id = "r", .name = "r"}};
+    };
+    workspace.history = {entry("old-1"), entry("old-2")};
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    for (const std::string id : {"new-1", "new-2"}) ProjectStorageService::recordHistoryNow(root().toStdString(), entry(id), 3);
+    const ProjectWorkspace read = ProjectStorageService::openProjectNow(root().toStdString());
+    QStringList ids;
+    for (const RequestHistoryEntry& each : read.history) ids << QString::fromStdString(each.id);
+    QCOMPARE(ids, (QStringList{"new-2", "new-1", "old-1"})); // newest first, at most three kept
+    // Nothing else was written, and the next save finds no conflict.
+    QCOMPARE(read.collections.size(), workspace.collections.size());
+    QVERIFY(!ProjectStorageService::saveWorkspaceNow(read));
+    // A history that cannot be read is never overwritten.
+    writeText(data("history/requests.json"), "not a history");
+    QVERIFY(!velmora::test::failureOf([&] { ProjectStorageService::recordHistoryNow(root().toStdString(), entry("x"), 3); }).isEmpty());
+    QCOMPARE(readText(data("history/requests.json")), std::string("not a history"));
 }
 
 void TestProjectStorageService::copiesAreWholeOrAbsent_data()

@@ -108,9 +108,14 @@ void TestVelmoraCli::init()
         });
     });
     m_server->server().Get("/touch-history", [this](const httplib::Request&, httplib::Response& response) {
-        // Another program writes the history while the request is out.
+        // Another program clears the history while the request is out.
         writeText(projectPath() + "/.velmora/history/requests.json", "[\n]");
         response.set_content("touched", "text/plain");
+    });
+    m_server->server().Get("/break-history", [this](const httplib::Request&, httplib::Response& response) {
+        // Another program leaves the history unreadable while the request is out.
+        writeText(projectPath() + "/.velmora/history/requests.json", "not a history");
+        response.set_content("broken", "text/plain");
     });
     m_server->server().Get("/evil", [](const httplib::Request&, httplib::Response& response) {
         response.status = 500;
@@ -451,19 +456,29 @@ void TestVelmoraCli::sendRecordsHistoryAndReportsTheResult()
     QVERIFY(largeResult["body"].get<std::string>() == largeText());
     QVERIFY(large.out == prettyJson(largeResult) + "\n");
 
-    // The history cannot be written (it changed on disk meanwhile): the exchange still happened and is printed.
-    const std::string historyBefore = readText(projectPath() + "/.velmora/history/requests.json");
-    const CliRun touchImport = cli({"import-curl", projectPath(), "curl " + QString::fromStdString(m_server->url("/touch-history"))});
-    const CliRun touched = cli({"send", projectPath(), QString::fromStdString(parseJson(touchImport.out)["id"].get<std::string>())});
-    QCOMPARE(touched.exitCode, 1);
-    QCOMPARE(parseJson(touched.out)["body"].get<std::string>(), std::string("touched"));
-    QVERIFY2(touched.err.find("history could not be saved") != std::string::npos, touched.err.c_str());
-    QCOMPARE(readText(projectPath() + "/.velmora/history/requests.json"), std::string("[\n]"));
-    writeText(projectPath() + "/.velmora/history/requests.json", historyBefore);
+    const ProjectWorkspace sent = ProjectStorageService::openProjectNow(projectPath().toStdString());
+    QCOMPARE(sent.history.size(), std::size_t(3));
+    QCOMPARE(sent.history[0].statusCode, std::optional<int>(200)); // the newest first
+    QCOMPARE(sent.history[1].statusCode, std::optional<int>());
+    QCOMPARE(sent.settings.selectedEnvironmentId, std::string("local")); // --env does not change the selection
 
-    const ProjectWorkspace after = ProjectStorageService::openProjectNow(projectPath().toStdString());
-    QCOMPARE(after.history.size(), std::size_t(3));
-    QCOMPARE(after.settings.selectedEnvironmentId, std::string("local")); // --env does not change the selection
+    // The history is read when the entry is added: what another program wrote meanwhile is kept, not overwritten.
+    const auto sendImported = [&](const std::string& path) {
+        const CliRun imported = cli({"import-curl", projectPath(), "curl " + QString::fromStdString(m_server->url(path))});
+        return cli({"send", projectPath(), QString::fromStdString(parseJson(imported.out)["id"].get<std::string>())});
+    };
+    const CliRun touched = sendImported("/touch-history");
+    QCOMPARE(touched.exitCode, 0);
+    const ProjectWorkspace cleared = ProjectStorageService::openProjectNow(projectPath().toStdString());
+    QCOMPARE(cleared.history.size(), std::size_t(1));
+    QCOMPARE(cleared.history[0].request.url, m_server->url("/touch-history"));
+
+    // A history that cannot be read is left as it is: the exchange still happened and is printed.
+    const CliRun broken = sendImported("/break-history");
+    QCOMPARE(broken.exitCode, 1);
+    QCOMPARE(parseJson(broken.out)["body"].get<std::string>(), std::string("broken"));
+    QVERIFY2(broken.err.find("history could not be saved") != std::string::npos, broken.err.c_str());
+    QCOMPARE(readText(projectPath() + "/.velmora/history/requests.json"), std::string("not a history"));
 }
 
 void TestVelmoraCli::runSendsEverythingAndChangesNothing()

@@ -280,6 +280,35 @@ std::optional<SignedBytes> readFileSigned(const std::string& path, const std::st
     return SignedBytes{std::move(bytes), after};
 }
 
+bool fileHolds(const std::string& path, const std::string& shownName, const ReadLimit& limit, std::string_view needle)
+{
+    const std::optional<Descriptor> file = openWithin(path, shownName, limit);
+    if (!file) return false;
+    struct stat info{};
+    if (::fstat(file->fd(), &info) != 0) failToRead(shownName, errno);
+    if (!S_ISREG(info.st_mode)) throw StorageError("Could not read " + shownName + ": it is not a regular file");
+    if (static_cast<std::uintmax_t>(info.st_size) > limit.maxBytes) failAsTooLarge(shownName, limit.maxBytes);
+    if (needle.empty()) return true;
+    constexpr std::size_t kPiece = 256 * 1024;
+    thread_local std::vector<char> buffer;
+    buffer.resize(kPiece + needle.size());
+    // What might begin a match at the end of one piece is kept before the next.
+    std::size_t kept = 0;
+    std::uintmax_t total = 0;
+    while (true) {
+        const ssize_t got = ::read(file->fd(), buffer.data() + kept, kPiece);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) failToRead(shownName, errno);
+        if (got == 0) return false;
+        total += static_cast<std::uintmax_t>(got);
+        if (total > limit.maxBytes) failAsTooLarge(shownName, limit.maxBytes);
+        const std::size_t filled = kept + static_cast<std::size_t>(got);
+        if (::memmem(buffer.data(), filled, needle.data(), needle.size())) return true;
+        kept = std::min(filled, needle.size() - 1);
+        std::memmove(buffer.data(), buffer.data() + filled - kept, kept);
+    }
+}
+
 Json parseJsonFile(const std::string& bytes, const std::string& shownName)
 {
     try {

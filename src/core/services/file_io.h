@@ -76,6 +76,9 @@ struct ReadLimit
 /// The file's bytes and signature, or none when there is no file; StorageError when it cannot be read or breaks
 /// the limit, naming `shownName`.
 std::optional<SignedBytes> readFileSigned(const std::string& path, const std::string& shownName, const ReadLimit& limit);
+/// Whether the file holds `needle`, read as readFileSigned would (false when there is no file), a piece at a time
+/// into a small buffer of the thread's: looking through many large files allocates nothing.
+bool fileHolds(const std::string& path, const std::string& shownName, const ReadLimit& limit, std::string_view needle);
 
 /// The bytes of a regular file (after links) of at most `maxBytes`; a FIFO, a device, a folder or a larger file is
 /// refused with a StorageError that names it, before anything is read.

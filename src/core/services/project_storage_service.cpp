@@ -20,8 +20,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <unordered_map>
 
@@ -413,15 +415,45 @@ struct LoadedFile
     Json content;
 };
 
-// Every ".json" file of one folder, read and remembered.
-std::vector<LoadedFile> readFolder(const std::string& folder, const std::string& shownFolder, const fileio::ReadLimit& limit)
+// Every ".json" file of one folder, read and remembered; with `holding`, only those whose bytes hold it.
+std::vector<LoadedFile> readFolder(const std::string& folder, const std::string& shownFolder, const fileio::ReadLimit& limit,
+                                   const std::optional<std::string>& holding = {})
 {
     std::vector<LoadedFile> files;
-    for (const std::string& fileName : fileio::listJsonFiles(folder, shownFolder)) {
-        const std::string shown = shownPath(shownFolder, fileName);
-        files.push_back({fileName, readJsonRemembered(fileio::joinPath(folder, fileName), shown, limit)});
+    std::vector<std::string> names = fileio::listJsonFiles(folder, shownFolder);
+    if (holding) {
+        // Looking through every file is most of the work of a send in a large project: it is done on all cores,
+        // without reading any file whole. A failure is reported as the first file's, in order.
+        std::vector<char> holds(names.size(), 0);
+        std::vector<std::exception_ptr> failures(names.size());
+        std::vector<std::size_t> order(names.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        QtConcurrent::blockingMap(order, [&](std::size_t i) {
+            try {
+                holds[i] = fileio::fileHolds(fileio::joinPath(folder, names[i]), shownPath(shownFolder, names[i]), limit, *holding);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        });
+        for (const std::exception_ptr& failure : failures)
+            if (failure) std::rethrow_exception(failure);
+        std::erase_if(names, [&](const std::string& name) { return !holds[static_cast<std::size_t>(&name - names.data())]; });
     }
+    for (const std::string& fileName : names)
+        files.push_back({fileName, readJsonRemembered(fileio::joinPath(folder, fileName), shownPath(shownFolder, fileName), limit)});
     return files;
+}
+
+// How a JSON text must appear in a file, quotes included, when there is one way only to write it; none for a text
+// holding a quote, a backslash, a slash, a control or a non-ASCII character, which a writer may escape.
+std::optional<std::string> onlyWrittenForm(std::string_view text)
+{
+    const bool oneForm = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x7F && c != '"' && c != '\\' && c != '/';
+    });
+    if (!oneForm) return std::nullopt;
+    return '"' + std::string(text) + '"';
 }
 
 std::vector<EnvironmentFile> loadEnvironments(const ProjectPaths& paths)
@@ -448,9 +480,10 @@ std::set<std::string> interruptedDeletions(const ProjectPaths& paths)
     return names;
 }
 
-std::vector<RequestCollection> loadCollections(const ProjectPaths& paths, bool caseInsensitive)
+std::vector<RequestCollection> loadCollections(const ProjectPaths& paths, bool caseInsensitive,
+                                               const std::optional<std::string>& holding = {})
 {
-    const std::vector<LoadedFile> files = readFolder(paths.collections, "collections", projectLimit(paths, kMaxCollectionBytes));
+    const std::vector<LoadedFile> files = readFolder(paths.collections, "collections", projectLimit(paths, kMaxCollectionBytes), holding);
     std::vector<std::pair<std::string, RequestCollection>> loaded;
     for (const LoadedFile& file : files) {
         loaded.emplace_back(file.name, readRecord(shownPath("collections", file.name),
@@ -691,9 +724,42 @@ ProjectWorkspace ProjectStorageService::readProjectNow(const std::string& projec
     return loadWorkspace(projectPath, paths);
 }
 
-ProjectWorkspace ProjectStorageService::readForRunNow(const std::string& projectPath,
-                                                     const std::optional<std::string>& environmentId)
+namespace {
+
+// The collections a scope names, parsing only the files that may hold them; when none of those does (a name a
+// hand-written file spells with escapes), every file is read, so a collection is never missed.
+std::vector<RequestCollection> scopedCollections(const ProjectPaths& paths, const ReadScope& scope)
 {
+    const bool caseInsensitive = fileio::caseInsensitiveNames(paths.data);
+    const auto chosen = [&](std::vector<RequestCollection> collections) {
+        if (scope.requestId) {
+            for (RequestCollection& collection : collections)
+                if (std::any_of(collection.requests.begin(), collection.requests.end(),
+                                [&](const VelmoraRequest& request) { return request.id == *scope.requestId; }))
+                    return std::vector<RequestCollection>{std::move(collection)};
+            return std::vector<RequestCollection>{};
+        }
+        if (!scope.collection) return collections;
+        std::vector<RequestCollection> found;
+        for (RequestCollection& collection : collections)
+            if (collection.id == *scope.collection && found.empty()) found.push_back(std::move(collection));
+        if (!found.empty()) return found;
+        for (RequestCollection& collection : collections)
+            if (collection.name == *scope.collection) found.push_back(std::move(collection));
+        return found;
+    };
+    const std::optional<std::string>& wanted = scope.requestId ? scope.requestId : scope.collection;
+    const std::optional<std::string> written = wanted ? onlyWrittenForm(*wanted) : std::nullopt;
+    if (!written) return chosen(loadCollections(paths, caseInsensitive));
+    std::vector<RequestCollection> found = chosen(loadCollections(paths, caseInsensitive, written));
+    return found.empty() ? chosen(loadCollections(paths, caseInsensitive)) : found;
+}
+
+} // namespace
+
+ProjectWorkspace ProjectStorageService::readForRunNow(const std::string& projectPath, const ReadScope& scope)
+{
+    const std::optional<std::string>& environmentId = scope.environmentId;
     requireUtf8Path(projectPath);
     const ProjectPaths paths(projectPath);
     if (!fileio::isFolder(paths.data)) throw StorageError("No Velmora project in " + projectPath);
@@ -705,8 +771,7 @@ ProjectWorkspace ProjectStorageService::readForRunNow(const std::string& project
         const Json settings = fileio::readJsonFile(paths.settings, "settings.json", projectLimit(paths, kMaxSmallFileBytes));
         workspace.settings = readRecord("settings.json", [&] { return AppSettings::fromJson(settings); });
     }
-    if (fileio::isFolder(paths.collections))
-        workspace.collections = loadCollections(paths, fileio::caseInsensitiveNames(paths.data));
+    if (fileio::isFolder(paths.collections)) workspace.collections = scopedCollections(paths, scope);
     if (!fileio::isFolder(paths.environments)) return workspace;
     // Only the environment that is used is read: the one asked for, else the selected one, else the first by name.
     const std::vector<std::string> files = fileio::listJsonFiles(paths.environments, "environments");
@@ -729,6 +794,28 @@ ProjectWorkspace ProjectStorageService::readForRunNow(const std::string& project
         secrets::fillIn(workspace);
     }
     return workspace;
+}
+
+void ProjectStorageService::recordHistoryNow(const std::string& projectPath, RequestHistoryEntry entry, std::size_t keep)
+{
+    requireUtf8Path(projectPath);
+    const ProjectPaths paths(projectPath);
+    if (!fileio::isFolder(paths.data)) throw StorageError("No Velmora project in " + projectPath);
+    const ProjectLock lock(paths);
+    requireOwnFolders(paths);
+    recoverInterruptedSave(paths);
+    // Read under the lock: what another program wrote before it is kept.
+    std::vector<RequestHistoryEntry> history = fileio::exists(paths.history) ? loadHistory(paths) : std::vector<RequestHistoryEntry>{};
+    history.insert(history.begin(), std::move(entry));
+    if (history.size() > keep) history.resize(keep);
+    Json entries = Json::array();
+    for (const auto& each : history) entries.push_back(each.toJson());
+    const std::string text = prettyJson(entries);
+    fileio::ensureFolder(paths.historyDir, "history");
+    fileio::FileTransaction transaction(paths.data, journalRules());
+    transaction.write(paths.history, text, "history/requests.json");
+    transaction.commit();
+    DiskRecord::instance().remember(paths.history, hashOf(text), transaction.signatureOf(paths.history));
 }
 
 bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, const std::optional<ImportedDocument>& imported)

@@ -26,6 +26,16 @@ struct ImportedDocument
     std::optional<QFuture<ByteBuffer>> snapshotText;
 };
 
+/// What a command that sends reads of a project: the settings, one environment and the collections it names, never
+/// the history. A collection file that cannot hold what is named is not parsed, which keeps a send in a project of
+/// thousands of requests as quick as in one of a few.
+struct ReadScope
+{
+    std::optional<std::string> environmentId; // else the selected one, else the first by name
+    std::optional<std::string> collection;    // the collections of this id, else of this name; all when unset
+    std::optional<std::string> requestId;     // the first collection, by name, holding this request
+};
+
 class ProjectStorageService
 {
 public:
@@ -62,10 +72,12 @@ public:
     static bool saveWorkspaceNow(const ProjectWorkspace& workspace, const std::optional<ImportedDocument>& imported = {});
     /// Loads an existing project without creating or changing anything in its folder.
     static ProjectWorkspace readProjectNow(const std::string& projectPath);
-    /// What a run of requests needs and nothing else, read without creating or changing anything: the collections,
-    /// the settings and the one environment used (`environmentId`, else the selected one, else the first). Missing
-    /// files and folders count as their defaults; the history is not read.
-    static ProjectWorkspace readForRunNow(const std::string& projectPath, const std::optional<std::string>& environmentId);
+    /// What a send or a run needs and nothing else (see ReadScope), read without creating or changing anything.
+    /// Missing files and folders count as their defaults.
+    static ProjectWorkspace readForRunNow(const std::string& projectPath, const ReadScope& scope);
+    /// Puts the entry first in the project's history, which keeps at most `keep` entries: the history's file alone is
+    /// read and written, as one transaction under the project's lock, so no entry another program added is lost.
+    static void recordHistoryNow(const std::string& projectPath, RequestHistoryEntry entry, std::size_t keep);
 
 private:
     QThreadPool m_worker;
