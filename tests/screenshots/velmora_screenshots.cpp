@@ -92,7 +92,9 @@ QString makeProject(const QString& root)
                                        request("r3", "Refund a payment with a long descriptive name", "POST",
                                                "{{baseUrl}}/payments/{{id}}/refund")}},
         RequestCollection{.id = "c2", .name = "Customers", .fileName = "customers.json",
-                          .requests = {request("r4", "Get customer", "GET", "{{baseUrl}}/customers/{{id}}")}}};
+                          .requests = {request("r4", "Get customer", "GET", "{{baseUrl}}/customers/{{id}}"),
+                                       request("r5", "Search customers", "QUERY", "{{baseUrl}}/customers"),
+                                       request("r6", "Check calendar", "PROPFIND", "{{baseUrl}}/calendars/{{id}}")}}};
     ProjectStorageService::saveWorkspaceNow(workspace);
     QFile spec(path + "/openapi.yaml");
     spec.open(QIODevice::WriteOnly);

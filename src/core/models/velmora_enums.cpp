@@ -34,7 +34,6 @@ std::string_view label(AuthType value) { return entryOf(kAuthTypes, value).label
 std::string_view label(ApiKeyLocation value) { return entryOf(kApiKeyLocations, value).label; }
 std::string_view label(SnippetLanguage value) { return entryOf(kSnippetLanguages, value).label; }
 
-HttpMethod EnumLabels::parse(std::string_view text) { return parseName(kHttpMethods, text, HttpMethod::Get); }
 RequestBodyType BodyTypeLabels::parse(std::string_view text)
 {
     return parseName(kRequestBodyTypes, text, RequestBodyType::Json);

@@ -87,13 +87,8 @@ std::string_view label(AuthType value);
 std::string_view label(ApiKeyLocation value);
 std::string_view label(SnippetLanguage value);
 
-/// parse(text): the first value whose name equals the text when both are lower-cased, else the fallback
-/// (GET, JSON and no authentication respectively).
-struct EnumLabels
-{
-    /// For the common methods only; a request's method is any token (see methodToken).
-    static HttpMethod parse(std::string_view text);
-};
+/// parse(text): the first value whose name equals the text when both are lower-cased, else the fallback (JSON and
+/// no authentication respectively). A method is any token: see methodToken.
 struct BodyTypeLabels
 {
     static RequestBodyType parse(std::string_view text);

@@ -6,6 +6,8 @@
 #include "core/theme/app_theme.h"
 #include "features/project/presentation/widget_tools.h"
 
+#include <algorithm>
+
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -200,9 +202,26 @@ void paintMethodChip(QPainter& painter, const QRect& chip, const QString& method
     painter.fillPath(outline, theme.chip);
     painter.setPen(border);
     painter.drawPath(outline);
-    painter.setFont(font);
+    // A method beyond the common ones may be longer than the chip: it is set smaller to fit (PROPFIND), and one
+    // that still does not ends in "…" rather than running out of it.
+    const int room = chip.width() - 6;
+    QFont fitted = font;
+    const int width = QFontMetrics(font).horizontalAdvance(method);
+    if (width > room) {
+        const double scale = std::max(0.75, 0.92 * room / width); // text is set a little wider than measured
+        if (font.pixelSize() > 0) fitted.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * scale)));
+        else fitted.setPointSizeF(font.pointSizeF() * scale);
+    }
+    painter.setFont(fitted);
     painter.setPen(colour);
-    painter.drawText(chip, Qt::AlignCenter, method);
+    painter.drawText(chip, Qt::AlignCenter, QFontMetrics(fitted).elidedText(method, Qt::ElideRight, room));
+}
+
+// A history file is outside input: a method in it that is no token is not shown as one.
+QString shownMethod(const std::string& method)
+{
+    const std::string token = methodToken(method);
+    return token.empty() ? QStringLiteral("?") : fromUtf8(token);
 }
 
 QString historySubtitle(const RequestHistoryEntry& entry)
@@ -228,12 +247,12 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const RequestHistoryEntry& shown = entry(index.row());
     switch (role) {
-    case ChipRole: return fromUtf8(label(EnumLabels::parse(shown.method)));
+    case ChipRole: return shownMethod(shown.method);
     case TitleRole: return fromUtf8(shown.url);
     case SubtitleRole: return historySubtitle(shown);
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return QString(fromUtf8(label(EnumLabels::parse(shown.method))) + QLatin1Char(' ') +
+        return QString(shownMethod(shown.method) + QLatin1Char(' ') +
                        fromUtf8(shown.url).left(kMaxShownChars) + QStringLiteral("  \u2022  ") + historySubtitle(shown));
     case Qt::ToolTipRole: return plainToolTip(fromUtf8(shown.url).left(kMaxShownChars));
     default: return {};
