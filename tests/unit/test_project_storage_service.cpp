@@ -68,6 +68,7 @@ private slots:
     void aScopeReadsTheCollectionsItNames_data();
     void aScopeReadsTheCollectionsItNames();
     void historyEntriesAreAddedToWhatIsOnDisk();
+    void environmentNamesSurviveAReopen();
     void openingAgainChangesNoFile();
     void openingAMissingFolderCreatesIt();
     void storedFileNameWinsOverTheFileItCameFrom();
@@ -640,6 +641,32 @@ void TestProjectStorageService::aScopeReadsTheCollectionsItNames()
     }
     QCOMPARE(found, collections);
     QVERIFY(read.history.empty()); // never read
+}
+
+void TestProjectStorageService::environmentNamesSurviveAReopen()
+{
+    ProjectWorkspace workspace = ProjectStorageService::openProjectNow(root().toStdString());
+    workspace.environments.push_back(EnvironmentFile{.id = "acme-local", .name = "Acme Local", .fileName = "acme-local.json",
+                                                     .variables = JsonValue(Json{{"name", "a variable called name"}})});
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    // The environment's file holds its variables only, where "name" is a variable like any other.
+    QCOMPARE(parseJson(readText(data("environments/acme-local.json"))), (Json{{"name", "a variable called name"}}));
+    const auto names = [](const ProjectWorkspace& read) {
+        QStringList shown;
+        for (const EnvironmentFile& environment : read.environments)
+            shown << QString::fromStdString(environment.id + "=" + environment.name);
+        return shown;
+    };
+    // Ordered by the names shown.
+    const QStringList expected{"acme-local=Acme Local", "local=local", "production=production", "staging=staging"};
+    QCOMPARE(names(ProjectStorageService::openProjectNow(root().toStdString())), expected);
+    QCOMPARE(names(ProjectStorageService::readForRunNow(root().toStdString(), {.environmentId = "acme-local"})),
+             QStringList{"acme-local=Acme Local"});
+    // A name that is only the id is not written; without the settings an environment is named by its file.
+    QCOMPARE(parseJson(readText(data("settings.json")))["environmentNames"], (Json{{"acme-local", "Acme Local"}}));
+    QVERIFY(QFile::remove(data("settings.json")));
+    QCOMPARE(names(ProjectStorageService::readForRunNow(root().toStdString(), {.environmentId = "acme-local"})),
+             QStringList{"acme-local=acme-local"});
 }
 
 void TestProjectStorageService::historyEntriesAreAddedToWhatIsOnDisk()

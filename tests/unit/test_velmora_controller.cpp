@@ -726,7 +726,13 @@ void TestVelmoraController::importedEnvironmentsNeverDuplicateEmptyOnes()
     CollectionImport imported;
     imported.environments = {ImportedEnvironment{.name = "local"}, ImportedEnvironment{.name = "staging", .variables = JsonValue(Json{{"a", "1"}})},
                              ImportedEnvironment{.name = "qa", .variables = JsonValue(Json{{"b", "2"}})}};
-    for (int round = 0; round < 2; ++round) await(controller().importCollections(imported));
+    await(controller().importCollections(imported));
+    // The first that brings values is selected, so that its requests use it; the same import again keeps it.
+    QCOMPARE(controller().state().workspace->settings.selectedEnvironmentId, std::string("staging"));
+    QCOMPARE(controller().state().selectedEnvironment()->id, std::string("staging"));
+    await(controller().selectEnvironment("local"));
+    await(controller().importCollections(imported));
+    QCOMPARE(controller().state().workspace->settings.selectedEnvironmentId, std::string("staging"));
     std::map<std::string, Json> environments;
     for (const EnvironmentFile& environment : controller().state().workspace->environments) environments[environment.id] = environment.variables.get();
     // An empty one of the same name takes the values, and the same values again add nothing.
@@ -736,6 +742,12 @@ void TestVelmoraController::importedEnvironmentsNeverDuplicateEmptyOnes()
     imported.environments = {ImportedEnvironment{.name = "staging", .variables = JsonValue(Json{{"a", "other"}})}};
     await(controller().importCollections(imported));
     QCOMPARE(controller().state().workspace->environments.size(), std::size_t(5));
+    imported.environments = {ImportedEnvironment{.name = "Staging EU", .variables = JsonValue(Json{{"a", "eu"}})}};
+    await(controller().importCollections(imported));
+    // Its name survives a reopen, apart from its file's id.
+    openProject(project());
+    QCOMPARE(controller().state().selectedEnvironment()->id, std::string("staging-eu"));
+    QCOMPARE(controller().state().selectedEnvironment()->name, std::string("Staging EU"));
 }
 
 void TestVelmoraController::importCurl()

@@ -540,6 +540,31 @@ std::vector<RequestHistoryEntry> loadHistory(const ProjectPaths& paths)
     return history;
 }
 
+// The names environments show that their file names cannot ("Acme Local" for acme-local.json) are kept in the
+// settings: an environment's file holds its variables and nothing else, where any key would be a variable.
+constexpr const char* kEnvironmentNamesKey = "environmentNames";
+
+void nameEnvironments(std::vector<EnvironmentFile>& environments, const Json& settings)
+{
+    if (!settings.is_object() || !settings.contains(kEnvironmentNamesKey)) return;
+    const Json* names = &settings[kEnvironmentNamesKey];
+    if (!names->is_object()) return;
+    for (EnvironmentFile& environment : environments)
+        if (const auto it = names->find(environment.id); it != names->end() && it->is_string() && !it->get<std::string>().empty())
+            environment.name = it->get<std::string>();
+    sortByName(environments);
+}
+
+Json settingsFile(const ProjectWorkspace& workspace)
+{
+    Json json = workspace.settings.toJson();
+    Json names = Json::object();
+    for (const EnvironmentFile& environment : workspace.environments)
+        if (environment.name != environment.id && !environment.name.empty()) names[environment.id] = environment.name;
+    if (!names.empty()) json[kEnvironmentNamesKey] = std::move(names);
+    return json;
+}
+
 ProjectWorkspace loadWorkspace(const std::string& projectPath, const ProjectPaths& paths)
 {
     requireOwnFolders(paths);
@@ -549,7 +574,9 @@ ProjectWorkspace loadWorkspace(const std::string& projectPath, const ProjectPath
     const Json settings = readJsonRemembered(paths.settings, "settings.json", projectLimit(paths, kMaxSmallFileBytes));
     ProjectWorkspace workspace{.rootPath = projectPath};
     workspace.settings = readRecord("settings.json", [&] { return AppSettings::fromJson(settings); });
-    workspace.environments = loadEnvironments(paths);
+    std::vector<EnvironmentFile> environments = loadEnvironments(paths);
+    nameEnvironments(environments, settings);
+    workspace.environments = std::move(environments);
     workspace.collections = loadCollections(paths, fileio::caseInsensitiveNames(paths.data));
     workspace.history = loadHistory(paths);
     secrets::fillIn(workspace);
@@ -767,8 +794,9 @@ ProjectWorkspace ProjectStorageService::readForRunNow(const std::string& project
     finishInterruptedSave(paths);
     ProjectWorkspace workspace{.rootPath = projectPath};
     // A checkout often lacks what teams do not commit (history, settings): what is missing is the default here.
+    Json settings = Json::object();
     if (fileio::exists(paths.settings)) {
-        const Json settings = fileio::readJsonFile(paths.settings, "settings.json", projectLimit(paths, kMaxSmallFileBytes));
+        settings = fileio::readJsonFile(paths.settings, "settings.json", projectLimit(paths, kMaxSmallFileBytes));
         workspace.settings = readRecord("settings.json", [&] { return AppSettings::fromJson(settings); });
     }
     if (fileio::isFolder(paths.collections)) workspace.collections = scopedCollections(paths, scope);
@@ -790,7 +818,9 @@ ProjectWorkspace ProjectStorageService::readForRunNow(const std::string& project
         const std::string shown = shownPath("environments", *chosen);
         const Json content = fileio::readJsonFile(fileio::joinPath(paths.environments, *chosen), shown,
                                                  projectLimit(paths, kMaxSmallFileBytes));
-        workspace.environments = {readRecord(shown, [&] { return EnvironmentFile::fromJson(content, *chosen); })};
+        std::vector<EnvironmentFile> environments{readRecord(shown, [&] { return EnvironmentFile::fromJson(content, *chosen); })};
+        nameEnvironments(environments, settings);
+        workspace.environments = std::move(environments);
         secrets::fillIn(workspace);
     }
     return workspace;
@@ -831,7 +861,7 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
     const bool caseInsensitive = fileio::caseInsensitiveNames(paths.data);
 
     std::vector<PlannedWrite> writes;
-    writes.push_back(plannedWrite(paths.settings, "settings.json", prettyJson(workspace.settings.toJson())));
+    writes.push_back(plannedWrite(paths.settings, "settings.json", prettyJson(settingsFile(workspace))));
     const std::vector<std::string> environmentFiles = environmentFileNames(workspace.environments, caseInsensitive);
     for (std::size_t i = 0; i < workspace.environments.size(); ++i) {
         writes.push_back(plannedWrite(fileio::joinPath(paths.environments, environmentFiles[i]),

@@ -41,6 +41,8 @@ QFuture<void> VelmoraController::importCollections(CollectionImport imported)
             workspace.collections.push_back(std::move(added));
         }
         auto secrets = workspace.settings.secretVariables;
+        // The first environment the import brings values for becomes the selected one: its requests use it.
+        std::optional<std::string> selected;
         for (const ImportedEnvironment& environment : imported.environments) {
             // An environment of the same name that one of the two leaves empty, or that holds the same values, is
             // one environment: exporting and importing again never adds "local-2", and an empty "local" takes the
@@ -49,13 +51,18 @@ QFuture<void> VelmoraController::importCollections(CollectionImport imported)
             for (const EnvironmentFile& existing : workspace.environments)
                 if (existing.name == environment.name) same = &existing;
             const bool importedEmpty = environment.variables.get().empty() && environment.secretNames.empty();
-            if (same && (importedEmpty || same->variables.get() == environment.variables.get())) continue;
+            if (same && (importedEmpty || same->variables.get() == environment.variables.get())) {
+                if (!importedEmpty && !selected) selected = same->id;
+                continue;
+            }
             const std::string id = same && same->variables.get().empty() ? same->id : environmentIdFor(workspace, environment.name);
+            if (!importedEmpty && !selected) selected = id;
             workspace = withEnvironmentSaved(workspace, EnvironmentFile{.id = id, .name = environment.name, .fileName = id + ".json",
                                                                         .variables = environment.variables});
             if (!environment.secretNames.empty()) secrets[id] = environment.secretNames;
         }
-        workspace.settings = workspace.settings.copyWith({.secretVariables = std::move(secrets)});
+        workspace.settings = workspace.settings.copyWith(
+            {.selectedEnvironmentId = selected.value_or(workspace.settings.selectedEnvironmentId), .secretVariables = std::move(secrets)});
         std::string message = "Imported " + std::to_string(requests) + (requests == 1 ? " request" : " requests");
         if (!imported.environments.empty())
             message += " and " + std::to_string(imported.environments.size()) + (imported.environments.size() == 1 ? " environment" : " environments");
