@@ -95,7 +95,7 @@ private slots:
     void failedOpenIsNotBusyForEver();
     void changesOnDiskAreReloadedNotOverwritten();
     void aSendIsRecordedWhateverElseChangedMeanwhile();
-    void cancelledSendIsRecordedAsAFailure();
+    void cancelledSendIsRecordedAsCancelled();
     void responsesStayWithTheirRequest();
     void aRequestThatIsOutIsNotSentAgain();
     void failedWritesLeaveStateAndDiskInAgreement_data();
@@ -873,7 +873,7 @@ void TestVelmoraController::aSendIsRecordedWhateverElseChangedMeanwhile()
     QCOMPARE(controller().state().workspace->collections.size(), std::size_t(2)); // and the window shows it
 }
 
-void TestVelmoraController::cancelledSendIsRecordedAsAFailure()
+void TestVelmoraController::cancelledSendIsRecordedAsCancelled()
 {
     // Shared with the server's thread, which may still be answering when this test returns.
     const auto release = std::make_shared<std::atomic_bool>(false);
@@ -886,7 +886,7 @@ void TestVelmoraController::cancelledSendIsRecordedAsAFailure()
     await(controller().createCollection("Pets"));
     await(controller().createRequest(controller().state().workspace->collections[0].id));
     VelmoraRequest request = *controller().state().selectedRequest();
-    request = request.copyWith({.url = server().url("/slow")});
+    request = request.copyWith({.url = server().url("/slow"), .query = OrderedStringMap{{"page", "2"}}});
     QFuture<void> sending = controller().sendRequest(request);
     QTRY_VERIFY(controller().state().isSending);
     QElapsedTimer timer;
@@ -898,10 +898,12 @@ void TestVelmoraController::cancelledSendIsRecordedAsAFailure()
     const VelmoraState& state = controller().state();
     QVERIFY(!state.isSending);
     QCOMPARE(state.lastResponse->error, std::optional<std::string>("Request cancelled"));
-    QCOMPARE(state.message, std::optional<std::string>("Request failed: Request cancelled"));
+    // The user's own choice reads as such, in a notice rather than a failure's banner.
+    QCOMPARE(state.message, std::optional<std::string>("Cancelled"));
     QCOMPARE(state.lastResponse->logs.at(1), std::string("Request failed: cancelled"));
     QCOMPARE(state.workspace->history.size(), std::size_t(1));
     QVERIFY(!state.workspace->history[0].statusCode);
+    QCOMPARE(state.workspace->history[0].url, server().url("/slow?page=2")); // to send again as it was
     // The history says it was cancelled, in a key older readers pass over.
     QVERIFY(state.workspace->history[0].cancelled);
     const Json stored = parseJson(readText(project() + "/.velmora/history/requests.json"));

@@ -573,8 +573,15 @@ void TestPageDialogs::history()
     QVERIFY2(subtitles[1].endsWith(QStringLiteral(" ms  \u2022  200")), qPrintable(subtitles[1]));
     QCOMPARE(methods, (QStringList{"DELETE", "GET"}));
     const RequestHistoryEntry& newest = controller().state().workspace->history[0];
-    QCOMPARE(historySubtitle(newest), QString::fromStdString(newest.timestamp) + "  \u2022  " +
+    // To the second, and a Cancel said as such.
+    QCOMPARE(historySubtitle(newest), QString::fromStdString(newest.timestamp).left(19).replace('T', ' ') + "  \u2022  " +
                                            QString::number(newest.durationMs) + " ms  \u2022  ERR");
+    RequestHistoryEntry cancelled = newest;
+    cancelled.cancelled = true;
+    cancelled.timestamp = "2027-01-03T07:05:12.123456+01:00";
+    QCOMPARE(historySubtitle(cancelled), "2027-01-03 07:05:12  \u2022  " + QString::number(newest.durationMs) + " ms  \u2022  Cancelled");
+    cancelled.timestamp = "yesterday";
+    QVERIFY(historySubtitle(cancelled).startsWith("yesterday  \u2022  "));
     clickRowAction(*list, 1, kCopy);
     QCOMPARE(QApplication::clipboard()->text().toStdString(), prettyJson(controller().state().workspace->history[1].request.toJson()));
     QVERIFY(dialog("historyDialog"));

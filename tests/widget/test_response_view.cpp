@@ -292,6 +292,10 @@ void TestResponseView::figuresAndErrorPanel_data()
     RequestExecutionResult slow = result("{}");
     slow.durationMs = 25'018;
     QTest::newRow("seconds from 10 s on") << slow << QStringList{"200 OK", "25.0 s", "2 B"} << "2xx" << QString();
+    // The user's Cancel is no failure: neutral, without an error panel.
+    RequestExecutionResult cancelled = result("", std::nullopt, "Request cancelled");
+    cancelled.cancelled = true;
+    QTest::newRow("cancelled") << cancelled << QStringList{"Cancelled", "38 ms", "0 B"} << "cancelled" << QString();
     QTest::newRow("certificate") << result("", std::nullopt, "SSL certificate problem: self-signed certificate")
                                  << QStringList{"Error", "38 ms", "0 B"} << "error" << QStringLiteral("SSL certificate validation failed.");
 }

@@ -211,7 +211,14 @@ RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& 
             result.error = "Undefined variable in the URL: " + names + " is not defined in the selected environment (" +
                            *result.error + ")";
         }
-        result.finalUrl = withoutQuery(exchange.url);
+        // A cancelled request is kept as it went out, query and all, to send again (an API key in it masked); of a
+        // failed one the query is not kept.
+        if (result.cancelled) {
+            std::string sent = http::escapeForUri(http::appendQuery(exchange.url, exchange.query));
+            result.finalUrl = exchange.authQueryKey ? maskQueryKey(sent, *exchange.authQueryKey) : std::move(sent);
+        } else {
+            result.finalUrl = withoutQuery(exchange.url);
+        }
     }
     for (std::string& note : outcome.notes) result.logs.push_back(std::move(note));
     result.logs.push_back("Finished in " + std::to_string(result.durationMs) + " ms");

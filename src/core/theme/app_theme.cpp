@@ -133,6 +133,7 @@ QString buildStyleSheet(const VelmoraTheme& theme)
                "#metricValue[statusClass=\"3xx\"] { color: #60A5FA; }\n"
                "#metricValue[statusClass=\"4xx\"] { color: #FBBF24; }\n"
                "#metricValue[statusClass=\"5xx\"], #metricValue[statusClass=\"error\"] { color: #F87171; }\n"
+               "#metricValue[statusClass=\"cancelled\"] { color: #94A3B8; }\n"
                "#requestTab { background: %5; border: 1px solid %3; border-radius: 8px; }\n"
                "#requestTab[selected=\"true\"] { border-color: %7; background: #1E3A5F; }\n"
                "#requestTabName { background: transparent; border: none; padding: 2px 4px; color: white; }\n"

@@ -235,6 +235,7 @@ ProjectWorkspace withHistoryEntry(const ProjectWorkspace& workspace, RequestHist
 
 std::string sendNotice(const RequestExecutionResult& result)
 {
+    if (result.cancelled) return "Cancelled"; // the user's own choice: nothing to read up on
     if (result.error) return "Request failed: " + *result.error;
     return "HTTP " + std::to_string(result.statusCode.value_or(0)) + " in " + std::to_string(result.durationMs) + " ms";
 }

@@ -74,7 +74,7 @@ RequestHistoryEntry historyEntryFor(const VelmoraRequest& request, const Request
                                     std::string timestamp);
 /// The entry in front; the oldest beyond the limit dropped.
 ProjectWorkspace withHistoryEntry(const ProjectWorkspace& workspace, RequestHistoryEntry entry);
-/// "HTTP 200 in 87 ms", or "Request failed: " and the error.
+/// "HTTP 200 in 87 ms", "Cancelled" when the user ended it, or "Request failed: " and the error.
 std::string sendNotice(const RequestExecutionResult& result);
 
 /// The id a new environment of this name gets: its slug, made unique with -2, -3, … among ids and file names.

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QPainterPath>
 #include <QStyledItemDelegate>
 #include <QToolTip>
@@ -224,10 +225,20 @@ QString shownMethod(const std::string& method)
     return token.empty() ? QStringLiteral("?") : fromUtf8(token);
 }
 
+// "2027-01-03 07:05:12": the stored time to the second, which is what a person compares; any other text as it is.
+QString shownTime(const std::string& timestamp)
+{
+    const QString text = fromUtf8(timestamp);
+    static const QRegularExpression iso(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})T(\\d{2}:\\d{2}:\\d{2})"));
+    const QRegularExpressionMatch match = iso.match(text);
+    return match.hasMatch() ? match.captured(1) + QLatin1Char(' ') + match.captured(2) : text;
+}
+
 QString historySubtitle(const RequestHistoryEntry& entry)
 {
-    return fromUtf8(entry.timestamp) + QStringLiteral("  \u2022  ") + QString::number(entry.durationMs) +
-           QStringLiteral(" ms  \u2022  ") + (entry.statusCode ? QString::number(*entry.statusCode) : QStringLiteral("ERR"));
+    return shownTime(entry.timestamp) + QStringLiteral("  \u2022  ") + QString::number(entry.durationMs) +
+           QStringLiteral(" ms  \u2022  ") +
+           (entry.statusCode ? QString::number(*entry.statusCode) : entry.cancelled ? QStringLiteral("Cancelled") : QStringLiteral("ERR"));
 }
 
 void HistoryListModel::setEntries(SharedList<RequestHistoryEntry> entries)

@@ -543,9 +543,11 @@ void ResponseViewer::showResult()
     const RequestExecutionResult& result = *m_result;
     // A status that arrived before the exchange failed (a body cut off at the limit) is shown, never as a success
     // above the failure: the card takes the error's colour, else that of the status class.
-    m_status->setText(result.statusCode ? statusText(*result.statusCode) : QStringLiteral("Error"));
-    const QString statusClass = result.statusCode && !result.error ? QString::number(*result.statusCode / 100) + QStringLiteral("xx")
-                                                                   : QStringLiteral("error");
+    // A Cancel is the user's own: neutral, not an error.
+    m_status->setText(result.cancelled ? QStringLiteral("Cancelled") : result.statusCode ? statusText(*result.statusCode) : QStringLiteral("Error"));
+    const QString statusClass = result.cancelled                   ? QStringLiteral("cancelled")
+                                : result.statusCode && !result.error ? QString::number(*result.statusCode / 100) + QStringLiteral("xx")
+                                                                     : QStringLiteral("error");
     if (m_status->property("statusClass").toString() != statusClass) {
         m_status->setProperty("statusClass", statusClass);
         repolish(m_status);
@@ -556,7 +558,7 @@ void ResponseViewer::showResult()
     m_time->setToolTip(QString::number(result.durationMs) + QStringLiteral(" ms"));
     m_size->setText(formatSize(result.sizeBytes));
     m_size->setToolTip(QString::number(result.sizeBytes) + QStringLiteral(" B received"));
-    rebuildErrorPanel(result.error);
+    rebuildErrorPanel(result.cancelled ? std::nullopt : result.error);
     rebuildHeaders();
     rebuildTimeline();
     showContent();
