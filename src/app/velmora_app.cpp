@@ -4,9 +4,11 @@
 #include "core/services/app_state_service.h"
 #include "features/project/application/velmora_providers.h"
 #include "features/project/presentation/velmora_home_page.h"
+#include "features/project/presentation/widget_tools.h"
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -18,6 +20,7 @@ VelmoraApp::VelmoraApp(bool withUpdates, QWidget* parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("velmoraApp"));
+    pressFocusedButtonsOnEnter(qApp);
     m_providers = std::make_unique<VelmoraProviders>(
         [this](const std::string& title) -> std::optional<std::string> {
             const QString folder = QFileDialog::getExistingDirectory(this, QString::fromStdString(title));

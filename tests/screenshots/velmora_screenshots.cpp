@@ -207,6 +207,10 @@ int main(int argc, char* argv[])
         page.tabs().updateDraft(draft);
         controller.selectRequest("c1", "r2");
         save(window, "workspace-dirty-tab");
+        // The keyboard's place on a filled button.
+        for (QPushButton* button : page.findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Send") && button->isVisible()) button->setFocus(Qt::TabFocusReason);
+        save(window, "focus-send-button");
         savePalette(window, "command-palette");
         {
             const std::unique_ptr<QDialog> one = saveChangesDialog(&page, {QStringLiteral("Refund a payment (edited)")});

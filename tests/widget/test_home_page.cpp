@@ -23,6 +23,7 @@
 #include "features/project/presentation/response_text.h"
 #include "features/project/presentation/velmora_home_page.h"
 #include "features/project/presentation/workspace_dialogs.h"
+#include "features/project/presentation/widget_tools.h"
 #include "tests/support/await.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/loopback_server.h"
@@ -114,6 +115,7 @@ private slots:
     void bodyFilesFromOutsideAreMarkedAndAsked();
     void aTimeLimitTypedIsAnEditThatStays();
     void anyMethodTokenIsTyped();
+    void enterAndSpacePressTheFocusedButton();
     void aBodyOnAMethodThatSeldomHasOneIsNamed_data();
     void aBodyOnAMethodThatSeldomHasOneIsNamed();
     void routineNoticesFloatAndDecisionsStay();
@@ -794,6 +796,29 @@ void TestHomePage::bodyFilesFromOutsideAreMarkedAndAsked()
     awaitOnLoop(m_page->sendDraft());
     QTRY_COMPARE(uploads.load(), 2);
     QVERIFY(m_asks.isEmpty());
+}
+
+void TestHomePage::enterAndSpacePressTheFocusedButton()
+{
+    pressFocusedButtonsOnEnter(qApp);
+    pressFocusedButtonsOnEnter(qApp); // once is enough: a second filter would press twice
+    makeProject({request("r1", "First")});
+    controller().selectRequest("c1", "r1");
+    QPushButton* copy = nullptr;
+    QTRY_VERIFY([&] {
+        for (QPushButton* button : m_page->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Copy as cURL") && button->isVisibleTo(m_page.get())) copy = button;
+        return copy != nullptr;
+    }());
+    m_page->window()->activateWindow();
+    copy->setFocus();
+    QTRY_VERIFY(copy->hasFocus());
+    QSignalSpy clicked(copy, &QPushButton::clicked);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) QTest::keyClick(copy, key);
+    QTRY_COMPARE(clicked.size(), 3);
+    QTest::keyClick(copy, Qt::Key_Return, Qt::ControlModifier); // a shortcut, not a press
+    QTest::qWait(300);
+    QCOMPARE(clicked.size(), 3);
 }
 
 void TestHomePage::anyMethodTokenIsTyped()

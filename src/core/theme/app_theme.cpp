@@ -72,6 +72,9 @@ QString buildStyleSheet(const VelmoraTheme& theme)
                "QPushButton:disabled { color: #64748B; }\n"
                "QPushButton[primary=\"true\"] { background: %7; color: black; border: none; font-weight: 600; }\n"
                "QPushButton[primary=\"true\"]:disabled { background: %3; color: #CBD5E1; }\n"
+               // A filled button's ring is a light tint of the accent, the border taking the padding's room.
+               "QPushButton[primary=\"true\"]:focus { border: 2px solid #DBEAFE; padding: 5px 12px; }\n"
+               "QPushButton, QToolButton { outline: none; }\n"
                "QCheckBox { color: white; spacing: 8px; }\n"
                "QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid #64748B; border-radius: 3px;"
                " background: %6; }\n"

@@ -3,7 +3,10 @@
 
 #include "features/project/presentation/line_icons.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLayout>
@@ -106,6 +109,37 @@ void DropDown::paintEvent(QPaintEvent* event)
     QComboBox::paintEvent(event);
     QPainter painter(this);
     lineIcon(LineIcon::ChevronDown, QColor(0x94A3B8), 16).paint(&painter, QRect(width() - 26, (height() - 16) / 2, 16, 16));
+}
+
+namespace {
+
+class ButtonKeys final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->modifiers() & ~Qt::KeypadModifier) return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (!button || !button->hasFocus() || !button->isEnabled() || !button->isVisible()) return false;
+        button->click();
+        return true; // pressed once, not also by a dialog's default button
+    }
+};
+
+} // namespace
+
+void pressFocusedButtonsOnEnter(QObject* application)
+{
+    const QString name = QStringLiteral("velmoraButtonKeys");
+    if (application->findChild<QObject*>(name, Qt::FindDirectChildrenOnly)) return;
+    auto* keys = new ButtonKeys(application);
+    keys->setObjectName(name);
+    application->installEventFilter(keys);
 }
 
 } // namespace velmora

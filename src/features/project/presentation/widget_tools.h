@@ -49,6 +49,10 @@ QToolButton* iconButton(LineIcon icon, const QString& name, QWidget* parent);
 /// A text field whose label is its placeholder, its tooltip and what screen readers say.
 QLineEdit* textField(const QString& label, const std::string& text, QWidget* parent);
 
+/// Makes Enter press the focused button everywhere, as Space does (outside dialogs Qt gives Enter to no button).
+/// Installed once on the application; installing it again does nothing.
+void pressFocusedButtonsOnEnter(QObject* application);
+
 /// A drop-down whose arrow is one of the line icons: the style's arrow block clashes with the rounded field.
 class DropDown final : public QComboBox
 {
