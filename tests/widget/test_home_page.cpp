@@ -188,9 +188,7 @@ private:
     bool m_scripted = false;
     std::optional<QString> m_promptAnswer;
     std::function<void()> m_duringPrompt; // runs while a scripted question is up
-    bool m_confirmAnswer = false;
     QStringList m_prompts;
-    QStringList m_confirms;
     bool m_askAnswer = true;
     QStringList m_asks;
     SaveChoice m_saveChoice = SaveChoice::Cancel;
@@ -217,12 +215,6 @@ void TestHomePage::init()
         m_prompts << title + "|" + label + "|" + initial;
         if (m_duringPrompt) m_duringPrompt();
         return m_promptAnswer;
-    };
-    const auto realConfirm = dialogs.confirm;
-    dialogs.confirm = [this, realConfirm](QWidget* parent, const QString& message) {
-        if (!m_scripted) return realConfirm(parent, message);
-        m_confirms << message;
-        return m_confirmAnswer;
     };
     dialogs.ask = [this](QWidget*, const QString& message, const QString& accept) {
         m_asks << message + "|" + accept;
@@ -1120,13 +1112,15 @@ void TestHomePage::promptReturnsTheTextAsTyped()
             if (button->text() == QStringLiteral("Cancel")) button->click();
     });
     QCOMPARE(m_page->promptForText(QStringLiteral("Create Collection"), QStringLiteral("Name")), std::optional<QString>());
+    // The accepting button says the action.
+    const PageDialogs real = desktopDialogs();
     QTimer::singleShot(0, [] {
         for (QPushButton* button : QApplication::activeModalWidget()->findChildren<QPushButton*>())
-            if (button->text() == QStringLiteral("Confirm")) button->click();
+            if (button->text() == QStringLiteral("Delete")) button->click();
     });
-    QVERIFY(m_page->confirm(QStringLiteral("Delete collection?")));
+    QVERIFY(real.ask(m_page.get(), QStringLiteral("Delete collection?"), QStringLiteral("Delete")));
     QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
-    QVERIFY(!m_page->confirm(QStringLiteral("Delete collection?"))); // closed any other way: no
+    QVERIFY(!real.ask(m_page.get(), QStringLiteral("Delete collection?"), QStringLiteral("Delete"))); // closed any other way: no
 }
 
 void TestHomePage::visibleCollectionsFollowTheSearch_data()
@@ -1255,12 +1249,12 @@ void TestHomePage::collectionsPanel()
     QTRY_VERIFY(data(1, CollectionsModel::SelectedRole).toBool());
     menuAction(CollectionsModel::Kind::Request, 0, QStringLiteral("Duplicate"));
     QTRY_COMPARE(controller().state().workspace->collections[0].requests.size(), std::size_t{2});
-    m_confirmAnswer = false;
+    m_askAnswer = false;
     QTRY_COMPARE(rowOf(CollectionsModel::Kind::Request, 1), 2);
     menuAction(CollectionsModel::Kind::Request, 1, QStringLiteral("Delete"));
-    QCOMPARE(m_confirms.back(), QStringLiteral("Delete Untitled Request Copy?"));
+    QCOMPARE(m_asks.back(), QStringLiteral("Delete Untitled Request Copy?|Delete"));
     QCOMPARE(controller().state().workspace->collections[0].requests.size(), std::size_t{2});
-    m_confirmAnswer = true;
+    m_askAnswer = true;
     menuAction(CollectionsModel::Kind::Request, 1, QStringLiteral("Delete"));
     QTRY_COMPARE(controller().state().workspace->collections[0].requests.size(), std::size_t{1});
     m_promptAnswer = QStringLiteral("  Fetch  ");
@@ -1290,9 +1284,9 @@ void TestHomePage::collectionsPanel()
     controller().setCollectionSearch("");
     QTRY_VERIFY(view->isVisible());
 
-    m_confirmAnswer = true;
+    m_askAnswer = true;
     menuAction(CollectionsModel::Kind::Collection, 0, QStringLiteral("Delete"));
-    QCOMPARE(m_confirms.back(), QStringLiteral("Delete Animals?"));
+    QCOMPARE(m_asks.back(), QStringLiteral("Delete Animals?|Delete"));
     QTRY_VERIFY(controller().state().workspace->collections.empty());
 }
 
@@ -1341,11 +1335,11 @@ void TestHomePage::collectionsFromTheKeyboard()
     key(Qt::Key_F2);
     QTRY_COMPARE(controller().state().workspace->collections[0].requests[0].name, std::string("Alpha"));
     QTRY_COMPARE(current(), QStringLiteral("Alpha"));
-    m_confirmAnswer = false;
+    m_askAnswer = false;
     key(Qt::Key_Delete);
-    QCOMPARE(m_confirms.back(), QStringLiteral("Delete Alpha?"));
+    QCOMPARE(m_asks.back(), QStringLiteral("Delete Alpha?|Delete"));
     QCOMPARE(controller().state().workspace->collections[0].requests.size(), std::size_t{2});
-    m_confirmAnswer = true;
+    m_askAnswer = true;
     key(Qt::Key_Delete);
     QTRY_COMPARE(controller().state().workspace->collections[0].requests.size(), std::size_t{1});
     // The menu key opens the row's menu where the row is.
@@ -1705,7 +1699,7 @@ void TestHomePage::importDialogLinksOpenApiDocuments()
     QStringList chosen{petstore};
     int reviews = 0;
     auto* dialog = new CollectionImportDialog(
-        controller(), {.confirm = [this](const QString& message) { return m_dialogs.confirm(m_page.get(), message); },
+        controller(), {.confirm = [this](const QString& message, const QString& action) { return m_dialogs.ask(m_page.get(), message, action); },
                        .reviewOpenApi = [&reviews] { ++reviews; },
                        .chooseFiles = [&] { return chosen; }},
         m_page.get());
@@ -1715,13 +1709,13 @@ void TestHomePage::importDialogLinksOpenApiDocuments()
     QTRY_COMPARE(preview(), QStringLiteral("OpenAPI document: Petstore (petstore.yaml), 9 operations\n"
                                      "  Not in the project: Import asks to copy it in as petstore.yaml,\n  then links it and shows its changes."));
     // Declining the copy writes nothing and links nothing.
-    m_confirmAnswer = false;
+    m_askAnswer = false;
     dialog->button(QStringLiteral("Import"))->click();
-    QCOMPARE(m_confirms.back(), QStringLiteral("Copy petstore.yaml into the project? The project links and reads its own copy."));
+    QCOMPARE(m_asks.back(), QStringLiteral("Copy petstore.yaml into the project? The project links and reads its own copy.|Copy"));
     QVERIFY(!QFileInfo::exists(project() + "/petstore.yaml"));
     QCOMPARE(controller().state().detectedSpecPath, std::optional<std::string>());
     // Accepted: the copy is the linked document, and its review follows.
-    m_confirmAnswer = true;
+    m_askAnswer = true;
     const QPointer<PageDialog> open(dialog);
     dialog->button(QStringLiteral("Import"))->click();
     QTRY_COMPARE(reviews, 1);
@@ -1739,10 +1733,10 @@ void TestHomePage::importDialogLinksOpenApiDocuments()
     inner->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
     QTRY_COMPARE(inner->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText(),
                  QStringLiteral("OpenAPI document: Inner (api.yaml), 1 operation\n  Import links it to the project and shows its changes."));
-    const qsizetype questions = m_confirms.size();
+    const qsizetype questions = m_asks.size();
     inner->button(QStringLiteral("Import"))->click();
     QTRY_COMPARE(reviews, 2);
-    QCOMPARE(m_confirms.size(), questions);
+    QCOMPARE(m_asks.size(), questions);
     QCOMPARE(controller().state().detectedSpecPath, std::optional<std::string>("specs/api.yaml"));
 
     // By address: fetched on a worker, shown, and written into the project as its own copy.
@@ -1751,7 +1745,7 @@ void TestHomePage::importDialogLinksOpenApiDocuments()
         response.set_content(R"({"swagger":"2.0","info":{"title":"Remote"},"paths":{"/a":{"get":{}},"/b":{"post":{}}}})", "application/json");
     });
     server.start();
-    auto* fetching = new CollectionImportDialog(controller(), {.confirm = [](const QString&) { return true; },
+    auto* fetching = new CollectionImportDialog(controller(), {.confirm = [](const QString&, const QString&) { return true; },
                                                                .reviewOpenApi = [&reviews] { ++reviews; }},
                                                 m_page.get());
     fetching->open();

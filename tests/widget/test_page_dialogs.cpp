@@ -152,7 +152,6 @@ private:
     std::unique_ptr<VelmoraController> m_controller;
     std::unique_ptr<VelmoraHomePage> m_page;
     std::optional<QString> m_promptAnswer;
-    bool m_confirmAnswer = false;
     bool m_askAnswer = true;
     QStringList m_asked;
 };
@@ -174,10 +173,6 @@ void TestPageDialogs::init()
         m_asked << title + "|" + label;
         return m_promptAnswer;
     };
-    dialogs.confirm = [this](QWidget*, const QString& message) {
-        m_asked << message;
-        return m_confirmAnswer;
-    };
     dialogs.ask = [this](QWidget*, const QString& message, const QString& accept) {
         m_asked << message + "|" + accept;
         return m_askAnswer;
@@ -194,7 +189,6 @@ void TestPageDialogs::cleanup()
 {
     m_asked.clear();
     m_promptAnswer.reset();
-    m_confirmAnswer = false;
     m_askAnswer = true;
     m_page.reset();
     m_controller.reset();
@@ -532,10 +526,11 @@ void TestPageDialogs::projectInfoAndUnlink()
     QVERIFY(rows.contains(QStringLiteral("Generated requests: 2")));
     QVERIFY(rows.filter(QStringLiteral("Last import: 20")).size() == 1);
     QPushButton* unlink = linked->button(QStringLiteral("Unlink OpenAPI"));
+    m_askAnswer = false;
     unlink->click(); // answered Cancel
-    QCOMPARE(m_asked, QStringList{"Unlink the linked OpenAPI specification?"});
+    QCOMPARE(m_asked, QStringList{"Unlink the linked OpenAPI specification?|Unlink"});
     QVERIFY(dialog("projectInfo") && controller().state().detectedSpecPath);
-    m_confirmAnswer = true;
+    m_askAnswer = true;
     unlink->click();
     QTRY_VERIFY(!dialog("projectInfo"));
     QVERIFY(!controller().state().detectedSpecPath);

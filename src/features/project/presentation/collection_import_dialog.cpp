@@ -229,7 +229,8 @@ void CollectionImportDialog::importRead()
     const OpenApiSource document = imported.openApi.front();
     if (openApiNeedsCopy(document, workspace.rootPath) &&
         !(m_hooks.confirm && m_hooks.confirm(QStringLiteral("Copy %1 into the project? The project links and reads its own copy.")
-                                                 .arg(fromUtf8(document.fileName)))))
+                                                 .arg(fromUtf8(document.fileName)),
+                                             QStringLiteral("Copy"))))
         return;
     // The copy is written on a worker: a document can be large. Then the link, the collections, and the review.
     const bool collections = !imported.collections.empty() || !imported.environments.empty();

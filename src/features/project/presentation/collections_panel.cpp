@@ -584,14 +584,14 @@ void CollectionsPanel::remove(int row)
     if (const VelmoraRequest* request = m_model.requestOf(row)) {
         const std::string requestId = request->id;
         const QString question = QStringLiteral("Delete ") + fromUtf8(request->name) + QStringLiteral("?");
-        if (!m_prompts.confirm(question)) return;
+        if (!m_prompts.confirm(question, QStringLiteral("Delete"))) return;
         if (m_prompts.deleteRequest) m_prompts.deleteRequest(requestId);
         else m_controller.deleteRequest(requestId);
         return;
     }
     const std::string collectionId = m_model.collectionOf(row).id;
     const QString question = QStringLiteral("Delete ") + fromUtf8(m_model.collectionOf(row).name) + QStringLiteral("?");
-    if (m_prompts.confirm(question)) m_controller.deleteCollection(collectionId);
+    if (m_prompts.confirm(question, QStringLiteral("Delete"))) m_controller.deleteCollection(collectionId);
 }
 
 std::unique_ptr<QMenu> CollectionsPanel::rowMenu(int row)

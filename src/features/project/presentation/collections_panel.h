@@ -37,7 +37,7 @@ int fullSlot(const std::vector<std::size_t>& visible, int slot, int fullCount);
 /// Asks the user a question; the page's dialogs.
 struct PanelPrompts
 {
-    std::function<bool(const QString& message)> confirm;
+    std::function<bool(const QString& message, const QString& action)> confirm; // the button says the action
     std::function<std::optional<QString>(const QString& title, const QString& label, const QString& initial)> prompt;
     std::function<void(const std::string& requestId)> deleteRequest; // after the question; offers an undo
     std::function<void(std::string requestId)> renameRequest; // asks for the name; an open draft follows

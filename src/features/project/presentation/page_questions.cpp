@@ -180,9 +180,6 @@ QString saveChangesQuestion(const QStringList& names)
 PageDialogs desktopDialogs()
 {
     PageDialogs dialogs;
-    dialogs.confirm = [](QWidget* parent, const QString& message) {
-        return questionDialog(parent, message, QStringLiteral("Confirm"))->exec() == QDialog::Accepted;
-    };
     dialogs.ask = [](QWidget* parent, const QString& message, const QString& accept) {
         return questionDialog(parent, message, accept)->exec() == QDialog::Accepted;
     };

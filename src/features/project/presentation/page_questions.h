@@ -20,9 +20,7 @@ enum class SaveChoice { Save, DontSave, Cancel };
 /// The dialogs the page asks questions with; tests answer them without a window.
 struct PageDialogs
 {
-    /// "Cancel"/"Confirm": true only for Confirm.
-    std::function<bool(QWidget* parent, const QString& message)> confirm;
-    /// "Cancel" and a button of the caller's words ("Send anyway", "Clear History"): true only for the latter.
+    /// "Cancel" and a button that says the action ("Delete", "Send anyway", "Clear History"): true only for it.
     std::function<bool(QWidget* parent, const QString& message, const QString& accept)> ask;
     /// "Save changes to <name>?" for one request, or the list of several: Save, Don't Save or Cancel.
     std::function<SaveChoice(QWidget* parent, const QStringList& names)> askToSave;

@@ -149,7 +149,7 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_controller.setCollectionSearch(text.toStdString()); });
     m_collections = new CollectionsPanel(
         m_controller,
-        PanelPrompts{.confirm = [this](const QString& message) { return confirm(message); },
+        PanelPrompts{.confirm = [this](const QString& message, const QString& action) { return ask(message, action); },
                      .prompt = [this](const QString& title, const QString& label, const QString& initial) {
                          return promptForText(title, label, initial);
                      },
@@ -353,11 +353,6 @@ void VelmoraHomePage::dragHandle(int handle, double dx)
 void VelmoraHomePage::finishDrag()
 {
     m_controller.savePanelLayout(m_leftPanelWidth, m_rightPanelWidth);
-}
-
-bool VelmoraHomePage::confirm(const QString& message)
-{
-    return m_dialogs.confirm && m_dialogs.confirm(this, message);
 }
 
 bool VelmoraHomePage::ask(const QString& message, const QString& accept)
@@ -681,7 +676,7 @@ QDialog* VelmoraHomePage::showEnvironmentManager()
 QDialog* VelmoraHomePage::showProjectInfo()
 {
     if (!m_state.workspace) return nullptr;
-    PageDialog* dialog = projectInfoDialog(m_state, m_controller, [this](const QString& message) { return confirm(message); }, this);
+    PageDialog* dialog = projectInfoDialog(m_state, m_controller, [this](const QString& message, const QString& action) { return ask(message, action); }, this);
     dialog->open();
     return dialog;
 }
@@ -691,7 +686,7 @@ QDialog* VelmoraHomePage::showHistory()
     if (!m_state.workspace) return nullptr;
     PageDialog* dialog = historyDialog(
         *m_state.workspace, m_controller, [this](const RequestHistoryEntry& entry) { return runHistoryEntry(entry); },
-        [this](const QString& message) { return ask(message, QStringLiteral("Clear History")); }, this);
+        [this](const QString& message, const QString& action) { return ask(message, action); }, this);
     dialog->open();
     return dialog;
 }
@@ -731,7 +726,7 @@ QDialog* VelmoraHomePage::showCollectionImport(const QStringList& paths)
     auto* dialog = new CollectionImportDialog(
         m_controller,
         ImportDialogHooks{.notice = [this](const QString& text) { showStartPageMessage(text); },
-                          .confirm = [this](const QString& message) { return confirm(message); },
+                          .confirm = [this](const QString& message, const QString& action) { return ask(message, action); },
                           .reviewOpenApi = [this] { showOpenApiChangeReview(false); },
                           .chooseFolder = m_dialogs.chooseFolder ? std::function<QString()>([this] {
                               return m_dialogs.chooseFolder(this, QStringLiteral("Choose a Bruno collection's folder"));

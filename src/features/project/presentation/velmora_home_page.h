@@ -47,7 +47,7 @@ public:
     /// Redraws from the state: reconciles tabs and widths first, and never disturbs a field the user is typing in.
     void render(const VelmoraState& state);
 
-    bool confirm(const QString& message);
+    /// "Cancel" and a button that says the action ("Delete", "Send anyway"): true only for the latter.
     bool ask(const QString& message, const QString& accept);
     std::optional<QString> promptForText(const QString& title, const QString& label, const QString& initialValue = {});
     /// The commands, then the open project's requests; choosing a request opens it.

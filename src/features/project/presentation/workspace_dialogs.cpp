@@ -103,7 +103,7 @@ PageDialog* projectInfoDialog(const VelmoraState& state, VelmoraController& cont
     if (state.detectedSpecPath) {
         QObject::connect(dialog->addButton(QStringLiteral("Unlink OpenAPI")), &QPushButton::clicked, dialog,
                          [dialog, &controller, confirm = std::move(confirm)] {
-                             if (!confirm(QStringLiteral("Unlink the linked OpenAPI specification?"))) return;
+                             if (!confirm(QStringLiteral("Unlink the linked OpenAPI specification?"), QStringLiteral("Unlink"))) return;
                              closeWhenDone(controller.unlinkOpenApiSpec(), dialog);
                          });
     }
@@ -157,7 +157,7 @@ PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& 
     QObject::connect(dialog->addButton(QStringLiteral("Clear History")), &QPushButton::clicked, dialog,
                      [dialog, &controller, confirm = std::move(confirm)] {
                          // The history is gone for good once cleared: ask first.
-                         if (!confirm(QStringLiteral("Clear the request history? This cannot be undone."))) return;
+                         if (!confirm(QStringLiteral("Clear the request history? This cannot be undone."), QStringLiteral("Clear History"))) return;
                          closeWhenDone(controller.clearHistory(), dialog);
                      });
     QObject::connect(dialog->addButton(QStringLiteral("Close")), &QPushButton::clicked, dialog, &QDialog::close);

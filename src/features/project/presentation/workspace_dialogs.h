@@ -29,7 +29,8 @@ ProjectFigures projectFigures(const ProjectWorkspace& workspace);
 std::vector<std::pair<QString, QString>> projectInfoRows(const VelmoraState& state);
 
 
-using ConfirmQuestion = std::function<bool(const QString& message)>;
+/// A question whose accepting button says the action ("Unlink", "Clear History"); true only for that button.
+using ConfirmQuestion = std::function<bool(const QString& message, const QString& action)>;
 using ShowNotice = std::function<void(const QString& text)>;
 
 PageDialog* projectInfoDialog(const VelmoraState& state, VelmoraController& controller, ConfirmQuestion confirm, QWidget* parent);
