@@ -10,6 +10,7 @@
 #include "features/project/presentation/json_tree_view.h"
 #include "features/project/presentation/response_text.h"
 #include "features/project/presentation/response_viewer.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/test_printers.h"
 
 #include <QAbstractItemModelTester>
@@ -50,7 +51,11 @@ RequestExecutionResult result(std::string_view body, std::optional<int> status =
     RequestExecutionResult result;
     result.statusCode = status;
     result.durationMs = 38;
-    if (status || !body.empty()) result.body = RequestExecutionService::responseBody(body);
+    if (status || !body.empty()) {
+        RequestExecutionService::ResponseTexts texts = RequestExecutionService::responseTexts(ByteBuffer(body));
+        result.body = std::move(texts.body);
+        result.received = std::move(texts.received);
+    }
     result.sizeBytes = estimateSizeBytes(result.body);
     result.logs = {"Preparing GET request", status ? "Received HTTP " + std::to_string(*status) : "Request failed",
                    "Finished in 38 ms"};
@@ -96,6 +101,7 @@ class TestResponseView : public QObject
 {
     Q_OBJECT
 private slots:
+    void rawIsTheTextAsItCame();
     void syntaxRuns_data();
     void syntaxRuns();
     void runsCoverTheTextExactly();
@@ -356,7 +362,7 @@ void TestResponseView::tabsAndModesStayChosen()
     QVERIFY(segment(viewer, "Timeline")->isChecked());
     segment(viewer, "Body")->click();
     QCOMPARE(viewer.bodyViewMode(), 1);
-    QCOMPARE(std::string(viewer.codeView()->rows().text().view()), std::string("{\n  \"b\": true\n}"));
+    QCOMPARE(std::string(viewer.codeView()->rows().text().view()), std::string(R"({"b":true})")); // Raw: as it came
 }
 
 void TestResponseView::bodyViews_data()
@@ -395,7 +401,7 @@ void TestResponseView::bodyViews()
     }
     viewer.selectBodyViewMode(1);
     QCOMPARE(shownBody(viewer), QStringLiteral("code"));
-    QCOMPARE(viewer.codeView()->rows().text().view(), result(body).body.view());
+    QCOMPARE(viewer.codeView()->rows().text().view(), std::string_view(body)); // as it came
     QVERIFY(checkPainted(rawColour));
 }
 
@@ -573,6 +579,37 @@ void TestResponseView::pathFilterShowsTheMatchingValues()
     QCOMPARE(shownBody(viewer), QStringLiteral("tree"));
 }
 
+void TestResponseView::rawIsTheTextAsItCame()
+{
+    const std::string received = "{\"a\":1,\"b\":[true,null],\"s\":\"\\u00e9\\/\"}";
+    const RequestExecutionResult shown = result(received);
+    QCOMPARE(shown.received.view(), std::string_view(received));
+    QVERIFY(shown.body.view() != std::string_view(received)); // shown pretty
+    ResponseViewer viewer;
+    QTemporaryDir folder;
+    const QString chosen = folder.filePath(QStringLiteral("saved.json"));
+    viewer.setSaveLocationChooser([&](const QString&) { return chosen; });
+    viewer.render(shown);
+    QTRY_VERIFY(!viewer.isPreparing());
+    const auto copied = [&] {
+        viewer.findChild<QToolButton*>(QStringLiteral("copyResponseBody"))->click();
+        return QApplication::clipboard()->text().toStdString();
+    };
+    // Formatted: the pretty form is what is seen and copied.
+    QCOMPARE(copied(), std::string(shown.body.view()));
+    // Raw: the bytes as they came, escapes and all, shown and copied.
+    viewer.selectBodyViewMode(1);
+    QCOMPARE(viewer.codeView()->rows().text().view(), std::string_view(received));
+    QCOMPARE(copied(), received);
+    // Save writes what came, whichever view is on screen.
+    viewer.selectBodyViewMode(0);
+    viewer.findChild<QToolButton*>(QStringLiteral("saveResponseBody"))->click();
+    QCOMPARE(test::readText(chosen), received);
+    // A body that came pretty already is held once.
+    const RequestExecutionResult pretty = result(std::string(shown.body.view()));
+    QVERIFY(pretty.received.empty());
+}
+
 void TestResponseView::saveWritesTheBodyAsReceived()
 {
     QTemporaryDir folder;
@@ -720,7 +757,8 @@ void TestResponseView::largeBodyIsReadAwayFromTheWindowAndListedLazily()
     QVERIFY(body.size() > ResponseViewer::kBackgroundBytes);
     ResponseViewer viewer;
     viewer.resize(420, 700);
-    viewer.render(result(body));
+    const RequestExecutionResult shown = result(body);
+    viewer.render(shown);
     QVERIFY(viewer.isPreparing());
     QCOMPARE(shownBody(viewer), QStringLiteral("other"));
     QTRY_VERIFY_WITH_TIMEOUT(!viewer.isPreparing(), 20'000);
@@ -742,14 +780,15 @@ void TestResponseView::largeBodyIsReadAwayFromTheWindowAndListedLazily()
     QVERIFY(tree.isExpanded(last));
     QCOMPARE(tree.model()->index(0, 0, last).data().toString(), QStringLiteral("id"));
     QCOMPARE(tree.jsonModel()->listedContainers(), std::size_t{2});
-    // Raw shows the same shared text, not a copy.
+    // Raw shows the text as it came, shared, not a copy.
     viewer.selectBodyViewMode(1);
-    QCOMPARE(viewer.codeView()->rows().count(), 20'000 * 7 + 2);
+    QVERIFY(viewer.codeView()->rows().text().sharesWith(shown.received));
+    QCOMPARE(viewer.codeView()->rows().text().view(), std::string_view(body));
 }
 
 void TestResponseView::sameResultKeepsWhatTheUserDid()
 {
-    const RequestExecutionResult shown = result(records(30));
+    const RequestExecutionResult shown = result(std::string(result(records(30)).body.view())); // lines to scroll in Raw
     ResponseViewer viewer;
     viewer.resize(420, 300);
     viewer.render(shown);
@@ -787,7 +826,8 @@ void TestResponseView::everyNewBodyReachesTheViews()
         QVERIFY2(shownBody(viewer) == "tree" ||
                      viewer.codeView()->rows().text().view().find(std::to_string(i)) != std::string_view::npos,
                  qPrintable(QString::number(i)));
-        if (viewer.bodyViewMode() == 1) QVERIFY(viewer.codeView()->rows().text().sharesWith(shown.body));
+        if (viewer.bodyViewMode() == 1)
+            QVERIFY(viewer.codeView()->rows().text().sharesWith(shown.received.empty() ? shown.body : shown.received));
     }
     // No body left, no text held.
     viewer.render(std::nullopt);

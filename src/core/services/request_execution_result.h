@@ -16,7 +16,8 @@ struct RequestExecutionResult
     std::optional<int> statusCode; // absent when no response arrived
     std::int64_t durationMs = 0;
     std::int64_t sizeBytes = 0; // bytes of the body as received, after content decoding
-    SharedText body; // made once by the worker that decoded it, then only shared
+    SharedText body; // made once by the worker that decoded it, then only shared: pretty JSON, else the text
+    SharedText received; // the bytes as they came, when `body` is a pretty form of them; empty when `body` is they
     ResponseHeaders headers;
     std::vector<std::string> logs; // always three lines
     std::optional<std::string> error; // absent exactly when the exchange succeeded

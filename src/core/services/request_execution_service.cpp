@@ -172,13 +172,14 @@ std::vector<std::string> RequestExecutionService::undefinedVariables(const Json&
     return names;
 }
 
-SharedText RequestExecutionService::responseBody(ByteBuffer data)
+RequestExecutionService::ResponseTexts RequestExecutionService::responseTexts(ByteBuffer data)
 {
     if (!utf8::isValid(data)) data = ByteBuffer(toValidUtf8(data));
     std::optional<PrettyText> pretty = writePrettyText(data, kMaxDisplayBytes);
-    if (!pretty) return SharedText(std::move(data));
-    data.release(); // the received bytes go before the pretty text is indexed
-    return SharedText(std::move(pretty->text), std::move(pretty->lineStarts));
+    if (!pretty) return {SharedText(std::move(data)), {}};
+    SharedText shown(std::move(pretty->text), std::move(pretty->lineStarts));
+    if (shown.view() == data.view()) return {std::move(shown), {}}; // already pretty: one text serves both
+    return {std::move(shown), SharedText(std::move(data))};
 }
 
 RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& exchange, HttpOutcome outcome)
@@ -190,7 +191,9 @@ RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& 
     // The size received, after content decoding: what the server sent, not the length of the form shown.
     result.sizeBytes = static_cast<std::int64_t>(outcome.body.size());
     if (outcome.statusCode || !outcome.body.empty()) {
-        result.body = responseBody(std::move(outcome.body));
+        ResponseTexts texts = responseTexts(std::move(outcome.body));
+        result.body = std::move(texts.body);
+        result.received = std::move(texts.received);
         result.headers = std::move(outcome.headers);
     }
     result.statusCode = outcome.statusCode;

@@ -61,8 +61,15 @@ public:
 
     /// The display text of a response body: pretty JSON when it parses, otherwise the text (UTF-8, repaired).
     /// A pretty form over kMaxDisplayBytes (deep nesting can multiply a body's size) is shown as the text instead.
-    static SharedText responseBody(ByteBuffer data);
+    static SharedText responseBody(ByteBuffer data) { return responseTexts(std::move(data)).body; }
     static SharedText responseBody(std::string_view data) { return responseBody(ByteBuffer(data)); }
+    struct ResponseTexts
+    {
+        SharedText body;
+        SharedText received; // the text as it came, when `body` is its pretty form
+    };
+    /// Both forms: what Raw shows and Save writes is the text as it came.
+    static ResponseTexts responseTexts(ByteBuffer data);
     static constexpr std::size_t kMaxDisplayBytes = 512ULL * 1024 * 1024;
 
     /// The result of a finished exchange: body, size, timeline, error and final URL.

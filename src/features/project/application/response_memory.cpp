@@ -32,11 +32,13 @@ void ResponseMemory::dropOldBodies()
     std::size_t bytes = 0;
     for (const std::string& key : m_recency) {
         RequestExecutionResult& result = m_entries.at(key).result;
-        const std::size_t size = result.body.size();
+        // Both forms of a body count: the pretty one and the one as it came.
+        const std::size_t size = result.body.size() + result.received.size();
         if (size == 0) continue;
         const bool isLarge = size >= kLargeBodyBytes;
         if ((isLarge && large + 1 > kMaxLargeBodies) || bytes + size > kMaxBodyBytes) {
             result.body = SharedText();
+            result.received = SharedText();
             result.bodyDropped = true;
             continue;
         }

@@ -220,7 +220,7 @@ PathFilterResult filterByPath(const JsonIndex& index, std::string_view path)
     return result;
 }
 
-std::shared_ptr<const BodyAnalysis> analyseBody(const SharedText& body)
+std::shared_ptr<const BodyAnalysis> analyseBody(const SharedText& body, const SharedText& received)
 {
     auto analysis = std::make_shared<BodyAnalysis>();
     analysis->body = body;
@@ -240,6 +240,7 @@ std::shared_ptr<const BodyAnalysis> analyseBody(const SharedText& body)
         }
     }
     analysis->rows = TextRows::of(body, analysis->json != nullptr);
+    if (!received.empty()) analysis->receivedRows = TextRows::of(received, analysis->json != nullptr);
     return analysis;
 }
 
@@ -335,7 +336,7 @@ ResponseViewer::ResponseViewer(QWidget* parent)
     };
     connect(action(LineIcon::Copy, QStringLiteral("Copy response body"), "copyResponseBody"), &QToolButton::clicked, this, [this] {
         if (!m_result) return;
-        QApplication::clipboard()->setText(fromUtf8(m_result->body.view()));
+        QApplication::clipboard()->setText(fromUtf8(shownText()));
         if (m_notice) m_notice(QStringLiteral("Response body copied"));
     });
     connect(action(LineIcon::Save, QStringLiteral("Save response to file"), "saveResponseBody"), &QToolButton::clicked, this,
@@ -462,13 +463,14 @@ void ResponseViewer::render(const std::optional<RequestExecutionResult>& result)
         m_reading.cancel();
         if (m_result) {
             const SharedText& body = m_result->body;
+            const SharedText& received = m_result->received;
             const auto known = std::find_if(m_recent.begin(), m_recent.end(),
                                             [&](const auto& analysis) { return analysis->body.sharesWith(body); });
             if (known != m_recent.end()) adopt(*known);
-            else if (body.size() <= kBackgroundBytes) adopt(analyseBody(body));
-            else m_reading.setFuture(QtConcurrent::run([body] {
+            else if (body.size() + received.size() <= kBackgroundBytes) adopt(analyseBody(body, received));
+            else m_reading.setFuture(QtConcurrent::run([body, received] {
                 try {
-                    return analyseBody(body);
+                    return analyseBody(body, received);
                 } catch (const std::exception&) {
                     // Out of memory even for the rows: an empty view rather than one that waits forever.
                     auto empty = std::make_shared<BodyAnalysis>();
@@ -621,14 +623,17 @@ int ResponseViewer::bodyPage()
         }
         return TreePage;
     }
-    // Text: a scalar body in its tree form when formatted, else the body as written, coloured when it is JSON.
+    // Text: a scalar body in its tree form when formatted; Raw, the text as it came; else the body as shown
+    // formatted; coloured when it is JSON.
     const bool scalar = m_mode == 0 && json;
-    const TextRows& rows = scalar ? analysis.formattedScalar : analysis.rows;
-    if (m_codeShows != m_analysis || m_codeShowsScalar != scalar) {
+    const bool received = m_mode == 1 && !analysis.receivedRows.text().empty();
+    const TextRows& rows = scalar ? analysis.formattedScalar : received ? analysis.receivedRows : analysis.rows;
+    if (m_codeShows != m_analysis || m_codeShowsScalar != scalar || m_codeShowsReceived != received) {
         if (scalar) m_code->setRows(rows, CodeView::Colouring::Single, analysis.scalarColour);
         else m_code->setRows(rows, json ? CodeView::Colouring::Json : CodeView::Colouring::Plain);
         m_codeShows = m_analysis;
         m_codeShowsScalar = scalar;
+        m_codeShowsReceived = received;
         ++m_shownVersion;
     }
     return CodePage;
@@ -764,6 +769,13 @@ QString ResponseViewer::filterStatus() const
     return m_filterStatus->text();
 }
 
+std::string_view ResponseViewer::shownText() const
+{
+    if (m_filtered) return m_filtered->rows.text().view();
+    if (m_mode == 1 && !m_result->received.empty()) return m_result->received.view();
+    return m_result->body.view();
+}
+
 void ResponseViewer::saveBody()
 {
     if (!m_result) return;
@@ -774,7 +786,9 @@ void ResponseViewer::saveBody()
     if (path.isEmpty()) return;
     const QString name = QFileInfo(path).fileName();
     try {
-        fileio::replaceFile(path.toStdString(), m_result->body.view(), name.toStdString());
+        // The bytes as they came (after content decoding), whichever view is on screen.
+        const SharedText& bytes = m_result->received.empty() ? m_result->body : m_result->received;
+        fileio::replaceFile(path.toStdString(), bytes.view(), name.toStdString());
         if (m_notice) m_notice(QStringLiteral("Response saved to ") + name);
     } catch (const Error& error) {
         if (m_notice) m_notice(QStringLiteral("Could not save the response: ") + QString::fromStdString(error.what()));

@@ -34,13 +34,14 @@ class JsonTreeView;
 struct BodyAnalysis
 {
     SharedText body;
-    TextRows rows;                         // the body as it is written
+    TextRows rows;                         // the body as it is shown formatted
+    TextRows receivedRows;                 // the text as it came, when the body is a pretty form of it
     std::shared_ptr<const JsonIndex> json; // when the body is JSON
     TextRows formattedScalar;              // a body that is a single JSON scalar, as the tree form writes it
     QColor scalarColour;
 };
 
-std::shared_ptr<const BodyAnalysis> analyseBody(const SharedText& body);
+std::shared_ptr<const BodyAnalysis> analyseBody(const SharedText& body, const SharedText& received = {});
 
 /// One bar of the timing waterfall: where a phase starts and ends, in milliseconds from the start.
 struct WaterfallPhase
@@ -113,6 +114,8 @@ public:
     void setWrapping(bool wrap);
     /// Writes the body, as received, to a file the user picks.
     void saveBody();
+    /// What Copy copies: the filtered values, the text as it came under Raw, else the formatted body.
+    [[nodiscard]] std::string_view shownText() const;
     [[nodiscard]] int selectedTab() const { return m_tab; }
     [[nodiscard]] int bodyViewMode() const { return m_mode; }
     /// True while a large body is still being read.
@@ -172,6 +175,7 @@ private:
     // What the body views hold now, kept alive so that a later body can never be taken for it.
     std::shared_ptr<const BodyAnalysis> m_codeShows;
     bool m_codeShowsScalar = false;
+    bool m_codeShowsReceived = false;
     std::shared_ptr<const BodyAnalysis> m_treeShows;
 
     std::optional<std::int64_t> m_sendingSince;
