@@ -29,7 +29,7 @@ VelmoraRequest sample()
         .headers = {{"Accept", "application/json"}, {"X-Trace", "{{trace}}"}},
         .query = {{"limit", "10"}},
         .body = RequestBodyData{.type = RequestBodyType::FormData, .text = "{\"a\":1}", .formData = {{"f", "v"}}},
-        .auth = RequestAuth{.type = AuthType::ApiKey, .token = "t", .apiKeyName = "X-Key", .apiKeyValue = "{{key}}",
+        .auth = RequestAuth{.type = AuthType::ApiKey, .apiKeyName = "X-Key", .apiKeyValue = "{{key}}",
                             .apiKeyLocation = ApiKeyLocation::Query},
         .metadata = RequestMetadata{.source = "openapi", .importKey = "POST:/pets", .deprecated = true,
                                     .missingFromSpec = true, .conflicted = true, .importTimestamp = "2024-05-01T14:03:07.123",
@@ -45,6 +45,8 @@ class TestVelmoraRequest : public QObject
 {
     Q_OBJECT
 private slots:
+    void onlyTheChosenAuthIsKept_data();
+    void onlyTheChosenAuthIsKept();
     void sameEditsCoversEveryField_data();
     void sameEditsCoversEveryField();
     void emptyObjectGivesDefaults();
@@ -480,6 +482,38 @@ void TestVelmoraRequest::timeLimitsAreStoredOnlyWhenSet()
             QVERIFY2(error.message().starts_with(message), error.what());
         }
     }
+}
+
+void TestVelmoraRequest::onlyTheChosenAuthIsKept_data()
+{
+    QTest::addColumn<RequestAuth>("auth");
+    QTest::addColumn<QStringList>("stored"); // the fields written with a value
+    const RequestAuth typedEverything{.type = AuthType::None, .token = "tok", .username = "ana", .password = "s3cret",
+                                      .apiKeyName = "X-Key", .apiKeyValue = "k3y", .apiKeyLocation = ApiKeyLocation::Query};
+    const auto as = [&](AuthType type) { return typedEverything.copyWith({.type = type}); };
+    QTest::newRow("none") << as(AuthType::None) << QStringList{};
+    QTest::newRow("bearer") << as(AuthType::Bearer) << QStringList{"token=tok"};
+    QTest::newRow("basic") << as(AuthType::Basic) << QStringList{"username=ana", "password=s3cret"};
+    QTest::newRow("api key") << as(AuthType::ApiKey) << QStringList{"apiKeyName=X-Key", "apiKeyValue=k3y", "apiKeyLocation=query"};
+}
+
+void TestVelmoraRequest::onlyTheChosenAuthIsKept()
+{
+    QFETCH(RequestAuth, auth);
+    QFETCH(QStringList, stored);
+    // A password typed under Basic leaves no trace in the file once the request is Bearer.
+    const Json json = auth.toJson();
+    QStringList written;
+    for (const auto& [key, value] : json.items())
+        if (key != "type" && value.is_string() && !(key == "apiKeyLocation" && value == "header"))
+            written << QString::fromStdString(key + "=" + value.get<std::string>());
+    QCOMPARE(written, stored);
+    QCOMPARE(RequestAuth::fromJson(json), auth.chosenOnly());
+    // What another type holds is no edit of the user's: the draft keeps it, a save drops it, the tab is saved.
+    const VelmoraRequest draft{.id = "r", .name = "r", .auth = auth};
+    const VelmoraRequest saved = VelmoraRequest::fromJson(draft.toJson());
+    QVERIFY(sameEdits(draft, saved));
+    QVERIFY(jsonStringEquals(draft.comparableJson(), saved.comparableJson()));
 }
 
 void TestVelmoraRequest::sameEditsCoversEveryField_data()

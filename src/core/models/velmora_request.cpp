@@ -84,12 +84,31 @@ VelmoraRequest VelmoraRequest::copyWith(const Changes& changes) const
     return next;
 }
 
+RequestAuth RequestAuth::chosenOnly() const
+{
+    RequestAuth kept{.type = type};
+    switch (type) {
+    case AuthType::None: break;
+    case AuthType::Bearer: kept.token = token; break;
+    case AuthType::Basic:
+        kept.username = username;
+        kept.password = password;
+        break;
+    case AuthType::ApiKey:
+        kept.apiKeyName = apiKeyName;
+        kept.apiKeyValue = apiKeyValue;
+        kept.apiKeyLocation = apiKeyLocation;
+        break;
+    }
+    return kept;
+}
+
 bool sameEdits(const VelmoraRequest& a, const VelmoraRequest& b)
 {
     // Fields compared as stored (ordered maps, texts verbatim): no body is serialised, and two bodies that differ
     // stop comparing at their first difference.
     return a.name == b.name && a.method == b.method && a.url == b.url && a.headers == b.headers && a.query == b.query &&
-           a.body == b.body && a.auth == b.auth && a.timeouts == b.timeouts && a.disabledHeaders == b.disabledHeaders &&
+           a.body == b.body && a.auth.chosenOnly() == b.auth.chosenOnly() && a.timeouts == b.timeouts && a.disabledHeaders == b.disabledHeaders &&
            a.disabledQuery == b.disabledQuery;
 }
 

@@ -58,7 +58,11 @@ struct RequestAuth
         std::optional<ApiKeyLocation> apiKeyLocation;
     };
     [[nodiscard]] RequestAuth copyWith(const Changes& changes) const;
+    /// The fields of the chosen type only: a password typed under Basic is gone once the request is Bearer. What
+    /// is stored and what counts as the user's edit; a draft keeps the others until its tab closes.
+    [[nodiscard]] RequestAuth chosenOnly() const;
 
+    /// The chosen type's fields; the others are written as null, so no secret of another type stays in a file.
     [[nodiscard]] Json toJson() const;
     static RequestAuth fromJson(const Json& object);
 

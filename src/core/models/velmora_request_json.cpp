@@ -32,14 +32,15 @@ RequestBodyData RequestBodyData::fromJson(const Json& object)
 
 Json RequestAuth::toJson() const
 {
+    const RequestAuth kept = chosenOnly();
     Json json = Json::object();
-    json["type"] = enumName(type);
-    json["token"] = fields::toJson(token);
-    json["username"] = fields::toJson(username);
-    json["password"] = fields::toJson(password);
-    json["apiKeyName"] = fields::toJson(apiKeyName);
-    json["apiKeyValue"] = fields::toJson(apiKeyValue);
-    json["apiKeyLocation"] = enumName(apiKeyLocation);
+    json["type"] = enumName(kept.type);
+    json["token"] = fields::toJson(kept.token);
+    json["username"] = fields::toJson(kept.username);
+    json["password"] = fields::toJson(kept.password);
+    json["apiKeyName"] = fields::toJson(kept.apiKeyName);
+    json["apiKeyValue"] = fields::toJson(kept.apiKeyValue);
+    json["apiKeyLocation"] = enumName(kept.apiKeyLocation);
     return json;
 }
 
