@@ -1848,21 +1848,20 @@ void TestHomePage::requestEditor()
     QVERIFY(!draft().body);
     text->setFocus();
     text->selectAll();
+    const QPoint placeBefore = text->mapTo(m_page.get(), QPoint(0, 0));
     QTest::keyClicks(text, "{");
     QCOMPARE(draft().body->text, std::optional<std::string>("{"));
-    QLabel* errorChip = nullptr;
-    QTRY_VERIFY([&] {
-        for (QLabel* chip : m_page->findChildren<QLabel*>(QStringLiteral("errorChip")))
-            if (chip->isVisibleTo(m_page.get())) errorChip = chip;
-        return errorChip != nullptr;
-    }());
-    QVERIFY(errorChip->text().startsWith("Invalid JSON: "));
-    // A large body is checked off the keystroke path, once the typing pauses; its answer then replaces the last.
+    // Said once, on the body's own line, and the text being typed does not move; the section's name says it too.
     const auto shownProblem = [&] {
-        for (QLabel* chip : m_page->findChildren<QLabel*>(QStringLiteral("errorChip")))
-            if (chip->isVisibleTo(m_page.get())) return chip->text();
+        for (QLabel* line : m_page->findChildren<QLabel*>(QStringLiteral("bodyError")))
+            if (line->isVisibleTo(m_page.get())) return line->text();
         return QString();
     };
+    QTRY_VERIFY(shownProblem().startsWith("Invalid JSON: "));
+    QVERIFY(m_page->findChildren<QLabel*>(QStringLiteral("errorChip")).isEmpty());
+    QCOMPARE(text->mapTo(m_page.get(), QPoint(0, 0)), placeBefore);
+    QVERIFY(segment(QStringLiteral("Body · invalid JSON")));
+    // A large body is checked off the keystroke path, once the typing pauses; its answer then replaces the last.
     const QString smallProblem = shownProblem();
     text->selectAll();
     text->insertPlainText(QStringLiteral("[") + QStringLiteral("1,").repeated(60'000) + QStringLiteral("1"));

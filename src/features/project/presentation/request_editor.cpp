@@ -312,15 +312,14 @@ std::optional<std::string> RequestEditor::bodyProblem(const VelmoraRequest& draf
     return m_bodyProblem;
 }
 
+// Once, on the body's own line, whose room is kept whether or not there is a problem: typing never moves the text
+// under the cursor. Another section tells it in the Body section's name.
 void RequestEditor::showBodyProblem()
 {
     const QString text = QString::fromStdString(m_bodyProblem.value_or(""));
-    for (QLabel* label : {m_problemChip, m_problemMessage}) {
-        if (!label) continue;
-        label->setText(text);
-        label->setVisible(m_bodyProblem.has_value());
-    }
-    if (m_chips) m_chips->setVisible(m_hasMetadataChips || m_bodyProblem);
+    if (m_problemMessage) m_problemMessage->setFullText(text);
+    if (m_chips) m_chips->setVisible(m_hasMetadataChips);
+    if (m_draft) markBodyOfMethod(*m_draft);
 }
 
 void RequestEditor::render(const VelmoraRequest* draft, bool hasTabs, int section, bool isSending)
@@ -354,13 +353,11 @@ void RequestEditor::render(const VelmoraRequest* draft, bool hasTabs, int sectio
 
     // The chips of the draft's provenance, and the JSON body's problem.
     clearLayout(m_chips->layout());
-    const auto chip = [this](const QString& text, bool error = false) {
+    const auto chip = [this](const QString& text) {
         auto* label = new QLabel(text, m_chips);
         label->setTextFormat(Qt::PlainText);
-        label->setObjectName(error ? QStringLiteral("errorChip") : QStringLiteral("metadataChip"));
-        label->setWordWrap(error); // the parser's whole description, however long
-        // The JSON message takes the rest of the row, so a long parser description wraps over its full width.
-        static_cast<QHBoxLayout*>(m_chips->layout())->addWidget(label, error ? 1 : 0);
+        label->setObjectName(QStringLiteral("metadataChip"));
+        static_cast<QHBoxLayout*>(m_chips->layout())->addWidget(label);
     };
     // The chips that open a dialog are buttons.
     const auto action = [this](const QString& text, const std::function<void()>& open) {
@@ -379,9 +376,7 @@ void RequestEditor::render(const VelmoraRequest* draft, bool hasTabs, int sectio
     if (metadata.conflicted) action(QStringLiteral("Conflict"), m_actions.showConflict);
     m_hasMetadataChips = m_chips->layout()->count() > 0;
     if (anotherRequest) m_bodyProblem.reset(); // never another request's answer while this one is checked
-    const std::optional<std::string> problem = bodyProblem(*draft);
-    chip(QString::fromStdString(problem.value_or("")), true);
-    m_problemChip = static_cast<QLabel*>(m_chips->layout()->itemAt(m_chips->layout()->count() - 1)->widget());
+    bodyProblem(*draft);
     static_cast<QHBoxLayout*>(m_chips->layout())->addStretch();
     if (m_refreshSection) m_refreshSection(*draft);
     showBodyProblem();
@@ -399,6 +394,11 @@ void RequestEditor::markBodyOfMethod(const VelmoraRequest& draft)
     const bool marked = seldom && draft.body && draft.body->hasContent();
     const QString name = QString::fromStdString(method);
     QPushButton* section = m_sections[kBodySection];
+    if (m_bodyProblem && !(marked && method == "HEAD")) { // a HEAD's body never goes: what is wrong in it can wait
+        section->setText(QStringLiteral("Body · invalid JSON"));
+        section->setToolTip(QString::fromStdString(*m_bodyProblem));
+        return;
+    }
     section->setText(!marked                         ? QStringLiteral("Body")
                      : method == "HEAD" ? QStringLiteral("Body · not sent with HEAD")
                                                   : QStringLiteral("Body · sent with %1").arg(name));
@@ -612,13 +612,13 @@ void RequestEditor::buildSection()
         clear->setProperty("flat", true);
         row->addWidget(format, 0, Qt::AlignBottom);
         row->addWidget(clear, 0, Qt::AlignBottom);
-        row->addStretch();
-        column->addLayout(row);
-        auto* message = new QLabel(body);
+        // The problem shares the buttons' line, one line high however long: the whole text is its tooltip.
+        auto* message = new ElidingLabel(body);
         message->setTextFormat(Qt::PlainText);
         message->setObjectName(QStringLiteral("bodyError"));
-        message->setWordWrap(true);
-        column->addWidget(message);
+        message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(message, 1, Qt::AlignVCenter);
+        column->addLayout(row);
         auto* find = new FindBar(body);
         m_bodyFind = find;
         column->addWidget(find);

@@ -26,6 +26,7 @@ class QPushButton;
 class QStackedWidget;
 
 namespace velmora {
+class ElidingLabel;
 class FindBar;
 class VariableMarks;
 }
@@ -126,9 +127,8 @@ private:
     std::vector<QPushButton*> m_sections;
     QWidget* m_sectionArea = nullptr;
     std::function<void(const VelmoraRequest&)> m_refreshSection; // brings the open section's fields up to date
-    QLabel* m_problemChip = nullptr;
     bool m_hasMetadataChips = false;
-    QLabel* m_problemMessage = nullptr; // in the body section, while it is open
+    ElidingLabel* m_problemMessage = nullptr; // in the body section, while it is open
     std::optional<std::string> m_bodyProblem;
     std::size_t m_checkedBody = 0; // the hash of the body text the problem belongs to
     std::size_t m_wantedBody = 0;  // the hash of the body text being checked, or waiting to be

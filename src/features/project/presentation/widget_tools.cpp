@@ -111,6 +111,22 @@ void DropDown::paintEvent(QPaintEvent* event)
     lineIcon(LineIcon::ChevronDown, QColor(0x94A3B8), 16).paint(&painter, QRect(width() - 26, (height() - 16) / 2, 16, 16));
 }
 
+void ElidingLabel::setFullText(const QString& text)
+{
+    m_full = text;
+    setToolTip(plainToolTip(text));
+    setText(text); // what screen readers say and the size is measured by
+    update();
+}
+
+void ElidingLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.setFont(font());
+    painter.drawText(contentsRect(), static_cast<int>(alignment()), fontMetrics().elidedText(m_full, Qt::ElideRight, contentsRect().width()));
+}
+
 namespace {
 
 class ButtonKeys final : public QObject

@@ -5,11 +5,11 @@
 
 #include <QComboBox>
 #include <QFont>
+#include <QLabel>
 
 #include <string>
 #include <string_view>
 
-class QLabel;
 class QLineEdit;
 class QLayout;
 class QScrollArea;
@@ -48,6 +48,21 @@ QToolButton* iconButton(LineIcon icon, const QString& name, QWidget* parent);
 
 /// A text field whose label is its placeholder, its tooltip and what screen readers say.
 QLineEdit* textField(const QString& label, const std::string& text, QWidget* parent);
+
+/// One line of plain text that ends in "…" where it does not fit, never cut mid-letter; the whole text is its tooltip.
+class ElidingLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    [[nodiscard]] QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+private:
+    QString m_full;
+};
 
 /// Makes Enter press the focused button everywhere, as Space does (outside dialogs Qt gives Enter to no button).
 /// Installed once on the application; installing it again does nothing.
