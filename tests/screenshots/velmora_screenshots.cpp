@@ -192,6 +192,13 @@ int main(int argc, char* argv[])
         save(window, "start-page-narrow");
         window.resize(kWindowWidth, kWindowHeight);
 
+        {
+            // A project with nothing in it yet: its two ways in.
+            const QString empty = root.path() + "/work/new-api";
+            QDir().mkpath(empty);
+            test::awaitOnLoop(controller.openProject(empty.toStdString()));
+            save(window, "workspace-empty-project");
+        }
         const QString projectPath = makeProject(root.path());
         controller.setSpecWatchPeriod(std::chrono::milliseconds(100));
         test::awaitOnLoop(controller.openProject(projectPath.toStdString()));

@@ -1199,6 +1199,14 @@ void TestHomePage::collectionsPanel()
     openProject(project());
     QCOMPARE(m_page->findChild<QLabel*>(QStringLiteral("collectionsEmpty"))->text(),
              QStringLiteral("No collections yet. Create one to organize requests."));
+    // An empty project offers Import beside New Collection.
+    auto* importButton = m_page->findChild<QPushButton*>(QStringLiteral("emptyImport"));
+    auto* newButton = m_page->findChild<QPushButton*>(QStringLiteral("emptyNewCollection"));
+    QVERIFY(importButton && importButton->isVisibleTo(m_page.get()) && newButton->isVisibleTo(m_page.get()));
+    importButton->click();
+    QDialog* importing = nullptr;
+    QTRY_VERIFY((importing = m_page->findChild<QDialog*>(QStringLiteral("collectionImportDialog"))) && importing->isVisible());
+    importing->close();
     auto* create = m_page->findChild<QToolButton*>(QStringLiteral("newCollection"));
     QCOMPARE(create->toolTip(), QStringLiteral("New collection"));
     m_promptAnswer = QStringLiteral("   ");
@@ -1209,6 +1217,7 @@ void TestHomePage::collectionsPanel()
     QTRY_COMPARE(controller().state().workspace->collections.size(), std::size_t{1});
     QCOMPARE(controller().state().workspace->collections[0].name, std::string("Pets"));
     QCOMPARE(m_prompts.back(), QStringLiteral("Create Collection|Collection name|"));
+    QTRY_VERIFY(!importButton->isVisibleTo(m_page.get())); // a project with a collection has the list
 
     auto* panel = m_page->findChild<CollectionsPanel*>();
     CollectionsModel& model = panel->model();

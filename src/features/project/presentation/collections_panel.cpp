@@ -11,6 +11,7 @@
 #include <QDragEnterEvent>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -481,12 +482,35 @@ CollectionsPanel::CollectionsPanel(VelmoraController& controller, PanelPrompts p
     column->addLayout(header);
     search->setParent(this);
     column->addWidget(search);
-    m_empty = new QLabel(QStringLiteral("No collections yet. Create one to organize requests."), this);
+    // What stands in the list's place while it shows nothing.
+    m_emptyBox = new QWidget(this);
+    auto* emptyColumn = new QVBoxLayout(m_emptyBox);
+    emptyColumn->setContentsMargins(0, 0, 0, 0);
+    m_empty = new QLabel(QStringLiteral("No collections yet. Create one to organize requests."), m_emptyBox);
     m_empty->setObjectName(QStringLiteral("collectionsEmpty"));
     m_empty->setWordWrap(true);
     m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_empty->setContentsMargins(0, 24, 0, 0);
-    column->addWidget(m_empty, 1);
+    emptyColumn->addWidget(m_empty);
+    // An empty project's two ways in: a collection of its own, or what the user has elsewhere.
+    m_emptyActions = new QWidget(m_emptyBox);
+    auto* actions = new QHBoxLayout(m_emptyActions);
+    actions->setContentsMargins(0, 8, 0, 0);
+    actions->addStretch();
+    auto* newCollection = new QPushButton(QStringLiteral("New Collection"), m_emptyActions);
+    newCollection->setObjectName(QStringLiteral("emptyNewCollection"));
+    connect(newCollection, &QPushButton::clicked, this, [this] { createCollection(); });
+    actions->addWidget(newCollection);
+    auto* importButton = new QPushButton(QStringLiteral("Import"), m_emptyActions);
+    importButton->setObjectName(QStringLiteral("emptyImport"));
+    connect(importButton, &QPushButton::clicked, this, [this] {
+        if (m_prompts.importCollections) m_prompts.importCollections();
+    });
+    actions->addWidget(importButton);
+    actions->addStretch();
+    emptyColumn->addWidget(m_emptyActions);
+    emptyColumn->addStretch(1);
+    column->addWidget(m_emptyBox, 1);
     m_view = new CollectionsView(*this, m_model, this);
     column->addWidget(m_view, 1);
     m_view->hide();
@@ -544,7 +568,8 @@ void CollectionsPanel::show(SharedList<RequestCollection> collections, std::stri
     const bool empty = m_model.visible().empty();
     m_empty->setText(m_model.collections().empty() ? QStringLiteral("No collections yet. Create one to organize requests.")
                                                    : QStringLiteral("No requests match"));
-    m_empty->setVisible(empty);
+    m_emptyBox->setVisible(empty);
+    m_emptyActions->setVisible(m_model.collections().empty());
     m_view->setVisible(!empty);
     if (empty) return;
     int current = currentRequest.empty() ? -1 : m_model.requestRow(currentRequest);

@@ -43,6 +43,7 @@ struct PanelPrompts
     std::function<void(std::string requestId)> renameRequest; // asks for the name; an open draft follows
     std::function<void(const std::string& requestId)> moveRequest; // asks for the collection
     std::function<void(const std::string& collectionId)> exportCollection; // asks for the folder
+    std::function<void()> importCollections; // opens the import, offered beside New Collection in an empty project
 };
 
 /// Where a drag over the list would land.
@@ -134,7 +135,9 @@ private:
     PanelPrompts m_prompts;
     CollectionsModel m_model;
     CollectionsView* m_view = nullptr;
+    QWidget* m_emptyBox = nullptr;
     QLabel* m_empty = nullptr;
+    QWidget* m_emptyActions = nullptr; // New Collection and Import, while the project has no collection
     std::optional<std::string> m_selected;
     SharedList<RequestCollection> m_wantedCollections; // what the last state asked for
     std::string m_wantedSearch;

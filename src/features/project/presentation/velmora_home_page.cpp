@@ -156,7 +156,8 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
                      .deleteRequest = [this](const std::string& requestId) { deleteRequest(requestId); },
                      .renameRequest = [this](std::string requestId) { renameRequest(std::move(requestId)); },
                      .moveRequest = [this](const std::string& requestId) { moveRequestToCollection(requestId); },
-                     .exportCollection = [this](const std::string& collectionId) { exportCollections(collectionId); }},
+                     .exportCollection = [this](const std::string& collectionId) { exportCollections(collectionId); },
+                     .importCollections = [this] { showCollectionImport(); }},
         m_search, m_workspace->panel(0));
     m_workspace->column(0)->addWidget(m_collections);
     m_tabStrip = new TabStrip(
