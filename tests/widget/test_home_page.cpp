@@ -49,6 +49,8 @@
 #include <QTemporaryDir>
 #include <QPointer>
 #include <QSet>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -116,6 +118,7 @@ private slots:
     void aTimeLimitTypedIsAnEditThatStays();
     void anyMethodTokenIsTyped();
     void enterAndSpacePressTheFocusedButton();
+    void tabsShowTheirCollectionAndStayInView();
     void aBodyOnAMethodThatSeldomHasOneIsNamed_data();
     void aBodyOnAMethodThatSeldomHasOneIsNamed();
     void routineNoticesFloatAndDecisionsStay();
@@ -788,6 +791,51 @@ void TestHomePage::bodyFilesFromOutsideAreMarkedAndAsked()
     awaitOnLoop(m_page->sendDraft());
     QTRY_COMPARE(uploads.load(), 2);
     QVERIFY(m_asks.isEmpty());
+}
+
+void TestHomePage::tabsShowTheirCollectionAndStayInView()
+{
+    QDir().mkpath(project());
+    ProjectWorkspace workspace = ProjectStorageService::openProjectNow(project().toStdString());
+    RequestCollection pets{.id = "pets", .name = "Pets", .fileName = "pets.json"};
+    RequestCollection orders{.id = "orders", .name = "Orders", .fileName = "orders.json"};
+    pets.requests.push_back(request("p1", "List"));
+    orders.requests.push_back(request("o1", "List"));
+    for (int i = 0; i < 14; ++i) orders.requests.push_back(request("o-" + std::to_string(i), "Order request " + std::to_string(i)));
+    workspace.collections = {pets, orders};
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    openProject(project());
+    const auto tabTexts = [this] {
+        QStringList texts;
+        for (QPushButton* name : m_page->findChildren<QPushButton*>(QStringLiteral("requestTabName")))
+            if (name->isVisibleTo(m_page.get())) texts << name->accessibleName();
+        texts.sort();
+        return texts;
+    };
+    controller().selectRequest("pets", "p1");
+    controller().selectRequest("orders", "o1");
+    // One name in two collections: each tab says its collection; a name of its own says nothing more.
+    QTRY_COMPARE(tabTexts(), (QStringList{"List · Orders", "List · Pets"}));
+    controller().selectRequest("orders", "o-0");
+    QTRY_COMPARE(tabTexts(), (QStringList{"List · Orders", "List · Pets", "Order request 0"}));
+
+    // Many tabs: the one chosen last is scrolled into view.
+    for (int i = 1; i < 14; ++i) controller().selectRequest("orders", "o-" + std::to_string(i));
+    auto* strip = m_page->findChild<QScrollArea*>(QStringLiteral("requestTabs"));
+    const auto activeInView = [&] {
+        for (QFrame* tab : strip->widget()->findChildren<QFrame*>(QStringLiteral("requestTab")))
+            if (tab->isVisibleTo(strip) && tab->property("selected").toBool()) {
+                const QRect shown(tab->mapTo(strip->viewport(), QPoint(0, 0)), tab->size());
+                return shown.left() >= 0 && shown.right() <= strip->viewport()->width(); // across: the strip scrolls sideways
+            }
+        return false;
+    };
+    QTRY_VERIFY(strip->horizontalScrollBar()->maximum() > 0); // more tabs than the strip shows
+    QTRY_VERIFY(activeInView());
+    controller().selectRequest("pets", "p1"); // the first one opened, at the other end
+    QTRY_VERIFY(activeInView());
+    controller().selectRequest("orders", "o-13");
+    QTRY_VERIFY(activeInView());
 }
 
 void TestHomePage::enterAndSpacePressTheFocusedButton()

@@ -3,9 +3,11 @@
 #include "features/project/presentation/line_icons.h"
 #include "features/project/presentation/widget_tools.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -26,6 +28,19 @@ TabStrip::TabStrip(std::function<void(const std::string&)> select, std::function
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     setWidget(m_strip);
+    m_strip->installEventFilter(this);
+}
+
+bool TabStrip::eventFilter(QObject* watched, QEvent* event)
+{
+    // The row takes its width after the tabs are laid out: that is when the active one can be brought into view.
+    if (watched == m_strip && event->type() == QEvent::Resize) revealActive();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void TabStrip::revealActive()
+{
+    if (m_active && m_active->isVisible()) ensureWidgetVisible(m_active, 24, 0);
 }
 
 void TabStrip::render(const std::vector<ShownTab>& tabs)
@@ -33,7 +48,8 @@ void TabStrip::render(const std::vector<ShownTab>& tabs)
     if (!m_drawn.changes(tabs)) return;
     auto* row = static_cast<QHBoxLayout*>(m_strip->layout());
     clearLayout(row);
-    for (const auto& [id, tabName, dirty, selected] : tabs) {
+    QFrame* active = nullptr;
+    for (const auto& [id, tabName, dirty, selected, collection] : tabs) {
         auto* tab = new QFrame(m_strip);
         tab->setObjectName(QStringLiteral("requestTab"));
         tab->setProperty("selected", selected);
@@ -49,8 +65,10 @@ void TabStrip::render(const std::vector<ShownTab>& tabs)
         auto* name = new QPushButton(tab);
         name->setObjectName(QStringLiteral("requestTabName"));
         name->setFlat(true);
-        name->setText(name->fontMetrics().elidedText(fromUtf8(tabName), Qt::ElideRight, 220));
-        name->setAccessibleName(fromUtf8(tabName));
+        const QString shown = collection.empty() ? fromUtf8(tabName) : fromUtf8(tabName) + QStringLiteral(" · ") + fromUtf8(collection);
+        name->setText(name->fontMetrics().elidedText(shown, Qt::ElideRight, 220));
+        name->setToolTip(plainToolTip(shown));
+        name->setAccessibleName(shown);
         connect(name, &QPushButton::clicked, this, [this, id] { m_select(id); });
         layout->addWidget(name);
         auto* close = new QToolButton(tab);
@@ -61,8 +79,13 @@ void TabStrip::render(const std::vector<ShownTab>& tabs)
         connect(close, &QToolButton::clicked, this, [this, id] { m_close(id); });
         layout->addWidget(close);
         row->addWidget(tab);
+        if (selected) active = tab;
     }
     row->addStretch();
+    // The active tab stays in view, however many are open: when the row's width changes with the tabs, the resize
+    // brings it in; otherwise it is brought in once the row is laid out.
+    m_active = active;
+    QMetaObject::invokeMethod(this, [this] { revealActive(); }, Qt::QueuedConnection);
 }
 
 } // namespace velmora

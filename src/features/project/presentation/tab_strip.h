@@ -4,6 +4,7 @@
 
 #include "features/project/presentation/drawn_slice.h"
 
+#include <QPointer>
 #include <QScrollArea>
 
 #include <functional>
@@ -18,6 +19,7 @@ struct ShownTab
     std::string name;
     bool dirty = false;
     bool selected = false;
+    std::string collection; // its collection's name, shown beside the name when another tab has the same one
     friend bool operator==(const ShownTab&, const ShownTab&) = default;
 };
 
@@ -28,11 +30,18 @@ public:
 
     void render(const std::vector<ShownTab>& tabs);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    /// Scrolls the active tab into view once the row has its size.
+    void revealActive();
+
     std::function<void(const std::string&)> m_select;
     std::function<void(const std::string&)> m_close;
     DrawnSlice<std::vector<ShownTab>> m_drawn;
     QWidget* m_strip = nullptr;
+    QPointer<QWidget> m_active;
 };
 
 } // namespace velmora

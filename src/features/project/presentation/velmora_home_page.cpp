@@ -315,9 +315,19 @@ void VelmoraHomePage::renderTabStrip()
 {
     const ProjectWorkspace& workspace = *m_state.workspace;
     std::vector<ShownTab> shown;
+    std::map<std::string, int> named;
     for (const std::string& id : m_tabs.openRequestIds())
-        if (const VelmoraRequest* draft = m_tabs.draft(id))
+        if (const VelmoraRequest* draft = m_tabs.draft(id)) {
             shown.push_back({id, draft->name, m_tabs.hasUnsavedChanges(id, workspace), m_state.selectedRequestId == id});
+            ++named[draft->name];
+        }
+    // Two tabs of one name are told apart by their collections.
+    for (ShownTab& tab : shown) {
+        if (named[tab.name] < 2) continue;
+        const std::optional<std::string> collectionId = m_tabs.collectionOfTab(workspace, tab.id);
+        for (const RequestCollection& collection : workspace.collections)
+            if (collectionId == collection.id) tab.collection = collection.name;
+    }
     m_tabStrip->render(shown);
 }
 
