@@ -577,6 +577,20 @@ void TestPageDialogs::history()
     QCOMPARE(historySubtitle(cancelled), "2027-01-03 07:05:12  \u2022  " + QString::number(newest.durationMs) + " ms  \u2022  Cancelled");
     cancelled.timestamp = "yesterday";
     QVERIFY(historySubtitle(cancelled).startsWith("yesterday  \u2022  "));
+    // The search keeps the entries that mention what is typed; its actions act on what is listed.
+    auto* search = list->findChild<QLineEdit*>(QStringLiteral("historySearch"));
+    QVERIFY(search && search->isVisibleTo(list));
+    QTest::keyClicks(search, "/OK");
+    QCOMPARE(rows.rowCount(), 1);
+    QCOMPARE(rows.index(0, 0).data(ChipRole).toString(), QStringLiteral("GET"));
+    clickRowAction(*list, 0, kCopy);
+    QCOMPARE(QApplication::clipboard()->text().toStdString(), prettyJson(controller().state().workspace->history[1].request.toJson()));
+    search->setText(QStringLiteral("delete err"));
+    QCOMPARE(rows.rowCount(), 1);
+    search->setText(QStringLiteral("nothing like this"));
+    QCOMPARE(rows.rowCount(), 0);
+    search->clear();
+    QCOMPARE(rows.rowCount(), 2);
     clickRowAction(*list, 1, kCopy);
     QCOMPARE(QApplication::clipboard()->text().toStdString(), prettyJson(controller().state().workspace->history[1].request.toJson()));
     QVERIFY(dialog("historyDialog"));

@@ -14,6 +14,7 @@
 #include "features/project/presentation/widget_tools.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QDir>
@@ -142,6 +143,23 @@ PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& 
     } else {
         auto* entries = new HistoryListModel(dialog);
         entries->setEntries(workspace.history);
+        // The history holds at most a few hundred entries: each keystroke filters them all, at once.
+        auto* search = textField(QStringLiteral("Search history"), {}, dialog);
+        search->setObjectName(QStringLiteral("historySearch"));
+        search->setClearButtonEnabled(true);
+        dialog->content()->addWidget(search);
+        // Every word typed is somewhere in the entry: its method, URL, request name, status or time.
+        QObject::connect(search, &QLineEdit::textChanged, dialog, [entries, history = workspace.history](const QString& typed) {
+            const QStringList words = typed.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (words.isEmpty()) return entries->setEntries(history);
+            std::vector<RequestHistoryEntry> found;
+            for (const RequestHistoryEntry& entry : history) {
+                const std::string status = entry.statusCode ? std::to_string(*entry.statusCode) : entry.cancelled ? "cancelled" : "err";
+                const QString text = fromUtf8(lowerCase(entry.method + " " + entry.url + " " + entry.request.name + " " + status + " " + entry.timestamp));
+                if (std::ranges::all_of(words, [&](const QString& word) { return text.contains(word); })) found.push_back(entry);
+            }
+            entries->setEntries(SharedList<RequestHistoryEntry>(std::move(found)));
+        });
         auto* list = new ActionListView({{LineIcon::Play, QStringLiteral("Run again")}, {LineIcon::Copy, QStringLiteral("Copy request")}}, dialog);
         list->setObjectName(QStringLiteral("historyList"));
         list->setAccessibleName(QStringLiteral("Request history"));
