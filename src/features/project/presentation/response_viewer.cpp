@@ -15,6 +15,7 @@
 #include "features/project/presentation/line_icons.h"
 #include "features/project/presentation/response_text.h"
 #include "features/project/presentation/widget_tools.h"
+#include "features/project/presentation/wrapping_row.h"
 
 #include <nlohmann/json.hpp>
 
@@ -72,7 +73,7 @@ QString reasonPhrase(int status)
     return found == kPhrases.end() ? QString() : QString::fromLatin1(found->second);
 }
 
-QFrame* metricCard(const QString& label, QLabel*& value, QWidget* parent)
+QFrame* metricCard(const QString& label, ElidingLabel*& value, QWidget* parent)
 {
     auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("metricCard"));
@@ -82,11 +83,11 @@ QFrame* metricCard(const QString& label, QLabel*& value, QWidget* parent)
     column->setSpacing(2);
     auto* caption = new QLabel(label, card);
     caption->setObjectName(QStringLiteral("metricLabel"));
-    value = new QLabel(card);
+    // One line always: in a narrow panel the cards go onto more lines, and a value wider than the whole panel
+    // ("511 Network Authentication Required") ends in "…", whole in its tooltip.
+    value = new ElidingLabel(card);
     value->setTextFormat(Qt::PlainText);
     value->setObjectName(QStringLiteral("metricValue"));
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    value->setWordWrap(true); // "511 Network Authentication Required" in a narrow panel
     column->addWidget(caption);
     column->addWidget(value);
     return card;
@@ -323,9 +324,12 @@ ResponseViewer::ResponseViewer(QWidget* parent)
     column->setSpacing(10);
     auto* metrics = new QHBoxLayout();
     metrics->setSpacing(8);
-    metrics->addWidget(metricCard(QStringLiteral("Status"), m_status, m_panel), 1);
-    metrics->addWidget(metricCard(QStringLiteral("Time"), m_time, m_panel), 1);
-    metrics->addWidget(metricCard(QStringLiteral("Size"), m_size, m_panel), 1);
+    auto* cards = new QWidget(m_panel);
+    auto* cardRow = new WrappingRowLayout(cards, 8);
+    cardRow->addWidget(metricCard(QStringLiteral("Status"), m_status, cards), 0);
+    cardRow->addWidget(metricCard(QStringLiteral("Time"), m_time, cards), 0);
+    cardRow->addWidget(metricCard(QStringLiteral("Size"), m_size, cards), 0);
+    metrics->addWidget(cards, 1);
     // The body's own actions, beside its figures.
     const auto action = [&](LineIcon icon, const QString& name, const char* objectName) {
         QToolButton* button = iconButton(icon, name, m_panel);
@@ -546,7 +550,7 @@ void ResponseViewer::showResult()
     // A status that arrived before the exchange failed (a body cut off at the limit) is shown, never as a success
     // above the failure: the card takes the error's colour, else that of the status class.
     // A Cancel is the user's own: neutral, not an error.
-    m_status->setText(result.cancelled ? QStringLiteral("Cancelled") : result.statusCode ? statusText(*result.statusCode) : QStringLiteral("Error"));
+    m_status->setFullText(result.cancelled ? QStringLiteral("Cancelled") : result.statusCode ? statusText(*result.statusCode) : QStringLiteral("Error"));
     const QString statusClass = result.cancelled                   ? QStringLiteral("cancelled")
                                 : result.statusCode && !result.error ? QString::number(*result.statusCode / 100) + QStringLiteral("xx")
                                                                      : QStringLiteral("error");
@@ -555,10 +559,10 @@ void ResponseViewer::showResult()
         repolish(m_status);
     }
     // Seconds from 10 s on: "25.0 s" reads at a glance, "25018 ms" does not fit.
-    m_time->setText(result.durationMs >= 10'000 ? QString::number(static_cast<double>(result.durationMs) / 1000.0, 'f', 1) + QStringLiteral(" s")
+    m_time->setFullText(result.durationMs >= 10'000 ? QString::number(static_cast<double>(result.durationMs) / 1000.0, 'f', 1) + QStringLiteral(" s")
                                                 : QString::number(result.durationMs) + QStringLiteral(" ms"));
     m_time->setToolTip(QString::number(result.durationMs) + QStringLiteral(" ms"));
-    m_size->setText(formatSize(result.sizeBytes));
+    m_size->setFullText(formatSize(result.sizeBytes));
     m_size->setToolTip(QString::number(result.sizeBytes) + QStringLiteral(" B received"));
     rebuildErrorPanel(result.cancelled ? std::nullopt : result.error);
     rebuildHeaders();

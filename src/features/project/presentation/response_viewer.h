@@ -24,6 +24,7 @@ class QVBoxLayout;
 
 namespace velmora {
 
+class ElidingLabel;
 class FindBar;
 class HeaderListView;
 class LineListView;
@@ -186,9 +187,9 @@ private:
     QTimer* m_sendingTicker = nullptr;
     QLabel* m_empty = nullptr;
     QWidget* m_panel = nullptr;
-    QLabel* m_status = nullptr;
-    QLabel* m_time = nullptr;
-    QLabel* m_size = nullptr;
+    ElidingLabel* m_status = nullptr;
+    ElidingLabel* m_time = nullptr;
+    ElidingLabel* m_size = nullptr;
     QVBoxLayout* m_errorArea = nullptr;
     QButtonGroup* m_tabs = nullptr;
     QWidget* m_modeRow = nullptr;
