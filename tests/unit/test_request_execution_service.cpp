@@ -34,6 +34,22 @@ Q_DECLARE_METATYPE(velmora::RequestAuth)
 
 namespace {
 
+// The bytes of one request on a raw socket: its head, then as much body as its Content-Length says.
+std::string readWholeRequest(int socket, const std::atomic_bool& stopping)
+{
+    std::string request = RawServer::readHead(socket, stopping);
+    const auto lengthAt = request.find("Content-Length: ");
+    const std::size_t length = lengthAt == std::string::npos ? 0 : std::stoul(request.substr(lengthAt + 16));
+    const std::size_t bodyStart = request.find("\r\n\r\n") + 4;
+    char buffer[4096];
+    while (!stopping && request.size() < bodyStart + length) {
+        const ssize_t count = ::recv(socket, buffer, sizeof buffer, 0);
+        if (count <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(count));
+    }
+    return request;
+}
+
 constexpr auto kShortTimeout = std::chrono::milliseconds(400);
 
 void serveEverything(httplib::Server& server, int status = 200, std::string body = "ok")
@@ -253,19 +269,10 @@ void TestRequestExecutionService::anyMethodTokenGoesOutAsWritten()
     std::mutex mutex;
     std::string captured;
     RawServer server([&](int socket, const std::atomic_bool& stopping) {
-        std::string request = RawServer::readHead(socket, stopping);
-        const auto lengthAt = request.find("Content-Length: ");
-        const std::size_t length = lengthAt == std::string::npos ? 0 : std::stoul(request.substr(lengthAt + 16));
-        const std::size_t bodyStart = request.find("\r\n\r\n") + 4;
-        char buffer[4096];
-        while (!stopping && request.size() < bodyStart + length) {
-            const ssize_t count = ::recv(socket, buffer, sizeof buffer, 0);
-            if (count <= 0) break;
-            request.append(buffer, static_cast<std::size_t>(count));
-        }
+        std::string request = readWholeRequest(socket, stopping);
         RawServer::writeAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
         std::lock_guard lock(mutex);
-        captured = request;
+        captured = std::move(request);
     });
     VelmoraRequest request{.id = "m", .name = "m", .method = method, .url = server.url("/x")};
     if (body) request.body = RequestBodyData{.type = RequestBodyType::RawText, .text = *body};
@@ -443,19 +450,10 @@ void TestRequestExecutionService::multipartFieldsInOrder()
     std::mutex mutex;
     std::string captured;
     RawServer server([&](int socket, const std::atomic_bool& stopping) {
-        std::string request = RawServer::readHead(socket, stopping);
-        const auto lengthAt = request.find("Content-Length: ");
-        const std::size_t length = lengthAt == std::string::npos ? 0 : std::stoul(request.substr(lengthAt + 16));
-        const std::size_t bodyStart = request.find("\r\n\r\n") + 4;
-        char buffer[4096];
-        while (!stopping && request.size() < bodyStart + length) {
-            const ssize_t count = ::recv(socket, buffer, sizeof buffer, 0);
-            if (count <= 0) break;
-            request.append(buffer, static_cast<std::size_t>(count));
-        }
+        std::string request = readWholeRequest(socket, stopping);
         RawServer::writeAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
         std::lock_guard lock(mutex);
-        captured = request;
+        captured = std::move(request);
     });
     VelmoraRequest request{.id = "m", .name = "m", .method = "POST", .url = server.url("/upload"),
                            .headers = {{"Content-Type", "text/plain"}}};
