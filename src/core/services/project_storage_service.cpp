@@ -435,9 +435,12 @@ std::vector<LoadedFile> readFolder(const std::string& folder, const std::string&
                 failures[i] = std::current_exception();
             }
         });
-        for (const std::exception_ptr& failure : failures)
-            if (failure) std::rethrow_exception(failure);
-        std::erase_if(names, [&](const std::string& name) { return !holds[static_cast<std::size_t>(&name - names.data())]; });
+        std::vector<std::string> kept;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (failures[i]) std::rethrow_exception(failures[i]);
+            if (holds[i]) kept.push_back(std::move(names[i]));
+        }
+        names = std::move(kept);
     }
     for (const std::string& fileName : names)
         files.push_back({fileName, readJsonRemembered(fileio::joinPath(folder, fileName), shownPath(shownFolder, fileName), limit)});
