@@ -118,6 +118,7 @@ private slots:
     void aTimeLimitTypedIsAnEditThatStays();
     void anyMethodTokenIsTyped();
     void enterAndSpacePressTheFocusedButton();
+    void aTypedSecretIsOfferedAsASecretVariable();
     void tabsShowTheirCollectionAndStayInView();
     void aBodyOnAMethodThatSeldomHasOneIsNamed_data();
     void aBodyOnAMethodThatSeldomHasOneIsNamed();
@@ -836,6 +837,53 @@ void TestHomePage::tabsShowTheirCollectionAndStayInView()
     QTRY_VERIFY(activeInView());
     controller().selectRequest("orders", "o-13");
     QTRY_VERIFY(activeInView());
+}
+
+void TestHomePage::aTypedSecretIsOfferedAsASecretVariable()
+{
+    makeProject({request("r1", "First")});
+    controller().selectRequest("c1", "r1");
+    const auto draft = [this] { return *m_page->tabs().draft("r1"); };
+    for (QPushButton* button : m_page->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
+        if (button->text() == QStringLiteral("Auth")) button->click();
+    QComboBox* authType = nullptr;
+    QTRY_VERIFY([&] {
+        for (QComboBox* box : m_page->findChildren<QComboBox*>())
+            if (box->accessibleName() == QStringLiteral("Auth Type") && box->isVisibleTo(m_page.get())) authType = box;
+        return authType != nullptr;
+    }());
+    emit authType->activated(1); // Bearer
+    QLineEdit* token = nullptr;
+    QTRY_VERIFY([&] {
+        for (QLineEdit* edit : m_page->findChildren<QLineEdit*>())
+            if (edit->accessibleName() == QStringLiteral("Bearer Token") && edit->isVisibleTo(m_page.get())) token = edit;
+        return token != nullptr;
+    }());
+    // Declined: the value stays as typed, and is not asked about again.
+    m_askAnswer = false;
+    token->setFocus();
+    QTest::keyClicks(token, "t0ken-1");
+    QTest::keyClick(token, Qt::Key_Return);
+    QCOMPARE(m_asks.size(), 1);
+    QVERIFY(m_asks.back().startsWith("Store as a secret variable? The value goes to this computer's secret store as token of local"));
+    QVERIFY(m_asks.back().endsWith("|Store as Secret"));
+    QTest::keyClick(token, Qt::Key_Return);
+    QCOMPARE(m_asks.size(), 1);
+    QCOMPARE(draft().auth.token, std::optional<std::string>("t0ken-1"));
+    // Accepted: the request keeps the placeholder, the environment the secret, and no file of the project its value.
+    m_askAnswer = true;
+    token->selectAll();
+    QTest::keyClicks(token, "t0ken-2");
+    QTest::keyClick(token, Qt::Key_Return);
+    QCOMPARE(m_asks.size(), 2);
+    QCOMPARE(draft().auth.token, std::optional<std::string>("{{token}}"));
+    QCOMPARE(token->text(), QStringLiteral("{{token}}"));
+    QTRY_VERIFY(controller().state().selectedEnvironment()->variables.get().value("token", "") == "t0ken-2");
+    QCOMPARE(controller().state().workspace->settings.secretVariables.at("local"), std::vector<std::string>{"token"});
+    QVERIFY(readText(project() + "/.velmora/environments/local.json").find("t0ken-2") == std::string::npos);
+    // A placeholder is never offered.
+    QTest::keyClick(token, Qt::Key_Return);
+    QCOMPARE(m_asks.size(), 2);
 }
 
 void TestHomePage::enterAndSpacePressTheFocusedButton()

@@ -934,6 +934,23 @@ void RequestEditor::buildSection()
     bind(password, &RequestAuth::password);
     bind(keyName, &RequestAuth::apiKeyName);
     bind(keyValue, &RequestAuth::apiKeyValue);
+    // A secret typed in as it is would go into the versioned file: once the field is left, it is offered as a
+    // secret variable, once per value.
+    const auto offerSecret = [this](QLineEdit* edit, std::optional<std::string> RequestAuth::*member, std::string name) {
+        connect(edit, &QLineEdit::editingFinished, this, [this, edit, member, name] {
+            const std::string value = edit->text().toStdString();
+            if (!m_actions.storeAsSecret || value.empty() || value.find("{{") != std::string::npos || !m_offeredSecrets.insert(value).second)
+                return;
+            const std::optional<std::string> stored = m_actions.storeAsSecret(name, value);
+            if (!stored) return;
+            const std::string placeholder = "{{" + *stored + "}}";
+            edit->setText(QString::fromStdString(placeholder));
+            change([&](VelmoraRequest& r) { r.auth.*member = placeholder; });
+        });
+    };
+    offerSecret(token, &RequestAuth::token, "token");
+    offerSecret(password, &RequestAuth::password, "password");
+    offerSecret(keyValue, &RequestAuth::apiKeyValue, "apiKey");
     connect(type, &QComboBox::activated, this, [this](int index) {
         change([&](VelmoraRequest& r) { r.auth.type = kAuthTypes[static_cast<std::size_t>(index)].value; });
     });

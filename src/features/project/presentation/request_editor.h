@@ -68,6 +68,9 @@ struct EditorActions
     std::function<void()> showSource;   // the "OpenAPI" chip
     std::function<void()> showConflict; // the "Conflict" chip
     std::function<void()> editProjectTimeouts;
+    /// A password, token or key typed in as it is: asks whether it becomes a secret variable of the selected
+    /// environment (its value then kept outside the project) and gives that variable's name when it does.
+    std::function<std::optional<std::string>(const std::string& suggestedName, const std::string& value)> storeAsSecret;
 };
 
 class RequestEditor final : public QWidget
@@ -107,6 +110,7 @@ private:
 
     EditorActions m_actions;
     std::optional<VelmoraRequest> m_draft;
+    std::set<std::string> m_offeredSecrets; // each typed secret is offered once
     JsonValue m_variables = JsonValue::emptyObject();
     QString m_environmentName;
     std::set<std::string> m_secrets;

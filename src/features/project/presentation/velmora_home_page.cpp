@@ -206,7 +206,8 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
                           [this] {
                               if (m_state.workspace)
                                   projectTimeLimitsDialog(m_state.workspace->settings.requestTimeouts, m_controller, this)->open();
-                          }},
+                          },
+                      .storeAsSecret = [this](const std::string& name, const std::string& value) { return storeAsSecret(name, value); }},
         m_workspace->panel(1));
     m_workspace->column(1)->addWidget(m_editor, 1);
     m_response = new ResponseViewer(m_workspace->panel(2));
@@ -364,6 +365,30 @@ void VelmoraHomePage::dragHandle(int handle, double dx)
 void VelmoraHomePage::finishDrag()
 {
     m_controller.savePanelLayout(m_leftPanelWidth, m_rightPanelWidth);
+}
+
+std::optional<std::string> VelmoraHomePage::storeAsSecret(const std::string& suggestedName, const std::string& value)
+{
+    const EnvironmentFile* environment = m_state.selectedEnvironment();
+    if (!environment) return std::nullopt;
+    // A name of its own in the environment: "password", else "password2" and on.
+    const Json& variables = environment->variables.get();
+    std::string name = suggestedName;
+    for (int n = 2; variables.contains(name) && variables[name] != value; ++n) name = suggestedName + std::to_string(n);
+    const QString question = QStringLiteral("Store as a secret variable? The value goes to this computer's secret store as %1 of %2, "
+                                            "and the request keeps {{%1}}, which is safe to commit.")
+                                 .arg(fromUtf8(name), fromUtf8(environment->name));
+    if (!ask(question, QStringLiteral("Store as Secret"))) return std::nullopt;
+    EnvironmentFile changed = *environment;
+    Json values = variables;
+    values[name] = value;
+    changed.variables = JsonValue(std::move(values));
+    std::vector<std::string> secrets;
+    if (const auto it = m_state.workspace->settings.secretVariables.find(environment->id); it != m_state.workspace->settings.secretVariables.end())
+        secrets = it->second;
+    if (std::ranges::find(secrets, name) == secrets.end()) secrets.push_back(name);
+    m_controller.saveEnvironment(std::move(changed), std::move(secrets));
+    return name;
 }
 
 bool VelmoraHomePage::ask(const QString& message, const QString& accept)

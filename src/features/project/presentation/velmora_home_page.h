@@ -47,6 +47,8 @@ public:
     /// Redraws from the state: reconciles tabs and widths first, and never disturbs a field the user is typing in.
     void render(const VelmoraState& state);
 
+    /// Offers a typed secret as a secret variable of the selected environment; its name when the user agreed.
+    std::optional<std::string> storeAsSecret(const std::string& suggestedName, const std::string& value);
     /// "Cancel" and a button that says the action ("Delete", "Send anyway"): true only for the latter.
     bool ask(const QString& message, const QString& accept);
     std::optional<QString> promptForText(const QString& title, const QString& label, const QString& initialValue = {});
