@@ -939,7 +939,7 @@ void RequestEditor::buildSection()
     const auto offerSecret = [this](QLineEdit* edit, std::optional<std::string> RequestAuth::*member, std::string name) {
         connect(edit, &QLineEdit::editingFinished, this, [this, edit, member, name] {
             const std::string value = edit->text().toStdString();
-            if (!m_actions.storeAsSecret || value.empty() || value.find("{{") != std::string::npos || !m_offeredSecrets.insert(value).second)
+            if (!m_actions.storeAsSecret || value.empty() || value.find("{{") != std::string::npos || !m_offeredSecrets.insert(std::hash<std::string>{}(value)).second)
                 return;
             const std::optional<std::string> stored = m_actions.storeAsSecret(name, value);
             if (!stored) return;

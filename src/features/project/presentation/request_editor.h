@@ -110,7 +110,7 @@ private:
 
     EditorActions m_actions;
     std::optional<VelmoraRequest> m_draft;
-    std::set<std::string> m_offeredSecrets; // each typed secret is offered once
+    std::set<std::size_t> m_offeredSecrets; // each typed secret is offered once; only its hash is kept
     JsonValue m_variables = JsonValue::emptyObject();
     QString m_environmentName;
     std::set<std::string> m_secrets;
