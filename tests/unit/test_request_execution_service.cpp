@@ -50,6 +50,28 @@ std::string readWholeRequest(int socket, const std::atomic_bool& stopping)
     return request;
 }
 
+// A raw loopback server that answers "ok" and keeps the bytes of the last request it read.
+class CapturingServer
+{
+public:
+    [[nodiscard]] std::string url(const std::string& path) const { return m_server.url(path); }
+    [[nodiscard]] std::string captured() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_captured;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_captured;
+    RawServer m_server{[this](int socket, const std::atomic_bool& stopping) {
+        std::string request = readWholeRequest(socket, stopping);
+        RawServer::writeAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+        std::lock_guard lock(m_mutex);
+        m_captured = std::move(request);
+    }};
+};
+
 constexpr auto kShortTimeout = std::chrono::milliseconds(400);
 
 void serveEverything(httplib::Server& server, int status = 200, std::string body = "ok")
@@ -266,20 +288,13 @@ void TestRequestExecutionService::anyMethodTokenGoesOutAsWritten()
     QFETCH(std::string, method);
     QFETCH(std::optional<std::string>, body);
     // The test server of the other cases answers only the common methods: this one reads the bytes.
-    std::mutex mutex;
-    std::string captured;
-    RawServer server([&](int socket, const std::atomic_bool& stopping) {
-        std::string request = readWholeRequest(socket, stopping);
-        RawServer::writeAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
-        std::lock_guard lock(mutex);
-        captured = std::move(request);
-    });
+    CapturingServer server;
     VelmoraRequest request{.id = "m", .name = "m", .method = method, .url = server.url("/x")};
     if (body) request.body = RequestBodyData{.type = RequestBodyType::RawText, .text = *body};
     RequestExecutionService service;
     const RequestExecutionResult result = send(service, request);
     QVERIFY2(!result.error, result.error.value_or("").c_str());
-    std::lock_guard lock(mutex);
+    const std::string captured = server.captured();
     QVERIFY2(captured.starts_with(method + " /x HTTP/1.1\r\n"), captured.c_str());
     QCOMPARE(captured.substr(captured.find("\r\n\r\n") + 4), body.value_or(""));
 }
@@ -447,14 +462,7 @@ void TestRequestExecutionService::fileBodiesGoAsTheyAre()
 
 void TestRequestExecutionService::multipartFieldsInOrder()
 {
-    std::mutex mutex;
-    std::string captured;
-    RawServer server([&](int socket, const std::atomic_bool& stopping) {
-        std::string request = readWholeRequest(socket, stopping);
-        RawServer::writeAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
-        std::lock_guard lock(mutex);
-        captured = std::move(request);
-    });
+    CapturingServer server;
     VelmoraRequest request{.id = "m", .name = "m", .method = "POST", .url = server.url("/upload"),
                            .headers = {{"Content-Type", "text/plain"}}};
     request.body = RequestBodyData{.type = RequestBodyType::FormData,
@@ -462,7 +470,7 @@ void TestRequestExecutionService::multipartFieldsInOrder()
     RequestExecutionService service;
     const RequestExecutionResult result = send(service, request, R"({"v":"1"})");
     QVERIFY2(!result.error, result.error.value_or("").c_str());
-    std::lock_guard lock(mutex);
+    const std::string captured = server.captured();
     QVERIFY2(captured.find("Content-Type: multipart/form-data; boundary=") != std::string::npos, captured.c_str());
     QVERIFY(captured.find("Content-Length: ") != std::string::npos);
     QVERIFY(captured.find("text/plain") == std::string::npos);
