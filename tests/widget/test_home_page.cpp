@@ -52,6 +52,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QWheelEvent>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTest>
@@ -837,6 +838,13 @@ void TestHomePage::tabsShowTheirCollectionAndStayInView()
     QTRY_VERIFY(activeInView());
     controller().selectRequest("orders", "o-13");
     QTRY_VERIFY(activeInView());
+    // No scroll bar covers the tabs: the wheel scrolls the strip sideways.
+    QVERIFY(!strip->horizontalScrollBar()->isVisible());
+    const int before = strip->horizontalScrollBar()->value();
+    QWheelEvent wheel(QPointF(10, 10), strip->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(strip, &wheel);
+    QCOMPARE(strip->horizontalScrollBar()->value(), std::max(0, before - 120));
 }
 
 void TestHomePage::aTypedSecretIsOfferedAsASecretVariable()

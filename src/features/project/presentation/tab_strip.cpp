@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QToolButton>
 
 namespace velmora {
@@ -23,6 +25,8 @@ TabStrip::TabStrip(std::function<void(const std::string&)> select, std::function
     setFrameShape(QFrame::NoFrame);
     setFixedHeight(34);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A scroll bar would cover the tabs' lower edge in a strip one tab high: the wheel and the active tab scroll it.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_strip = new QWidget(this);
     auto* row = new QHBoxLayout(m_strip);
     row->setContentsMargins(0, 0, 0, 0);
@@ -34,8 +38,18 @@ TabStrip::TabStrip(std::function<void(const std::string&)> select, std::function
 bool TabStrip::eventFilter(QObject* watched, QEvent* event)
 {
     // The row takes its width after the tabs are laid out: that is when the active one can be brought into view.
-    if (watched == m_strip && event->type() == QEvent::Resize) revealActive();
+    // A filter hears the resize before the row's layout places the tabs in it: the reveal waits for that.
+    if (watched == m_strip && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, [this] { revealActive(); }, Qt::QueuedConnection);
     return QScrollArea::eventFilter(watched, event);
+}
+
+void TabStrip::wheelEvent(QWheelEvent* event)
+{
+    const QPoint delta = event->angleDelta();
+    QScrollBar* bar = horizontalScrollBar();
+    bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()));
+    event->accept();
 }
 
 void TabStrip::revealActive()
