@@ -50,6 +50,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <array>
 #include <tuple>
 
@@ -149,7 +150,7 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_controller.setCollectionSearch(text.toStdString()); });
     m_collections = new CollectionsPanel(
         m_controller,
-        PanelPrompts{.confirm = [this](const QString& message, const QString& action) { return ask(message, action); },
+        PanelPrompts{.confirm = std::bind_front(&VelmoraHomePage::ask, this),
                      .prompt = [this](const QString& title, const QString& label, const QString& initial) {
                          return promptForText(title, label, initial);
                      },
@@ -369,23 +370,23 @@ void VelmoraHomePage::finishDrag()
 
 std::optional<std::string> VelmoraHomePage::storeAsSecret(const std::string& suggestedName, const std::string& value)
 {
-    const EnvironmentFile* environment = m_state.selectedEnvironment();
-    if (!environment) return std::nullopt;
+    // Copies: the question's own event loop may bring a new state while it is open.
+    const EnvironmentFile* selected = m_state.selectedEnvironment();
+    if (!selected) return std::nullopt;
+    EnvironmentFile changed = *selected;
+    std::vector<std::string> secrets;
+    if (const auto it = m_state.workspace->settings.secretVariables.find(changed.id); it != m_state.workspace->settings.secretVariables.end())
+        secrets = it->second;
     // A name of its own in the environment: "password", else "password2" and on.
-    const Json& variables = environment->variables.get();
+    Json values = changed.variables.get();
     std::string name = suggestedName;
-    for (int n = 2; variables.contains(name) && variables[name] != value; ++n) name = suggestedName + std::to_string(n);
+    for (int n = 2; values.contains(name) && values[name] != value; ++n) name = suggestedName + std::to_string(n);
     const QString question = QStringLiteral("Store as a secret variable? The value goes to this computer's secret store as %1 of %2, "
                                             "and the request keeps {{%1}}, which is safe to commit.")
-                                 .arg(fromUtf8(name), fromUtf8(environment->name));
+                                 .arg(fromUtf8(name), fromUtf8(changed.name));
     if (!ask(question, QStringLiteral("Store as Secret"))) return std::nullopt;
-    EnvironmentFile changed = *environment;
-    Json values = variables;
     values[name] = value;
     changed.variables = JsonValue(std::move(values));
-    std::vector<std::string> secrets;
-    if (const auto it = m_state.workspace->settings.secretVariables.find(environment->id); it != m_state.workspace->settings.secretVariables.end())
-        secrets = it->second;
     if (std::ranges::find(secrets, name) == secrets.end()) secrets.push_back(name);
     m_controller.saveEnvironment(std::move(changed), std::move(secrets));
     return name;
@@ -712,7 +713,7 @@ QDialog* VelmoraHomePage::showEnvironmentManager()
 QDialog* VelmoraHomePage::showProjectInfo()
 {
     if (!m_state.workspace) return nullptr;
-    PageDialog* dialog = projectInfoDialog(m_state, m_controller, [this](const QString& message, const QString& action) { return ask(message, action); }, this);
+    PageDialog* dialog = projectInfoDialog(m_state, m_controller, std::bind_front(&VelmoraHomePage::ask, this), this);
     dialog->open();
     return dialog;
 }
@@ -722,7 +723,7 @@ QDialog* VelmoraHomePage::showHistory()
     if (!m_state.workspace) return nullptr;
     PageDialog* dialog = historyDialog(
         *m_state.workspace, m_controller, [this](const RequestHistoryEntry& entry) { return runHistoryEntry(entry); },
-        [this](const QString& message, const QString& action) { return ask(message, action); }, this);
+        std::bind_front(&VelmoraHomePage::ask, this), this);
     dialog->open();
     return dialog;
 }
@@ -762,7 +763,7 @@ QDialog* VelmoraHomePage::showCollectionImport(const QStringList& paths)
     auto* dialog = new CollectionImportDialog(
         m_controller,
         ImportDialogHooks{.notice = [this](const QString& text) { showStartPageMessage(text); },
-                          .confirm = [this](const QString& message, const QString& action) { return ask(message, action); },
+                          .confirm = std::bind_front(&VelmoraHomePage::ask, this),
                           .reviewOpenApi = [this] { showOpenApiChangeReview(false); },
                           .chooseFolder = m_dialogs.chooseFolder ? std::function<QString()>([this] {
                               return m_dialogs.chooseFolder(this, QStringLiteral("Choose a Bruno collection's folder"));
