@@ -12,6 +12,8 @@
 #include "core/theme/app_theme.h"
 #include "features/project/presentation/collections_panel.h"
 #include "features/project/presentation/request_tabs.h"
+#include "features/project/presentation/json_tree_view.h"
+#include "features/project/presentation/response_viewer.h"
 #include "features/project/presentation/velmora_home_page.h"
 
 #include <QApplication>
@@ -328,7 +330,11 @@ int main(int argc, char* argv[])
         std::thread serving([&server] { server.listen_after_bind(); });
         if (const VelmoraRequest* saved = RequestTabs::findRequestById(*controller.state().workspace, firstRequestId))
             window.page()->tabs().updateDraft(*saved); // the 5 MB draft goes
+        auto* viewer = window.findChild<ResponseViewer*>();
         QTest::qWait(300);
+        // The rest is taken once what the earlier steps let go of is returned: the window returns what a large
+        // response freed the same way, and the figure after is the window's own.
+        malloc_trim(0);
         const long idleKb = bench::statusKb("VmRSS:");
         int sent = 0;
         for (const RequestCollection& collection : controller.state().workspace->collections) {
@@ -343,6 +349,11 @@ int main(int argc, char* argv[])
                 target.headers.set("Accept-Encoding", "identity");
                 QFuture<void> done = controller.sendRequest(target, SendOptions{.saveFirst = false});
                 while (!done.isFinished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+                // Shown as a person sees it: read, and drawn as a tree.
+                QElapsedTimer reading;
+                reading.start();
+                while ((viewer->isPreparing() || !viewer->treeView()->isVisible()) && reading.elapsed() < 60'000)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
                 drain(window);
             }
         }

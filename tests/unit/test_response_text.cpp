@@ -169,6 +169,8 @@ private slots:
     void prettyTextStopsAtItsLimit();
     void responseBodyRepairsAndFallsBackToText_data();
     void responseBodyRepairsAndFallsBackToText();
+    void bodyFormsAreTheOnesAskedFor_data();
+    void bodyFormsAreTheOnesAskedFor();
     void sharedTextIndexesItsLines_data();
     void sharedTextIndexesItsLines();
     void indexDescribesTheTree_data() { prettyTextMatchesTreePath_data(); }
@@ -321,6 +323,47 @@ void TestResponseText::responseBodyRepairsAndFallsBackToText()
     const SharedText body = RequestExecutionService::responseBody(received);
     QCOMPARE(std::string(body.view()), shown);
     QCOMPARE(body.lineCount(), static_cast<std::size_t>(std::count(shown.begin(), shown.end(), '\n') + 1));
+}
+
+void TestResponseText::bodyFormsAreTheOnesAskedFor_data()
+{
+    QTest::addColumn<std::string>("received");
+    QTest::addColumn<std::size_t>("prettyUpTo");
+    QTest::addColumn<bool>("index");
+    QTest::addColumn<bool>("pretty"); // else the body is the text as it came
+    QTest::addColumn<bool>("indexed");
+    const std::string json = R"({"a":[1,2]})";
+    QTest::addRow("JSON, pretty and indexed") << json << json.size() << true << true << true;
+    QTest::addRow("JSON over the pretty limit: as it came, indexed") << json << json.size() - 1 << true << false << true;
+    QTest::addRow("JSON, no index asked") << json << std::size_t(-1) << false << true << false;
+    QTest::addRow("text: nothing to index") << std::string("plain") << std::size_t(-1) << true << false << false;
+    QTest::addRow("JSON null: nothing to index") << std::string("null") << std::size_t(-1) << true << false << false;
+}
+
+void TestResponseText::bodyFormsAreTheOnesAskedFor()
+{
+    QFETCH(std::string, received);
+    QFETCH(std::size_t, prettyUpTo);
+    QFETCH(bool, index);
+    QFETCH(bool, pretty);
+    QFETCH(bool, indexed);
+    HttpOutcome outcome;
+    outcome.statusCode = 200;
+    outcome.body = ByteBuffer(received);
+    const RequestExecutionResult result =
+        RequestExecutionService::buildResult(HttpExchange{}, std::move(outcome), BodyForms{.prettyUpTo = prettyUpTo, .index = index});
+    QCOMPARE(result.body == received, !pretty);
+    QCOMPARE(result.received == received, pretty);
+    QCOMPARE(result.bodyIndex != nullptr, indexed);
+    std::size_t bytes = result.body.heldBytes() + result.received.heldBytes();
+    if (indexed) {
+        // Of the body as kept, and counted with it.
+        QVERIFY(result.bodyIndex->text().sharesWith(result.body));
+        QCOMPARE(result.bodyIndex->childCount(JsonIndex::kRoot), std::uint32_t{1});
+        QVERIFY(result.bodyIndex->heldBytes() > 0);
+        bytes += result.bodyIndex->heldBytes();
+    }
+    QCOMPARE(result.bodyBytes(), bytes);
 }
 
 void TestResponseText::sharedTextIndexesItsLines_data()

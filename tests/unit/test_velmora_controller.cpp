@@ -87,6 +87,7 @@ private slots:
     void overlappingSendsEachRecordTheirEntry();
     void rerunAndClearHistory();
     void responseBodiesAreKeptByRecency();
+    void responseMemoryCountsEveryFormOfABody();
     void historyThatCannotBeWrittenStillEndsTheSend();
     void importCurl();
     void importedEnvironmentsNeverDuplicateEmptyOnes();
@@ -657,6 +658,40 @@ void TestVelmoraController::responseBodiesAreKeptByRecency()
         QVERIFY2(!result.bodyDropped && result.body.size() == large.size(), qPrintable(QString::number(kept)));
     }
     QCOMPARE(shown(ids[0]).body.view(), std::string_view("ok"));
+}
+
+void TestVelmoraController::responseMemoryCountsEveryFormOfABody()
+{
+    // A JSON body whose index is many times its text, as a long array of small numbers makes it.
+    std::string json = "[1";
+    for (int i = 0; i < 500; ++i) json += ",1";
+    json += "]";
+    const auto response = [&json](std::size_t copies = 1) {
+        RequestExecutionResult result;
+        result.statusCode = 200;
+        std::string text = json;
+        for (std::size_t i = 1; i < copies; ++i) text.insert(text.size() - 1, "," + json);
+        result.body = SharedText(text);
+        result.bodyIndex = std::make_shared<const JsonIndex>(*JsonIndex::build(result.body));
+        return result;
+    };
+    const std::size_t one = response().bodyBytes();
+    QVERIFY(2 * json.size() < one); // the texts alone of two would fit below
+    ResponseMemory memory(2 * one - 1);
+    RequestExecutionResult first = response();
+    const std::weak_ptr<const JsonIndex> firstIndex = first.bodyIndex;
+    memory.remember("a", std::move(first));
+    memory.remember("b", response());
+    const RequestExecutionResult older = *memory.recall("a");
+    QVERIFY(older.bodyDropped);
+    QVERIFY(older.body.empty() && !older.bodyIndex);
+    QVERIFY(firstIndex.expired()); // let go of with its body, not held anywhere
+    QCOMPARE(older.statusCode, std::optional<int>(200));
+    // The newest is kept even when it alone is over the bound.
+    memory.remember("c", response(4));
+    QVERIFY(memory.recall("b")->bodyDropped);
+    const RequestExecutionResult newest = *memory.recall("c");
+    QVERIFY(!newest.bodyDropped && newest.bodyIndex && newest.bodyBytes() > 2 * one);
 }
 
 void TestVelmoraController::rerunAndClearHistory()

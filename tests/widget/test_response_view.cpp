@@ -2,6 +2,7 @@
 // the waterfall's phases), the panel as a person sees it, the lazy tree, and the text view's rows and selection.
 #include "core/services/request_execution_service.h"
 #include "core/utilities/json_index.h"
+#include "core/utilities/json_text.h"
 #include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/code_view.h"
@@ -126,6 +127,7 @@ private slots:
     void findInALargeBodyRunsAwayFromTheWindow();
     void pathFilterShowsTheMatchingValues_data();
     void pathFilterShowsTheMatchingValues();
+    void aBodyKeptAsItCameIsShownFromItsOwnForms();
     void saveWritesTheBodyAsReceived();
     void suggestedFileNames_data();
     void suggestedFileNames();
@@ -608,6 +610,43 @@ void TestResponseView::rawIsTheTextAsItCame()
     // A body that came pretty already is held once.
     const RequestExecutionResult pretty = result(std::string(shown.body.view()));
     QVERIFY(pretty.received.empty());
+}
+
+void TestResponseView::aBodyKeptAsItCameIsShownFromItsOwnForms()
+{
+    // As the window's sends keep a large JSON body: as it came, with its index, without a pretty copy.
+    const std::string received = records(20'000);
+    QVERIFY(received.find('\n') == std::string::npos && received.size() > ResponseViewer::kBackgroundBytes);
+    HttpOutcome outcome;
+    outcome.statusCode = 200;
+    outcome.body = ByteBuffer(received);
+    auto shown = std::make_optional(RequestExecutionService::buildResult(HttpExchange{}, std::move(outcome), BodyForms{.prettyUpTo = 0, .index = true}));
+    QVERIFY(shown->body == received && shown->received.empty() && shown->bodyIndex);
+    const std::weak_ptr<const JsonIndex> index = shown->bodyIndex;
+    ResponseViewer viewer;
+    QTemporaryDir folder;
+    const QString chosen = folder.filePath(QStringLiteral("saved.json"));
+    viewer.setSaveLocationChooser([&](const QString&) { return chosen; });
+    viewer.render(shown);
+    QTRY_VERIFY_WITH_TIMEOUT(!viewer.isPreparing(), 20'000);
+    QCOMPARE(shownBody(viewer), QStringLiteral("tree"));
+    QVERIFY(index.use_count() > 1); // the tree reads the result's own index, not one made again
+    const auto copied = [&] {
+        viewer.findChild<QToolButton*>(QStringLiteral("copyResponseBody"))->click();
+        return QApplication::clipboard()->text().toStdString();
+    };
+    // The tree is the formatted form: a copy of it is the body written out pretty.
+    QCOMPARE(copied(), std::string(writePrettyText(received, std::size_t(-1))->text.view()));
+    viewer.selectBodyViewMode(1);
+    QVERIFY(viewer.codeView()->rows().text().sharesWith(shown->body));
+    QCOMPARE(copied(), received);
+    viewer.findChild<QToolButton*>(QStringLiteral("saveResponseBody"))->click();
+    QCOMPARE(test::readText(chosen), received);
+    // Another body shown: nothing of the first is held by the views.
+    viewer.selectBodyViewMode(0);
+    viewer.render(result(R"({"next":true})"));
+    shown.reset();
+    QVERIFY(index.expired());
 }
 
 void TestResponseView::saveWritesTheBodyAsReceived()

@@ -172,17 +172,17 @@ std::vector<std::string> RequestExecutionService::undefinedVariables(const Json&
     return names;
 }
 
-RequestExecutionService::ResponseTexts RequestExecutionService::responseTexts(ByteBuffer data)
+RequestExecutionService::ResponseTexts RequestExecutionService::responseTexts(ByteBuffer data, std::size_t prettyUpTo)
 {
     if (!utf8::isValid(data)) data = ByteBuffer(toValidUtf8(data));
-    std::optional<PrettyText> pretty = writePrettyText(data, kMaxDisplayBytes);
+    std::optional<PrettyText> pretty = data.size() <= prettyUpTo ? writePrettyText(data, kMaxDisplayBytes) : std::nullopt;
     if (!pretty) return {SharedText(std::move(data)), {}};
     SharedText shown(std::move(pretty->text), std::move(pretty->lineStarts));
     if (shown.view() == data.view()) return {std::move(shown), {}}; // already pretty: one text serves both
     return {std::move(shown), SharedText(std::move(data))};
 }
 
-RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& exchange, HttpOutcome outcome)
+RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& exchange, HttpOutcome outcome, const BodyForms& forms)
 {
     RequestExecutionResult result;
     result.durationMs = outcome.durationMs;
@@ -191,10 +191,18 @@ RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& 
     // The size received, after content decoding: what the server sent, not the length of the form shown.
     result.sizeBytes = static_cast<std::int64_t>(outcome.body.size());
     if (outcome.statusCode || !outcome.body.empty()) {
-        ResponseTexts texts = responseTexts(std::move(outcome.body));
+        ResponseTexts texts = responseTexts(std::move(outcome.body), forms.prettyUpTo);
         result.body = std::move(texts.body);
         result.received = std::move(texts.received);
         result.headers = std::move(outcome.headers);
+        if (forms.index) {
+            try {
+                if (std::optional<JsonIndex> index = JsonIndex::build(result.body))
+                    result.bodyIndex = std::make_shared<const JsonIndex>(std::move(*index));
+            } catch (const std::exception&) {
+                // Without room for the index the body is still shown, as text.
+            }
+        }
     }
     result.statusCode = outcome.statusCode;
     if (!outcome.failure) {
@@ -269,9 +277,10 @@ QFuture<RequestExecutionResult> RequestExecutionService::execute(const Environme
         m_running.erase(running); // on this thread: the transport completes where it was called
         // Decoding and pretty-printing grow with the body: large ones go to a worker thread. Small ones are done
         // here, where two thread hops would cost more than the work.
+        const BodyForms forms = m_options.bodyForms;
         if (outcome->body.size() <= kInlineBodyBytes)
-            return QtFuture::makeReadyFuture(buildResult(*exchange, std::move(*outcome)));
-        return QtConcurrent::run([exchange, outcome] { return buildResult(*exchange, std::move(*outcome)); });
+            return QtFuture::makeReadyFuture(buildResult(*exchange, std::move(*outcome), forms));
+        return QtConcurrent::run([exchange, outcome, forms] { return buildResult(*exchange, std::move(*outcome), forms); });
     }).unwrap();
 }
 

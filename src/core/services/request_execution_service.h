@@ -20,6 +20,17 @@ namespace velmora {
 
 class CurlTransport;
 
+/// What a result keeps of a body beside the text.
+struct BodyForms
+{
+    /// JSON of up to this many bytes is also kept in a pretty form. A larger body is kept only as it came: its
+    /// formatted view is the tree of its values, which any JSON text gives, and a pretty copy would be the largest
+    /// thing held.
+    std::size_t prettyUpTo = std::size_t(-1);
+    /// The index of a JSON body's values is made with the body, on the worker that decoded it.
+    bool index = false;
+};
+
 struct RequestExecutionOptions
 {
     std::chrono::milliseconds sendTimeout{15'000};    // longest time for writing the payload
@@ -30,6 +41,7 @@ struct RequestExecutionOptions
     std::optional<std::chrono::milliseconds> totalTimeout = std::chrono::milliseconds(120'000);
     /// Files outside the project that File bodies may send beyond those this user allowed.
     bodyfiles::Allowances allowedFiles;
+    BodyForms bodyForms;
 };
 
 class RequestExecutionService
@@ -69,11 +81,11 @@ public:
         SharedText received; // the text as it came, when `body` is its pretty form
     };
     /// Both forms: what Raw shows and Save writes is the text as it came.
-    static ResponseTexts responseTexts(ByteBuffer data);
+    static ResponseTexts responseTexts(ByteBuffer data, std::size_t prettyUpTo = std::size_t(-1));
     static constexpr std::size_t kMaxDisplayBytes = 512ULL * 1024 * 1024;
 
     /// The result of a finished exchange: body, size, timeline, error and final URL.
-    static RequestExecutionResult buildResult(const HttpExchange& exchange, HttpOutcome outcome);
+    static RequestExecutionResult buildResult(const HttpExchange& exchange, HttpOutcome outcome, const BodyForms& forms = {});
 
 private:
     RequestExecutionOptions m_options;

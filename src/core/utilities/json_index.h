@@ -28,6 +28,8 @@ public:
     [[nodiscard]] const SharedText& text() const { return m_text; }
     /// Values in document order; the root is 0.
     [[nodiscard]] std::uint32_t size() const { return static_cast<std::uint32_t>(m_nodes.size()); }
+    /// The memory of the index itself, apart from the text it reads.
+    [[nodiscard]] std::size_t heldBytes() const { return m_nodes.capacity() * sizeof(Node); }
     [[nodiscard]] Kind kind(std::uint32_t node) const { return static_cast<Kind>(m_nodes[node].count >> kKindShift); }
     [[nodiscard]] bool isContainer(std::uint32_t node) const { return kind(node) <= Kind::Array; }
     [[nodiscard]] std::uint32_t parent(std::uint32_t node) const { return m_nodes[node].parent; }

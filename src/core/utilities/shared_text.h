@@ -27,6 +27,8 @@ public:
     operator std::string_view() const { return view(); } // NOLINT(google-explicit-constructor)
     [[nodiscard]] std::size_t size() const { return view().size(); }
     [[nodiscard]] bool empty() const { return view().empty(); }
+    /// The memory the text holds: its bytes and its line index.
+    [[nodiscard]] std::size_t heldBytes() const { return m_data ? m_data->text.size() + m_data->lineStarts.size() : 0; }
 
     /// Lines are separated by "\n"; the empty text has one empty line, and a final "\n" starts one more.
     [[nodiscard]] std::size_t lineCount() const;

@@ -32,13 +32,15 @@ void ResponseMemory::dropOldBodies()
     std::size_t bytes = 0;
     for (const std::string& key : m_recency) {
         RequestExecutionResult& result = m_entries.at(key).result;
-        // Both forms of a body count: the pretty one and the one as it came.
-        const std::size_t size = result.body.size() + result.received.size();
+        // Every form of a body counts: the pretty one, the one as it came, their line indexes, its values' index.
+        const std::size_t size = result.bodyBytes();
         if (size == 0) continue;
         const bool isLarge = size >= kLargeBodyBytes;
-        if ((isLarge && large + 1 > kMaxLargeBodies) || bytes + size > kMaxBodyBytes) {
+        const bool newest = &key == &m_recency.front();
+        if (!newest && ((isLarge && large + 1 > kMaxLargeBodies) || bytes + size > m_maxBodyBytes)) {
             result.body = SharedText();
             result.received = SharedText();
+            result.bodyIndex.reset();
             result.bodyDropped = true;
             continue;
         }

@@ -6,6 +6,7 @@
 #include "core/services/openapi_import_service.h"
 #include "core/services/project_storage_service.h"
 #include "core/services/request_execution_service.h"
+#include "features/project/application/response_memory.h"
 
 namespace velmora {
 
@@ -31,7 +32,11 @@ AppStateService& VelmoraProviders::appStateService()
 
 RequestExecutionService& VelmoraProviders::requestExecutionService()
 {
-    if (!m_requestExecution) m_requestExecution = std::make_unique<RequestExecutionService>();
+    // The window shows a body as a tree of its values, and keeps only a few bodies: each comes with its index,
+    // which the memory of responses counts, and a large JSON one without a pretty copy beside it.
+    if (!m_requestExecution)
+        m_requestExecution = std::make_unique<RequestExecutionService>(
+            RequestExecutionOptions{.bodyForms = {.prettyUpTo = ResponseMemory::kLargeBodyBytes * 4, .index = true}});
     return *m_requestExecution;
 }
 

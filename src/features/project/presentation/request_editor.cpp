@@ -295,13 +295,14 @@ bool RequestEditor::openFindFor(QWidget* focus)
     return true;
 }
 
-std::optional<std::string> RequestEditor::bodyProblem(const VelmoraRequest& draft)
+void RequestEditor::checkBody(const VelmoraRequest& draft)
 {
     const bool json = draft.body && draft.body->type == RequestBodyType::Json && draft.body->text;
     if (!json || draft.body->text->size() <= kCheckNowBytes) {
         m_bodyCheckPause->stop();
         m_wantedBody = m_checkedBody = 0;
-        return m_bodyProblem = validateJsonBody(draft);
+        m_bodyProblem = validateJsonBody(draft);
+        return;
     }
     // Hashing is far cheaper than parsing; the parse waits for a pause and leaves the UI thread.
     const std::size_t hash = std::hash<std::string_view>{}(*draft.body->text) | 1;
@@ -309,7 +310,6 @@ std::optional<std::string> RequestEditor::bodyProblem(const VelmoraRequest& draf
         m_wantedBody = hash;
         m_bodyCheckPause->start();
     }
-    return m_bodyProblem;
 }
 
 // Once, on the body's own line, whose room is kept whether or not there is a problem: typing never moves the text
@@ -376,7 +376,7 @@ void RequestEditor::render(const VelmoraRequest* draft, bool hasTabs, int sectio
     if (metadata.conflicted) action(QStringLiteral("Conflict"), m_actions.showConflict);
     m_hasMetadataChips = m_chips->layout()->count() > 0;
     if (anotherRequest) m_bodyProblem.reset(); // never another request's answer while this one is checked
-    bodyProblem(*draft);
+    checkBody(*draft);
     static_cast<QHBoxLayout*>(m_chips->layout())->addStretch();
     if (m_refreshSection) m_refreshSection(*draft);
     showBodyProblem();

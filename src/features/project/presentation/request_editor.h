@@ -103,9 +103,9 @@ private:
     void markUndefinedVariables();
     void markBodyOfMethod(const VelmoraRequest& draft);
     static constexpr std::size_t kBodySection = 2;
-    /// The JSON body's problem, checked now for a small body; a large one is checked on a worker once the typing
-    /// pauses, and keeps the last answer until then.
-    [[nodiscard]] std::optional<std::string> bodyProblem(const VelmoraRequest& draft);
+    /// Finds the JSON body's problem (m_bodyProblem) now for a small body; a large one is checked on a worker once
+    /// the typing pauses, and keeps the last answer until then.
+    void checkBody(const VelmoraRequest& draft);
     void showBodyProblem();
 
     EditorActions m_actions;

@@ -44,9 +44,18 @@
 namespace velmora {
 namespace {
 
-constexpr std::size_t kRecentBodies = 3;
 // More matches than anyone steps through; the count then says "at least".
 constexpr std::size_t kMaxMatches = 100'000;
+
+// The result of a finished, uncancelled future, taken out of the watcher: a finished future keeps its result, and
+// with it a body the views have long let go of.
+template <typename T> std::optional<T> takeResult(QFutureWatcher<T>& watcher)
+{
+    if (watcher.isCanceled() || watcher.future().resultCount() == 0) return std::nullopt;
+    std::optional<T> result(watcher.result());
+    watcher.setFuture(QFuture<T>());
+    return result;
+}
 
 enum Page { CodePage, TreePage, HeadersPage, TimelinePage, PreparingPage, DroppedPage };
 
@@ -221,19 +230,23 @@ PathFilterResult filterByPath(const JsonIndex& index, std::string_view path)
     return result;
 }
 
-std::shared_ptr<const BodyAnalysis> analyseBody(const SharedText& body, const SharedText& received)
+std::shared_ptr<const BodyAnalysis> analyseBody(const SharedText& body, const SharedText& received,
+                                                std::shared_ptr<const JsonIndex> index)
 {
     auto analysis = std::make_shared<BodyAnalysis>();
     analysis->body = body;
-    std::optional<JsonIndex> index;
-    try {
-        index = JsonIndex::build(body);
-    } catch (const std::exception& error) {
-        // Without room for the index the body is still shown, as text.
-        std::fprintf(stderr, "Velmora: the response body is shown as text: %s\n", error.what());
+    if (index && index->text().sharesWith(body)) {
+        analysis->json = std::move(index);
+    } else {
+        try {
+            if (std::optional<JsonIndex> built = JsonIndex::build(body))
+                analysis->json = std::make_shared<const JsonIndex>(std::move(*built));
+        } catch (const std::exception& error) {
+            // Without room for the index the body is still shown, as text.
+            std::fprintf(stderr, "Velmora: the response body is shown as text: %s\n", error.what());
+        }
     }
-    if (index) {
-        analysis->json = std::make_shared<const JsonIndex>(std::move(*index));
+    if (analysis->json) {
         if (!analysis->json->isContainer(JsonIndex::kRoot)) {
             const Json value = analysis->json->scalar(JsonIndex::kRoot);
             analysis->formattedScalar = TextRows::of(SharedText(jsonScalar(value)), false);
@@ -340,7 +353,7 @@ ResponseViewer::ResponseViewer(QWidget* parent)
     };
     connect(action(LineIcon::Copy, QStringLiteral("Copy response body"), "copyResponseBody"), &QToolButton::clicked, this, [this] {
         if (!m_result) return;
-        QApplication::clipboard()->setText(fromUtf8(shownText()));
+        QApplication::clipboard()->setText(copiedText());
         if (m_notice) m_notice(QStringLiteral("Response body copied"));
     });
     connect(action(LineIcon::Save, QStringLiteral("Save response to file"), "saveResponseBody"), &QToolButton::clicked, this,
@@ -430,7 +443,7 @@ ResponseViewer::ResponseViewer(QWidget* parent)
     outer->addWidget(m_panel, 1);
 
     connect(&m_reading, &QFutureWatcher<std::shared_ptr<const BodyAnalysis>>::finished, this, [this] {
-        if (!m_reading.isCanceled() && m_reading.future().resultCount() > 0) adopt(m_reading.result());
+        if (auto analysis = takeResult(m_reading)) adopt(std::move(*analysis));
     });
     connect(&m_finding, &QFutureWatcher<Found>::finished, this, [this] {
         if (m_finding.isCanceled() || m_finding.future().resultCount() == 0) return;
@@ -440,7 +453,7 @@ ResponseViewer::ResponseViewer(QWidget* parent)
         showFound();
     });
     connect(&m_filtering, &QFutureWatcher<FilterOutcome>::finished, this, [this] {
-        if (!m_filtering.isCanceled() && m_filtering.future().resultCount() > 0) showFilter(m_filtering.result());
+        if (auto outcome = takeResult(m_filtering)) showFilter(*outcome);
     });
     showResult();
 }
@@ -466,15 +479,16 @@ void ResponseViewer::render(const std::optional<RequestExecutionResult>& result)
         m_analysis.reset();
         m_reading.cancel();
         if (m_result) {
+            // Only the shown body's reading is kept: the memory of responses holds a body's forms, and lets go of
+            // them together, so a reading kept here would hold on to what it dropped. Going back to a body reads it
+            // again, its index taken from the result.
             const SharedText& body = m_result->body;
             const SharedText& received = m_result->received;
-            const auto known = std::find_if(m_recent.begin(), m_recent.end(),
-                                            [&](const auto& analysis) { return analysis->body.sharesWith(body); });
-            if (known != m_recent.end()) adopt(*known);
-            else if (body.size() + received.size() <= kBackgroundBytes) adopt(analyseBody(body, received));
-            else m_reading.setFuture(QtConcurrent::run([body, received] {
+            const std::shared_ptr<const JsonIndex>& index = m_result->bodyIndex;
+            if (body.size() + received.size() <= kBackgroundBytes) adopt(analyseBody(body, received, index));
+            else m_reading.setFuture(QtConcurrent::run([body, received, index] {
                 try {
-                    return analyseBody(body, received);
+                    return analyseBody(body, received, index);
                 } catch (const std::exception&) {
                     // Out of memory even for the rows: an empty view rather than one that waits forever.
                     auto empty = std::make_shared<BodyAnalysis>();
@@ -490,9 +504,6 @@ void ResponseViewer::render(const std::optional<RequestExecutionResult>& result)
 void ResponseViewer::adopt(std::shared_ptr<const BodyAnalysis> analysis)
 {
     if (!m_result || !analysis->body.sharesWith(m_result->body)) return; // a later result came first
-    std::erase(m_recent, analysis);
-    m_recent.push_front(analysis);
-    if (m_recent.size() > kRecentBodies) m_recent.pop_back();
     m_analysis = std::move(analysis);
     releaseViewsOtherThan(m_analysis.get());
     if (!m_filterField->text().trimmed().isEmpty()) applyFilter();
@@ -773,11 +784,16 @@ QString ResponseViewer::filterStatus() const
     return m_filterStatus->text();
 }
 
-std::string_view ResponseViewer::shownText() const
+QString ResponseViewer::copiedText() const
 {
-    if (m_filtered) return m_filtered->rows.text().view();
-    if (m_mode == 1 && !m_result->received.empty()) return m_result->received.view();
-    return m_result->body.view();
+    if (!m_result) return {};
+    if (m_filtered) return fromUtf8(m_filtered->rows.text());
+    if (m_mode == 1 && !m_result->received.empty()) return fromUtf8(m_result->received);
+    // A large JSON body is kept only as it came, and the tree is its formatted form: written out for the copy.
+    if (m_mode == 0 && m_result->received.empty() && m_analysis && m_analysis->json)
+        if (std::optional<PrettyText> pretty = writePrettyText(m_result->body.view(), std::size_t(-1)))
+            return fromUtf8(pretty->text.view());
+    return fromUtf8(m_result->body);
 }
 
 void ResponseViewer::saveBody()

@@ -9,7 +9,6 @@
 #include <QFutureWatcher>
 #include <QWidget>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,7 +41,9 @@ struct BodyAnalysis
     QColor scalarColour;
 };
 
-std::shared_ptr<const BodyAnalysis> analyseBody(const SharedText& body, const SharedText& received = {});
+/// `index`, when it is of `body`, is taken as it is.
+std::shared_ptr<const BodyAnalysis> analyseBody(const SharedText& body, const SharedText& received = {},
+                                                std::shared_ptr<const JsonIndex> index = nullptr);
 
 /// One bar of the timing waterfall: where a phase starts and ends, in milliseconds from the start.
 struct WaterfallPhase
@@ -116,7 +117,7 @@ public:
     /// Writes the body, as received, to a file the user picks.
     void saveBody();
     /// What Copy copies: the filtered values, the text as it came under Raw, else the formatted body.
-    [[nodiscard]] std::string_view shownText() const;
+    [[nodiscard]] QString copiedText() const;
     [[nodiscard]] int selectedTab() const { return m_tab; }
     [[nodiscard]] int bodyViewMode() const { return m_mode; }
     /// True while a large body is still being read.
@@ -169,7 +170,6 @@ private:
 
     std::optional<RequestExecutionResult> m_result;
     std::shared_ptr<const BodyAnalysis> m_analysis; // of m_result's body, once read
-    std::deque<std::shared_ptr<const BodyAnalysis>> m_recent; // the last few bodies shown, for going back to them
     QFutureWatcher<std::shared_ptr<const BodyAnalysis>> m_reading;
     int m_tab = 0;
     int m_mode = 0;
