@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QToolButton>
 #include <QTemporaryDir>
@@ -457,6 +458,8 @@ int main(int argc, char* argv[])
         saveOpenDialog(window, "changeReview", "dialog-openapi-review");
         closeDialogs(window);
         test::awaitOnLoop(controller.importOpenApi(false));
+        settle();
+        save(window, "banner-openapi-linked");
         page.showProjectInfo();
         saveOpenDialog(window, "projectInfo", "dialog-project-info");
         closeDialogs(window);
@@ -490,7 +493,11 @@ int main(int argc, char* argv[])
         spec.write(text);
         spec.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
         spec.close();
-        for (int i = 0; i < 100 && !controller.state().specChanged; ++i) settle();
+        // The watch's next tick finds it: wait for it, not only for what is already queued.
+        QElapsedTimer waiting;
+        waiting.start();
+        while (!controller.state().specChanged && waiting.elapsed() < 10'000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         save(window, "banner-openapi-changed");
         // The user pointed baseUrl at their own server, and the document's server moved: the review says so.
         {

@@ -105,6 +105,7 @@ private slots:
     void importOpenApi();
     void openApiConflicts();
     void previewOpenApiChanges();
+    void documentStepIsKnownFromTheOpening();
     void documentWatch();
 
 private:
@@ -1258,6 +1259,43 @@ void TestVelmoraController::previewOpenApiChanges()
     QCOMPARE(report.modified[0].changedParts(), std::vector<std::string>{"summary changed"});
     writeText(project() + "/openapi.yaml", "{ broken");
     QVERIFY(!failureOf(QFuture<void>(controller().previewOpenApiChanges())).isEmpty());
+}
+
+void TestVelmoraController::documentStepIsKnownFromTheOpening()
+{
+    // A project without a document takes one up as soon as it is copied in.
+    controller().setSpecWatchPeriod(std::chrono::milliseconds(20));
+    openProject(project());
+    QVERIFY(!controller().state().detectedSpecPath);
+    const QString document = project() + "/openapi.yaml";
+    writeText(document, kPetsDocument);
+    QTRY_COMPARE(controller().state().detectedSpecPath, std::optional<std::string>("openapi.yaml"));
+    QCOMPARE(controller().state().specStep, SpecStep::Unknown); // not imported: nothing to be in step with
+    await(controller().importOpenApi(false));
+    QCOMPARE(controller().state().specStep, SpecStep::InStep);
+
+    // Opened again as it was: in step. Changed while the project was closed, as a pull does: changed, and the
+    // watch, which compares times from the opening on, could not have told.
+    for (const bool changedWhileClosed : {false, true}) {
+        controller().goToHome();
+        if (changedWhileClosed) {
+            std::string changed = kPetsDocument;
+            changed.replace(changed.find("summary: List"), 13, "summary: All");
+            writeText(document, changed);
+        }
+        openProject(project());
+        const SpecStep expected = changedWhileClosed ? SpecStep::Changed : SpecStep::InStep;
+        QTRY_COMPARE(controller().state().specStep, expected);
+        QCOMPARE(controller().state().specChanged, changedWhileClosed);
+    }
+    controller().ignoreSpecChange();
+    QCOMPARE(controller().state().specStep, SpecStep::Changed); // ignored, still not in step
+    QVERIFY(!controller().state().specChanged);
+
+    // Unlinked, the document in the folder is not taken up again until the project is opened again.
+    await(controller().unlinkOpenApiSpec());
+    QTest::qWait(200);
+    QVERIFY(!controller().state().detectedSpecPath);
 }
 
 void TestVelmoraController::documentWatch()

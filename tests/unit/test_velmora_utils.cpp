@@ -1,5 +1,6 @@
 // Slugs, the JSON text forms, lenient decoding, placeholders and the other shared functions.
 #include "core/errors.h"
+#include "core/utilities/line_diff.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/test_printers.h"
 
@@ -16,6 +17,8 @@ class TestVelmoraUtils : public QObject
     Q_OBJECT
 private slots:
     void failuresNameTheirCause();
+    void differingLines_data();
+    void differingLines();
     void slugify_data();
     void slugify();
     void prettyForm_data();
@@ -338,4 +341,43 @@ void TestVelmoraUtils::failuresNameTheirCause()
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraUtils)
+void TestVelmoraUtils::differingLines_data()
+{
+    using Lines = std::vector<std::size_t>;
+    QTest::addColumn<std::string>("before");
+    QTest::addColumn<std::string>("after");
+    QTest::addColumn<Lines>("removed");
+    QTest::addColumn<Lines>("added");
+    QTest::addRow("same") << std::string("a\nb") << std::string("a\nb") << Lines{} << Lines{};
+    QTest::addRow("one line changed") << std::string("{\n  a: 1,\n  b: 2\n}") << std::string("{\n  a: 1,\n  b: 3\n}") << Lines{2} << Lines{2};
+    QTest::addRow("line added in the middle") << std::string("a\nc") << std::string("a\nb\nc") << Lines{} << Lines{1};
+    QTest::addRow("lines removed at the ends") << std::string("x\na\nb\ny") << std::string("a\nb") << Lines{0, 3} << Lines{};
+    // A repeated line is matched once: the one left over is the change.
+    QTest::addRow("repeated lines") << std::string("a\nb\na\nb") << std::string("a\nb") << Lines{2, 3} << Lines{};
+    QTest::addRow("moved line") << std::string("a\nb\nc") << std::string("b\nc\na") << Lines{0} << Lines{2};
+    QTest::addRow("against nothing") << std::string("{\n}") << std::string("{}") << Lines{0, 1} << Lines{0};
+}
+
+void TestVelmoraUtils::differingLines()
+{
+    using Lines = std::vector<std::size_t>;
+    QFETCH(std::string, before);
+    QFETCH(std::string, after);
+    QFETCH(Lines, removed);
+    QFETCH(Lines, added);
+    QCOMPARE(velmora::differingLines(before, after), (LineDifference{removed, added}));
+    // Past the bound between the shared ends, everything between them is marked (an exact answer would keep one
+    // line of the reversed order).
+    std::string forwards;
+    std::string backwards;
+    for (int i = 0; i < 2100; ++i) {
+        forwards += std::to_string(i) + "\n";
+        backwards.insert(0, std::to_string(i) + "\n");
+    }
+    const LineDifference rough = velmora::differingLines("head\n" + forwards + "tail", "head\n" + backwards + "tail");
+    QCOMPARE(rough.before.front(), std::size_t{1});
+    QCOMPARE(rough.before.size(), std::size_t{2100});
+    QCOMPARE(rough.after.size(), std::size_t{2100});
+}
+
 #include "test_velmora_utils.moc"

@@ -6,6 +6,8 @@
 #include "core/theme/app_theme.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/code_view.h"
+#include "features/project/presentation/collections_model.h"
+#include "features/project/presentation/collections_panel.h"
 #include "features/project/presentation/environment_dialogs.h"
 #include "features/project/presentation/header_list_view.h"
 #include "features/project/presentation/openapi_dialogs.h"
@@ -119,6 +121,8 @@ private slots:
     void snippets();
     void curlImport();
 
+    void specBannerTellsWhereTheDocumentStands_data();
+    void specBannerTellsWhereTheDocumentStands();
     void specBannerAndReview();
     void reviewOffersToReplaceAnEditedBaseUrl();
     void aLongReviewIsOnePaintedList();
@@ -766,6 +770,51 @@ void TestPageDialogs::textFromFilesAndServersIsNeverMarkup()
     for (QDialog* shown : dialogs) shown->close();
 }
 
+void TestPageDialogs::specBannerTellsWhereTheDocumentStands_data()
+{
+    QTest::addColumn<bool>("imported");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<SpecStep>("step");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("buttons");
+    const QStringList reimport{"Re-import", "Force Re-import", "Ignore"};
+    QTest::addRow("new") << false << false << SpecStep::Unknown << "OpenAPI specification detected: api/openapi.yaml"
+                         << QStringList{"Import", "Ignore"};
+    QTest::addRow("new, changed") << false << true << SpecStep::Changed << "OpenAPI specification changed: api/openapi.yaml" << reimport;
+    QTest::addRow("imported, not checked yet") << true << false << SpecStep::Unknown << "OpenAPI specification linked: api/openapi.yaml"
+                                               << QStringList{};
+    QTest::addRow("imported, in step") << true << false << SpecStep::InStep
+                                       << "OpenAPI specification linked: api/openapi.yaml \u00B7 in step with the last import" << QStringList{};
+    QTest::addRow("imported, changed") << true << true << SpecStep::Changed << "OpenAPI specification changed: api/openapi.yaml" << reimport;
+    QTest::addRow("imported, change ignored") << true << false << SpecStep::Changed
+                                              << "OpenAPI specification linked: api/openapi.yaml \u00B7 changed since the last import"
+                                              << QStringList{"Re-import", "Force Re-import"};
+}
+
+void TestPageDialogs::specBannerTellsWhereTheDocumentStands()
+{
+    QFETCH(bool, imported);
+    QFETCH(bool, changed);
+    QFETCH(SpecStep, step);
+    QFETCH(QString, text);
+    QFETCH(QStringList, buttons);
+    VelmoraState state;
+    QVERIFY(!specBanner(state));
+    state.workspace = ProjectWorkspace{.rootPath = "/p"};
+    QVERIFY(!specBanner(state));
+    state.detectedSpecPath = "api/openapi.yaml";
+    if (imported)
+        state.workspace->settings = AppSettings{.linkedOpenApiSpec = "api/openapi.yaml", .lastOpenApiImportAt = "2027-01-02T10:00:00.000"};
+    else
+        state.workspace->settings = AppSettings{.linkedOpenApiSpec = "other.yaml", .lastOpenApiImportAt = "2027-01-02T10:00:00.000"};
+    state.specChanged = changed;
+    state.specStep = step;
+    QCOMPARE(specBanner(state), std::optional(std::pair(text, buttons)));
+    // Each button says what it does; forcing says what it overrides.
+    for (const QString& button : buttons) QVERIFY(!specButtonTip(button).isEmpty());
+    QVERIFY(specButtonTip(QStringLiteral("Force Re-import")).contains(QStringLiteral("instead of being held back as conflicts")));
+}
+
 void TestPageDialogs::specBannerAndReview()
 {
     QDir().mkpath(project());
@@ -773,13 +822,12 @@ void TestPageDialogs::specBannerAndReview()
     QVERIFY(document.open(QIODevice::WriteOnly));
     document.write(shopDocument().c_str());
     document.close();
+    controller().setSpecWatchPeriod(std::chrono::milliseconds(20));
     openProject();
     auto* banner = m_page->findChild<BannerBar*>(QStringLiteral("specBanner"));
     QVERIFY(banner->isVisibleTo(m_page.get()));
     QCOMPARE(banner->text(), QStringLiteral("OpenAPI specification detected: openapi.yaml"));
     QCOMPARE(buttonTexts(*banner, "bannerButton"), (QStringList{"Import", "Ignore"}));
-    QCOMPARE(specBannerText("openapi.yaml", true), QStringLiteral("OpenAPI specification changed: openapi.yaml"));
-    QCOMPARE(specBannerButtons(true), (QStringList{"Re-import", "Force Re-import", "Ignore"}));
 
     awaitOnLoop(m_page->showOpenApiChangeReview(false));
     auto* review = dialog<PageDialog>("changeReview");
@@ -795,6 +843,18 @@ void TestPageDialogs::specBannerAndReview()
     dialog<PageDialog>("changeReview")->button(QStringLiteral("Apply Changes"))->click();
     QTRY_VERIFY(!dialog("changeReview"));
     QCOMPARE(controller().state().workspace->collections.size(), std::size_t{1});
+    // Imported: no longer offered as new.
+    QCOMPARE(banner->text(), QStringLiteral("OpenAPI specification linked: openapi.yaml \u00B7 in step with the last import"));
+    QCOMPARE(buttonTexts(*banner, "bannerButton"), QStringList{});
+    // Changed on disk: said within the watch period, and forcing says what it overrides.
+    QVERIFY(document.open(QIODevice::WriteOnly | QIODevice::Append));
+    document.write("\n# edited\n");
+    document.close();
+    document.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime);
+    QTRY_COMPARE(banner->text(), QStringLiteral("OpenAPI specification changed: openapi.yaml"));
+    QCOMPARE(buttonTexts(*banner, "bannerButton"), (QStringList{"Re-import", "Force Re-import", "Ignore"}));
+    for (QPushButton* button : banner->findChildren<QPushButton*>(QStringLiteral("bannerButton")))
+        QCOMPARE(button->toolTip(), specButtonTip(button->text()));
 
     // A modified endpoint lists what changed under it, dimmer.
     const OpenApiChangeReport report{.modified = {OpenApiModifiedEndpoint{.method = "GET", .path = "/items", .summaryChanged = true,
@@ -817,6 +877,7 @@ void TestPageDialogs::conflictSourceAndDiff()
 {
     RequestMetadata metadata{.source = "openapi", .sourceSpec = "openapi.yaml", .sourcePath = "/items", .sourceMethod = "GET",
                              .conflicted = true, .importTimestamp = "2026-12-01T10:00:00.000"};
+    const VelmoraRequest local{.id = "r1", .name = "items", .url = "{{baseUrl}}/items?x=1"};
     QCOMPARE(sourceMetadataRows(metadata),
              (std::vector<std::pair<QString, QString>>{{"operationId", "None"},
                                                        {"HTTP method", "GET"},
@@ -825,7 +886,9 @@ void TestPageDialogs::conflictSourceAndDiff()
                                                        {"Source file", "openapi.yaml"},
                                                        {"Import timestamp", "2026-12-01T10:00:00.000"},
                                                        {"Local modification timestamp", "Unknown"}}));
-    openProject({VelmoraRequest{.id = "r1", .name = "items", .url = "{{baseUrl}}/items?x=1", .metadata = metadata}});
+    // The document's version differs in its URL only.
+    metadata.lastOpenApiRequest = JsonValue(local.copyWith({.url = "{{baseUrl}}/items"}).comparableJson());
+    openProject({local.copyWith({.metadata = metadata})});
     controller().selectRequest("c1", "r1");
     const auto chip = [&](const QString& text) {
         for (QPushButton* button : m_page->findChildren<QPushButton*>(QStringLiteral("metadataChip")))
@@ -849,12 +912,30 @@ void TestPageDialogs::conflictSourceAndDiff()
     const QList<CodeView*> panels = diff->findChildren<CodeView*>();
     QCOMPARE(panels.size(), 2);
     QCOMPARE(std::string(panels[0]->rows().text().view()), prettyJson(m_page->tabs().draft("r1")->comparableJson()));
-    QCOMPARE(std::string(panels[1]->rows().text().view()), std::string("{}"));
+    QCOMPARE(std::string(panels[1]->rows().text().view()), prettyJson(metadata.lastOpenApiRequest->get()));
     QCOMPARE(panels[1]->colourAt(0, 0), QColor(0xCBD5E1)); // coloured as JSON
+    // The changed line is marked on each side, and nothing else.
+    for (CodeView* panel : panels) {
+        QCOMPARE(panel->markedRows().size(), std::size_t{1});
+        QVERIFY(panel->rows().row(panel->markedRows().front()).find("\"url\"") != std::string_view::npos);
+    }
+    QCOMPARE(visibleTexts(*diff, "dimText"), (QStringList{"1 line differs", "1 line differs"}));
     diff->close();
+    // The tree marks the request for as long as it is in conflict.
+    const QAbstractItemModel& tree = *m_page->findChild<CollectionsView*>(QStringLiteral("collectionsTree"))->model();
+    const auto requestRow = [&] {
+        for (int row = 0; row < tree.rowCount(); ++row)
+            if (tree.index(row, 0).data(CollectionsModel::KindRole).toInt() == int(CollectionsModel::Kind::Request)) return tree.index(row, 0);
+        return QModelIndex();
+    };
+    QTRY_VERIFY(requestRow().isValid());
+    QVERIFY(requestRow().data(CollectionsModel::ConflictRole).toBool());
+    QCOMPARE(requestRow().data(Qt::AccessibleTextRole).toString(), QStringLiteral("items, in conflict"));
     conflict->button(QStringLiteral("Keep Local"))->click();
     QTRY_VERIFY(!dialog("conflictDialog"));
     QVERIFY(!controller().state().selectedRequest()->metadata.conflicted);
+    QTRY_VERIFY(!requestRow().data(CollectionsModel::ConflictRole).toBool());
+    QCOMPARE(requestRow().data(Qt::AccessibleTextRole).toString(), QStringLiteral("items"));
 }
 
 void TestPageDialogs::aLongReviewIsOnePaintedList()

@@ -206,6 +206,8 @@ private:
     void stopWatchingSpec();
     void rememberSpecTimestamp();
     void checkSpec();
+    void lookForSpec();
+    void checkSpecStep();
     QFuture<void> recordSpecChange();
 
     VelmoraServices m_services;
@@ -225,6 +227,7 @@ private:
     std::string m_watchedSpecPath;
     std::optional<QDateTime> m_lastSpecModified;
     bool m_specChangeQueued = false;
+    bool m_specUnlinked = false; // in this opening of the project: a document it holds is not taken up again
 };
 
 } // namespace velmora

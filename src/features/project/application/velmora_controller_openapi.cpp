@@ -123,6 +123,7 @@ QFuture<void> VelmoraController::importOpenApi(bool force, bool replaceEditedBas
                           .alsoChange = [](VelmoraState& state) {
                               state.isBusy = false;
                               state.specChanged = false;
+                              state.specStep = SpecStep::InStep;
                           },
                           .importedDocument = ImportedDocument{specPath, outcome->parsed.document, outcome->snapshotText}};
                       return saveWorkspace(next, std::move(publication)).then(this, [this] { startWatchingSpec(); });
@@ -203,9 +204,11 @@ QFuture<void> VelmoraController::unlinkOpenApiSpec()
         stopWatchingSpec();
         const ProjectWorkspace& workspace = *m_state.workspace;
         return saveWorkspace(workspace.copyWith({.settings = workspace.settings.copyWith({.clearLinkedOpenApiSpec = true})}),
-                             {.message = "OpenAPI spec unlinked", .alsoChange = [](VelmoraState& next) {
+                             {.message = "OpenAPI spec unlinked", .alsoChange = [this](VelmoraState& next) {
                                   next.detectedSpecPath.reset();
                                   next.specChanged = false;
+                                  next.specStep = SpecStep::Unknown;
+                                  m_specUnlinked = true;
                               }});
     });
 }
@@ -220,15 +223,28 @@ QFuture<void> VelmoraController::linkOpenApiSpec(std::string relativePath)
                              {.alsoChange = [relativePath](VelmoraState& next) {
                                   next.detectedSpecPath = relativePath;
                                   next.specChanged = false;
+                                  next.specStep = SpecStep::Unknown;
                               }})
-            .then(this, [this] { startWatchingSpec(); });
+            .then(this, [this] {
+                startWatchingSpec();
+                checkSpecStep();
+            });
     });
 }
 
 void VelmoraController::startWatchingSpec()
 {
     stopWatchingSpec();
-    if (!m_state.workspace || !m_state.detectedSpecPath) return;
+    if (!m_state.workspace) return;
+    if (!m_state.detectedSpecPath) {
+        // A document copied into the open project is taken up within the same period as a change of one.
+        if (m_specUnlinked) return;
+        m_specWatchTimer = std::make_unique<QTimer>();
+        m_specWatchTimer->setInterval(m_specWatchPeriod);
+        connect(m_specWatchTimer.get(), &QTimer::timeout, this, [this] { lookForSpec(); });
+        m_specWatchTimer->start();
+        return;
+    }
     m_watchedSpecPath = ProjectStorageService::absoluteSpecPath(m_state.workspace->rootPath, *m_state.detectedSpecPath);
     rememberSpecTimestamp();
     m_specWatchTimer = std::make_unique<QTimer>();
@@ -260,6 +276,44 @@ void VelmoraController::checkSpec()
     enqueue("Recording a change of the OpenAPI document", [this] { return recordSpecChange(); });
 }
 
+void VelmoraController::lookForSpec()
+{
+    if (!m_state.workspace || m_state.detectedSpecPath) return;
+    std::optional<std::string> found = ProjectStorageService::detectOpenApiSpec(m_state.workspace->rootPath);
+    if (!found) return;
+    publish(m_state.copyWith({.detectedSpecPath = std::move(found), .specChanged = false, .specStep = SpecStep::Unknown}));
+    startWatchingSpec();
+}
+
+void VelmoraController::checkSpecStep()
+{
+    // The watch compares modification times from the opening on; a change made while the project was closed (a
+    // pull, a checkout) is found by comparing the document with what the last import kept of it.
+    if (!m_state.specImported()) return;
+    const std::string root = m_state.workspace->rootPath;
+    const std::string spec = *m_state.detectedSpecPath;
+    m_services.projectStorage.readCurrentOpenApiSnapshot(root)
+        .then(QtFuture::Launch::Async,
+              [service = m_services.openApiImport, root, spec](std::optional<DocumentTree> snapshot) {
+                  if (!snapshot) return SpecStep::Changed;
+                  const OpenApiParsedSpec parsed = service.parseSpec(root, ProjectStorageService::absoluteSpecPath(root, spec));
+                  return prettyText(parsed.document.root()).view() == prettyText(snapshot->root()).view() ? SpecStep::InStep
+                                                                                                          : SpecStep::Changed;
+              })
+        .then(this,
+              [this, root, spec](SpecStep step) {
+                  // An import or a change seen by the watch in the meantime knows better.
+                  if (!m_state.workspace || m_state.workspace->rootPath != root || m_state.detectedSpecPath != spec ||
+                      m_state.specStep != SpecStep::Unknown)
+                      return;
+                  publish(m_state.copyWith({.specChanged = step == SpecStep::Changed ? true : m_state.specChanged, .specStep = step}));
+              })
+        .onFailed(this, [](const std::exception&) {
+            // A document that cannot be read is said by the review, when it is asked for; until then nothing is
+            // claimed about it.
+        });
+}
+
 QFuture<void> VelmoraController::recordSpecChange()
 {
     m_specChangeQueued = false;
@@ -274,6 +328,7 @@ QFuture<void> VelmoraController::recordSpecChange()
             const std::optional<QDateTime> now = modificationTime(m_watchedSpecPath);
             if (!m_specWatchTimer || !now || !m_lastSpecModified || *now <= *m_lastSpecModified) return;
             next.specChanged = true;
+            next.specStep = SpecStep::Changed;
             next.message = "OpenAPI specification changed";
         }});
 }

@@ -57,12 +57,15 @@ QFuture<void> VelmoraController::openProject(std::string givenPath)
                               next.selectedRequestId = first.requestId;
                               next.detectedSpecPath = std::move(specPath);
                               next.specChanged = false;
+                              next.specStep = SpecStep::Unknown;
                               next.lastResponse = std::move(response);
                               next.isSending = false;
                               next.sendsInProgress.clear();
                               next.recentProjects = std::move(*recent);
                               publish(std::move(next));
+                              m_specUnlinked = false;
                               startWatchingSpec();
+                              checkSpecStep();
                           });
                   })
             .unwrap()
@@ -115,6 +118,7 @@ void VelmoraController::goToHome()
     next.selectedRequestId.reset();
     next.detectedSpecPath.reset();
     next.specChanged = false;
+    next.specStep = SpecStep::Unknown;
     next.lastResponse.reset();
     next.message = "Returned to start page";
     publish(std::move(next));

@@ -20,6 +20,7 @@ VelmoraState VelmoraState::copyWith(const Changes& changes) const
     applyOptional(next.lastResponse, changes.lastResponse, changes.clearLastResponse);
     applyOptional(next.detectedSpecPath, changes.detectedSpecPath, changes.clearDetectedSpecPath);
     apply(next.specChanged, changes.specChanged);
+    apply(next.specStep, changes.specStep);
     apply(next.collectionSearch, changes.collectionSearch);
     apply(next.recentProjects, changes.recentProjects);
     apply(next.isCheckingForUpdates, changes.isCheckingForUpdates);
@@ -49,6 +50,12 @@ const EnvironmentFile* VelmoraState::selectedEnvironment() const
     for (const auto& environment : workspace->environments)
         if (environment.id == workspace->settings.selectedEnvironmentId) return &environment;
     return &workspace->environments.front();
+}
+
+bool VelmoraState::specImported() const
+{
+    return workspace && detectedSpecPath && workspace->settings.linkedOpenApiSpec == detectedSpecPath &&
+           workspace->settings.lastOpenApiImportAt;
 }
 
 const SendInProgress* VelmoraState::sendOf(const std::optional<std::string>& requestId) const

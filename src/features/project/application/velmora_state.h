@@ -20,6 +20,9 @@ struct SendInProgress
     friend bool operator==(const SendInProgress&, const SendInProgress&) = default;
 };
 
+/// A linked document against what was last imported from it: not known yet, the same, or changed since.
+enum class SpecStep { Unknown, InStep, Changed };
+
 struct VelmoraState
 {
     bool isBusy = false;
@@ -31,6 +34,7 @@ struct VelmoraState
     std::optional<RequestExecutionResult> lastResponse;
     std::optional<std::string> detectedSpecPath;
     bool specChanged = false;
+    SpecStep specStep = SpecStep::Unknown;
     std::string collectionSearch;
     std::vector<RecentProject> recentProjects;
     bool isCheckingForUpdates = false;
@@ -54,6 +58,7 @@ struct VelmoraState
         std::optional<RequestExecutionResult> lastResponse;
         std::optional<std::string> detectedSpecPath;
         std::optional<bool> specChanged;
+        std::optional<SpecStep> specStep;
         std::optional<std::string> collectionSearch;
         std::optional<std::vector<RecentProject>> recentProjects;
         std::optional<bool> isCheckingForUpdates;
@@ -81,6 +86,8 @@ struct VelmoraState
     [[nodiscard]] const VelmoraRequest* selectedRequest() const;
     /// The environment the settings name, else the first one; none without a workspace or environments.
     [[nodiscard]] const EnvironmentFile* selectedEnvironment() const;
+    /// The detected document is the one the project last imported (and linked).
+    [[nodiscard]] bool specImported() const;
     /// The send of that request that is out, if any.
     [[nodiscard]] const SendInProgress* sendOf(const std::optional<std::string>& requestId) const;
 

@@ -168,6 +168,7 @@ void CodeView::setRows(TextRows rows, Colouring colouring, QColor colour)
     m_anchor = m_cursor = Position{};
     m_matches.clear();
     m_currentMatch = SIZE_MAX;
+    m_markedRows.clear();
     m_rowUnits.clear();
     measureWrapping();
     updateScrollBars();
@@ -375,6 +376,13 @@ void CodeView::setMatches(std::vector<std::size_t> offsets, std::size_t length)
     viewport()->update();
 }
 
+void CodeView::setMarkedRows(std::vector<std::size_t> rows, QColor colour)
+{
+    m_markedRows = std::move(rows);
+    m_markColour = colour;
+    viewport()->update();
+}
+
 void CodeView::showMatch(std::size_t match)
 {
     if (match >= m_matches.size()) return;
@@ -416,6 +424,13 @@ void CodeView::paintEvent(QPaintEvent*)
     for (; row < m_rows.count() && top < viewport()->height(); top += linesOf(row) * height, ++row) {
         QTextLayout* layout = layoutFor(row);
         const QPointF origin(left, top);
+        if (std::binary_search(m_markedRows.begin(), m_markedRows.end(), row)) {
+            const QRect band(0, top - 2, viewport()->width(), linesOf(row) * height);
+            QColor tint = m_markColour;
+            tint.setAlpha(48);
+            painter.fillRect(band, tint);
+            painter.fillRect(QRect(band.left(), band.top(), 3, band.height()), m_markColour);
+        }
         QList<QTextLayout::FormatRange> marks;
         const auto mark = [&](int begin, int end, const QColor& colour) {
             QTextLayout::FormatRange range;

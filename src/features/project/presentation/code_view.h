@@ -78,6 +78,10 @@ public:
     /// Marks the matches of a find: byte offsets in order, each `length` bytes long.
     void setMatches(std::vector<std::size_t> offsets, std::size_t length);
     [[nodiscard]] std::size_t matchCount() const { return m_matches.size(); }
+    /// Marks whole rows (in order) with a band of the colour and a bar at the left edge, as a difference shows
+    /// them. New rows clear the marks.
+    void setMarkedRows(std::vector<std::size_t> rows, QColor colour);
+    [[nodiscard]] const std::vector<std::size_t>& markedRows() const { return m_markedRows; }
     /// Makes the match the current one: it is selected and scrolled into view.
     void showMatch(std::size_t match);
 
@@ -133,6 +137,8 @@ private:
     std::vector<std::size_t> m_matches;
     std::size_t m_matchLength = 0;
     std::size_t m_currentMatch = SIZE_MAX;
+    std::vector<std::size_t> m_markedRows;
+    QColor m_markColour;
 };
 
 } // namespace velmora

@@ -102,8 +102,10 @@ QVariant CollectionsModel::data(const QModelIndex& index, int role) const
     const VelmoraRequest* request = requestOf(index.row());
     switch (role) {
     case KindRole: return static_cast<int>(shown.kind);
-    case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
+        if (request && request->metadata.conflicted) return QString(fromUtf8(request->name) + QStringLiteral(", in conflict"));
+        [[fallthrough]];
+    case Qt::DisplayRole:
     case NameRole:
         if (shown.kind == Kind::NoRequests) return QStringLiteral("No requests in this collection.");
         return fromUtf8(request ? request->name : collection.name);
@@ -113,7 +115,11 @@ QVariant CollectionsModel::data(const QModelIndex& index, int role) const
             return QString(QString::number(collection.requests.size()) +
                            (collection.requests.size() == 1 ? QStringLiteral(" request") : QStringLiteral(" requests")));
         return request ? fromUtf8(request->url) : QString();
-    case Qt::ToolTipRole: return request ? plainToolTip(fromUtf8(request->url)) : QVariant();
+    case Qt::ToolTipRole:
+        if (!request) return {};
+        return plainToolTip(fromUtf8(request->url) +
+                            (request->metadata.conflicted ? QStringLiteral("\nIn conflict: changed here and in the OpenAPI document") : QString()));
+    case ConflictRole: return request && request->metadata.conflicted;
     case MethodRole: return request ? fromUtf8(request->method) : QString();
     case ExpandedRole: return collection.isExpanded;
     case SelectedRole: return request && m_selected == request->id;

@@ -39,6 +39,7 @@ public:
         MethodRole,   // a request's method label
         ExpandedRole, // a collection's flag
         SelectedRole, // the selected request's row
+        ConflictRole, // a request held back by an import: changed locally and in its document
     };
 
     struct Row

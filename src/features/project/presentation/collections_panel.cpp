@@ -123,7 +123,23 @@ public:
             paintMethodChip(*painter, chip, index.data(CollectionsModel::MethodRole).toString(), chipFont, m_theme);
             textLeft = chip.right() + 9;
         }
-        const int textWidth = std::max(0, menu.left() - 6 - textLeft);
+        int textRight = menu.left() - 6;
+        if (index.data(CollectionsModel::ConflictRole).toBool()) {
+            // A small "!" at the end of the name's line, where the eye running down the list meets it, taking
+            // little of a narrow panel; the tooltip and the accessible name say what it means.
+            const int size = lineHeight - 2;
+            const QRect mark(textRight - size, row.center().y() - lineHeight + 1, size, size);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(m_theme.colors.warning);
+            painter->drawEllipse(mark);
+            QFont markFont = option.font;
+            markFont.setWeight(QFont::Bold);
+            painter->setFont(markFont);
+            painter->setPen(QColor(0x0F172A));
+            painter->drawText(mark, Qt::AlignCenter, QStringLiteral("!"));
+            textRight = mark.left() - 4;
+        }
+        const int textWidth = std::max(0, textRight - textLeft);
         const int top = row.center().y() - lineHeight;
         painter->setFont(nameFont);
         painter->setPen(kind == Kind::Collection ? QColor(Qt::white) : QColor(0xE2E8F0));

@@ -1,6 +1,8 @@
 // The review only informs: "Apply Changes" runs a whole import of the current document.
 #include "features/project/presentation/openapi_dialogs.h"
 
+#include "core/theme/app_theme.h"
+#include "core/utilities/line_diff.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/application/velmora_controller.h"
 #include "features/project/presentation/code_view.h"
@@ -27,16 +29,36 @@ QStringList lines(const std::vector<std::string>& texts)
 }
 
 // A title in bold over a JSON text coloured like the response viewer's.
-QWidget* diffPanel(const QString& title, const std::string& json, QWidget* parent)
+// One side of a difference: its text with the lines the other side does not have marked.
+QWidget* diffPanel(const QString& title, const std::string& json, const std::vector<std::size_t>& changedLines, QColor mark,
+                   QWidget* parent)
 {
     auto* panel = new QWidget(parent);
     panel->setObjectName(QStringLiteral("diffPanel"));
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(sectionHeading(title, panel));
+    auto* count = new QLabel(changedLines.empty() ? QStringLiteral("No lines differ")
+                                                  : changedLines.size() == 1 ? QStringLiteral("1 line differs")
+                                                                             : QString::number(changedLines.size()) + QStringLiteral(" lines differ"),
+                             panel);
+    count->setObjectName(QStringLiteral("dimText"));
+    column->addWidget(count);
     auto* code = new CodeView(panel);
+    code->setObjectName(QStringLiteral("diffText"));
     code->setAccessibleName(title);
-    code->setRows(TextRows::of(SharedText(json), true), CodeView::Colouring::Json);
+    const SharedText text(json);
+    TextRows rows = TextRows::of(text, true);
+    // A line longer than a row is split: every row of a changed line is marked.
+    std::vector<std::size_t> marked;
+    for (const std::size_t line : changedLines) {
+        const std::string_view shown = text.line(line);
+        const auto begin = static_cast<std::size_t>(shown.data() - text.view().data());
+        for (std::size_t row = rows.rowAt(begin); row <= rows.rowAt(begin + shown.size()); ++row)
+            if (marked.empty() || marked.back() < row) marked.push_back(row);
+    }
+    code->setRows(std::move(rows), CodeView::Colouring::Json);
+    code->setMarkedRows(std::move(marked), mark);
     column->addWidget(code, 1);
     return panel;
 }
@@ -163,8 +185,12 @@ PageDialog* conflictDiffDialog(const VelmoraRequest& request, QWidget* parent)
     auto* panels = new QHBoxLayout();
     panels->setSpacing(12);
     const Json& openApi = request.metadata.lastOpenApiRequest ? request.metadata.lastOpenApiRequest->get() : JsonValue::emptyObject().get();
-    panels->addWidget(diffPanel(QStringLiteral("Local"), prettyJson(request.comparableJson()), dialog), 1);
-    panels->addWidget(diffPanel(QStringLiteral("OpenAPI"), prettyJson(openApi), dialog), 1);
+    const std::string local = prettyJson(request.comparableJson());
+    const std::string document = prettyJson(openApi);
+    const LineDifference difference = differingLines(local, document);
+    const VelmoraTheme theme = AppTheme::darkTheme();
+    panels->addWidget(diffPanel(QStringLiteral("Local"), local, difference.before, theme.colors.warning, dialog), 1);
+    panels->addWidget(diffPanel(QStringLiteral("OpenAPI"), document, difference.after, theme.scheme.primary, dialog), 1);
     dialog->content()->addLayout(panels, 1);
     QObject::connect(dialog->addButton(QStringLiteral("Close")), &QPushButton::clicked, dialog, &QDialog::close);
     dialog->resize(1000, 620);

@@ -96,15 +96,33 @@ PageDialog* updateNotesDialog(const AppUpdateInfo& info, QWidget* parent)
     return dialog;
 }
 
-QString specBannerText(const std::string& path, bool changed)
+std::optional<std::pair<QString, QStringList>> specBanner(const VelmoraState& state)
 {
-    return (changed ? QStringLiteral("OpenAPI specification changed: ") : QStringLiteral("OpenAPI specification detected: ")) + fromUtf8(path);
+    if (!state.workspace || !state.detectedSpecPath) return std::nullopt;
+    const QString path = fromUtf8(*state.detectedSpecPath);
+    if (state.specChanged)
+        return std::pair(QStringLiteral("OpenAPI specification changed: ") + path,
+                         QStringList{QStringLiteral("Re-import"), QStringLiteral("Force Re-import"), QStringLiteral("Ignore")});
+    if (!state.specImported())
+        return std::pair(QStringLiteral("OpenAPI specification detected: ") + path, QStringList{QStringLiteral("Import"), QStringLiteral("Ignore")});
+    const QString linked = QStringLiteral("OpenAPI specification linked: ") + path;
+    switch (state.specStep) {
+    case SpecStep::InStep: return std::pair(linked + QStringLiteral(" \u00B7 in step with the last import"), QStringList{});
+    case SpecStep::Changed: // and the change was ignored for now
+        return std::pair(linked + QStringLiteral(" \u00B7 changed since the last import"),
+                         QStringList{QStringLiteral("Re-import"), QStringLiteral("Force Re-import")});
+    case SpecStep::Unknown: break;
+    }
+    return std::pair(linked, QStringList{});
 }
 
-QStringList specBannerButtons(bool changed)
+QString specButtonTip(const QString& button)
 {
-    if (changed) return {QStringLiteral("Re-import"), QStringLiteral("Force Re-import"), QStringLiteral("Ignore")};
-    return {QStringLiteral("Import"), QStringLiteral("Ignore")};
+    if (button == QStringLiteral("Force Re-import"))
+        return QStringLiteral("Review the changes, then import them over your local edits: requests you changed take the "
+                              "document's version instead of being held back as conflicts");
+    if (button == QStringLiteral("Ignore")) return QStringLiteral("Leave the document as it is for now: a later change of it is told again");
+    return QStringLiteral("Review the document's changes, then import them; requests you changed are kept as conflicts");
 }
 
 BannerBar::BannerBar(const char* objectName, std::function<void(const QString&)> action, QWidget* parent)
@@ -138,6 +156,7 @@ void BannerBar::present(const QString& text, const QStringList& buttons)
         for (const QString& name : buttons) {
             auto* button = new QPushButton(name, this);
             button->setObjectName(QStringLiteral("bannerButton"));
+            if (m_tip) button->setToolTip(m_tip(name));
             connect(button, &QPushButton::clicked, this, [this, name] { m_action(name); });
             m_buttons->addWidget(button);
         }
@@ -186,6 +205,7 @@ PageNotices::PageNotices(NoticeActions actions, QWidget* parent)
     m_updateBanner = new BannerBar("updateBanner", m_actions.updateButton, this);
     column->addWidget(m_updateBanner);
     m_specBanner = new BannerBar("specBanner", m_actions.specButton, this);
+    m_specBanner->setButtonTips(specButtonTip);
     column->addWidget(m_specBanner);
 }
 
@@ -193,8 +213,7 @@ void PageNotices::render(const VelmoraState& state)
 {
     Slice next{.message = state.message};
     if (shouldShowUpdateBanner(state)) next.update.emplace(updateBannerText(state), updateBannerButtons(state));
-    if (state.workspace && state.detectedSpecPath)
-        next.document.emplace(specBannerText(*state.detectedSpecPath, state.specChanged), specBannerButtons(state.specChanged));
+    next.document = specBanner(state);
     if (!m_drawn.changes(next)) return;
 
     const bool banner = next.message && needsReading(*next.message);

@@ -32,9 +32,12 @@ QStringList updateNoteLines(const AppUpdateInfo& info);
 /// The release-notes dialog, titled "Velmora " + the version.
 PageDialog* updateNotesDialog(const AppUpdateInfo& info, QWidget* parent);
 
-QString specBannerText(const std::string& path, bool changed);
-/// "Re-import" or "Import", then "Force Re-import" when changed, then "Ignore".
-QStringList specBannerButtons(bool changed);
+/// The document banner's text and buttons: a document not imported yet is "detected", with "Import" and "Ignore";
+/// one that changed since its import offers "Re-import", "Force Re-import" and "Ignore"; an imported one says that
+/// it is linked and, once known, whether it is in step with the last import. None without a document.
+std::optional<std::pair<QString, QStringList>> specBanner(const VelmoraState& state);
+/// What a document banner's button does, as its tooltip.
+QString specButtonTip(const QString& button);
 
 /// A banner's text and buttons; each button calls the action with its own text.
 class BannerBar final : public QFrame
@@ -43,10 +46,13 @@ class BannerBar final : public QFrame
 public:
     BannerBar(const char* objectName, std::function<void(const QString&)> action, QWidget* parent);
     void present(const QString& text, const QStringList& buttons);
+    /// Each button's tooltip, from its text.
+    void setButtonTips(std::function<QString(const QString&)> tip) { m_tip = std::move(tip); }
     [[nodiscard]] QString text() const;
 
 private:
     std::function<void(const QString&)> m_action;
+    std::function<QString(const QString&)> m_tip;
     QLabel* m_text = nullptr;
     QHBoxLayout* m_buttons = nullptr;
     QStringList m_shownButtons;
