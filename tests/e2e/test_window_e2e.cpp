@@ -277,7 +277,8 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
 
     // The document changes on disk: the banner offers a re-import, which finds the conflict.
     std::string changed = shopDocument();
-    changed.replace(changed.find("- {name: limit, in: query}"), 26, "- {name: limit, in: query}\n        - {name: page, in: query}");
+    const std::string limit = "- {name: limit, in: query, example: 10}";
+    changed.replace(changed.find(limit), limit.size(), limit + "\n        - {name: page, in: query}");
     test::writeText(projectPath + "/openapi.yaml", changed);
     {
         QFile touched(projectPath + "/openapi.yaml");
@@ -295,7 +296,8 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     click(find<QPushButton>(window, QStringLiteral("metadataChip"), [](QPushButton* chip) { return chip->text() == "Conflict"; }));
     QTRY_VERIFY_WITH_TIMEOUT(!state().selectedRequest()->metadata.conflicted, kPatience);
     QCOMPARE(state().selectedRequest()->url, std::string("{{baseUrl}}/items"));
-    QCOMPARE(state().selectedRequest()->query.find("page") != nullptr, true);
+    // The new optional parameter, with nothing to send, comes switched off.
+    QCOMPARE(state().selectedRequest()->disabledQuery.find("page") != nullptr, true);
     QTRY_VERIFY(!find<QPushButton>(window, QStringLiteral("metadataChip"), [](QPushButton* chip) { return chip->text() == "Conflict"; }));
 
     // A slow request goes out, and the user moves on to another one while it is out.

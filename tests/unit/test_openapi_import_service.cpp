@@ -100,6 +100,8 @@ private slots:
     void valuesOfTheWrongKindFail();
     void largeDocumentsAreMadeInTheirOrder();
     void swaggerTwoGoesThroughTheSameSteps();
+    void parametersOfferTheirValues();
+    void bodiesTakeTheDocumentsValues();
     void hostileDocuments_data();
     void hostileDocuments();
     void realWorldDescriptions();
@@ -637,6 +639,65 @@ void TestOpenApiImportService::largeDocumentsAreMadeInTheirOrder()
     }
 }
 
+void TestOpenApiImportService::parametersOfferTheirValues()
+{
+    const Json document = Json::parse(R"({
+      "openapi": "3.1.0",
+      "paths": {
+        "/repos/{owner}": {
+          "parameters": [{"name": "owner", "in": "path", "required": true, "example": "octocat"}],
+          "get": {"parameters": [
+            {"name": "per_page", "in": "query", "schema": {"type": "integer", "default": 30, "example": 5}},
+            {"name": "page", "in": "query", "schema": {"type": "integer"}},
+            {"name": "q", "in": "query", "required": true, "schema": {"type": "string"}},
+            {"name": "sort", "in": "query", "examples": {"newest": {"value": "created"}}},
+            {"name": "labels", "in": "query", "schema": {"type": "array", "default": ["bug"]}},
+            {"name": "X-Req", "in": "header", "required": true, "schema": {"type": "string", "examples": ["abc"]}},
+            {"name": "X-Trace", "in": "header", "schema": {"default": "t1"}}
+          ]}
+        },
+        "/other": {"get": {"parameters": [{"name": "per_page", "in": "query", "schema": {"default": 100}}]}}
+      }
+    })");
+    writeText(m_project.filePath("values.json"), compactJson(document));
+    const OpenApiImportService service;
+    const OpenApiParsedSpec parsed = service.parseSpec(m_project.path().toStdString(), m_project.filePath("values.json").toStdString());
+    const std::vector<GeneratedRequest> generated = service.generateRequests(parsed);
+    const VelmoraRequest& repos = generated[0].request;
+    // Every parameter keeps its placeholder; an optional one with nothing to send is a switched-off row, a
+    // required one stays, to be filled.
+    QCOMPARE(repos.url, std::string("{{baseUrl}}/repos/{{owner}}"));
+    QCOMPARE(repos.query, (OrderedStringMap{{"per_page", "{{per_page}}"}, {"q", "{{q}}"}, {"sort", "{{sort}}"}}));
+    QCOMPARE(repos.disabledQuery, (OrderedStringMap{{"page", "{{page}}"}, {"labels", "{{labels}}"}}));
+    QCOMPARE(repos.headers, (OrderedStringMap{{"X-Req", "{{X-Req}}"}}));
+    QCOMPARE(repos.metadata.lastImportedRequest->get(), repos.comparableJson()); // the baseline has them too
+    // The default before the example; a list has no one form in a URL; an optional header is not sent, so its
+    // value is not asked for. The first operation's value stands.
+    const Json values{{"owner", "octocat"}, {"per_page", 30}, {"sort", "created"}, {"X-Req", "abc"}};
+    QCOMPARE(generated[0].parameterValues.get(), values);
+    QCOMPARE(service.importSpec({}, false, parsed).parameterValues.get(), values);
+}
+
+void TestOpenApiImportService::bodiesTakeTheDocumentsValues()
+{
+    const Json schema = Json::parse(R"({
+      "type": "object",
+      "properties": {
+        "name": {"type": "string", "example": "Rex"},
+        "tags": {"type": "array", "items": {"type": "string"}, "examples": [["good", "dog"]]},
+        "age": {"type": "integer", "default": 3},
+        "kind": {"type": "string", "enum": ["cat", "dog"]},
+        "owner": {"type": "object", "properties": {"email": {"type": "string", "example": "a@b.test"}, "id": {"type": "integer"}}}
+      }
+    })");
+    const DocumentTree read = tree(schema);
+    QCOMPARE(OpenApiImportService::extractSchemaExample(read.root(), context(read)),
+             std::optional(Json::parse(R"({"name":"Rex","tags":["good","dog"],"age":3,"kind":"cat","owner":{"email":"a@b.test","id":0}})")));
+    // The schema's own list of examples comes before its default.
+    const DocumentTree listed = tree(Json{{"type", "string"}, {"examples", {"first", "second"}}, {"default", "d"}});
+    QCOMPARE(OpenApiImportService::extractSchemaExample(listed.root(), context(listed)), std::optional(Json("first")));
+}
+
 void TestOpenApiImportService::swaggerTwoGoesThroughTheSameSteps()
 {
     const OpenApiImportService service;
@@ -647,7 +708,7 @@ void TestOpenApiImportService::swaggerTwoGoesThroughTheSameSteps()
 
     // The body parameter's schema, through its reference, with the document's "consumes".
     VelmoraRequest add = expected("addPet", HttpMethod::Post, "{{baseUrl}}/pets");
-    add.query = {{"dryRun", "{{dryRun}}"}};
+    add.disabledQuery = {{"dryRun", "{{dryRun}}"}}; // optional, with nothing to send
     add.headers = {{"Content-Type", "application/json"}};
     add.body = jsonBody("{\n  \"name\": \"\",\n  \"age\": 0\n}");
     add.auth = key;

@@ -103,6 +103,7 @@ private slots:
     void failedWritesLeaveStateAndDiskInAgreement();
     void editedBaseUrlIsKeptUnlessReplaced();
     void importOpenApi();
+    void importedPlaceholdersHaveValues();
     void openApiConflicts();
     void previewOpenApiChanges();
     void documentStepIsKnownFromTheOpening();
@@ -1197,6 +1198,35 @@ void TestVelmoraController::importOpenApi()
     const VelmoraState unlinked = controller().state();
     await(controller().importOpenApi(false));
     QCOMPARE(controller().state(), unlinked);
+}
+
+void TestVelmoraController::importedPlaceholdersHaveValues()
+{
+    writeText(project() + "/openapi.yaml", R"(openapi: 3.0.0
+servers: [{url: "http://127.0.0.1:9/v1"}]
+paths:
+  /pets/{kind}:
+    get:
+      operationId: listPets
+      parameters:
+        - {name: kind, in: path, required: true, example: dog}
+        - {name: limit, in: query, schema: {type: integer, default: 20}}
+        - {name: cursor, in: query, schema: {type: string}}
+)");
+    openProject(project());
+    await(controller().importOpenApi(false));
+    const auto variables = [this] { return controller().state().selectedEnvironment()->variables.get(); };
+    QCOMPARE(variables(), (Json{{"baseUrl", "http://127.0.0.1:9/v1"}, {"kind", "dog"}, {"limit", 20}}));
+    // Nothing the send would use is undefined; the optional cursor waits, switched off.
+    const VelmoraRequest listPets = *requestNamed(controller().state(), "listPets");
+    QCOMPARE(RequestExecutionService::undefinedVariables(variables(), listPets), std::vector<std::string>{});
+    QCOMPARE(listPets.disabledQuery, (OrderedStringMap{{"cursor", "{{cursor}}"}}));
+    // A value the user set is theirs: a re-import fills only what is missing.
+    EnvironmentFile local = *controller().state().selectedEnvironment();
+    local.variables = JsonValue(Json{{"baseUrl", "http://127.0.0.1:9/v1"}, {"limit", "50"}});
+    await(controller().saveEnvironment(local));
+    await(controller().importOpenApi(false));
+    QCOMPARE(variables(), (Json{{"baseUrl", "http://127.0.0.1:9/v1"}, {"limit", "50"}, {"kind", "dog"}}));
 }
 
 void TestVelmoraController::openApiConflicts()

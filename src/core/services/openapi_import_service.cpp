@@ -290,8 +290,9 @@ std::vector<GeneratedRequest> OpenApiImportService::generateRequests(const OpenA
                                        .pathParameters = pathParameters,
                                        .relativePath = spec.relativePath};
                 bool bodyCut = false;
-                VelmoraRequest request = buildRequest(context, inputs, bodyCut);
-                generated.push_back(GeneratedRequest{inputs.importKey, fallbackTag, std::move(request), bodyCut});
+                Json values = Json::object();
+                VelmoraRequest request = buildRequest(context, inputs, bodyCut, values);
+                generated.push_back(GeneratedRequest{inputs.importKey, fallbackTag, std::move(request), bodyCut, JsonValue(std::move(values))});
             }
         }
         return generated;
@@ -331,8 +332,25 @@ std::vector<DocumentNode> OpenApiImportService::parameterList(DocumentNode value
     return parameters;
 }
 
+std::optional<Json> OpenApiImportService::parameterValue(DocumentNode parameter, const ImportContext& context)
+{
+    const DocumentNode declared = parameter.find("schema");
+    const DocumentNode schema = declared ? resolveNullableMap(declared, context) : DocumentNode();
+    const auto firstOf = [](DocumentNode list) { return list.isArray() ? list.front() : DocumentNode(); };
+    const auto namedExample = [&]() -> DocumentNode {
+        const DocumentNode examples = parameter.find("examples");
+        if (!examples.isObject() || examples.empty()) return {};
+        const DocumentNode first = resolveNullableMap(examples.front(), context);
+        return first ? first.find("value") : DocumentNode();
+    };
+    for (const DocumentNode offered : {schema.find("default"), parameter.find("default"), parameter.find("example"), namedExample(),
+                                       schema.find("example"), firstOf(schema.find("examples"))})
+        if (offered.isString() || offered.isNumber() || offered.isBoolean()) return offered.toJson();
+    return std::nullopt;
+}
+
 VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, const OperationInputs& inputs,
-                                                  bool& bodyCut) const
+                                                  bool& bodyCut, Json& parameterValues) const
 {
     const std::string where = inputs.method + " " + inputs.path + ": ";
     std::vector<DocumentNode> parameters = inputs.pathParameters;
@@ -343,6 +361,7 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
 
     OrderedStringMap headers;
     OrderedStringMap query;
+    OrderedStringMap disabledQuery;
     std::string urlPath = inputs.path;
     std::unordered_set<std::string> rewritten;
     DocumentNode bodyParameter;          // Swagger 2.0: the body is a parameter "in": "body"
@@ -355,11 +374,16 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
                                                   where + "parameter \"" + name + "\": ");
         const std::string location = textOf(parameter.find("in")).value_or("");
         const std::string placeholder = "{{" + name + "}}";
+        const std::optional<Json> offered = parameterValue(parameter, context);
+        const bool placed = location == "path" || location == "query" || (location == "header" && required.boolean());
+        if (placed && offered && !parameterValues.contains(name)) parameterValues[name] = *offered;
         if (location == "path") {
             // "{{id}}" holds "{id}" again: each name is rewritten once.
             if (rewritten.insert(name).second) replaceAll(urlPath, "{" + name + "}", placeholder);
         } else if (location == "query") {
-            query.set(name, placeholder);
+            // An optional one with nothing to send is there to switch on, not sent undefined on every request.
+            if (offered || required.boolean()) query.set(name, placeholder);
+            else disabledQuery.set(name, placeholder);
         } else if (location == "header" && required.boolean()) {
             headers.set(name, placeholder);
         } else if (location == "body") {
@@ -413,6 +437,7 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
                                                        .importTimestamp = importedAt,
                                                        .localModificationTimestamp = importedAt},
                            .updatedAt = localTimestamp()};
+    request.disabledQuery = std::move(disabledQuery);
     const JsonValue snapshot(request.comparableJson());
     request.metadata.lastImportedRequest = snapshot;
     request.metadata.lastOpenApiRequest = snapshot;
@@ -518,6 +543,8 @@ std::optional<Json> OpenApiImportService::extractSchemaExample(DocumentNode sche
 std::optional<Json> OpenApiImportService::extractSchemaExample(DocumentNode schema, const ImportContext& context, bool& cut)
 {
     if (const DocumentNode example = schema.find("example")) return boundedCopy(example, kMaxBodyBytes, cut);
+    if (const DocumentNode examples = schema.find("examples"); examples.isArray() && !examples.empty())
+        return boundedCopy(examples.front(), kMaxBodyBytes, cut);
     if (const DocumentNode fallback = schema.find("default")) return boundedCopy(fallback, kMaxBodyBytes, cut);
     return generateJsonFromSchema(schema, context, kMaxBodyBytes, cut);
 }
@@ -561,6 +588,14 @@ std::optional<Json> OpenApiImportService::generateValue(DocumentNode schema, con
         bytesLeft -= bytes;
         return true;
     };
+    // A value the document gives for a property beats one made up: its example, the first of its examples, its
+    // default, then the first of its choices.
+    const DocumentNode examples = s.find("examples");
+    for (const DocumentNode given : {s.find("example"), examples.isArray() ? examples.front() : DocumentNode(), s.find("default")}) {
+        if (given.isNothing()) continue;
+        if (!spend(boundedJsonSize(given, bytesLeft))) return std::nullopt;
+        return given.toJson();
+    }
     const std::string type = textOf(s.find("type")).value_or("");
     if (const DocumentNode options = s.find("enum"); options.isArray() && !options.empty()) {
         if (!spend(boundedJsonSize(options.front(), bytesLeft))) return std::nullopt;

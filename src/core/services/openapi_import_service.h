@@ -30,6 +30,7 @@ struct GeneratedRequest
     std::string fallbackTag; // the first tag, or "Imported"
     VelmoraRequest request;
     bool bodyCut = false;    // its body reached kMaxBodyBytes and was cut short
+    JsonValue parameterValues = JsonValue::emptyObject(); // a value for each placeholder whose parameter offers one
 };
 
 /// What an import makes of the workspace's collections; nothing is written yet.
@@ -42,6 +43,9 @@ struct OpenApiImportResult
     std::vector<std::string> skippedRequests; // names of the requests left in conflict, in workspace order
     int cutBodies = 0; // generated bodies cut short at OpenApiImportService::kMaxBodyBytes
     JsonValue environmentValues = JsonValue::emptyObject(); // for the "local" environment: "baseUrl" when there is one
+    /// For the "local" environment, where it does not define the name yet: each placeholder's value from its
+    /// parameter's default or example, the first operation's in the document's order.
+    JsonValue parameterValues = JsonValue::emptyObject();
 };
 
 struct OpenApiModifiedEndpoint
@@ -183,8 +187,13 @@ private:
     static DocumentNode firstJsonContent(const ContentMap& content, const ImportContext& context);
     static std::optional<std::string> extractFirstServerUrl(DocumentNode document, const ImportContext& context);
 
-    [[nodiscard]] VelmoraRequest buildRequest(const ImportContext& context, const OperationInputs& inputs, bool& bodyCut) const;
+    [[nodiscard]] VelmoraRequest buildRequest(const ImportContext& context, const OperationInputs& inputs, bool& bodyCut,
+                                              Json& parameterValues) const;
     static std::vector<DocumentNode> parameterList(DocumentNode value, const ImportContext& context);
+    /// The value a parameter offers for its placeholder: its schema's default, its own (Swagger 2.0), its example,
+    /// its first named example's value, its schema's example or first of examples. Only text, a number or true or
+    /// false: a list or a map has no one form in a URL.
+    static std::optional<Json> parameterValue(DocumentNode parameter, const ImportContext& context);
     static RequestAuth extractAuth(DocumentNode root, DocumentNode operation, DocumentNode pathItem);
     /// A Swagger 2.0 body: its "body" parameter's value, or its "formData" fields, as the operation "consumes".
     static RequestBodyData swaggerBody(const ImportContext& context, const OperationInputs& inputs, DocumentNode bodyParameter,

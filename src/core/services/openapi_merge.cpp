@@ -143,6 +143,11 @@ OpenApiImportResult OpenApiImportService::importSpec(const SharedList<RequestCol
     if (const auto url = firstServerUrl(parsed); url && !url->empty()) result.environmentValues = JsonValue(Json{{"baseUrl", *url}});
 
     const std::vector<GeneratedRequest> generated = generateRequests(parsed);
+    Json parameterValues = Json::object();
+    for (const GeneratedRequest& request : generated)
+        for (const auto& [name, value] : request.parameterValues.get().items())
+            if (name != "baseUrl" && !parameterValues.contains(name)) parameterValues[name] = value;
+    result.parameterValues = JsonValue(std::move(parameterValues));
     std::unordered_map<std::string, std::size_t> unconsumed; // import key → its generated request
     for (std::size_t i = 0; i < generated.size(); ++i) unconsumed.insert_or_assign(generated[i].importKey, i);
     result.cutBodies = static_cast<int>(std::count_if(generated.begin(), generated.end(), [](const GeneratedRequest& request) {

@@ -39,14 +39,18 @@ std::optional<std::string> localBaseUrl(const SharedList<EnvironmentFile>& envir
     return std::nullopt;
 }
 
-// The environment's own variables followed by the imported values; a key it has already is replaced in place.
-SharedList<EnvironmentFile> withImportedValues(SharedList<EnvironmentFile> environments, const Json& values)
+// The "local" environment's own variables followed by the imported values: `values` replace a key it has already
+// in place, `missing` only fill the keys it does not have (a value the user set for a placeholder is theirs).
+SharedList<EnvironmentFile> withImportedValues(SharedList<EnvironmentFile> environments, const Json& values, const Json& missing)
 {
-    if (values.empty()) return environments;
+    if (values.empty() && missing.empty()) return environments;
     environments.update([&](const EnvironmentFile& environment) -> std::optional<EnvironmentFile> {
         if (environment.id != kLocalEnvironmentId) return std::nullopt;
         Json variables = environment.variables.get();
         for (const auto& [key, value] : values.items()) variables[key] = value;
+        for (const auto& [key, value] : missing.items())
+            if (!variables.contains(key)) variables[key] = value;
+        if (variables == environment.variables.get()) return std::nullopt;
         return environment.copyWith({.variables = JsonValue(std::move(variables))});
     });
     return environments;
@@ -109,7 +113,7 @@ QFuture<void> VelmoraController::importOpenApi(bool force, bool replaceEditedBas
                       const ProjectWorkspace next = workspace.copyWith(
                           {.settings = workspace.settings.copyWith({.linkedOpenApiSpec = specPath,
                                                                     .lastOpenApiImportAt = localTimestamp()}),
-                           .environments = withImportedValues(workspace.environments, values),
+                           .environments = withImportedValues(workspace.environments, values, result.parameterValues.get()),
                            .collections = result.collections});
                       // The snapshot and the record go with the collections, in one transaction.
                       Publication publication{
@@ -297,8 +301,7 @@ void VelmoraController::checkSpecStep()
               [service = m_services.openApiImport, root, spec](std::optional<DocumentTree> snapshot) {
                   if (!snapshot) return SpecStep::Changed;
                   const OpenApiParsedSpec parsed = service.parseSpec(root, ProjectStorageService::absoluteSpecPath(root, spec));
-                  return prettyText(parsed.document.root()).view() == prettyText(snapshot->root()).view() ? SpecStep::InStep
-                                                                                                          : SpecStep::Changed;
+                  return sameValue(parsed.document.root(), snapshot->root()) ? SpecStep::InStep : SpecStep::Changed;
               })
         .then(this,
               [this, root, spec](SpecStep step) {
