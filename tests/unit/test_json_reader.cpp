@@ -25,6 +25,8 @@ private slots:
     void byteOrderMarkIsSkipped();
     void pathsPickValues_data();
     void pathsPickValues();
+    void filtersSlicesAndUnions_data();
+    void filtersSlicesAndUnions();
     void everyValueHasAPathThatLeadsBackToIt();
     void findIgnoresAsciiCaseAndStopsAtItsLimit_data();
     void findIgnoresAsciiCaseAndStopsAtItsLimit();
@@ -166,6 +168,55 @@ void TestJsonReader::pathsPickValues_data()
     QTest::newRow("empty name") << std::string("$.data..") << "error: A name is missing at character 9" << true;
     QTest::newRow("junk after the root") << std::string("$x") << "error: Unexpected \"x\" at character 2" << true;
     QTest::newRow("not an index") << std::string("$[a]") << "error: An index, a quoted name or * is expected at character 3" << true;
+}
+
+void TestJsonReader::filtersSlicesAndUnions_data()
+{
+    QTest::addColumn<std::string>("path");
+    QTest::addColumn<QString>("values");
+    QTest::addColumn<bool>("definite");
+    const auto row = [](const char* name, const char* path, const char* values, bool definite = false) {
+        QTest::newRow(name) << std::string(path) << QString::fromUtf8(values) << definite;
+    };
+    row("a number compared", "$.items[?(@.price > 40)].name", R"("lamp"|"desk")");
+    row("without parentheses, spaces anywhere", "$.items[? @.price>=45 ].name", R"("lamp"|"desk")");
+    row("text equal", "$.items[?(@.kind == 'tool')].name", R"("saw")");
+    row("text in double quotes, not equal", R"($.items[?(@.kind != "tool")].price)", "45|120|null");
+    row("and, or, not and parentheses", "$.items[?(@.price < 50 && !(@.kind == 'tool') || @.name == 'rug')].name", R"("lamp"|"rug")");
+    row("a member that is there and true", "$.items[?(@.stock)].name", R"("saw"|"desk")");
+    row("nothing found equals only nothing", "$.items[?(@.missing == null)].name", "");
+    row("compared with the root", "$.items[?(@.price > $.limit)].name", R"("desk")");
+    row("a value itself", "$.items[0].tags[?(@ == 'b')]", R"("b")");
+    row("at every depth", "$..[?(@.price == 12)].name", R"("saw")");
+    row("over an object's members", "$.owner[?(@ == 'Ada')]", R"("Ada")");
+    row("a text is no number", "$.items[?(@.price > '40')].name", "");
+    row("a list compares with nothing", "$.items[?(@.tags == 1)].name", "");
+    row("a slice", "$.items[1:3].name", R"("lamp"|"desk")");
+    row("a slice from the end", "$.items[-2:].name", R"("desk"|"rug")");
+    row("every other", "$.items[::2].name", R"("saw"|"desk")");
+    row("backwards", "$.items[::-1].name", R"("saw"|"lamp"|"desk"|"rug")"); // in document order, as every step gives
+    row("a union of items", "$.items[0,3].name", R"("saw"|"rug")");
+    row("a union of names", "$.owner['name','city']", R"("Ada"|"Oslo")");
+    row("an unclosed filter", "$.items[?(@.price > 40]", "error: \")\" is expected at character 23", true);
+    row("a comparison without a right side", "$.items[?(@.price > )]", "error: A value, @ or $ is expected at character 21", true);
+    row("a literal alone", "$.items[?(40)]", "error: A comparison is expected at character 13", true);
+    const std::string deep = "$.items[?" + std::string(100'000, '(') + "@.price" + std::string(100'000, ')') + "]";
+    QTest::newRow("nested past the bound") << deep << "error: The expression is nested too deeply at character 74" << true;
+}
+
+void TestJsonReader::filtersSlicesAndUnions()
+{
+    QFETCH(std::string, path);
+    QFETCH(QString, values);
+    QFETCH(bool, definite);
+    const auto index = JsonIndex::build(SharedText(std::string(R"({"limit": 100, "owner": {"name": "Ada", "city": "Oslo"}, "items": [
+        {"name": "saw", "price": 12, "kind": "tool", "stock": 3, "tags": ["a", "b"]},
+        {"name": "lamp", "price": 45, "kind": "light", "stock": 0},
+        {"name": "desk", "price": 120, "stock": true},
+        {"name": "rug", "price": null, "stock": ""}]})")));
+    QVERIFY(index);
+    QCOMPARE(picked(*index, path), values);
+    if (!values.startsWith(QStringLiteral("error"))) QCOMPARE(selectJsonPath(*index, path).definite, definite);
 }
 
 void TestJsonReader::pathsPickValues()

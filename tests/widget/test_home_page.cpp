@@ -328,10 +328,22 @@ void TestHomePage::topBarFollowsTheState()
     auto* environments = m_page->findChild<QComboBox*>(QStringLiteral("environmentSelector"));
     QCOMPARE(environments->count(), 3);
     QCOMPARE(environments->currentText(), QStringLiteral("local"));
-    environments->setCurrentIndex(1);
-    emit environments->activated(1);
+    // The list opens below the field, as a menu does: the release of the press that opened it lands on the field,
+    // never on an entry laid over it, and the entry clicked next is the one chosen.
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+    environments->showPopup();
+    QWidget* popup = environments->view()->window();
+    QTRY_VERIFY(popup->isVisible());
+    QVERIFY2(popup->geometry().top() >= environments->mapToGlobal(QPoint(0, environments->height())).y() - 2,
+             qPrintable(QStringLiteral("popup at %1, field ends at %2")
+                            .arg(popup->geometry().top())
+                            .arg(environments->mapToGlobal(QPoint(0, environments->height())).y())));
+    const QModelIndex second = environments->model()->index(1, 0);
+    QTest::mouseClick(environments->view()->viewport(), Qt::LeftButton, {}, environments->view()->visualRect(second).center());
     QTRY_COMPARE(controller().state().message, std::optional<std::string>("Environment selected"));
     QCOMPARE(controller().state().workspace->settings.selectedEnvironmentId, controller().state().workspace->environments[1].id);
+    QVERIFY(!popup->isVisible());
 
     home->click();
     QVERIFY(!controller().state().workspace);

@@ -553,6 +553,7 @@ void TestResponseView::pathFilterShowsTheMatchingValues_data()
     QTest::newRow("one place") << "$[1].name" << "\"user 1\"" << "1 value";
     QTest::newRow("every item") << "[*].id" << "[\n  0,\n  1,\n  2\n]" << "3 values";
     QTest::newRow("a container") << "$[2].tags" << "[\n  \"a\"\n]" << "1 value";
+    QTest::newRow("a filter expression") << "$[?(@.id > 0 && @.tags)].name" << "[\n  \"user 1\",\n  \"user 2\"\n]" << "2 values";
     QTest::newRow("none") << "$[9]" << "" << "No values match";
     QTest::newRow("bad path: the whole body stays") << "$[" << "" << "Not a path: An index, a quoted name or * is expected at character 3";
 }

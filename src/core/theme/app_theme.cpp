@@ -56,6 +56,12 @@ QString buildStyleSheet(const VelmoraTheme& theme)
                "QFrame[card=\"true\"] { background: %5; border: 1px solid %3; border-radius: 12px; }\n"
                "QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox {"
                " background: %6; color: white; border: 1px solid %3; border-radius: 10px; padding: 4px 8px; }\n"
+               // A list below the field, as a menu opens: one laid over the field takes the release of the press
+               // that opened it for a choice, and near the screen's edge that is another entry than the shown one.
+               "QComboBox { combobox-popup: 0; }\n"
+               "QComboBox QAbstractItemView { padding: 4px; outline: none; }\n"
+               "QComboBox QAbstractItemView::item { min-height: 28px; padding: 0 8px; border-radius: 6px; }\n"
+               "QComboBox QAbstractItemView::item:selected { background: %7; color: black; }\n"
                "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus {"
                " border-color: %7; }\n"
                "QLineEdit[undefinedVariable=\"true\"], QPlainTextEdit[undefinedVariable=\"true\"] {"

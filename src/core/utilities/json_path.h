@@ -19,7 +19,11 @@ struct JsonPathMatch
 
 /// The values of the index that the path reaches. "$" is the root and may be left out; a name is ".name",
 /// "['name']" or "[\"name\"]"; "[2]" is an item and "[-1]" the last; "*" and "[*]" are every member or item;
-/// "..name" and "..*" look at every depth.
+/// "..name" and "..*" look at every depth. "[0,2]" and "['a','b']" are unions, "[1:3]", "[-2:]" and "[::-1]"
+/// slices, and "[?(@.price > 40 && @.kind != 'tool')]" keeps the members or items for which the expression holds:
+/// == != < <= > >= between paths from the value ("@") or the root ("$") and literals (numbers, quoted texts, true,
+/// false, null), joined by && || ! and parentheses; a path alone holds when it reaches a value that is not false,
+/// null, 0 or "". Values are given in document order, each once.
 JsonPathMatch selectJsonPath(const JsonIndex& index, std::string_view path);
 
 /// The path of a value in the form the reader above takes: "$.data[0]['first name']".
