@@ -3,7 +3,7 @@
 // `run --collection` of one request in a project of 50,000 requests against the same in a project of one, whose
 // ratio should stay within 1.3.
 #include "bench/bench_support.h"
-#include "core/services/project_storage_service.h"
+#include "core/services/storage/project_storage_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

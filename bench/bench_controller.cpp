@@ -1,10 +1,10 @@
 // saveRequest in a project of 20 collections × 60 requests: the time from the call to the published state, and
 // the CPU time the UI thread spends on it (the rest happens on the storage worker).
 #include "bench/bench_support.h"
-#include "core/services/app_state_service.h"
-#include "core/services/openapi_import_service.h"
-#include "core/services/project_storage_service.h"
-#include "core/services/request_execution_service.h"
+#include "core/services/storage/app_state_service.h"
+#include "core/services/openapi/openapi_import_service.h"
+#include "core/services/storage/project_storage_service.h"
+#include "core/services/http/request_execution_service.h"
 #include "features/project/application/velmora_controller.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Per-request cost of sending through the execution service: 1,000 sequential GETs to a loopback server, beside
 // the curl command line fetching the same 1,000 URLs in one invocation, interleaved in one run.
 #include "bench/bench_support.h"
-#include "core/services/request_execution_service.h"
+#include "core/services/http/request_execution_service.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

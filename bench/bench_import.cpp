@@ -4,7 +4,7 @@
 // whole process's peak beyond an empty import's at most 4× the input, and the bytes it writes at most 4× the input;
 // a hostile file is refused within the same 4× (a Bruno collection's files counted together).
 #include "bench/bench_support.h"
-#include "core/services/collection_import.h"
+#include "core/services/import/collection_import.h"
 
 #include <QCoreApplication>
 #include <QDir>

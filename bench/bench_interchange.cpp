@@ -1,6 +1,6 @@
 // Reading 1,000 varied cURL commands, and writing all eight snippets for 1,000 requests.
-#include "core/services/code_snippet_service.h"
-#include "core/services/curl_service.h"
+#include "core/services/interchange/code_snippet_service.h"
+#include "core/services/interchange/curl_service.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

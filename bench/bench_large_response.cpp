@@ -2,8 +2,8 @@
 // beside curl piped into Node's JSON.parse + JSON.stringify(…, null, 2) of the same body in the same run; the
 // pretty form alone beside Node's; and `velmora-cli send` of the 7 MB document, whole process, beside the pipeline.
 #include "bench/bench_support.h"
-#include "core/services/project_storage_service.h"
-#include "core/services/request_execution_service.h"
+#include "core/services/storage/project_storage_service.h"
+#include "core/services/http/request_execution_service.h"
 #include "core/utilities/json_text.h"
 
 #include <QCoreApplication>

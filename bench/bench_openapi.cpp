@@ -4,7 +4,7 @@
 // processes (velmora-cli import-openapi into a new project against one conversion in a new node process).
 // usage: bench_openapi [--benchmark_out=<file>]   (the description comes from scripts/fetch-openapi-corpus)
 #include "bench/bench_support.h"
-#include "core/services/openapi_import_service.h"
+#include "core/services/openapi/openapi_import_service.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <QCoreApplication>

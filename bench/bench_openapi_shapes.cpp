@@ -3,8 +3,8 @@
 // copy it per use).
 // usage: bench_openapi_shapes [--benchmark_out=<file>]
 #include "bench/bench_support.h"
-#include "core/services/openapi_import_service.h"
-#include "core/services/project_storage_service.h"
+#include "core/services/openapi/openapi_import_service.h"
+#include "core/services/storage/project_storage_service.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <QCoreApplication>

@@ -4,13 +4,13 @@
 // sampled on every tick. Goals: no stall over 100 ms, memory at most 4 times the body.
 #include "app/velmora_app.h"
 #include "bench/bench_support.h"
-#include "core/services/project_storage_service.h"
-#include "core/theme/app_theme.h"
+#include "core/services/storage/project_storage_service.h"
+#include "theme/app_theme.h"
 #include "features/project/application/velmora_providers.h"
-#include "features/project/presentation/code_view.h"
-#include "features/project/presentation/json_tree_view.h"
-#include "features/project/presentation/response_viewer.h"
-#include "features/project/presentation/velmora_home_page.h"
+#include "features/project/presentation/widgets/code_view.h"
+#include "features/project/presentation/response/json_tree_view.h"
+#include "features/project/presentation/response/response_viewer.h"
+#include "features/project/presentation/page/velmora_home_page.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 // The cost of one change of the application state with a 1,200-request workspace and a 100 MB last response:
 // copyWith, the transitions that replace one part, and publishing through the controller. The counters give the
 // bytes allocated per change, which must not grow with the workspace or the body.
-#include "core/services/app_state_service.h"
-#include "core/services/openapi_import_service.h"
-#include "core/services/project_storage_service.h"
-#include "core/services/request_execution_service.h"
+#include "core/services/storage/app_state_service.h"
+#include "core/services/openapi/openapi_import_service.h"
+#include "core/services/storage/project_storage_service.h"
+#include "core/services/http/request_execution_service.h"
 #include "features/project/application/velmora_controller.h"
 #include "features/project/application/workspace_transitions.h"
 

@@ -1,7 +1,7 @@
 // Opening and saving a project of 20 collections × 60 requests with bodies: the open, a save that writes every
 // file, the common case of a save after one request changed, and the save before a send (only the history
 // changes), which must cost the same on a project of 1,200 requests as on one of a single request.
-#include "core/services/project_storage_service.h"
+#include "core/services/storage/project_storage_service.h"
 
 #include <benchmark/benchmark.h>
 

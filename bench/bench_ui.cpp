@@ -7,14 +7,14 @@
 #include "app/velmora_app.h"
 #include "features/project/application/velmora_providers.h"
 #include "bench/bench_support.h"
-#include "core/services/openapi_import_service.h"
-#include "core/services/project_storage_service.h"
-#include "core/theme/app_theme.h"
-#include "features/project/presentation/collections_panel.h"
-#include "features/project/presentation/request_tabs.h"
-#include "features/project/presentation/json_tree_view.h"
-#include "features/project/presentation/response_viewer.h"
-#include "features/project/presentation/velmora_home_page.h"
+#include "core/services/openapi/openapi_import_service.h"
+#include "core/services/storage/project_storage_service.h"
+#include "theme/app_theme.h"
+#include "features/project/presentation/collections/collections_panel.h"
+#include "features/project/presentation/editor/request_tabs.h"
+#include "features/project/presentation/response/json_tree_view.h"
+#include "features/project/presentation/response/response_viewer.h"
+#include "features/project/presentation/page/velmora_home_page.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Feeds arbitrary text to the .bru block reader and to the readers of each block's entries: a file may be refused
 // with its line, never crash, and a refusal always names the file.
 #include "core/errors.h"
-#include "core/services/import_readers.h"
+#include "core/services/import/import_readers.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -2,7 +2,7 @@
 // format, YAML and OpenAPI included), as a file named by someone else would arrive: they may refuse with a message,
 // but never crash, and every request they yield has an id.
 #include "core/errors.h"
-#include "core/services/collection_import.h"
+#include "core/services/import/collection_import.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <nlohmann/json.hpp>

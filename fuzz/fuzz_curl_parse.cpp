@@ -1,7 +1,7 @@
 // Feeds arbitrary text to the cURL reader: it may refuse, but never crash or yield a header that could forge
 // another one.
 #include "core/errors.h"
-#include "core/services/curl_service.h"
+#include "core/services/interchange/curl_service.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -1,7 +1,7 @@
 // Loads arbitrary bytes as a description (JSON when the first byte says so, YAML otherwise) and generates every
 // request from it: refusals are FormatErrors, and every generated request is a complete, storable record.
 #include "core/errors.h"
-#include "core/services/openapi_import_service.h"
+#include "core/services/openapi/openapi_import_service.h"
 #include "core/utilities/velmora_utils.h"
 #include "core/utilities/yaml_reader.h"
 

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the response body's display path (UTF-8 repair, the direct pretty form, the line index)
 // and checks it against the tree path and against its own index.
-#include "core/services/request_execution_service.h"
+#include "core/services/http/request_execution_service.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <nlohmann/json.hpp>

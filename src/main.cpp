@@ -1,6 +1,6 @@
 // Starts the application: one window in the dark theme, on the project folder given, if any.
 #include "app/velmora_app.h"
-#include "core/theme/app_theme.h"
+#include "theme/app_theme.h"
 #include "features/project/application/velmora_providers.h"
 
 #include "build_config.h"

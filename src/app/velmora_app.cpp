@@ -1,10 +1,10 @@
 // The root view and the window set-up done once at start.
 #include "app/velmora_app.h"
 
-#include "core/services/app_state_service.h"
+#include "core/services/storage/app_state_service.h"
 #include "features/project/application/velmora_providers.h"
-#include "features/project/presentation/velmora_home_page.h"
-#include "features/project/presentation/widget_tools.h"
+#include "features/project/presentation/page/velmora_home_page.h"
+#include "features/project/presentation/widgets/widget_tools.h"
 
 #include <algorithm>
 

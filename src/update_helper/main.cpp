@@ -1,7 +1,7 @@
 // velmora-update-helper <pid> <installation-folder> <program> [<wait-seconds>]: waits for the application to end,
 // applies the update it staged (every file checked from the bytes applied; all or nothing), and starts the
 // application again. An application that has not ended after the wait (60 s) keeps its installation as it is.
-#include "core/services/update_files.h"
+#include "core/services/update/update_files.h"
 
 #include <QCoreApplication>
 #include <QProcess>

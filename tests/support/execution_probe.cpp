@@ -1,6 +1,6 @@
 // Sends one GET to the URL given and prints the timeline and the error: lets a test run a send inside a
 // network namespace of its own.
-#include "core/services/request_execution_service.h"
+#include "core/services/http/request_execution_service.h"
 
 #include <QCoreApplication>
 

@@ -2,7 +2,7 @@
 // settings, the list of imported documents, both snapshots and every imported request from the same version.
 #pragma once
 
-#include "core/services/project_storage_service.h"
+#include "core/services/storage/project_storage_service.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <QFile>

@@ -7,9 +7,9 @@
 //       imports the document again and again, each time as a new version: `info.version` is the save's number and
 //       every operationId ends in " #<number>", so that a checker can tell which import each file belongs to. With
 //       --crash-at-rename, the process kills itself just before the N-th rename of its first save.
-#include "core/services/file_io.h"
-#include "core/services/openapi_import_service.h"
-#include "core/services/project_storage_service.h"
+#include "core/services/storage/file_io.h"
+#include "core/services/openapi/openapi_import_service.h"
+#include "core/services/storage/project_storage_service.h"
 
 #include <nlohmann/json.hpp>
 

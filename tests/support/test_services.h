@@ -2,10 +2,10 @@
 // controller test wires them alike.
 #pragma once
 
-#include "core/services/app_state_service.h"
-#include "core/services/openapi_import_service.h"
-#include "core/services/project_storage_service.h"
-#include "core/services/request_execution_service.h"
+#include "core/services/storage/app_state_service.h"
+#include "core/services/openapi/openapi_import_service.h"
+#include "core/services/storage/project_storage_service.h"
+#include "core/services/http/request_execution_service.h"
 #include "features/project/application/velmora_controller.h"
 
 #include <QString>

@@ -4,7 +4,7 @@
 // kept, so a long session of large responses does not grow without end. The newest body is always kept.
 #pragma once
 
-#include "core/services/request_execution_result.h"
+#include "core/services/http/request_execution_result.h"
 
 #include <cstddef>
 #include <list>

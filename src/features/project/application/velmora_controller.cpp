@@ -3,8 +3,8 @@
 #include "features/project/application/velmora_controller.h"
 
 #include "core/errors.h"
-#include "core/services/app_state_service.h"
-#include "core/services/project_storage_service.h"
+#include "core/services/storage/app_state_service.h"
+#include "core/services/storage/project_storage_service.h"
 #include "core/utilities/byte_buffer.h"
 
 #include <QPromise>

@@ -2,8 +2,8 @@
 // the project before it publishes, and tells the views about each new state.
 #pragma once
 
-#include "core/services/collection_import.h"
-#include "core/services/project_storage_service.h"
+#include "core/services/import/collection_import.h"
+#include "core/services/storage/project_storage_service.h"
 #include "features/project/application/response_memory.h"
 #include "features/project/application/velmora_state.h"
 #include "features/project/application/workspace_transitions.h"

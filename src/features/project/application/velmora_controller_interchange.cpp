@@ -2,8 +2,8 @@
 #include "features/project/application/velmora_controller.h"
 
 #include "core/errors.h"
-#include "core/services/collection_import.h"
-#include "core/services/curl_service.h"
+#include "core/services/import/collection_import.h"
+#include "core/services/interchange/curl_service.h"
 
 #include <limits>
 

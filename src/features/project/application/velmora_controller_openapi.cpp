@@ -3,8 +3,8 @@
 
 #include "core/errors.h"
 
-#include "core/services/openapi_import_service.h"
-#include "core/services/project_storage_service.h"
+#include "core/services/openapi/openapi_import_service.h"
+#include "core/services/storage/project_storage_service.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // Opening and leaving projects, and organising their collections and requests.
 #include "features/project/application/velmora_controller.h"
 
-#include "core/services/app_state_service.h"
-#include "core/services/project_storage_service.h"
+#include "core/services/storage/app_state_service.h"
+#include "core/services/storage/project_storage_service.h"
 #include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 

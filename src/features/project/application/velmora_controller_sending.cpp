@@ -2,9 +2,9 @@
 #include "features/project/application/velmora_controller.h"
 
 #include "core/errors.h"
-#include "core/services/body_files.h"
-#include "core/services/request_execution_service.h"
-#include "core/services/secret_store.h"
+#include "core/services/storage/body_files.h"
+#include "core/services/http/request_execution_service.h"
+#include "core/services/storage/secret_store.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 // The update flow: checking for a newer release, downloading it with visible progress, and restarting into it.
 #include "features/project/application/velmora_controller.h"
 
-#include "core/services/update_service.h"
+#include "core/services/update/update_service.h"
 
 #include <QPromise>
 

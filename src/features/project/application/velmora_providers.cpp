@@ -1,11 +1,11 @@
 // Lazily built services and controller.
 #include "features/project/application/velmora_providers.h"
 
-#include "core/services/app_state_service.h"
-#include "core/services/desktop_update_service.h"
-#include "core/services/openapi_import_service.h"
-#include "core/services/project_storage_service.h"
-#include "core/services/request_execution_service.h"
+#include "core/services/storage/app_state_service.h"
+#include "core/services/update/desktop_update_service.h"
+#include "core/services/openapi/openapi_import_service.h"
+#include "core/services/storage/project_storage_service.h"
+#include "core/services/http/request_execution_service.h"
 #include "features/project/application/response_memory.h"
 
 namespace velmora {

@@ -3,7 +3,7 @@
 
 #include "core/models/update_records.h"
 #include "core/models/workspace_records.h"
-#include "core/services/request_execution_result.h"
+#include "core/services/http/request_execution_result.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
 #include "features/project/application/workspace_transitions.h"
 
 #include "core/models/velmora_enums.h"
-#include "core/services/project_storage_service.h"
+#include "core/services/storage/project_storage_service.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <algorithm>

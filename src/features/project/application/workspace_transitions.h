@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/models/workspace_records.h"
-#include "core/services/request_execution_result.h"
+#include "core/services/http/request_execution_result.h"
 
 #include <optional>
 #include <string>

@@ -1,0 +1,645 @@
+// A Bruno collection is a folder: "bruno.json" names it, each request is a ".bru" file, folders nest, and
+// "environments/*.bru" hold the environments. The block reader is strict: a file that is not blocks is refused
+// with its line, never read halfway.
+#include "core/errors.h"
+#include "core/models/request_query.h"
+#include "core/services/storage/file_io.h"
+#include "core/services/import/import_readers.h"
+#include "core/utilities/utf8.h"
+#include "core/utilities/velmora_utils.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+namespace velmora::importing {
+namespace {
+
+constexpr std::uintmax_t kMaxBruBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxBruFiles = 20'000;
+
+// Block names are words joined by ':' and '-': "body:form-urlencoded", "auth:bearer", "params:query".
+bool isBlockName(std::string_view name)
+{
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == ':' || c == '-' || c == '_';
+    });
+}
+
+} // namespace
+
+std::vector<BruBlock> parseBruBlocks(std::string_view text, const std::string& shownName)
+{
+    const auto fail = [&](int line, const std::string& what) -> void {
+        throw FormatError(shownName + ": line " + std::to_string(line) + ": " + what);
+    };
+    std::vector<BruBlock> blocks;
+    std::set<std::string> names;
+    BruBlock* open = nullptr;
+    int number = 0;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        ++number;
+        start = end + 1;
+        if (open) {
+            // Only a closer at the line's very start ends a block: an indented "}" belongs to a body's text.
+            if (line == (open->isList ? "]" : "}")) {
+                open = nullptr;
+                continue;
+            }
+            std::size_t indent = 0;
+            while (indent < 2 && indent < line.size() && line[indent] == ' ') ++indent;
+            if (indent < line.size() && line[indent] == '\t' && indent == 0) indent = 1;
+            open->lines.emplace_back(line.substr(indent));
+            continue;
+        }
+        const std::string content = trimmed(line);
+        if (content.empty()) {
+            if (end == text.size()) break;
+            continue;
+        }
+        const char opener = content.back();
+        const std::string name = trimmed(std::string_view(content).substr(0, content.size() - 1));
+        if ((opener != '{' && opener != '[') || !isBlockName(name)) {
+            // The first format of these files was lines such as "name Ping" and "method GET", without blocks.
+            const std::string word = content.substr(0, content.find(' '));
+            if (blocks.empty() && content.find(' ') != std::string::npos &&
+                (word == "name" || word == "method" || word == "url" || word == "type" || word == "ver" || word == "seq"))
+                fail(number, "\"" + content.substr(0, 60) + "\" is the first format of Bruno files, which is not read: "
+                             "open the collection in a current Bruno, which writes it anew");
+            fail(number, "expected a block such as \"headers {\", found \"" + content.substr(0, 60) + "\"");
+        }
+        if (!names.insert(name).second && name != "example") fail(number, "the block \"" + name + "\" appears twice");
+        blocks.push_back(BruBlock{.name = name, .line = number, .isList = opener == '['});
+        open = &blocks.back();
+        if (end == text.size()) break;
+    }
+    if (open) fail(open->line, "the block \"" + open->name + "\" is never closed (a \"" + (open->isList ? "]" : "}") + "\" alone on a line)");
+    return blocks;
+}
+
+namespace {
+
+// The text inside "@name(…)": quoted with ' or ", or with ''' over the lines that follow, which `i` then passes.
+std::optional<std::string> annotationText(const std::vector<std::string>& lines, std::size_t& i, const std::string& where)
+{
+    const std::string line = trimmed(lines[i]);
+    const std::size_t open = line.find('(');
+    if (open == std::string::npos) return std::nullopt; // a bare "@number"
+    const std::string argument = line.substr(open + 1);
+    if (argument == "'''") {
+        std::string text;
+        std::size_t j = i + 1;
+        for (; j < lines.size() && trimmed(lines[j]) != "''')"; ++j) {
+            if (j > i + 1) text += '\n';
+            const std::string& each = lines[j];
+            text += each.starts_with("  ") ? each.substr(2) : each;
+        }
+        if (j == lines.size()) throw FormatError(where + ": the text of \"" + line.substr(0, open) + "\" is never closed with ''')");
+        i = j;
+        return text;
+    }
+    const bool quoted = argument.size() >= 3 && argument.ends_with(')') && (argument[0] == '\'' || argument[0] == '"') &&
+                        argument[argument.size() - 2] == argument[0];
+    if (!quoted) return argument.substr(0, argument.size() - (argument.ends_with(')') ? 1 : 0));
+    std::string text = argument.substr(1, argument.size() - 3);
+    if (argument[0] == '"') // a double-quoted text escapes its quotes and backslashes
+        for (std::size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at + 1)) text.erase(at, 1);
+    return text;
+}
+
+} // namespace
+
+std::vector<BruEntry> bruDictionary(const BruBlock& block, const std::string& shownName)
+{
+    std::vector<BruEntry> entries;
+    std::optional<std::string> description;
+    for (std::size_t i = 0; i < block.lines.size(); ++i) {
+        const int number = block.line + 1 + static_cast<int>(i);
+        std::string line = trimmed(block.lines[i]);
+        if (line.empty()) continue;
+        if (line.starts_with('@')) {
+            std::optional<std::string> text = annotationText(block.lines, i, shownName + ": line " + std::to_string(number));
+            if (line.starts_with("@description")) description = std::move(text);
+            continue;
+        }
+        BruEntry entry;
+        entry.description = std::exchange(description, std::nullopt);
+        if (line.starts_with('~')) {
+            entry.enabled = false;
+            line.erase(0, 1);
+        }
+        std::size_t colon;
+        if (line.starts_with('"')) { // a quoted name may hold ':'
+            const std::size_t close = line.find('"', 1);
+            colon = close == std::string::npos ? close : line.find(':', close);
+            if (colon != std::string::npos) entry.key = line.substr(1, close - 1);
+        } else {
+            colon = line.find(':');
+            if (colon != std::string::npos) entry.key = trimmed(std::string_view(line).substr(0, colon));
+        }
+        if (colon == std::string::npos || entry.key.empty())
+            throw FormatError(shownName + ": line " + std::to_string(number) + ": in \"" + block.name + "\", expected \"name: value\", found \"" +
+                              line.substr(0, 60) + "\"");
+        entry.value = trimmed(std::string_view(line).substr(colon + 1));
+        if (entry.value == "'''") {
+            std::string value;
+            std::size_t j = i + 1;
+            for (; j < block.lines.size() && trimmed(block.lines[j]) != "'''"; ++j) {
+                if (j > i + 1) value += '\n';
+                const std::string& text = block.lines[j];
+                value += text.starts_with("  ") ? text.substr(2) : text;
+            }
+            if (j == block.lines.size())
+                throw FormatError(shownName + ": line " + std::to_string(number) + ": the text of \"" + entry.key + "\" is never closed with '''");
+            entry.value = std::move(value);
+            i = j;
+        } else if (entry.value == "[") {
+            std::size_t j = i + 1;
+            for (; j < block.lines.size() && trimmed(block.lines[j]) != "]"; ++j)
+                if (std::string item = trimmed(block.lines[j]); !item.empty()) entry.items.push_back(std::move(item));
+            if (j == block.lines.size())
+                throw FormatError(shownName + ": line " + std::to_string(number) + ": the list \"" + entry.key + "\" is never closed with ]");
+            entry.value.clear();
+            i = j;
+        } else if (entry.value.starts_with('[') && entry.value.ends_with(']')) {
+            for (const BruEntry& item : bruList(BruBlock{.lines = {entry.value.substr(1, entry.value.size() - 2)}}, shownName)) entry.items.push_back(item.key);
+            entry.value.clear();
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::vector<BruEntry> bruList(const BruBlock& block, const std::string& shownName)
+{
+    std::vector<BruEntry> items;
+    std::optional<std::string> description;
+    for (std::size_t i = 0; i < block.lines.size(); ++i) {
+        const std::string& line = block.lines[i];
+        if (trimmed(line).starts_with('@')) { // the next item's annotation, as in a dictionary
+            const int number = block.line + 1 + static_cast<int>(i);
+            std::optional<std::string> text = annotationText(block.lines, i, shownName + ": line " + std::to_string(number));
+            if (trimmed(line).starts_with("@description")) description = std::move(text);
+            continue;
+        }
+        std::size_t start = 0;
+        while (start <= line.size()) {
+            std::size_t comma = line.find(',', start);
+            if (comma == std::string::npos) comma = line.size();
+            std::string item = trimmed(std::string_view(line).substr(start, comma - start));
+            start = comma + 1;
+            if (item.empty()) continue;
+            const bool enabled = !item.starts_with('~');
+            items.push_back(BruEntry{.key = enabled ? item : item.substr(1), .enabled = enabled,
+                                     .description = std::exchange(description, std::nullopt)});
+        }
+    }
+    return items;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// "@file(path)" in a form field or a file body; the path as written, relative to the collection's folder.
+std::optional<std::string> fileReference(const std::string& value)
+{
+    if (!value.starts_with("@file(")) return std::nullopt;
+    const std::size_t close = value.find(')');
+    return close == std::string::npos ? value.substr(6) : value.substr(6, close - 6);
+}
+
+std::string joinedText(const BruBlock& block)
+{
+    std::string text;
+    for (std::size_t i = 0; i < block.lines.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += block.lines[i];
+    }
+    while (text.ends_with('\n')) text.pop_back();
+    return text;
+}
+
+// A file of the collection itself: never a link, which could lead anywhere, nor a pipe or a device.
+bool isPlainFile(const fs::path& path)
+{
+    std::error_code error;
+    return fs::symlink_status(path, error).type() == fs::file_type::regular;
+}
+
+struct Inherited
+{
+    std::optional<RequestAuth> auth;
+    OrderedStringMap headers;
+};
+
+class BrunoReader
+{
+public:
+    BrunoReader(fs::path root, const NewId& newId)
+        : m_root(std::move(root))
+        , m_newId(newId)
+        , m_budget(m_root.filename().string(), 0)
+    {
+    }
+
+    CollectionImport read()
+    {
+        const fs::path manifest = m_root / "bruno.json";
+        const Json config = fileio::parseJsonFile(fileio::readRegularFile(manifest.string(), "bruno.json", kMaxBruBytes), "bruno.json");
+        if (!config.is_object()) throw FormatError("bruno.json: not an object");
+        std::string name = textOr(config, "name");
+        if (name.empty()) name = m_root.filename().string();
+        if (const auto ignore = config.find("ignore"); ignore != config.end() && ignore->is_array())
+            for (const Json& entry : *ignore)
+                if (entry.is_string()) m_ignored.insert(entry.get<std::string>());
+        Inherited inherited;
+        if (isPlainFile(m_root / "collection.bru"))
+            inherited = readFolderSettings(blocksOf(m_root / "collection.bru"), m_root / "collection.bru", name, inherited);
+        readEnvironments(name);
+        readFolder(m_root, name, inherited, 0);
+        std::erase_if(m_out.collections, [](const ImportedCollection& collection) { return collection.requests.empty(); });
+        return std::move(m_out);
+    }
+
+private:
+    std::string shown(const fs::path& file) const { return file.lexically_relative(m_root).generic_string(); }
+
+    std::vector<BruBlock> blocksOf(const fs::path& file)
+    {
+        if (++m_files > kMaxBruFiles)
+            throw FormatError(m_root.filename().string() + ": more than " + std::to_string(kMaxBruFiles) + " files, more than a collection may bring in");
+        const std::string text = fileio::readRegularFile(file.string(), shown(file), kMaxBruBytes);
+        m_budget.grow(text.size());
+        if (!utf8::isValid(text)) throw FormatError(shown(file) + ": not UTF-8 text");
+        return parseBruBlocks(text, shown(file));
+    }
+
+    static const BruBlock* block(const std::vector<BruBlock>& blocks, std::string_view name)
+    {
+        for (const BruBlock& each : blocks)
+            if (each.name == name) return &each;
+        return nullptr;
+    }
+
+    std::vector<BruEntry> dictionary(const std::vector<BruBlock>& blocks, std::string_view name, const fs::path& file)
+    {
+        const BruBlock* found = block(blocks, name);
+        return found ? bruDictionary(*found, shown(file)) : std::vector<BruEntry>{};
+    }
+
+    static std::string valueOf(const std::vector<BruEntry>& entries, std::string_view key)
+    {
+        for (const BruEntry& entry : entries)
+            if (entry.key == key && entry.enabled) return entry.value;
+        return {};
+    }
+
+    void noteScripts(const std::vector<BruBlock>& blocks, const std::string& place)
+    {
+        for (const BruBlock& each : blocks) {
+            const bool script = each.name.starts_with("script:") || each.name == "tests";
+            if (!script || trimmed(joinedText(each)).empty()) continue;
+            m_out.notCarried.push_back(place + ": " + (each.name == "tests" ? std::string("its tests")
+                                                       : "a " + each.name.substr(7) + " script"));
+        }
+        if (const BruBlock* asserts = block(blocks, "assert"); asserts && !trimmed(joinedText(*asserts)).empty())
+            m_out.notCarried.push_back(place + ": its assertions");
+    }
+
+    // Tags, descriptions, docs and saved examples: requests have no place for them, so each is named.
+    void noteWhatRequestsLack(const std::vector<BruBlock>& blocks, const fs::path& file, const std::string& place)
+    {
+        for (const BruEntry& entry : dictionary(blocks, "meta", file))
+            if (entry.key == "tags" && !entry.items.empty()) {
+                std::string tags;
+                for (const std::string& tag : entry.items) tags += (tags.empty() ? "" : ", ") + tag;
+                m_out.notCarried.push_back(place + ": its tags (" + tags + ")");
+            }
+        noteDescriptions(blocks, file, place);
+        if (const BruBlock* docs = block(blocks, "docs"); docs && !trimmed(joinedText(*docs)).empty())
+            m_out.notCarried.push_back(place + ": its docs");
+        for (const BruBlock& each : blocks) {
+            if (each.name != "example") continue;
+            std::string name;
+            for (const std::string& text : each.lines)
+                if (text.starts_with("name:")) {
+                    name = trimmed(std::string_view(text).substr(5));
+                    break;
+                }
+            m_out.notCarried.push_back(place + ": the example \"" + name + "\", a saved response");
+        }
+    }
+
+    void noteDescriptions(const std::vector<BruBlock>& blocks, const fs::path& file, const std::string& place)
+    {
+        for (const char* kind : {"params:query", "params:path", "headers", "body:form-urlencoded", "body:multipart-form", "vars", "vars:pre-request"})
+            for (const BruEntry& entry : dictionary(blocks, kind, file))
+                if (entry.description && !entry.description->empty())
+                    m_out.notCarried.push_back(place + ": the description of " + entry.key);
+    }
+
+    // "auth:bearer" and the rest, chosen by `mode`; none for "inherit", so that the folder's applies.
+    std::optional<RequestAuth> readAuth(const std::string& mode, const std::vector<BruBlock>& blocks, const fs::path& file,
+                                        const std::string& place)
+    {
+        if (mode.empty() || mode == "inherit") return std::nullopt;
+        if (mode == "none") return RequestAuth{};
+        const std::vector<BruEntry> values = dictionary(blocks, "auth:" + mode, file);
+        if (mode == "bearer") return RequestAuth{.type = AuthType::Bearer, .token = valueOf(values, "token")};
+        if (mode == "basic")
+            return RequestAuth{.type = AuthType::Basic, .username = valueOf(values, "username"), .password = valueOf(values, "password")};
+        if (mode == "apikey")
+            return RequestAuth{.type = AuthType::ApiKey, .apiKeyName = valueOf(values, "key"), .apiKeyValue = valueOf(values, "value"),
+                               .apiKeyLocation = lowerCase(valueOf(values, "placement")) == "queryparams" ? ApiKeyLocation::Query
+                                                                                                        : ApiKeyLocation::Header};
+        m_out.notCarried.push_back(place + ": " + authName(mode == "awsv4" ? std::string("awsv4") : mode) + " authentication");
+        return RequestAuth{};
+    }
+
+    // collection.bru and folder.bru: headers, authentication and variables their requests share.
+    Inherited readFolderSettings(const std::vector<BruBlock>& blocks, const fs::path& file, const std::string& place, const Inherited& outer)
+    {
+        Inherited inner = outer;
+        OrderedStringMap::Builder headers;
+        for (const auto& [key, value] : outer.headers) headers.set(key, value);
+        for (const BruEntry& header : dictionary(blocks, "headers", file))
+            if (header.enabled) headers.set(header.key, header.value);
+        inner.headers = std::move(headers).build();
+        const std::string mode = valueOf(dictionary(blocks, "auth", file), "mode");
+        if (const auto auth = readAuth(mode, blocks, file, place)) inner.auth = auth;
+        Json values = Json::object();
+        for (const BruEntry& variable : dictionary(blocks, "vars:pre-request", file))
+            if (variable.enabled) values[variable.key] = variable.value;
+        if (!values.empty()) m_out.environments.push_back(ImportedEnvironment{.name = place + " variables", .variables = JsonValue(std::move(values))});
+        noteScripts(blocks, place);
+        noteDescriptions(blocks, file, place);
+        return inner;
+    }
+
+    struct Entry
+    {
+        double seq;
+        std::string name;
+        fs::path path;
+        bool folder;
+        std::vector<BruBlock> blocks; // a request's, or its folder.bru's: each file is read once
+    };
+
+    void readFolder(const fs::path& folder, const std::string& path, const Inherited& inherited, int depth)
+    {
+        if (depth > kMaxFolderDepth) failAsTooDeep(m_root.filename().string(), shown(folder));
+        std::vector<Entry> entries;
+        for (const fs::directory_entry& each : fs::directory_iterator(folder)) {
+            const std::string name = each.path().filename().string();
+            if (!utf8::isValid(name)) throw FormatError(path + ": a file or folder whose name is not UTF-8");
+            if (name.starts_with('.') || m_ignored.contains(name) || name == "node_modules") continue;
+            // A link could lead anywhere, even back up the tree: a collection is what its folder holds.
+            if (each.is_symlink()) {
+                m_out.notCarried.push_back(path + " / " + name + ": a link, not followed");
+                continue;
+            }
+            if (each.is_directory() && name.ends_with(".bru")) {
+                m_out.notCarried.push_back(path + " / " + name + ": a folder named as a request file, skipped");
+                continue;
+            }
+            if (!each.is_directory() && !each.is_regular_file()) {
+                m_out.notCarried.push_back(path + " / " + name + ": neither a file nor a folder (a pipe or a device), skipped");
+                continue;
+            }
+            if (each.is_directory()) {
+                if (depth == 0 && name == "environments") continue;
+                Entry entry{1e18, name, each.path(), true, {}};
+                if (isPlainFile(each.path() / "folder.bru")) {
+                    entry.blocks = blocksOf(each.path() / "folder.bru");
+                    const std::vector<BruEntry> meta = dictionary(entry.blocks, "meta", each.path() / "folder.bru");
+                    if (const std::string own = valueOf(meta, "name"); !own.empty()) entry.name = own;
+                    entry.seq = number(valueOf(meta, "seq"), entry.seq);
+                }
+                entries.push_back(std::move(entry));
+            } else if (each.is_regular_file() && name.ends_with(".bru") && name != "folder.bru" && name != "collection.bru") {
+                std::vector<BruBlock> blocks = blocksOf(each.path());
+                const std::vector<BruEntry> meta = dictionary(blocks, "meta", each.path());
+                std::string shownName = valueOf(meta, "name");
+                if (shownName.empty()) shownName = each.path().stem().string();
+                entries.push_back(Entry{number(valueOf(meta, "seq"), 1e18), shownName, each.path(), false, std::move(blocks)});
+            }
+        }
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return a.seq != b.seq ? a.seq < b.seq : a.name < b.name;
+        });
+        const std::size_t own = m_out.collections.size();
+        m_out.collections.push_back(ImportedCollection{.name = path});
+        for (const Entry& entry : entries) {
+            const std::string place = path + " / " + entry.name;
+            if (entry.folder) {
+                Inherited inner = inherited;
+                if (!entry.blocks.empty()) inner = readFolderSettings(entry.blocks, entry.path / "folder.bru", place, inherited);
+                readFolder(entry.path, place, inner, depth + 1);
+                continue;
+            }
+            if (auto request = readRequest(entry.blocks, entry.path, entry.name, place, inherited))
+                m_out.collections[own].requests.push_back(std::move(*request));
+        }
+    }
+
+    static double number(const std::string& text, double fallback)
+    {
+        try {
+            std::size_t used = 0;
+            const double value = std::stod(text, &used);
+            return used == text.size() ? value : fallback;
+        } catch (const std::exception&) {
+            return fallback;
+        }
+    }
+
+    std::optional<VelmoraRequest> readRequest(const std::vector<BruBlock>& blocks, const fs::path& file, const std::string& name,
+                                              const std::string& place, const Inherited& inherited)
+    {
+        const std::string type = valueOf(dictionary(blocks, "meta", file), "type");
+        if (type == "graphql") m_out.notCarried.push_back(place + ": a GraphQL request, sent as its JSON form");
+        else if (!type.empty() && type != "http") {
+            m_out.notCarried.push_back(place + ": a request of the kind \"" + type + "\"");
+            return std::nullopt;
+        }
+        // The common methods have a block of their own; any other is "http { method: FETCH }".
+        static constexpr const char* kVerbs[] = {"get", "post", "put", "delete", "patch", "options", "head", "connect", "trace", "http"};
+        const BruBlock* verb = nullptr;
+        for (const char* each : kVerbs)
+            if ((verb = block(blocks, each))) break;
+        if (!verb) {
+            const BruBlock* meta = block(blocks, "meta");
+            throw FormatError(shown(file) + ": line " + std::to_string(meta ? meta->line : 1) +
+                              ": the request has no method block such as \"get {\" or \"http {\"");
+        }
+        const std::vector<BruEntry> line = bruDictionary(*verb, shown(file));
+        VelmoraRequest request{.id = m_newId(), .name = name};
+        const std::string method = verb->name == "http" ? valueOf(line, "method") : upper(verb->name);
+        if (method.empty()) throw FormatError(shown(file) + ": line " + std::to_string(verb->line) + ": \"http\" names no method");
+        request.method = methodNamed(method, place, m_out.notCarried);
+        std::string url = valueOf(line, "url");
+        for (const BruEntry& parameter : dictionary(blocks, "params:path", file)) {
+            // Bruno fills ":id" in the path from its path parameters when it sends; the URL takes the value now.
+            const std::string marker = ":" + parameter.key;
+            for (std::size_t at = url.find(marker); at != std::string::npos; at = url.find(marker, at + 1)) {
+                const std::size_t after = at + marker.size();
+                if (at > 0 && url[at - 1] == '/' && (after == url.size() || url[after] == '/' || url[after] == '?')) {
+                    url.replace(at, marker.size(), parameter.value);
+                    break;
+                }
+            }
+        }
+        query::setUrlText(request, url.substr(0, url.find('?')));
+        OrderedStringMap::Builder on;
+        OrderedStringMap::Builder off;
+        std::set<std::string> seen;
+        bool repeated = false;
+        const std::vector<BruEntry> parameters = dictionary(blocks, "params:query", file);
+        for (const BruEntry& parameter : parameters) {
+            if (parameter.enabled) repeated = repeated || !seen.insert(parameter.key).second;
+            (parameter.enabled ? on : off).set(parameter.key, parameter.value);
+        }
+        if (repeated || !block(blocks, "params:query")) {
+            query::setUrlText(request, url); // the URL as written says it all
+        } else {
+            request.query = std::move(on).build();
+        }
+        request.disabledQuery = std::move(off).build();
+        OrderedStringMap::Builder headers;
+        OrderedStringMap::Builder offHeaders;
+        m_budget.charge(inherited.headers, place);
+        for (const auto& [key, value] : inherited.headers) headers.set(key, value);
+        for (const BruEntry& header : dictionary(blocks, "headers", file)) (header.enabled ? headers : offHeaders).set(header.key, header.value);
+        request.headers = std::move(headers).build();
+        request.disabledHeaders = std::move(offHeaders).build();
+        readBody(valueOf(line, "body"), blocks, file, request, place);
+        if (const auto auth = readAuth(valueOf(line, "auth"), blocks, file, place)) request.auth = *auth;
+        else if (inherited.auth) {
+            m_budget.charge(*inherited.auth, place);
+            request.auth = *inherited.auth;
+        }
+        for (const char* kind : {"vars:pre-request", "vars:post-response"})
+            for (const BruEntry& variable : dictionary(blocks, kind, file))
+                m_out.notCarried.push_back(place + ": the request variable " + variable.key);
+        noteScripts(blocks, place);
+        if (const BruBlock* settings = block(blocks, "settings"); settings && !trimmed(joinedText(*settings)).empty())
+            m_out.notCarried.push_back(place + ": its settings");
+        noteWhatRequestsLack(blocks, file, place);
+        return request;
+    }
+
+    void readBody(const std::string& mode, const std::vector<BruBlock>& blocks, const fs::path& file, VelmoraRequest& request,
+                  const std::string& place)
+    {
+        if (mode.empty() || mode == "none") return;
+        if (mode == "json" || mode == "text" || mode == "xml" || mode == "sparql") {
+            const BruBlock* body = block(blocks, "body:" + mode);
+            request.body = RequestBodyData{.type = mode == "json" ? RequestBodyType::Json : RequestBodyType::RawText,
+                                           .text = body ? joinedText(*body) : std::string()};
+            if (mode == "xml" || mode == "sparql") {
+                const std::string type = mode == "xml" ? "application/xml" : "application/sparql-query";
+                bool has = false;
+                for (const auto& [key, value] : request.headers) has = has || lowerCase(key) == "content-type";
+                if (!has) request.headers.set("Content-Type", type);
+            }
+        } else if (mode == "formUrlEncoded" || mode == "multipartForm") {
+            const bool multipart = mode == "multipartForm";
+            OrderedStringMap::Builder on;
+            OrderedStringMap::Builder off;
+            for (const BruEntry& field : dictionary(blocks, multipart ? "body:multipart-form" : "body:form-urlencoded", file)) {
+                std::string value = field.value;
+                if (const auto path = fileReference(value)) {
+                    m_out.notCarried.push_back(place + ": the file field " + field.key + " (" + *path + "), kept as a text field holding its path");
+                    value = *path;
+                }
+                (field.enabled ? on : off).set(field.key, value);
+            }
+            request.body = RequestBodyData{.type = multipart ? RequestBodyType::FormData : RequestBodyType::UrlEncoded,
+                                           .formData = std::move(on).build(),
+                                           .disabledFormData = std::move(off).build()};
+        } else if (mode == "file") {
+            std::optional<std::string> path;
+            for (const BruEntry& entry : dictionary(blocks, "body:file", file))
+                if (entry.enabled && !path) path = fileReference(entry.value);
+            // Bruno reads a relative path from the collection's folder; the project would read it from its own.
+            if (path && !path->empty() && fs::path(*path).is_relative()) path = (m_root / *path).lexically_normal().string();
+            request.body = RequestBodyData{.type = RequestBodyType::File, .filePath = path};
+        } else if (mode == "graphql") {
+            Json payload = Json::object();
+            const BruBlock* query = block(blocks, "body:graphql");
+            payload["query"] = query ? joinedText(*query) : std::string();
+            if (const BruBlock* variables = block(blocks, "body:graphql:vars"))
+                if (auto parsed = tryDecodeJson(joinedText(*variables))) payload["variables"] = *parsed;
+            request.body = RequestBodyData{.type = RequestBodyType::Json, .text = prettyJson(payload)};
+        } else {
+            m_out.notCarried.push_back(place + ": a body of the kind \"" + mode + "\"");
+        }
+    }
+
+    void readEnvironments(const std::string& name)
+    {
+        const fs::path folder = m_root / "environments";
+        if (!fs::is_directory(folder) || fs::is_symlink(folder)) return;
+        std::vector<fs::path> files;
+        for (const fs::directory_entry& each : fs::directory_iterator(folder))
+            if (each.is_regular_file() && !each.is_symlink() && each.path().extension() == ".bru") files.push_back(each.path());
+        std::sort(files.begin(), files.end());
+        for (const fs::path& file : files) {
+            const std::vector<BruBlock> blocks = blocksOf(file);
+            ImportedEnvironment environment{.name = file.stem().string()};
+            noteDescriptions(blocks, file, name + " / " + environment.name);
+            Json values = Json::object();
+            for (const BruEntry& variable : dictionary(blocks, "vars", file)) {
+                if (!variable.enabled) {
+                    m_out.notCarried.push_back(name + " / " + environment.name + ": the variable " + variable.key + ", switched off");
+                    continue;
+                }
+                values[variable.key] = variable.value;
+            }
+            // Bruno keeps secrets' values out of the file: the names come along, the user fills them in.
+            if (const BruBlock* secrets = block(blocks, "vars:secret"))
+                for (const BruEntry& secret : bruList(*secrets, shown(file))) {
+                    if (secret.description && !secret.description->empty())
+                        m_out.notCarried.push_back(name + " / " + environment.name + ": the description of " + secret.key);
+                    if (!values.contains(secret.key)) values[secret.key] = "";
+                    environment.secretNames.push_back(secret.key);
+                }
+            environment.variables = JsonValue(std::move(values));
+            m_out.environments.push_back(std::move(environment));
+        }
+    }
+
+    fs::path m_root;
+    const NewId& m_newId;
+    ExpansionBudget m_budget;
+    CollectionImport m_out;
+    std::set<std::string> m_ignored;
+    std::size_t m_files = 0;
+};
+
+} // namespace
+} // namespace velmora::importing
+
+namespace velmora {
+
+CollectionImport readBrunoFolder(const std::string& folder, const std::function<std::string()>& newId)
+{
+    namespace fs = std::filesystem;
+    const fs::path root(folder);
+    if (!importing::isPlainFile(root / "bruno.json"))
+        throw FormatError(root.filename().string() + ": not a Bruno collection (it has no bruno.json)");
+    try {
+        return importing::BrunoReader(root, newId).read();
+    } catch (const fs::filesystem_error& error) {
+        throw StorageError(root.filename().string() + ": " + error.code().message());
+    }
+}
+
+} // namespace velmora

@@ -1,0 +1,163 @@
+#include "core/services/storage/secret_store.h"
+
+#include "core/errors.h"
+#include "core/services/storage/file_io.h"
+#include "core/services/http/http_encoding.h"
+#include "core/services/storage/user_files.h"
+#include "core/utilities/velmora_utils.h"
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <functional>
+
+#include <unistd.h>
+
+namespace velmora::secrets {
+namespace {
+
+constexpr const char* kShownName = "the secret values";
+
+std::string storeFolder()
+{
+    return fileio::joinPath(userfiles::folder(), "secrets");
+}
+
+/// The names a CI job may set: "VELMORA_SECRET_" and the name as it is, else in capitals with "_" for every
+/// character an environment variable's name cannot hold.
+std::optional<std::string> fromProcessEnvironment(const std::string& name)
+{
+    std::string upper;
+    for (const char c : name) upper += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : '_';
+    for (const std::string& candidate : {"VELMORA_SECRET_" + name, "VELMORA_SECRET_" + upper})
+        if (const char* value = std::getenv(candidate.c_str())) return std::string(value);
+    return std::nullopt;
+}
+
+Json readStore(const std::string& path)
+{
+    const std::optional<std::string> text = fileio::readFileIfExists(path, kShownName, userfiles::readLimit());
+    if (!text) return Json::object();
+    Json store = fileio::parseJsonFile(*text, kShownName);
+    if (!store.is_object() || !store.contains("environments") || !store["environments"].is_object())
+        throw FormatError(std::string(kShownName) + ": not a store of secret values");
+    return store;
+}
+
+const std::vector<std::string>* secretNames(const AppSettings& settings, const std::string& environmentId)
+{
+    const auto it = settings.secretVariables.find(environmentId);
+    return it == settings.secretVariables.end() ? nullptr : &it->second;
+}
+
+} // namespace
+
+std::string storePath(const std::string& projectRoot)
+{
+    const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(projectRoot), QCryptographicHash::Sha256).toHex();
+    return fileio::joinPath(storeFolder(), digest.left(32).toStdString() + ".json");
+}
+
+Json fileForm(const EnvironmentFile& environment, const AppSettings& settings)
+{
+    const std::vector<std::string>* names = secretNames(settings, environment.id);
+    if (!names) return environment.toJson();
+    Json variables = environment.toJson();
+    for (const std::string& name : *names)
+        if (variables.contains(name)) variables[name] = "";
+    return variables;
+}
+
+void fillIn(ProjectWorkspace& workspace)
+{
+    if (workspace.settings.secretVariables.empty()) return;
+    const Json store = readStore(storePath(workspace.rootPath));
+    workspace.environments.update([&](const EnvironmentFile& environment) -> std::optional<EnvironmentFile> {
+        const std::vector<std::string>* names = secretNames(workspace.settings, environment.id);
+        if (!names) return std::nullopt;
+        Json variables = environment.variables.get();
+        // A store without this project's values (a fresh clone, another machine) simply has none to give.
+        const auto environments = store.is_object() ? store.find("environments") : store.end();
+        const Json* kept = nullptr;
+        if (environments != store.end() && environments->is_object())
+            if (const auto own = environments->find(environment.id); own != environments->end()) kept = &*own;
+        for (const std::string& name : *names) {
+            if (const auto value = fromProcessEnvironment(name)) variables[name] = *value;
+            else if (kept && kept->is_object() && kept->contains(name)) variables[name] = (*kept)[name];
+        }
+        return environment.copyWith({.variables = JsonValue(std::move(variables))});
+    });
+}
+
+void keep(const ProjectWorkspace& workspace)
+{
+    const std::string path = storePath(workspace.rootPath);
+    const bool exists = fileio::isFile(path);
+    if (workspace.settings.secretVariables.empty() && !exists) return;
+    Json store = exists ? readStore(path) : Json::object();
+    const Json before = exists ? store["environments"] : Json::object();
+    Json environments = Json::object();
+    for (const EnvironmentFile& environment : workspace.environments) {
+        const std::vector<std::string>* names = secretNames(workspace.settings, environment.id);
+        if (!names) continue;
+        const Json& variables = environment.variables.get();
+        const Json* kept = before.contains(environment.id) ? &before[environment.id] : nullptr;
+        Json values = Json::object();
+        for (const std::string& name : *names) {
+            // A value given by the process's environment is the job's, not the user's: the user's stays.
+            if (fromProcessEnvironment(name)) {
+                if (kept && kept->is_object() && kept->contains(name)) values[name] = (*kept)[name];
+            } else if (variables.contains(name)) {
+                values[name] = variables[name];
+            }
+        }
+        if (!values.empty()) environments[environment.id] = std::move(values);
+    }
+    if (exists && before == environments) return;
+    store["project"] = workspace.rootPath;
+    store["environments"] = std::move(environments);
+    userfiles::ensureSubfolder("secrets");
+    fileio::replaceFile(path, prettyJson(store), kShownName, fileio::FileAccess::Private);
+}
+
+SecretMask::SecretMask(const ProjectWorkspace& workspace)
+{
+    const auto add = [this](const std::string& value, const std::string& shown) {
+        if (value.empty()) return;
+        for (std::string form : {value, http::encodeQueryComponent(value), http::escapeForUri(value)})
+            if (std::ranges::find(m_forms, form, &std::pair<std::string, std::string>::first) == m_forms.end())
+                m_forms.emplace_back(std::move(form), shown);
+    };
+    for (const EnvironmentFile& environment : workspace.environments) {
+        const std::vector<std::string>* names = secretNames(workspace.settings, environment.id);
+        if (!names) continue;
+        const Json& variables = environment.variables.get();
+        for (const std::string& name : *names)
+            if (variables.contains(name) && variables[name].is_string()) add(variables[name].get<std::string>(), "{{" + name + "}}");
+    }
+    // A job's secret is a secret wherever it shows, whether or not a variable of the project names it.
+    for (char** setting = environ; *setting; ++setting) {
+        const std::string_view entry(*setting);
+        const std::size_t equals = entry.find('=');
+        if (entry.starts_with("VELMORA_SECRET_") && equals != std::string_view::npos)
+            if (entry.size() - equals - 1 >= 3) add(std::string(entry.substr(equals + 1)), "***"); // "1" is no secret to hunt
+    }
+    std::ranges::stable_sort(m_forms, std::greater{}, [](const auto& form) { return form.first.size(); });
+}
+
+std::string SecretMask::apply(std::string text) const
+{
+    for (const auto& [form, shown] : m_forms)
+        for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + shown.size()))
+            text.replace(at, form.size(), shown);
+    return text;
+}
+
+std::string masked(std::string text, const ProjectWorkspace& workspace)
+{
+    return SecretMask(workspace).apply(std::move(text));
+}
+
+} // namespace velmora::secrets

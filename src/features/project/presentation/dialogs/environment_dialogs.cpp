@@ -1,0 +1,183 @@
+// The environment manager's cards and the editor of one environment, whose variables are a table model.
+#include "features/project/presentation/dialogs/environment_dialogs.h"
+
+#include "core/utilities/velmora_utils.h"
+#include "features/project/application/velmora_controller.h"
+#include "features/project/presentation/widgets/line_icons.h"
+
+#include "features/project/presentation/widgets/widget_tools.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora {
+namespace {
+
+std::string trimmed(const std::string& text)
+{
+    return fromUtf8(text).trimmed().toStdString();
+}
+
+} // namespace
+
+VariablePairs environmentEditorPairs(const EnvironmentFile& environment)
+{
+    VariablePairs pairs;
+    bool hasBaseUrl = false;
+    for (const auto& [name, value] : environment.variables.get().items()) {
+        hasBaseUrl = hasBaseUrl || name == "baseUrl";
+        pairs.emplace_back(name, value.is_string() ? value.get<std::string>() : value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    if (!hasBaseUrl) pairs.insert(pairs.begin(), {"baseUrl", ""});
+    return pairs;
+}
+
+EnvironmentFile editedEnvironment(const EnvironmentFile& original, const std::string& name, const VariablePairs& pairs)
+{
+    Json variables = Json::object();
+    for (const auto& [key, value] : pairs) {
+        const std::string cleanKey = trimmed(key);
+        const std::string cleanValue = trimmed(value);
+        if (!cleanKey.empty() && !cleanValue.empty()) variables[cleanKey] = cleanValue;
+    }
+    EnvironmentFile edited = original;
+    const std::string cleanName = trimmed(name);
+    edited.name = cleanName.empty() ? original.name : cleanName;
+    edited.fileName = slugify(edited.name) + ".json";
+    edited.variables = JsonValue(std::move(variables));
+    return edited;
+}
+
+QString baseUrlLine(const EnvironmentFile& environment)
+{
+    const Json& variables = environment.variables.get();
+    const auto found = variables.find("baseUrl");
+    if (found != variables.end()) {
+        const std::string text = found->is_string() ? found->get<std::string>() : found->dump();
+        if (!text.empty()) return QStringLiteral("Base URL: ") + fromUtf8(text);
+    }
+    return QStringLiteral("No base URL configured");
+}
+
+int EnvironmentListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_environments.size());
+}
+
+QVariant EnvironmentListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const EnvironmentFile& shown = environment(index.row());
+    switch (role) {
+    case TitleRole:
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole: return fromUtf8(shown.name);
+    case SubtitleRole: return baseUrlLine(shown);
+    // The last environment, when it is "local", stays: a project always has one to send with.
+    case DisabledActionsRole: return m_environments.size() == 1 && shown.id == "local" ? 1 << 1 : 0;
+    default: return {};
+    }
+}
+
+EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environment, const std::vector<std::string>& secretNames,
+                                                 QWidget* parent)
+    : PageDialog(parent, QStringLiteral("Edit Environment"), "environmentEditor")
+    , m_environment(environment)
+{
+    auto* nameLabel = new QLabel(QStringLiteral("Environment Name"), this);
+    nameLabel->setObjectName(QStringLiteral("fieldLabel"));
+    m_name = new QLineEdit(fromUtf8(environment.name), this);
+    m_name->setObjectName(QStringLiteral("environmentName"));
+    m_name->setAccessibleName(QStringLiteral("Environment Name"));
+    content()->addWidget(nameLabel);
+    content()->addWidget(m_name);
+    auto* heading = new QLabel(QStringLiteral("Variables"), this);
+    heading->setObjectName(QStringLiteral("variablesHeading"));
+    content()->addWidget(heading);
+    m_variables = new VariableListView(this);
+    m_variables->variables()->setPairs(environmentEditorPairs(environment), secretNames);
+    content()->addWidget(m_variables, 1);
+
+    auto* add = new QPushButton(lineIcon(LineIcon::Plus), QStringLiteral("Add Variable"), this);
+    add->setObjectName(QStringLiteral("addVariable"));
+    add->setProperty("flat", true);
+    connect(add, &QPushButton::clicked, this, [this] {
+        VariableListModel* variables = m_variables->variables();
+        variables->append();
+        const QModelIndex name = variables->index(variables->rowCount() - 1, VariableListModel::NameColumn);
+        m_variables->scrollTo(name);
+        m_variables->setCurrentIndex(name);
+        m_variables->edit(name);
+    });
+    auto* addRowLayout = new QHBoxLayout();
+    addRowLayout->addWidget(add);
+    addRowLayout->addStretch();
+    content()->addLayout(addRowLayout);
+    auto* hint = dimText(QStringLiteral("Use variables like {{baseUrl}} or {{token}} in request URL, headers, query, and body."), this);
+    hint->setObjectName(QStringLiteral("smallHint"));
+    content()->addWidget(hint);
+    auto* secretHint = dimText(QStringLiteral("A secret's value stays out of the project folder: it is kept in your own data folder, "
+                                              "and the environment file keeps only its name."),
+                               this);
+    secretHint->setObjectName(QStringLiteral("smallHint"));
+    secretHint->setWordWrap(true);
+    content()->addWidget(secretHint);
+
+    connect(addButton(QStringLiteral("Cancel")), &QPushButton::clicked, this, &QDialog::reject);
+    connect(addButton(QStringLiteral("Save"), true), &QPushButton::clicked, this, [this] {
+        const EnvironmentFile edited = editedEnvironment(m_environment, m_name->text().toStdString(), pairs());
+        const std::vector<std::string> secrets = m_variables->variables()->secretNames();
+        accept();
+        emit saved(edited, secrets);
+    });
+    resize(640, 520);
+}
+
+EnvironmentManagerDialog::EnvironmentManagerDialog(const ProjectWorkspace& workspace, VelmoraController& controller,
+                                                   Prompt prompt, QWidget* parent)
+    : PageDialog(parent, QStringLiteral("Environments"), "environmentManager")
+    , m_controller(controller)
+    , m_secretVariables(workspace.settings.secretVariables)
+{
+    auto* environments = new EnvironmentListModel(workspace.environments, this);
+    auto* list = new ActionListView({{LineIcon::Pencil, QStringLiteral("Edit")}, {LineIcon::Bin, QStringLiteral("Delete")}}, this);
+    list->setObjectName(QStringLiteral("environmentList"));
+    list->setAccessibleName(QStringLiteral("Environments"));
+    list->setModel(environments);
+    list->setCurrentIndex(environments->index(0));
+    content()->addWidget(list, 1);
+    connect(list, &ActionListView::actionTriggered, this, [this, environments](int row, int action) {
+        const EnvironmentFile& environment = environments->environment(row);
+        if (action == 0) return edit(environment);
+        closeWhenDone(m_controller.deleteEnvironment(environment.id), this);
+    });
+    connect(addButton(QStringLiteral("New")), &QPushButton::clicked, this, [this, prompt = std::move(prompt)] {
+        const std::optional<QString> answer = prompt(QStringLiteral("Create Environment"), QStringLiteral("Environment name"));
+        if (!answer || answer->trimmed().isEmpty()) return;
+        closeWhenDone(m_controller.createEnvironment(answer->trimmed().toStdString()), this);
+    });
+    connect(addButton(QStringLiteral("Close")), &QPushButton::clicked, this, &QDialog::close);
+    resize(520, 420);
+}
+
+void EnvironmentManagerDialog::edit(const EnvironmentFile& environment)
+{
+    const auto secrets = m_secretVariables.find(environment.id);
+    auto* editor = new EnvironmentEditorDialog(
+        environment, secrets == m_secretVariables.end() ? std::vector<std::string>() : secrets->second, this);
+    connect(editor, &EnvironmentEditorDialog::saved, this,
+            [this](const EnvironmentFile& edited, const std::vector<std::string>& secretNames) {
+                closeWhenDone(m_controller.saveEnvironment(edited, secretNames), this);
+            });
+    editor->open();
+}
+
+} // namespace velmora

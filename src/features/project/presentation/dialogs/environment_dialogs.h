@@ -1,0 +1,85 @@
+// The environment manager (list, create, edit, delete) and the editor of one environment's name and variables.
+#pragma once
+
+#include "core/models/workspace_records.h"
+#include "features/project/presentation/widgets/action_list_view.h"
+#include "features/project/presentation/widgets/page_dialog.h"
+#include "features/project/presentation/dialogs/variable_list_view.h"
+
+class QLineEdit;
+class QVBoxLayout;
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+
+class VelmoraController;
+
+/// The editor's pairs for an environment: its variables with each value as text, ("baseUrl", "") first when it has
+/// no "baseUrl".
+VariablePairs environmentEditorPairs(const EnvironmentFile& environment);
+
+/// What "Save" hands back: pairs trimmed, those with a blank name or value dropped, a repeated name keeping its first
+/// place and taking the last value; the trimmed name, or the previous one when blank; the file name from the name.
+EnvironmentFile editedEnvironment(const EnvironmentFile& original, const std::string& name, const VariablePairs& pairs);
+
+/// "Base URL: …" or "No base URL configured".
+QString baseUrlLine(const EnvironmentFile& environment);
+
+/// The environments, by name, each with its base URL line; deleting is disabled for the last one when it is "local".
+class EnvironmentListModel final : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    EnvironmentListModel(SharedList<EnvironmentFile> environments, QObject* parent)
+        : QAbstractListModel(parent), m_environments(std::move(environments))
+    {
+    }
+
+    [[nodiscard]] const EnvironmentFile& environment(int row) const { return m_environments[static_cast<std::size_t>(row)]; }
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    SharedList<EnvironmentFile> m_environments;
+};
+
+class EnvironmentEditorDialog final : public PageDialog
+{
+    Q_OBJECT
+public:
+    /// `secretNames`: the environment's variables whose values are kept outside the project.
+    EnvironmentEditorDialog(const EnvironmentFile& environment, const std::vector<std::string>& secretNames, QWidget* parent);
+
+    [[nodiscard]] VariablePairs pairs() const { return m_variables->variables()->pairs(); }
+    [[nodiscard]] VariableListView* variablesView() const { return m_variables; }
+
+signals:
+    void saved(const velmora::EnvironmentFile& environment, const std::vector<std::string>& secretNames);
+
+private:
+    EnvironmentFile m_environment;
+    QLineEdit* m_name = nullptr;
+    VariableListView* m_variables = nullptr;
+};
+
+class EnvironmentManagerDialog final : public PageDialog
+{
+    Q_OBJECT
+public:
+    using Prompt = std::function<std::optional<QString>(const QString& title, const QString& label)>;
+
+    EnvironmentManagerDialog(const ProjectWorkspace& workspace, VelmoraController& controller, Prompt prompt, QWidget* parent);
+
+private:
+    void edit(const EnvironmentFile& environment);
+
+    VelmoraController& m_controller;
+    std::map<std::string, std::vector<std::string>> m_secretVariables;
+};
+
+} // namespace velmora

@@ -1,0 +1,101 @@
+// The notices under the top bar: the message banner, the update notice and the OpenAPI document notice. Their
+// texts and buttons are pure functions of the state; a bar redraws only when they change.
+#pragma once
+
+#include "features/project/application/velmora_state.h"
+#include "features/project/presentation/widgets/drawn_slice.h"
+
+#include <QFrame>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QHBoxLayout;
+class QLabel;
+
+namespace velmora {
+
+class PageDialog;
+
+bool shouldShowUpdateBanner(const VelmoraState& state);
+QString updateBannerText(const VelmoraState& state);
+/// "Release Notes", "Later", "Update Now", "Restart Now": those whose condition holds, in this order.
+QStringList updateBannerButtons(const VelmoraState& state);
+/// "5.0 MB", or "download size unavailable" for 0 bytes.
+QString downloadSize(std::int64_t bytes);
+/// The release-notes dialog's first line, then one line per change.
+QStringList updateNoteLines(const AppUpdateInfo& info);
+/// The release-notes dialog, titled "Velmora " + the version.
+PageDialog* updateNotesDialog(const AppUpdateInfo& info, QWidget* parent);
+
+/// The document banner's text and buttons: a document not imported yet is "detected", with "Import" and "Ignore";
+/// one that changed since its import offers "Re-import", "Force Re-import" and "Ignore"; an imported one says that
+/// it is linked and, once known, whether it is in step with the last import. None without a document.
+std::optional<std::pair<QString, QStringList>> specBanner(const VelmoraState& state);
+/// What a document banner's button does, as its tooltip.
+QString specButtonTip(const QString& button);
+
+/// A banner's text and buttons; each button calls the action with its own text.
+class BannerBar final : public QFrame
+{
+    Q_OBJECT
+public:
+    BannerBar(const char* objectName, std::function<void(const QString&)> action, QWidget* parent);
+    void present(const QString& text, const QStringList& buttons);
+    /// Each button's tooltip, from its text.
+    void setButtonTips(std::function<QString(const QString&)> tip) { m_tip = std::move(tip); }
+    [[nodiscard]] QString text() const;
+
+private:
+    std::function<void(const QString&)> m_action;
+    std::function<QString(const QString&)> m_tip;
+    QLabel* m_text = nullptr;
+    QHBoxLayout* m_buttons = nullptr;
+    QStringList m_shownButtons;
+};
+
+/// Whether the notice is a failure or something to decide, which stays in the banner until dismissed; every other
+/// notice ("Request saved", "HTTP 200 in 26 ms") is a toast that fades by itself.
+bool needsReading(const std::string& message);
+
+struct NoticeActions
+{
+    std::function<void()> dismissMessage;
+    std::function<void(const QString& button)> updateButton; // "Release Notes", "Later", "Update Now", "Restart Now"
+    std::function<void(const QString& button)> specButton;   // "Import", "Re-import", "Force Re-import", "Ignore"
+    std::function<void(const QString& notice)> toast;        // a routine notice, once per notice of the state
+};
+
+/// The page's notices under the top bar: the message banner, the update banner and the document banner. It redraws
+/// only when what they show changed.
+class PageNotices final : public QWidget
+{
+    Q_OBJECT
+public:
+    PageNotices(NoticeActions actions, QWidget* parent);
+
+    void render(const VelmoraState& state);
+
+private:
+    struct Slice
+    {
+        std::optional<std::string> message;
+        std::optional<std::pair<QString, QStringList>> update;
+        std::optional<std::pair<QString, QStringList>> document;
+        friend bool operator==(const Slice&, const Slice&) = default;
+    };
+
+    NoticeActions m_actions;
+    DrawnSlice<Slice> m_drawn;
+    QFrame* m_messageBanner = nullptr;
+    QLabel* m_messageText = nullptr;
+    BannerBar* m_updateBanner = nullptr;
+    BannerBar* m_specBanner = nullptr;
+    std::optional<std::string> m_toasted; // the routine notice of the state, already shown as a toast
+};
+
+} // namespace velmora

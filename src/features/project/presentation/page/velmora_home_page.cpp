@@ -1,0 +1,846 @@
+// The page: wires the top bar, the banners, the start page or the workspace frame with its parts, the shortcuts and
+// the command palette to the controller, and keeps the open tabs with their drafts.
+#include "features/project/presentation/page/velmora_home_page.h"
+
+#include "core/errors.h"
+#include "core/services/interchange/code_snippet_service.h"
+#include "core/services/interchange/collection_export.h"
+#include "core/services/storage/draft_store.h"
+#include "core/services/storage/file_io.h"
+#include "core/services/http/request_execution_service.h"
+#include "core/utilities/velmora_utils.h"
+#include "features/project/presentation/dialogs/collection_import_dialog.h"
+#include "features/project/presentation/collections/collections_panel.h"
+#include "features/project/presentation/dialogs/environment_dialogs.h"
+#include "features/project/presentation/widgets/line_icons.h"
+#include "features/project/presentation/dialogs/openapi_dialogs.h"
+#include "features/project/presentation/page/page_banners.h"
+#include "features/project/presentation/editor/request_editor.h"
+#include "features/project/presentation/response/response_viewer.h"
+#include "features/project/presentation/page/start_page_view.h"
+#include "features/project/presentation/editor/tab_strip.h"
+#include "features/project/presentation/page/toast.h"
+#include "features/project/presentation/page/top_bar.h"
+#include "features/project/presentation/widgets/widget_tools.h"
+#include "features/project/presentation/dialogs/workspace_dialogs.h"
+#include "features/project/presentation/page/workspace_frame.h"
+
+#include "build_config.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QApplication>
+#include <QDir>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+#include <QtDebug>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <array>
+#include <tuple>
+
+namespace velmora {
+namespace {
+
+constexpr double kMinLeft = 260;
+constexpr double kMinCentre = 480;
+constexpr double kMinRight = 320;
+constexpr double kHandles = 24; // two handles of 12
+constexpr int kKeepTabsEveryMs = 1000; // unsaved drafts reach the per-user store within this time
+
+const char* const kDocumentationNotice = "The Documentation is currently in the making.";
+const char* const kInvalidJsonNotice = "Fix invalid JSON before sending the request.";
+
+QFuture<void> nothing()
+{
+    return QtFuture::makeReadyFuture();
+}
+
+} // namespace
+
+VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dialogs, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(controller)
+    , m_dialogs(std::move(dialogs))
+{
+    setObjectName(QStringLiteral("homePage"));
+    setAcceptDrops(true);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    m_topBar = new TopBar(
+        TopBarActions{.selectEnvironment = [this](const std::string& id) { m_controller.selectEnvironment(id); },
+                      .manageEnvironments = [this] { showEnvironmentManager(); },
+                      .projectInfo = [this] { showProjectInfo(); },
+                      .startPage = [this] { leaveProject([this] { m_controller.goToHome(); }); },
+                      .checkForUpdates = [this] { m_controller.checkForUpdates(true); },
+                      .openProject = [this] { leaveProject([this] { m_controller.pickAndOpenProject(); }); },
+                      .importOpenApi = [this] { showOpenApiChangeReview(false); },
+                      .importCurl = [this] { showCurlImport(); },
+                      .importCollections = [this] { showCollectionImport(); },
+                      .snippets = [this] { showSnippets(); },
+                      .history = [this] { showHistory(); }},
+        this);
+    page->addWidget(m_topBar);
+
+    m_notices = new PageNotices(
+        NoticeActions{.dismissMessage = [this] { m_controller.clearMessage(); },
+                      .updateButton =
+                          [this](const QString& button) {
+                              if (button == QStringLiteral("Release Notes")) {
+                                  if (m_state.availableUpdate) updateNotesDialog(*m_state.availableUpdate, this)->open();
+                              } else if (button == QStringLiteral("Later")) {
+                                  m_controller.dismissUpdateNotice();
+                              } else if (button == QStringLiteral("Update Now")) {
+                                  m_controller.startUpdate();
+                              } else if (button == QStringLiteral("Restart Now")) {
+                                  m_controller.restartToApplyUpdate();
+                              }
+                          },
+                      .specButton =
+                          [this](const QString& button) {
+                              if (button == QStringLiteral("Ignore")) m_controller.ignoreSpecChange();
+                              else showOpenApiChangeReview(button == QStringLiteral("Force Re-import"));
+                          },
+                      .toast = [this](const QString& notice) { m_toast->present(notice); }},
+        this);
+    page->addWidget(m_notices);
+
+    m_body = new QStackedWidget(this);
+    m_startPage = new StartPageView(
+        StartPageActions{.openProjectFolder = [this] { m_controller.pickAndOpenProject(); },
+                         .openRecentProject = [this](const std::string& path) { m_controller.openProject(path); },
+                         .removeRecentProject = [this](const std::string& path) { return m_controller.removeRecentProject(path); },
+                         .showDocumentation = [this] { showStartPageMessage(QString::fromLatin1(kDocumentationNotice)); },
+                         .openSupportPage = [this] { openExternalLink(QString::fromLatin1(build::kSupportUrl)); }},
+        this);
+    auto* startScroll = new QScrollArea(this);
+    startScroll->setObjectName(QStringLiteral("startPageScroll"));
+    startScroll->setWidgetResizable(true);
+    startScroll->setFrameShape(QFrame::NoFrame);
+    startScroll->setWidget(m_startPage);
+    m_body->addWidget(startScroll);
+
+    m_workspace = new WorkspaceFrame(PanelWidths{.normalized = [this](double available) { return normalizedPanelWidths(available); },
+                                                 .drag = [this](int handle, double dx) { dragHandle(handle, dx); },
+                                                 .finish = [this] { finishDrag(); }},
+                                     this);
+    m_search = new QLineEdit(m_workspace->panel(0));
+    m_search->setObjectName(QStringLiteral("collectionSearch"));
+    m_search->setPlaceholderText(QStringLiteral("Search collections and requests"));
+    m_search->setAccessibleName(QStringLiteral("Search collections and requests"));
+    m_search->setFixedHeight(34);
+    m_search->addAction(lineIcon(LineIcon::Search, QColor(0x94A3B8), 16), QLineEdit::LeadingPosition);
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_controller.setCollectionSearch(text.toStdString()); });
+    m_collections = new CollectionsPanel(
+        m_controller,
+        PanelPrompts{.confirm = std::bind_front(&VelmoraHomePage::ask, this),
+                     .prompt = [this](const QString& title, const QString& label, const QString& initial) {
+                         return promptForText(title, label, initial);
+                     },
+                     .deleteRequest = [this](const std::string& requestId) { deleteRequest(requestId); },
+                     .renameRequest = [this](std::string requestId) { renameRequest(std::move(requestId)); },
+                     .moveRequest = [this](const std::string& requestId) { moveRequestToCollection(requestId); },
+                     .exportCollection = [this](const std::string& collectionId) { exportCollections(collectionId); },
+                     .importCollections = [this] { showCollectionImport(); }},
+        m_search, m_workspace->panel(0));
+    m_workspace->column(0)->addWidget(m_collections);
+    m_tabStrip = new TabStrip(
+        [this](const std::string& id) {
+            if (!m_state.workspace) return;
+            if (const auto collectionId = m_tabs.collectionOfTab(*m_state.workspace, id)) m_controller.selectRequest(*collectionId, id);
+        },
+        [this](const std::string& id) { closeRequestTab(id); }, m_workspace->panel(1));
+    m_workspace->column(1)->addWidget(m_tabStrip);
+    m_editor = new RequestEditor(
+        EditorActions{.change =
+                          [this](const VelmoraRequest& draft) {
+                              m_tabs.updateDraft(draft);
+                              renderDraftEdit();
+                          },
+                      .save = [this] { saveDraft(); },
+                      .send = [this] { sendDraft(); },
+                      .cancel = [this] { cancelSend(); },
+                      .copyAsCurl = [this] { copyAsCurl(); },
+                      .selectSection =
+                          [this](int section) {
+                              m_requestTab = section;
+                              render(m_state);
+                          },
+                      .showSource =
+                          [this] {
+                              if (const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId))
+                                  sourceMetadataDialog(*draft, this)->open();
+                          },
+                      .showConflict =
+                          [this] {
+                              const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId);
+                              if (!draft) return;
+                              // Replacing is the user's choice of the document's version over the local one: the
+                              // open draft takes it up too, where a change made elsewhere would leave it alone.
+                              const auto replaced = [this, id = draft->id] {
+                                  if (!m_state.workspace) return;
+                                  if (const VelmoraRequest* saved = RequestTabs::findRequestById(*m_state.workspace, id)) {
+                                      m_tabs.updateDraft(*saved);
+                                      render(m_state);
+                                  }
+                              };
+                              conflictDialog(*draft, m_controller, replaced, this)->open();
+                          },
+                      .editProjectTimeouts =
+                          [this] {
+                              if (m_state.workspace)
+                                  projectTimeLimitsDialog(m_state.workspace->settings.requestTimeouts, m_controller, this)->open();
+                          },
+                      .storeAsSecret = [this](const std::string& name, const std::string& value) { return storeAsSecret(name, value); }},
+        m_workspace->panel(1));
+    m_workspace->column(1)->addWidget(m_editor, 1);
+    m_response = new ResponseViewer(m_workspace->panel(2));
+    m_workspace->column(2)->addWidget(m_response, 1);
+    m_body->addWidget(m_workspace);
+    page->addWidget(m_body, 1);
+
+    m_toast = new Toast(this);
+    m_draftStore = std::make_unique<DraftStore>();
+    m_keepTabsTimer = new QTimer(this);
+    m_keepTabsTimer->setSingleShot(true);
+    m_keepTabsTimer->setInterval(kKeepTabsEveryMs);
+    connect(m_keepTabsTimer, &QTimer::timeout, this, [this] {
+        if (!m_state.workspace || m_tabsProjectPath != m_state.workspace->rootPath) return;
+        // Nothing to write when the tabs, their drafts and the selection are as last kept.
+        const auto kept = std::pair(m_tabs.revision(), m_state.selectedRequestId);
+        if (kept == m_keptTabs) return;
+        m_keptTabs = kept;
+        m_draftStore->save(m_state.workspace->rootPath, m_tabs.toJson(*m_state.workspace, m_state.selectedRequestId));
+    });
+    m_response->setCancelAction([this] { cancelSend(); });
+    m_response->setNoticeAction([this](const QString& notice) { m_toast->present(notice); });
+
+    // One shortcut scope for the whole page; open dialogs have their own focus.
+    const auto shortcut = [this](const char* keys, std::function<void()> action) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setAutoRepeat(true);
+        connect(shortcut, &QShortcut::activated, this, std::move(action));
+    };
+    shortcut("Ctrl+S", [this] { saveDraft(); });
+    shortcut("Ctrl+R", [this] { sendDraft(); });
+    // Ctrl+F finds where the user is: in the response, in the body being edited, else among the requests.
+    shortcut("Ctrl+F", [this] {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && m_response->isAncestorOf(focus)) return m_response->openFind();
+        if (focus && m_editor->openFindFor(focus)) return;
+        if (m_state.workspace) m_search->setFocus(Qt::ShortcutFocusReason);
+    });
+    shortcut("Ctrl+Shift+P", [this] { showCommandPalette(); });
+    shortcut("Ctrl+P", [this] { showRequestPalette(); });
+    shortcut("Escape", [this] { cancelSend(); });
+    shortcut("Ctrl+Q", [this] { window()->close(); }); // the window asks about unsaved drafts as it closes
+
+    connect(&m_controller, &VelmoraController::stateChanged, this, [this](const VelmoraState& state) { render(state); });
+    render(m_controller.state());
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+VelmoraHomePage::~VelmoraHomePage() = default;
+
+void VelmoraHomePage::render(const VelmoraState& state)
+{
+    m_state = state;
+    const VelmoraRequest* selected = state.selectedRequest();
+    restoreKeptTabs(state.workspace);
+    m_tabs.sync(state.workspace ? &*state.workspace : nullptr, selected);
+    syncPanelLayout(state.workspace);
+    if (state.workspace && !m_keepTabsTimer->isActive()) m_keepTabsTimer->start();
+
+    m_topBar->render(state, m_tabs.activeDraft(state.selectedRequestId) != nullptr);
+    m_notices->render(state);
+    m_body->setCurrentIndex(state.workspace ? 1 : 0);
+    m_startPage->render(state.recentProjects);
+    if (state.workspace) {
+        // The user's own typing is never overwritten while the field has the focus.
+        const QString search = QString::fromStdString(state.collectionSearch);
+        if (!m_search->hasFocus() && m_search->text() != search) m_search->setText(search);
+        m_workspace->relayout();
+        m_collections->render(state);
+        renderTabStrip();
+        const EnvironmentFile* environment = state.selectedEnvironment();
+        std::set<std::string> secrets;
+        if (environment)
+            if (const auto it = state.workspace->settings.secretVariables.find(environment->id); it != state.workspace->settings.secretVariables.end())
+                secrets.insert(it->second.begin(), it->second.end());
+        m_editor->setEnvironment(environment ? environment->variables : JsonValue::emptyObject(),
+                                 environment ? QString::fromStdString(environment->name) : QString(), std::move(secrets));
+        m_editor->setProjectTimeouts(state.workspace->settings.requestTimeouts);
+        m_editor->setProjectFolder(QString::fromStdString(state.workspace->rootPath));
+        renderEditor();
+        const SendInProgress* sending = state.sendOf(state.selectedRequestId);
+        m_response->render(state.lastResponse);
+        m_response->showSending(sending ? std::optional(sending->startedAtMs) : std::nullopt);
+    }
+}
+
+void VelmoraHomePage::renderEditor()
+{
+    // The editor's slice: the drafts (any change to them moves the revision), which one is shown, and how.
+    const bool sending = m_state.sendOf(m_state.selectedRequestId) != nullptr;
+    const EditorSlice slice{m_tabs.revision(), m_state.selectedRequestId, !m_tabs.openRequestIds().empty(), m_requestTab, sending};
+    if (!m_drawnEditor.changes(slice)) return;
+    m_editor->render(m_tabs.activeDraft(m_state.selectedRequestId), slice.hasTabs, m_requestTab, sending);
+}
+
+void VelmoraHomePage::renderDraftEdit()
+{
+    if (!m_state.workspace) return;
+    renderTabStrip(); // its dirty mark
+    renderEditor();
+    if (!m_keepTabsTimer->isActive()) m_keepTabsTimer->start(); // the kept drafts follow
+}
+
+void VelmoraHomePage::renderTabStrip()
+{
+    const ProjectWorkspace& workspace = *m_state.workspace;
+    std::vector<ShownTab> shown;
+    std::map<std::string, int> named;
+    for (const std::string& id : m_tabs.openRequestIds())
+        if (const VelmoraRequest* draft = m_tabs.draft(id)) {
+            shown.push_back({id, draft->name, m_tabs.hasUnsavedChanges(id, workspace), m_state.selectedRequestId == id});
+            ++named[draft->name];
+        }
+    // Two tabs of one name are told apart by their collections.
+    for (ShownTab& tab : shown) {
+        if (named[tab.name] < 2) continue;
+        const std::optional<std::string> collectionId = m_tabs.collectionOfTab(workspace, tab.id);
+        for (const RequestCollection& collection : workspace.collections)
+            if (collectionId == collection.id) tab.collection = collection.name;
+    }
+    m_tabStrip->render(shown);
+}
+
+void VelmoraHomePage::syncPanelLayout(const std::optional<ProjectWorkspace>& workspace)
+{
+    if (!workspace) {
+        m_layoutProjectPath.reset();
+        m_leftPanelWidth = kDefaultLeftWidth;
+        m_rightPanelWidth = kDefaultRightWidth;
+        return;
+    }
+    if (m_layoutProjectPath == workspace->rootPath) return; // a drag, or the widths just saved, stay
+    m_layoutProjectPath = workspace->rootPath;
+    m_leftPanelWidth = workspace->settings.leftPanelWidth;
+    m_rightPanelWidth = workspace->settings.rightPanelWidth;
+}
+
+std::array<double, 3> VelmoraHomePage::normalizedPanelWidths(double available)
+{
+    const double left = std::clamp(m_leftPanelWidth, kMinLeft, std::max(kMinLeft, available - kHandles - kMinCentre - kMinRight));
+    const double right = std::clamp(m_rightPanelWidth, kMinRight, std::max(kMinRight, available - kHandles - left - kMinCentre));
+    m_leftPanelWidth = left;
+    m_rightPanelWidth = right;
+    return {left, available - kHandles - left - right, right};
+}
+
+void VelmoraHomePage::dragHandle(int handle, double dx)
+{
+    if (handle == 0) m_leftPanelWidth += dx;
+    else m_rightPanelWidth -= dx; // dragging the second handle right narrows the response panel
+    m_workspace->relayout();
+}
+
+void VelmoraHomePage::finishDrag()
+{
+    m_controller.savePanelLayout(m_leftPanelWidth, m_rightPanelWidth);
+}
+
+std::optional<std::string> VelmoraHomePage::storeAsSecret(const std::string& suggestedName, const std::string& value)
+{
+    // Copies: the question's own event loop may bring a new state while it is open.
+    const EnvironmentFile* selected = m_state.selectedEnvironment();
+    if (!selected) return std::nullopt;
+    EnvironmentFile changed = *selected;
+    std::vector<std::string> secrets;
+    if (const auto it = m_state.workspace->settings.secretVariables.find(changed.id); it != m_state.workspace->settings.secretVariables.end())
+        secrets = it->second;
+    // A name of its own in the environment: "password", else "password2" and on.
+    Json values = changed.variables.get();
+    std::string name = suggestedName;
+    for (int n = 2; values.contains(name) && values[name] != value; ++n) name = suggestedName + std::to_string(n);
+    const QString question = QStringLiteral("Store as a secret variable? The value goes to this computer's secret store as %1 of %2, "
+                                            "and the request keeps {{%1}}, which is safe to commit.")
+                                 .arg(fromUtf8(name), fromUtf8(changed.name));
+    if (!ask(question, QStringLiteral("Store as Secret"))) return std::nullopt;
+    values[name] = value;
+    changed.variables = JsonValue(std::move(values));
+    if (std::ranges::find(secrets, name) == secrets.end()) secrets.push_back(name);
+    m_controller.saveEnvironment(std::move(changed), std::move(secrets));
+    return name;
+}
+
+bool VelmoraHomePage::ask(const QString& message, const QString& accept)
+{
+    return m_dialogs.ask && m_dialogs.ask(this, message, accept);
+}
+
+void VelmoraHomePage::restoreKeptTabs(const std::optional<ProjectWorkspace>& workspace)
+{
+    if (!workspace) {
+        m_tabsProjectPath.reset();
+        return;
+    }
+    if (m_tabsProjectPath == workspace->rootPath) return;
+    m_tabsProjectPath = workspace->rootPath;
+    m_tabs.clear();
+    const std::optional<Json> kept = m_draftStore->load(workspace->rootPath);
+    if (!kept) return;
+    const std::optional<std::string> selected = m_tabs.restore(*kept, *workspace);
+    if (!selected || selected == m_state.selectedRequestId) return;
+    const std::optional<std::string> collectionId = m_tabs.collectionOfTab(*workspace, *selected);
+    if (!collectionId) return;
+    // Selecting publishes a new state: not while this one is being drawn.
+    QMetaObject::invokeMethod(this, [this, collectionId = *collectionId, id = *selected, root = workspace->rootPath] {
+        if (m_state.workspace && m_state.workspace->rootPath == root) m_controller.selectRequest(collectionId, id);
+    }, Qt::QueuedConnection);
+}
+
+void VelmoraHomePage::useDraftStore(const std::string& dataDirectory)
+{
+    m_draftStore = std::make_unique<DraftStore>(dataDirectory);
+}
+
+void VelmoraHomePage::keepTabsNow()
+{
+    m_keepTabsTimer->stop();
+    if (!m_tabsProjectPath || !m_state.workspace || m_state.workspace->rootPath != *m_tabsProjectPath) return;
+    try {
+        m_draftStore->saveNow(*m_tabsProjectPath, m_tabs.toJson(*m_state.workspace, m_state.selectedRequestId));
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "Velmora: the open drafts could not be kept:" << error.what();
+    }
+}
+
+QFuture<void> VelmoraHomePage::saveTabs(const std::vector<std::string>& ids)
+{
+    if (!m_state.workspace) return nothing();
+    QList<QFuture<void>> saves;
+    for (const std::string& id : ids) {
+        const VelmoraRequest* draft = m_tabs.draft(id);
+        if (!draft) continue;
+        if (const auto collectionId = m_tabs.unsavedCollection(id)) saves.append(m_controller.saveRequestInto(*draft, *collectionId));
+        else saves.append(m_controller.saveRequest(*draft));
+    }
+    if (saves.isEmpty()) return nothing();
+    return QtFuture::whenAll(saves.begin(), saves.end()).then(this, [](const QList<QFuture<void>>& done) {
+        for (QFuture<void> save : done) save.waitForFinished(); // rethrows the first failure
+    });
+}
+
+void VelmoraHomePage::settleTabs(const std::vector<std::string>& ids, std::function<void()> proceed)
+{
+    if (ids.empty() || !m_state.workspace) {
+        proceed();
+        return;
+    }
+    QStringList names;
+    for (const std::string& id : ids)
+        if (const VelmoraRequest* draft = m_tabs.draft(id)) names << QString::fromStdString(draft->name);
+    const SaveChoice choice = m_dialogs.askToSave ? m_dialogs.askToSave(this, names) : SaveChoice::Cancel;
+    if (choice == SaveChoice::Cancel) return;
+    if (choice == SaveChoice::DontSave) {
+        proceed();
+        return;
+    }
+    QPointer<VelmoraHomePage> page(this);
+    saveTabs(ids)
+        .then(this, [proceed] { proceed(); })
+        .onFailed(this, [this, page](const std::exception& error) {
+            // Nothing is left behind unsaved: the user still has the drafts and is told why.
+            if (page) m_toast->present(QStringLiteral("Could not save: ") + QString::fromUtf8(error.what()));
+        });
+}
+
+void VelmoraHomePage::leaveProject(std::function<void()> proceed)
+{
+    if (!m_state.workspace) {
+        proceed();
+        return;
+    }
+    settleTabs(m_tabs.unsavedTabs(*m_state.workspace), [this, proceed = std::move(proceed)] {
+        // Whatever was not saved was let go: the kept tabs come back without it next time.
+        if (m_state.workspace)
+            for (const std::string& id : m_tabs.unsavedTabs(*m_state.workspace)) m_tabs.close(id, std::nullopt, *m_state.workspace);
+        keepTabsNow();
+        proceed();
+    });
+}
+
+std::optional<QString> VelmoraHomePage::promptForText(const QString& title, const QString& label, const QString& initialValue)
+{
+    if (!m_dialogs.prompt) return std::nullopt;
+    return m_dialogs.prompt(this, title, label, initialValue);
+}
+
+const QStringList& VelmoraHomePage::commandPaletteEntries()
+{
+    static const QStringList entries{QStringLiteral("Open Project"), QStringLiteral("Import from cURL"), QStringLiteral("Save Request"),
+                                     QStringLiteral("Send Request"), QStringLiteral("Show Snippets"),    QStringLiteral("Show History"),
+                                     QStringLiteral("Project Info"), QStringLiteral("Import…"), QStringLiteral("Export Project…")};
+    return entries;
+}
+
+QStringList VelmoraHomePage::requestEntries(std::vector<std::pair<std::string, std::string>>& ids) const
+{
+    QStringList entries;
+    if (!m_state.workspace) return entries;
+    for (const RequestCollection& collection : m_state.workspace->collections) {
+        for (const VelmoraRequest& request : collection.requests) {
+            // Method, name and URL: each is what someone may type to find it.
+            entries << QStringLiteral("%1  %2  ·  %3").arg(QString::fromStdString(request.method), fromUtf8(request.name),
+                                                            fromUtf8(request.url));
+            ids.emplace_back(collection.id, request.id);
+        }
+    }
+    return entries;
+}
+
+void VelmoraHomePage::showCommandPalette()
+{
+    if (!m_dialogs.choose) return;
+    std::vector<std::pair<std::string, std::string>> ids;
+    const QStringList entries = commandPaletteEntries() + requestEntries(ids);
+    const std::optional<int> chosen = m_dialogs.choose(this, QStringLiteral("Command Palette"), entries);
+    if (!chosen) return; // the palette is closed by now
+    const int commands = static_cast<int>(commandPaletteEntries().size());
+    if (*chosen < commands) runPaletteEntry(*chosen);
+    else if (const auto index = static_cast<std::size_t>(*chosen - commands); index < ids.size())
+        m_controller.selectRequest(ids[index].first, ids[index].second);
+}
+
+void VelmoraHomePage::showRequestPalette()
+{
+    if (!m_dialogs.choose || !m_state.workspace) return;
+    std::vector<std::pair<std::string, std::string>> ids;
+    const QStringList entries = requestEntries(ids);
+    const std::optional<int> chosen = m_dialogs.choose(this, QStringLiteral("Open Request"), entries);
+    if (chosen && *chosen >= 0 && static_cast<std::size_t>(*chosen) < ids.size())
+        m_controller.selectRequest(ids[static_cast<std::size_t>(*chosen)].first, ids[static_cast<std::size_t>(*chosen)].second);
+}
+
+void VelmoraHomePage::moveRequestToCollection(const std::string& requestId)
+{
+    if (!m_dialogs.choose || !m_state.workspace) return;
+    const std::optional<std::string> from = m_tabs.collectionOfTab(*m_state.workspace, requestId);
+    QStringList names;
+    std::vector<std::string> targets;
+    for (const RequestCollection& collection : m_state.workspace->collections) {
+        if (from && collection.id == *from) continue;
+        names << fromUtf8(collection.name);
+        targets.push_back(collection.id);
+    }
+    if (targets.empty()) return;
+    // The question runs the event loop: the target is looked up again in the state it leaves.
+    const std::optional<int> chosen = m_dialogs.choose(this, QStringLiteral("Move to Collection"), names);
+    if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= targets.size() || !m_state.workspace) return;
+    for (const RequestCollection& collection : m_state.workspace->collections)
+        if (collection.id == targets[static_cast<std::size_t>(*chosen)])
+            m_controller.moveRequest(requestId, collection.id, static_cast<int>(collection.requests.size()));
+}
+
+void VelmoraHomePage::runPaletteEntry(int index)
+{
+    switch (index) {
+    case 0: leaveProject([this] { m_controller.pickAndOpenProject(); }); break;
+    case 1: showCurlImport(); break;
+    case 2: saveDraft(); break;
+    case 3: sendDraft(); break;
+    case 4: showSnippets(); break;
+    case 5: showHistory(); break;
+    case 6: showProjectInfo(); break;
+    case 7: showCollectionImport(); break;
+    case 8: exportCollections({}); break;
+    default: break;
+    }
+}
+
+void VelmoraHomePage::cancelSend()
+{
+    if (m_state.selectedRequestId && m_state.sendOf(*m_state.selectedRequestId)) m_controller.cancelSend(*m_state.selectedRequestId);
+}
+
+QFuture<void> VelmoraHomePage::saveDraft()
+{
+    if (!m_state.selectedRequestId || !m_tabs.activeDraft(m_state.selectedRequestId)) return nothing();
+    return saveTabs({*m_state.selectedRequestId});
+}
+
+QFuture<void> VelmoraHomePage::sendDraft()
+{
+    const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId);
+    if (!draft || m_state.sendOf(draft->id)) return nothing(); // never a second copy of a request that is out
+    if (validateJsonBody(*draft)) { // a JSON body that does not parse is never sent
+        showStartPageMessage(QString::fromLatin1(kInvalidJsonNotice));
+        return nothing();
+    }
+    const EnvironmentFile* environment = m_state.selectedEnvironment();
+    const std::vector<std::string> undefined =
+        RequestExecutionService::undefinedVariables(environment ? environment->variables.get() : JsonValue::emptyObject().get(), *draft);
+    if (!undefined.empty()) {
+        const QString where = environment ? QString::fromStdString(environment->name) : QString();
+        if (!ask(undefinedVariablesText(undefined, where) + QStringLiteral(". Send the placeholders as they are written?"),
+                 QStringLiteral("Send anyway")))
+            return nothing();
+        draft = m_tabs.activeDraft(m_state.selectedRequestId); // the question let other events run
+        if (!draft) return nothing();
+    }
+    // A file from outside the project goes only with this user's word, given once for that file.
+    if (m_state.workspace) {
+        if (const auto outside = VelmoraController::unallowedBodyFile(*draft, m_state.workspace->rootPath)) {
+            if (!ask(QStringLiteral("The body file %1 is outside the project. Send it, and allow it from now on?")
+                         .arg(QString::fromStdString(*outside)),
+                     QStringLiteral("Allow and Send")))
+                return nothing();
+            try {
+                VelmoraController::allowBodyFile(*outside);
+            } catch (const std::exception& error) {
+                // Not kept, so the send below is refused and says so.
+                qWarning().noquote() << "Velmora: the allowed body file could not be kept:" << error.what();
+            }
+            draft = m_tabs.activeDraft(m_state.selectedRequestId);
+            if (!draft) return nothing();
+        }
+    }
+    // A request not in the project yet is sent as it is; saving it stays the user's choice.
+    if (m_tabs.unsavedCollection(draft->id)) return m_controller.sendRequest(*draft, {.saveFirst = false});
+    return m_controller.sendRequest(*draft);
+}
+
+QFuture<void> VelmoraHomePage::runHistoryEntry(const RequestHistoryEntry& entry)
+{
+    if (!m_state.workspace) return nothing();
+    const ProjectWorkspace& workspace = *m_state.workspace;
+    VelmoraRequest recorded = entry.request;
+    const VelmoraRequest* saved = RequestTabs::findRequestById(workspace, recorded.id);
+    const std::optional<std::string> home = RequestTabs::findCollectionIdForRequest(workspace, recorded.id);
+    if (saved && sameEdits(*saved, recorded)) {
+        // The saved request is the recorded one: its own tab shows it, and its draft keeps any edits.
+        m_controller.selectRequest(*home, recorded.id);
+        return m_controller.sendRequest(recorded, {.saveFirst = false});
+    }
+    // Another version (or a request since deleted): a tab of its own, unsaved, so nothing saved is overwritten.
+    // Saving it adds it beside the request it came from.
+    std::string collectionId = home.value_or(workspace.collections.empty() ? std::string() : workspace.collections.front().id);
+    if (saved) recorded = recorded.copyWith({.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()});
+    m_tabs.openUnsaved(recorded, collectionId);
+    m_controller.selectRequest(collectionId, recorded.id);
+    return m_controller.sendRequest(recorded, {.saveFirst = false});
+}
+
+QFuture<void> VelmoraHomePage::deleteRequest(const std::string& requestId)
+{
+    if (!m_state.workspace) return nothing();
+    // What the undo needs: the request and where it stood.
+    std::optional<std::tuple<VelmoraRequest, std::string, int>> place;
+    for (const RequestCollection& collection : m_state.workspace->collections)
+        for (std::size_t i = 0; i < collection.requests.size() && !place; ++i)
+            if (collection.requests[i].id == requestId) place.emplace(collection.requests[i], collection.id, static_cast<int>(i));
+    if (!place) return nothing();
+    QPointer<VelmoraHomePage> page(this);
+    return m_controller.deleteRequest(requestId).then(this, [this, page, place = *place] {
+        if (!page) return;
+        m_toast->present(QStringLiteral("Request deleted"), QStringLiteral("Undo"), [this, place] {
+            const auto& [request, collectionId, position] = place;
+            m_controller.restoreRequest(request, collectionId, position);
+        });
+    });
+}
+
+QFuture<void> VelmoraHomePage::renameRequest(std::string requestId)
+{
+    const VelmoraRequest* asked = m_state.workspace ? RequestTabs::findRequestById(*m_state.workspace, requestId) : nullptr;
+    if (!asked) return nothing();
+    const auto name = promptForText(QStringLiteral("Rename Request"), QStringLiteral("Request name"), fromUtf8(asked->name));
+    if (!name || name->trimmed().isEmpty()) return nothing();
+    // The question ran the event loop: the request is looked up again, so a change saved meanwhile stays.
+    const VelmoraRequest* saved = m_state.workspace ? RequestTabs::findRequestById(*m_state.workspace, requestId) : nullptr;
+    if (!saved) return nothing();
+    VelmoraRequest renamed = *saved;
+    renamed.name = name->trimmed().toStdString();
+    // An open draft takes the new name too and keeps its other unsaved edits.
+    if (const VelmoraRequest* draft = m_tabs.draft(requestId)) {
+        VelmoraRequest edited = *draft;
+        edited.name = renamed.name;
+        m_tabs.updateDraft(std::move(edited));
+    }
+    return m_controller.saveRequest(std::move(renamed));
+}
+
+void VelmoraHomePage::copyAsCurl()
+{
+    const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId);
+    if (!draft) return;
+    const EnvironmentFile* environment = m_state.selectedEnvironment();
+    const Json& variables = environment ? environment->variables.get() : JsonValue::emptyObject().get();
+    QGuiApplication::clipboard()->setText(
+        QString::fromStdString(CodeSnippetService::generate(SnippetLanguage::Curl, *draft, variables)));
+    m_toast->present(QStringLiteral("cURL command copied"));
+}
+
+QDialog* VelmoraHomePage::showEnvironmentManager()
+{
+    if (!m_state.workspace) return nullptr;
+    auto* dialog = new EnvironmentManagerDialog(
+        *m_state.workspace, m_controller,
+        [this](const QString& title, const QString& label) { return promptForText(title, label); }, this);
+    dialog->open();
+    return dialog;
+}
+
+QDialog* VelmoraHomePage::showProjectInfo()
+{
+    if (!m_state.workspace) return nullptr;
+    PageDialog* dialog = projectInfoDialog(m_state, m_controller, std::bind_front(&VelmoraHomePage::ask, this), this);
+    dialog->open();
+    return dialog;
+}
+
+QDialog* VelmoraHomePage::showHistory()
+{
+    if (!m_state.workspace) return nullptr;
+    PageDialog* dialog = historyDialog(
+        *m_state.workspace, m_controller, [this](const RequestHistoryEntry& entry) { return runHistoryEntry(entry); },
+        std::bind_front(&VelmoraHomePage::ask, this), this);
+    dialog->open();
+    return dialog;
+}
+
+QDialog* VelmoraHomePage::showSnippets()
+{
+    const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId);
+    if (!draft) return nullptr;
+    const EnvironmentFile* environment = m_state.selectedEnvironment();
+    PageDialog* dialog = snippetsDialog(*draft, environment ? environment->variables.get() : JsonValue::emptyObject().get(), this);
+    dialog->open();
+    return dialog;
+}
+
+void VelmoraHomePage::exportCollections(const std::string& collectionId)
+{
+    if (!m_state.workspace || !m_dialogs.chooseFolder) return;
+    const QString folder = m_dialogs.chooseFolder(this, collectionId.empty() ? QStringLiteral("Export the Project to a Folder")
+                                                                            : QStringLiteral("Export the Collection to a Folder"));
+    if (folder.isEmpty()) return;
+    try {
+        std::vector<ExportedFile> files = exportPostman(*m_state.workspace, collectionId);
+        if (collectionId.empty() && !m_state.workspace->history.empty()) files.push_back(exportHistoryHar(*m_state.workspace));
+        for (const ExportedFile& file : files)
+            fileio::writeFileAtomically(fileio::joinPath(folder.toStdString(), file.fileName), file.text, file.fileName);
+        m_toast->present(QStringLiteral("Exported %1 %2 to %3")
+                             .arg(files.size())
+                             .arg(files.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"), QDir(folder).dirName()));
+    } catch (const std::exception& error) {
+        m_toast->present(QStringLiteral("Could not export: ") + fromUtf8(error.what()));
+    }
+}
+
+QDialog* VelmoraHomePage::showCollectionImport(const QStringList& paths)
+{
+    if (!m_state.workspace) return nullptr;
+    auto* dialog = new CollectionImportDialog(
+        m_controller,
+        ImportDialogHooks{.notice = [this](const QString& text) { showStartPageMessage(text); },
+                          .confirm = std::bind_front(&VelmoraHomePage::ask, this),
+                          .reviewOpenApi = [this] { showOpenApiChangeReview(false); },
+                          .chooseFolder = m_dialogs.chooseFolder ? std::function<QString()>([this] {
+                              return m_dialogs.chooseFolder(this, QStringLiteral("Choose a Bruno collection's folder"));
+                          })
+                                                                 : std::function<QString()>()},
+        this);
+    if (!paths.isEmpty()) dialog->readPaths(paths);
+    dialog->open();
+    return dialog;
+}
+
+// Files dropped anywhere on an open project go to the Import dialog, read at once.
+void VelmoraHomePage::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (m_state.workspace && !droppedPaths(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void VelmoraHomePage::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = droppedPaths(event->mimeData());
+    if (!m_state.workspace || paths.isEmpty()) return;
+    event->acceptProposedAction();
+    showCollectionImport(paths);
+}
+
+QDialog* VelmoraHomePage::showCurlImport()
+{
+    PageDialog* dialog = curlImportDialog(m_controller, [this](const QString& text) { showStartPageMessage(text); }, this);
+    dialog->open();
+    return dialog;
+}
+
+QFuture<void> VelmoraHomePage::showOpenApiChangeReview(bool force)
+{
+    QPointer<VelmoraHomePage> page(this);
+    return m_controller.previewOpenApiChanges()
+        .then(QCoreApplication::instance(), [this, page, force](const OpenApiChangeReport& report) {
+            if (!page || !isVisible() || !m_state.workspace) return; // the page is no longer shown
+            changeReviewDialog(report, force, m_controller, this)->open();
+        })
+        .onFailed(QCoreApplication::instance(), [] {}); // a document that cannot be read opens no review
+}
+
+void VelmoraHomePage::closeRequestTab(const std::string& id)
+{
+    if (!m_state.workspace) return;
+    if (m_tabs.hasUnsavedChanges(id, *m_state.workspace)) {
+        settleTabs({id}, [this, id] {
+            if (!m_state.workspace) return;
+            // A request saved for the first time has its tab under the same id; an unsaved one just goes.
+            const TabSelection next = m_tabs.close(id, m_state.selectedRequestId, *m_state.workspace);
+            if (next.select) m_controller.selectRequest(next.select->first, next.select->second);
+            else if (next.clearSelection) m_controller.clearSelectedRequest();
+            else render(m_state);
+        });
+        return;
+    }
+    // A new selection is published (and drawn) at once; drawing before it would open the closed tab again.
+    const TabSelection next = m_tabs.close(id, m_state.selectedRequestId, *m_state.workspace);
+    if (next.select) m_controller.selectRequest(next.select->first, next.select->second);
+    else if (next.clearSelection) m_controller.clearSelectedRequest();
+    else render(m_state);
+}
+
+void VelmoraHomePage::showStartPageMessage(const QString& text)
+{
+    m_toast->present(text);
+}
+
+void VelmoraHomePage::openExternalLink(const QString& address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        showStartPageMessage(QStringLiteral("Invalid link: ") + address);
+        return;
+    }
+    if (m_dialogs.openUrl && !m_dialogs.openUrl(url) && !m_state.workspace) showStartPageMessage(QStringLiteral("Could not open ") + address);
+}
+
+} // namespace velmora

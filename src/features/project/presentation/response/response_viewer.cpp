@@ -1,0 +1,864 @@
+// The panel is built once; a new result refills its figures, failure, headers and timeline, and the body views
+// are handed the shared body and its analysis, never a copy of the text.
+#include "features/project/presentation/response/response_viewer.h"
+
+#include "theme/app_theme.h"
+#include "core/services/storage/file_io.h"
+#include "core/utilities/json_index.h"
+#include "core/utilities/json_path.h"
+#include "core/utilities/json_text.h"
+#include "core/utilities/text_search.h"
+#include "core/errors.h"
+#include "features/project/presentation/widgets/find_bar.h"
+#include "features/project/presentation/widgets/header_list_view.h"
+#include "features/project/presentation/response/json_tree_view.h"
+#include "features/project/presentation/widgets/line_icons.h"
+#include "features/project/presentation/response/response_text.h"
+#include "features/project/presentation/widgets/widget_tools.h"
+#include "features/project/presentation/widgets/wrapping_row.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QDateTime>
+#include <QFrame>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <map>
+#include <cstdio>
+
+namespace velmora {
+namespace {
+
+// More matches than anyone steps through; the count then says "at least".
+constexpr std::size_t kMaxMatches = 100'000;
+
+// The result of a finished, uncancelled future, taken out of the watcher: a finished future keeps its result, and
+// with it a body the views have long let go of.
+template <typename T> std::optional<T> takeResult(QFutureWatcher<T>& watcher)
+{
+    if (watcher.isCanceled() || watcher.future().resultCount() == 0) return std::nullopt;
+    std::optional<T> result(watcher.result());
+    watcher.setFuture(QFuture<T>());
+    return result;
+}
+
+enum Page { CodePage, TreePage, HeadersPage, TimelinePage, PreparingPage, DroppedPage };
+
+// The standard reason phrases; a code without one shows alone.
+QString reasonPhrase(int status)
+{
+    static const std::map<int, const char*> kPhrases{
+        {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
+        {203, "Non-Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"},
+        {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"}, {304, "Not Modified"},
+        {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
+        {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
+        {406, "Not Acceptable"}, {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"},
+        {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Content Too Large"},
+        {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"}, {418, "I'm a teapot"}, {421, "Misdirected Request"}, {422, "Unprocessable Content"},
+        {423, "Locked"}, {424, "Failed Dependency"}, {425, "Too Early"}, {426, "Upgrade Required"},
+        {428, "Precondition Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
+        {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
+        {511, "Network Authentication Required"}};
+    const auto found = kPhrases.find(status);
+    return found == kPhrases.end() ? QString() : QString::fromLatin1(found->second);
+}
+
+QFrame* metricCard(const QString& label, ElidingLabel*& value, QWidget* parent)
+{
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("metricCard"));
+    card->setProperty("card", true);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->setSpacing(2);
+    auto* caption = new QLabel(label, card);
+    caption->setObjectName(QStringLiteral("metricLabel"));
+    // One line always: in a narrow panel the cards go onto more lines, and a value wider than the whole panel
+    // ("511 Network Authentication Required") ends in "…", whole in its tooltip.
+    value = new ElidingLabel(card);
+    value->setTextFormat(Qt::PlainText);
+    value->setObjectName(QStringLiteral("metricValue"));
+    column->addWidget(caption);
+    column->addWidget(value);
+    return card;
+}
+
+// A segmented control: checkable buttons side by side, one of them checked.
+QButtonGroup* segments(const QStringList& names, QHBoxLayout* row, QWidget* parent)
+{
+    auto* group = new QButtonGroup(parent);
+    group->setExclusive(true);
+    for (int i = 0; i < names.size(); ++i) {
+        auto* segment = new QPushButton(names[i], parent);
+        segment->setObjectName(QStringLiteral("sectionSegment"));
+        segment->setCheckable(true);
+        group->addButton(segment, i);
+        row->addWidget(segment);
+    }
+    row->addStretch();
+    return group;
+}
+
+// The phases as bars along one time axis, each with its length in milliseconds.
+class TimingWaterfall final : public QWidget
+{
+public:
+    TimingWaterfall(std::vector<WaterfallPhase> phases, QWidget* parent)
+        : QWidget(parent)
+        , m_phases(std::move(phases))
+    {
+        setObjectName(QStringLiteral("timingWaterfall"));
+        setMinimumHeight(static_cast<int>(m_phases.size()) * kRow + 2 * kMargin);
+        QStringList lines;
+        for (const WaterfallPhase& phase : m_phases)
+            lines << phase.name + u' ' + formatMilliseconds(phase.endMs - phase.startMs);
+        setAccessibleName(lines.join(QStringLiteral(", ")));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double total = m_phases.empty() ? 0 : m_phases.back().endMs;
+        const QFont text = font();
+        const int barLeft = kMargin + kLabelWidth;
+        const int barWidth = std::max(20, width() - barLeft - kFigureWidth - 2 * kMargin);
+        for (std::size_t i = 0; i < m_phases.size(); ++i) {
+            const WaterfallPhase& phase = m_phases[i];
+            const int top = kMargin + static_cast<int>(i) * kRow;
+            painter.setFont(text);
+            painter.setPen(QColor(0xCBD5E1));
+            painter.drawText(QRect(kMargin, top, kLabelWidth - 8, kRow), Qt::AlignVCenter | Qt::AlignLeft, phase.name);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0x1E293B));
+            painter.drawRoundedRect(QRectF(barLeft, top + 6, barWidth, kRow - 12), 3, 3);
+            const double from = total > 0 ? phase.startMs / total : 0;
+            const double to = total > 0 ? phase.endMs / total : 0;
+            painter.setBrush(colour(phase.name));
+            painter.drawRoundedRect(QRectF(barLeft + from * barWidth, top + 6, std::max(2.0, (to - from) * barWidth), kRow - 12), 3, 3);
+            painter.setPen(Qt::white);
+            painter.setFont(monospaceFont(12));
+            painter.drawText(QRect(barLeft + barWidth + 8, top, kFigureWidth, kRow), Qt::AlignVCenter | Qt::AlignRight,
+                             formatMilliseconds(phase.endMs - phase.startMs));
+        }
+    }
+
+private:
+    static constexpr int kRow = 24;
+    static constexpr int kMargin = 8;
+    static constexpr int kLabelWidth = 84;
+    static constexpr int kFigureWidth = 84;
+
+    static QColor colour(const QString& phase)
+    {
+        static const std::pair<QStringView, QColor> kColours[] = {
+            {u"DNS", QColor(0xA78BFA)},        {u"Connect", QColor(0xFBBF24)},  {u"TLS", QColor(0xF472B6)},
+            {u"First byte", QColor(0x60A5FA)}, {u"Download", QColor(0x34D399)},
+        };
+        for (const auto& [name, colour] : kColours)
+            if (name == phase) return colour;
+        return QColor(0x94A3B8); // the total
+    }
+
+    std::vector<WaterfallPhase> m_phases;
+};
+
+} // namespace
+
+QString statusText(int status)
+{
+    const QString phrase = reasonPhrase(status);
+    return phrase.isEmpty() ? QString::number(status) : QString::number(status) + QLatin1Char(' ') + phrase;
+}
+
+QString suggestedResponseFileName(const std::string& url, const ResponseHeaders& headers)
+{
+    const QString name = QUrl(QString::fromStdString(url)).fileName(); // the part after the last "/": never a folder
+    if (name.contains(u'.') && !name.startsWith(u'.')) return name;
+    static const std::pair<const char*, const char*> kExtensions[] = {
+        {"json", ".json"}, {"svg", ".svg"}, {"xml", ".xml"}, {"html", ".html"}, {"csv", ".csv"},
+        {"javascript", ".js"}, {"css", ".css"}, {"yaml", ".yaml"}, {"pdf", ".pdf"}, {"png", ".png"},
+        {"jpeg", ".jpg"}, {"gif", ".gif"}, {"webp", ".webp"}, {"zip", ".zip"}, {"text/", ".txt"},
+    };
+    const std::vector<std::string>* types = headers.find("content-type");
+    const QString type = types && !types->empty() ? QString::fromStdString(types->front()).toLower() : QString();
+    for (const auto& [marker, extension] : kExtensions)
+        if (type.contains(QLatin1String(marker))) return QStringLiteral("response") + QLatin1String(extension);
+    return QStringLiteral("response.bin");
+}
+
+PathFilterResult filterByPath(const JsonIndex& index, std::string_view path)
+{
+    PathFilterResult result;
+    JsonPathMatch match = selectJsonPath(index, path);
+    if (!match.error.empty()) {
+        result.error = std::move(match.error);
+        return result;
+    }
+    result.values = match.nodes.size();
+    if (match.nodes.empty()) return result;
+    std::string values;
+    if (match.definite) {
+        values = index.valueText(match.nodes.front());
+    } else {
+        values = "[";
+        for (const std::uint32_t node : match.nodes) values.append(index.valueText(node)).push_back(',');
+        values.back() = ']';
+    }
+    std::optional<std::string> pretty = layoutJsonText(values);
+    result.text = SharedText(pretty ? *pretty : values);
+    return result;
+}
+
+std::shared_ptr<const BodyAnalysis> analyseBody(const SharedText& body, const SharedText& received,
+                                                std::shared_ptr<const JsonIndex> index)
+{
+    auto analysis = std::make_shared<BodyAnalysis>();
+    analysis->body = body;
+    if (index && index->text().sharesWith(body)) {
+        analysis->json = std::move(index);
+    } else {
+        try {
+            if (std::optional<JsonIndex> built = JsonIndex::build(body))
+                analysis->json = std::make_shared<const JsonIndex>(std::move(*built));
+        } catch (const std::exception& error) {
+            // Without room for the index the body is still shown, as text.
+            std::fprintf(stderr, "Velmora: the response body is shown as text: %s\n", error.what());
+        }
+    }
+    if (analysis->json) {
+        if (!analysis->json->isContainer(JsonIndex::kRoot)) {
+            const Json value = analysis->json->scalar(JsonIndex::kRoot);
+            analysis->formattedScalar = TextRows::of(SharedText(jsonScalar(value)), false);
+            analysis->scalarColour = jsonScalarColor(value, AppTheme::darkTheme().scheme.secondary);
+        }
+    }
+    analysis->rows = TextRows::of(body, analysis->json != nullptr);
+    if (!received.empty()) analysis->receivedRows = TextRows::of(received, analysis->json != nullptr);
+    return analysis;
+}
+
+std::vector<WaterfallPhase> waterfallPhases(const PhaseTimings& timings)
+{
+    if (timings.totalMs <= 0) return {};
+    std::vector<WaterfallPhase> phases;
+    const auto add = [&](const char* name, double from, double to) {
+        phases.push_back({QString::fromLatin1(name), from, std::max(from, to)});
+        return std::max(from, to);
+    };
+    const double resolved = add("DNS", 0, timings.nameLookupMs);
+    double ready = add("Connect", resolved, timings.connectMs);
+    if (timings.tlsMs > 0) ready = add("TLS", ready, timings.tlsMs);
+    if (timings.firstByteMs > 0) {
+        const double firstByte = add("First byte", ready, timings.firstByteMs);
+        add("Download", firstByte, timings.totalMs);
+    }
+    add("Total", 0, timings.totalMs);
+    return phases;
+}
+
+QString formatMilliseconds(double ms)
+{
+    return QString::number(ms, 'f', 1) + QStringLiteral(" ms");
+}
+
+QString formatSize(std::int64_t bytes)
+{
+    if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
+    double value = static_cast<double>(bytes) / 1024.0;
+    for (const char* unit : {" KB", " MB"}) {
+        if (value < 1024.0) return QString::number(value, 'f', 1) + QString::fromLatin1(unit);
+        value /= 1024.0;
+    }
+    return QString::number(value, 'f', 1) + QStringLiteral(" GB");
+}
+
+ResponseViewer::ResponseViewer(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("responsePanel"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_empty = new QLabel(QStringLiteral("No response yet. Send the active request to inspect the result."), this);
+    m_empty->setObjectName(QStringLiteral("responseEmpty"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    outer->addWidget(m_empty, 1);
+
+    // The shown request is out: how long it has been, and a way to stop it.
+    m_sending = new QWidget(this);
+    m_sending->setObjectName(QStringLiteral("responseSending"));
+    auto* sendingColumn = new QVBoxLayout(m_sending);
+    sendingColumn->addStretch();
+    auto* sendingTitle = new QLabel(QStringLiteral("Sending request…"), m_sending);
+    sendingTitle->setObjectName(QStringLiteral("responseEmpty"));
+    sendingTitle->setAlignment(Qt::AlignCenter);
+    sendingColumn->addWidget(sendingTitle);
+    m_sendingElapsed = new QLabel(m_sending);
+    m_sendingElapsed->setObjectName(QStringLiteral("sendingElapsed"));
+    m_sendingElapsed->setAlignment(Qt::AlignCenter);
+    sendingColumn->addWidget(m_sendingElapsed);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_sending);
+    cancel->setObjectName(QStringLiteral("cancelSend"));
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (m_cancel) m_cancel();
+    });
+    sendingColumn->addWidget(cancel, 0, Qt::AlignHCenter);
+    sendingColumn->addStretch();
+    m_sending->hide();
+    outer->addWidget(m_sending, 1);
+    m_sendingTicker = new QTimer(this);
+    m_sendingTicker->setInterval(100);
+    connect(m_sendingTicker, &QTimer::timeout, this, &ResponseViewer::showElapsed);
+
+    m_panel = new QWidget(this);
+    auto* column = new QVBoxLayout(m_panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto* metrics = new QHBoxLayout();
+    metrics->setSpacing(8);
+    auto* cards = new QWidget(m_panel);
+    auto* cardRow = new WrappingRowLayout(cards, 8);
+    cardRow->addWidget(metricCard(QStringLiteral("Status"), m_status, cards), 0);
+    cardRow->addWidget(metricCard(QStringLiteral("Time"), m_time, cards), 0);
+    cardRow->addWidget(metricCard(QStringLiteral("Size"), m_size, cards), 0);
+    metrics->addWidget(cards, 1);
+    // The body's own actions, beside its figures.
+    const auto action = [&](LineIcon icon, const QString& name, const char* objectName) {
+        QToolButton* button = iconButton(icon, name, m_panel);
+        button->setObjectName(QString::fromLatin1(objectName));
+        button->setIconSize(QSize(20, 20));
+        metrics->addWidget(button, 0, Qt::AlignVCenter);
+        return button;
+    };
+    connect(action(LineIcon::Copy, QStringLiteral("Copy response body"), "copyResponseBody"), &QToolButton::clicked, this, [this] {
+        if (!m_result) return;
+        QApplication::clipboard()->setText(copiedText());
+        if (m_notice) m_notice(QStringLiteral("Response body copied"));
+    });
+    connect(action(LineIcon::Save, QStringLiteral("Save response to file"), "saveResponseBody"), &QToolButton::clicked, this,
+            &ResponseViewer::saveBody);
+    column->addLayout(metrics);
+
+    m_errorArea = new QVBoxLayout();
+    m_errorArea->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_errorArea);
+
+    auto* tabRow = new QHBoxLayout();
+    tabRow->setSpacing(0);
+    m_tabs = segments({QStringLiteral("Body"), QStringLiteral("Headers"), QStringLiteral("Timeline")}, tabRow, m_panel);
+    connect(m_tabs, &QButtonGroup::idClicked, this, &ResponseViewer::selectTab);
+    column->addLayout(tabRow);
+    m_modeRow = new QWidget(m_panel);
+    auto* modeRow = new QHBoxLayout(m_modeRow);
+    modeRow->setContentsMargins(0, 0, 0, 0);
+    modeRow->setSpacing(0);
+    m_modes = segments({QStringLiteral("Formatted"), QStringLiteral("Raw")}, modeRow, m_modeRow);
+    connect(m_modes, &QButtonGroup::idClicked, this, &ResponseViewer::selectBodyViewMode);
+    m_wrapButton = new QPushButton(QStringLiteral("Wrap"), m_modeRow);
+    m_wrapButton->setObjectName(QStringLiteral("wrapLines"));
+    m_wrapButton->setCheckable(true);
+    m_wrapButton->setToolTip(QStringLiteral("Wrap long lines"));
+    connect(m_wrapButton, &QPushButton::toggled, this, &ResponseViewer::setWrapping);
+    modeRow->insertSpacing(2, 8); // after the two segments, before the stretch
+    modeRow->insertWidget(3, m_wrapButton);
+    auto* findButton = iconButton(LineIcon::Search, QStringLiteral("Find in the body (Ctrl+F)"), m_modeRow);
+    findButton->setObjectName(QStringLiteral("findInResponse"));
+    connect(findButton, &QToolButton::clicked, this, &ResponseViewer::openFind);
+    modeRow->addWidget(findButton);
+    column->addWidget(m_modeRow);
+    m_filterField = textField(QStringLiteral("Filter by path: $.data[*].id"), {}, m_panel);
+    m_filterField->setObjectName(QStringLiteral("pathFilter"));
+    m_filterField->setClearButtonEnabled(true);
+    column->addWidget(m_filterField);
+    m_filterStatus = new QLabel(m_panel);
+    m_filterStatus->setObjectName(QStringLiteral("filterStatus"));
+    m_filterStatus->setTextFormat(Qt::PlainText);
+    m_filterStatus->setWordWrap(true);
+    m_filterStatus->hide();
+    column->addWidget(m_filterStatus);
+    m_filterPause = new QTimer(this);
+    m_filterPause->setSingleShot(true);
+    m_filterPause->setInterval(200);
+    connect(m_filterPause, &QTimer::timeout, this, &ResponseViewer::applyFilter);
+    connect(m_filterField, &QLineEdit::textChanged, m_filterPause, qOverload<>(&QTimer::start));
+    connect(m_filterField, &QLineEdit::returnPressed, this, &ResponseViewer::applyFilter);
+    m_find = new FindBar(m_panel);
+    connect(m_find, &FindBar::searched, this, &ResponseViewer::search);
+    connect(m_find, &FindBar::stepped, this, &ResponseViewer::step);
+    column->addWidget(m_find);
+
+    m_stack = new QStackedWidget(m_panel);
+    m_code = new CodeView(m_stack);
+    m_tree = new JsonTreeView(m_stack);
+    connect(m_tree, &JsonTreeView::copied, this, [this](const QString& notice) {
+        if (m_notice) m_notice(notice);
+    });
+    m_stack->insertWidget(CodePage, m_code);
+    m_stack->insertWidget(TreePage, m_tree);
+    m_headers = new HeaderListView(m_stack);
+    m_stack->insertWidget(HeadersPage, m_headers);
+    auto* timeline = new QWidget(m_stack);
+    auto* timelineColumn = new QVBoxLayout(timeline);
+    timelineColumn->setContentsMargins(0, 0, 0, 0);
+    timelineColumn->setSpacing(0);
+    m_timeline = new LineListView(timeline);
+    m_timeline->setObjectName(QStringLiteral("timeline"));
+    m_timeline->setAccessibleName(QStringLiteral("Timeline"));
+    timelineColumn->addWidget(m_timeline);
+    m_waterfallArea = new QVBoxLayout();
+    m_waterfallArea->setContentsMargins(0, 0, 0, 0);
+    timelineColumn->addLayout(m_waterfallArea);
+    timelineColumn->addStretch(1);
+    m_stack->insertWidget(TimelinePage, timeline);
+    m_preparing = new QLabel(QStringLiteral("Reading the response…"), m_stack);
+    m_preparing->setObjectName(QStringLiteral("responseEmpty"));
+    m_preparing->setAlignment(Qt::AlignCenter);
+    m_stack->insertWidget(PreparingPage, m_preparing);
+    auto* dropped = new QLabel(QStringLiteral("Response no longer in memory: send again"), m_stack);
+    dropped->setObjectName(QStringLiteral("responseDropped"));
+    dropped->setAlignment(Qt::AlignCenter);
+    m_stack->insertWidget(DroppedPage, dropped);
+    column->addWidget(m_stack, 1);
+    outer->addWidget(m_panel, 1);
+
+    connect(&m_reading, &QFutureWatcher<std::shared_ptr<const BodyAnalysis>>::finished, this, [this] {
+        if (auto analysis = takeResult(m_reading)) adopt(std::move(*analysis));
+    });
+    connect(&m_finding, &QFutureWatcher<Found>::finished, this, [this] {
+        if (m_finding.isCanceled() || m_finding.future().resultCount() == 0) return;
+        Found found = m_finding.result();
+        if (found.version != m_shownVersion || found.needle != m_find->text().toUtf8()) return; // asked of another text
+        m_found = std::move(found);
+        showFound();
+    });
+    connect(&m_filtering, &QFutureWatcher<FilterOutcome>::finished, this, [this] {
+        if (auto outcome = takeResult(m_filtering)) showFilter(*outcome);
+    });
+    showResult();
+}
+
+ResponseViewer::~ResponseViewer()
+{
+    m_reading.disconnect(this);
+    m_finding.disconnect(this);
+    m_filtering.disconnect(this);
+}
+
+bool ResponseViewer::isPreparing() const
+{
+    return m_result && !m_analysis;
+}
+
+void ResponseViewer::render(const std::optional<RequestExecutionResult>& result)
+{
+    if (result == m_result) return;
+    const bool sameBody = result && m_result && result->body.sharesWith(m_result->body);
+    m_result = result;
+    if (!sameBody) {
+        m_analysis.reset();
+        m_reading.cancel();
+        if (m_result) {
+            // Only the shown body's reading is kept: the memory of responses holds a body's forms, and lets go of
+            // them together, so a reading kept here would hold on to what it dropped. Going back to a body reads it
+            // again, its index taken from the result.
+            const SharedText& body = m_result->body;
+            const SharedText& received = m_result->received;
+            const std::shared_ptr<const JsonIndex>& index = m_result->bodyIndex;
+            if (body.size() + received.size() <= kBackgroundBytes) adopt(analyseBody(body, received, index));
+            else m_reading.setFuture(QtConcurrent::run([body, received, index] {
+                try {
+                    return analyseBody(body, received, index);
+                } catch (const std::exception&) {
+                    // Out of memory even for the rows: an empty view rather than one that waits forever.
+                    auto empty = std::make_shared<BodyAnalysis>();
+                    empty->body = body;
+                    return std::shared_ptr<const BodyAnalysis>(std::move(empty));
+                }
+            }));
+        }
+    }
+    showResult();
+}
+
+void ResponseViewer::adopt(std::shared_ptr<const BodyAnalysis> analysis)
+{
+    if (!m_result || !analysis->body.sharesWith(m_result->body)) return; // a later result came first
+    m_analysis = std::move(analysis);
+    releaseViewsOtherThan(m_analysis.get());
+    if (!m_filterField->text().trimmed().isEmpty()) applyFilter();
+    showContent();
+}
+
+void ResponseViewer::releaseViewsOtherThan(const BodyAnalysis* analysis)
+{
+    // A view still holding an earlier body would keep its text and index in memory.
+    if (m_treeShows && m_treeShows.get() != analysis) {
+        m_tree->clear();
+        m_treeShows.reset();
+    }
+    if (m_codeShows && m_codeShows.get() != analysis) {
+        m_code->setRows(TextRows(), CodeView::Colouring::Plain);
+        m_codeShows.reset();
+        ++m_shownVersion;
+    }
+    if (m_filteredFrom && m_filteredFrom.get() != analysis) {
+        m_filtered.reset();
+        m_filteredFrom.reset();
+    }
+}
+
+void ResponseViewer::showSending(std::optional<std::int64_t> startedAtMs)
+{
+    if (startedAtMs == m_sendingSince) return;
+    m_sendingSince = startedAtMs;
+    if (m_sendingSince) {
+        m_sendingTicker->start();
+        showElapsed();
+    } else {
+        m_sendingTicker->stop();
+    }
+    showResult();
+}
+
+void ResponseViewer::showElapsed()
+{
+    if (!m_sendingSince) return;
+    const double seconds = static_cast<double>(QDateTime::currentMSecsSinceEpoch() - *m_sendingSince) / 1000.0;
+    m_sendingElapsed->setText(QString::number(std::max(0.0, seconds), 'f', 1) + QStringLiteral(" s"));
+}
+
+void ResponseViewer::showResult()
+{
+    m_sending->setVisible(m_sendingSince.has_value());
+    m_empty->setVisible(!m_result && !m_sendingSince);
+    m_panel->setVisible(m_result.has_value() && !m_sendingSince);
+    if (!m_result) {
+        releaseViewsOtherThan(nullptr);
+        return;
+    }
+    const RequestExecutionResult& result = *m_result;
+    // A status that arrived before the exchange failed (a body cut off at the limit) is shown, never as a success
+    // above the failure: the card takes the error's colour, else that of the status class.
+    // A Cancel is the user's own: neutral, not an error.
+    m_status->setFullText(result.cancelled ? QStringLiteral("Cancelled") : result.statusCode ? statusText(*result.statusCode) : QStringLiteral("Error"));
+    const QString statusClass = result.cancelled                   ? QStringLiteral("cancelled")
+                                : result.statusCode && !result.error ? QString::number(*result.statusCode / 100) + QStringLiteral("xx")
+                                                                     : QStringLiteral("error");
+    if (m_status->property("statusClass").toString() != statusClass) {
+        m_status->setProperty("statusClass", statusClass);
+        repolish(m_status);
+    }
+    // Seconds from 10 s on: "25.0 s" reads at a glance, "25018 ms" does not fit.
+    m_time->setFullText(result.durationMs >= 10'000 ? QString::number(static_cast<double>(result.durationMs) / 1000.0, 'f', 1) + QStringLiteral(" s")
+                                                : QString::number(result.durationMs) + QStringLiteral(" ms"));
+    m_time->setToolTip(QString::number(result.durationMs) + QStringLiteral(" ms"));
+    m_size->setFullText(formatSize(result.sizeBytes));
+    m_size->setToolTip(QString::number(result.sizeBytes) + QStringLiteral(" B received"));
+    rebuildErrorPanel(result.cancelled ? std::nullopt : result.error);
+    rebuildHeaders();
+    rebuildTimeline();
+    showContent();
+}
+
+void ResponseViewer::selectTab(int tab)
+{
+    m_tab = tab;
+    showContent();
+}
+
+void ResponseViewer::selectBodyViewMode(int mode)
+{
+    m_mode = mode;
+    showContent();
+}
+
+void ResponseViewer::showContent()
+{
+    m_tabs->button(m_tab)->setChecked(true);
+    m_modes->button(m_mode)->setChecked(true);
+    m_modeRow->setVisible(m_tab == 0);
+    m_wrapButton->setVisible(m_mode == 1);
+    const bool json = m_analysis && m_analysis->json;
+    m_filterField->setVisible(json && m_tab == 0);
+    m_filterStatus->setVisible(json && m_tab == 0 && !m_filterStatus->text().isEmpty());
+    const int page = bodyPage();
+    if (page != m_stack->currentIndex()) {
+        m_stack->setCurrentIndex(page);
+        ++m_shownVersion;
+    }
+    if (page == CodePage) m_code->setWrapping(m_wrap && m_mode == 1);
+    // A find that is open follows what is shown.
+    if (!m_find->text().isEmpty() && m_found.version != m_shownVersion) search();
+}
+
+int ResponseViewer::bodyPage()
+{
+    if (!m_result) return m_stack->currentIndex();
+    if (m_tab == 1) return HeadersPage;
+    if (m_tab == 2) return TimelinePage;
+    if (m_result->bodyDropped) return DroppedPage;
+    if (!m_analysis) return PreparingPage;
+
+    const BodyAnalysis& analysis = *m_analysis;
+    const bool json = analysis.json != nullptr;
+    if (m_filtered) {
+        if (m_codeShows != m_filtered) {
+            m_code->setRows(m_filtered->rows, CodeView::Colouring::Json);
+            m_codeShows = m_filtered;
+            ++m_shownVersion;
+        }
+        return CodePage;
+    }
+    if (m_mode == 0 && json && analysis.json->isContainer(JsonIndex::kRoot)) {
+        if (m_treeShows != m_analysis) {
+            m_tree->showIndex(analysis.json);
+            m_treeShows = m_analysis;
+            ++m_shownVersion;
+        }
+        return TreePage;
+    }
+    // Text: a scalar body in its tree form when formatted; Raw, the text as it came; else the body as shown
+    // formatted; coloured when it is JSON.
+    const bool scalar = m_mode == 0 && json;
+    const bool received = m_mode == 1 && !analysis.receivedRows.text().empty();
+    const TextRows& rows = scalar ? analysis.formattedScalar : received ? analysis.receivedRows : analysis.rows;
+    if (m_codeShows != m_analysis || m_codeShowsScalar != scalar || m_codeShowsReceived != received) {
+        if (scalar) m_code->setRows(rows, CodeView::Colouring::Single, analysis.scalarColour);
+        else m_code->setRows(rows, json ? CodeView::Colouring::Json : CodeView::Colouring::Plain);
+        m_codeShows = m_analysis;
+        m_codeShowsScalar = scalar;
+        m_codeShowsReceived = received;
+        ++m_shownVersion;
+    }
+    return CodePage;
+}
+
+void ResponseViewer::setWrapping(bool wrap)
+{
+    m_wrap = wrap;
+    if (m_wrapButton->isChecked() != wrap) m_wrapButton->setChecked(wrap);
+    showContent();
+}
+
+void ResponseViewer::openFind()
+{
+    if (!m_result) return;
+    if (m_tab != 0) selectTab(0);
+    m_find->open();
+}
+
+void ResponseViewer::search()
+{
+    m_finding.cancel();
+    const QByteArray needle = m_find->text().toUtf8();
+    const int page = m_stack->currentIndex();
+    const bool searchable = m_tab == 0 && m_analysis && (page == CodePage || page == TreePage);
+    if (needle.isEmpty() || !searchable) {
+        m_found = Found{};
+        m_found.version = m_shownVersion;
+        return showFound();
+    }
+    // What is searched: the text on screen, or the body behind the tree, whose matches are then placed in values.
+    const bool tree = page == TreePage;
+    const SharedText text = tree ? m_analysis->body : m_code->rows().text();
+    std::shared_ptr<const JsonIndex> json = tree ? m_analysis->json : nullptr;
+    auto work = [text, json, needle, version = m_shownVersion] {
+        Found found;
+        found.version = version;
+        found.needle = needle;
+        found.tree = json != nullptr;
+        found.offsets = findAll(text.view(), std::string_view(needle.constData(), static_cast<std::size_t>(needle.size())), kMaxMatches);
+        found.atLeast = found.offsets.size() == kMaxMatches;
+        if (json) {
+            found.nodes.reserve(found.offsets.size());
+            for (const std::size_t offset : found.offsets) found.nodes.push_back(json->nodeAt(offset));
+            found.marked = found.nodes;
+            std::sort(found.marked.begin(), found.marked.end());
+            found.marked.erase(std::unique(found.marked.begin(), found.marked.end()), found.marked.end());
+        }
+        return found;
+    };
+    if (text.size() > kBackgroundBytes) return m_finding.setFuture(QtConcurrent::run(std::move(work)));
+    m_found = work();
+    showFound();
+}
+
+void ResponseViewer::showFound()
+{
+    m_foundCurrent = -1;
+    m_code->setMatches(m_found.tree ? std::vector<std::size_t>() : m_found.offsets, static_cast<std::size_t>(m_found.needle.size()));
+    if (JsonTreeModel* model = m_tree->jsonModel()) model->setMarks(m_found.marked, JsonIndex::kNone);
+    m_find->setCount(-1, m_found.offsets.size(), m_found.atLeast);
+    if (!m_found.offsets.empty()) step(1);
+}
+
+void ResponseViewer::step(int direction)
+{
+    const auto count = static_cast<int>(m_found.offsets.size());
+    if (count == 0 || m_found.version != m_shownVersion) return;
+    m_foundCurrent = m_foundCurrent < 0 ? (direction > 0 ? 0 : count - 1) : (m_foundCurrent + direction + count) % count;
+    const auto current = static_cast<std::size_t>(m_foundCurrent);
+    if (m_found.tree) {
+        m_tree->showNode(m_found.nodes[current]);
+        if (JsonTreeModel* model = m_tree->jsonModel()) model->setMarks(m_found.marked, m_found.nodes[current]);
+    } else {
+        m_code->showMatch(current);
+    }
+    m_find->setCount(m_foundCurrent, m_found.offsets.size(), m_found.atLeast);
+}
+
+void ResponseViewer::setPathFilter(const QString& path)
+{
+    if (m_filterField->text() != path) m_filterField->setText(path);
+    applyFilter();
+}
+
+void ResponseViewer::applyFilter()
+{
+    m_filterPause->stop();
+    m_filtering.cancel();
+    const std::string path = m_filterField->text().trimmed().toStdString();
+    if (path.empty() || !m_analysis || !m_analysis->json) {
+        FilterOutcome none;
+        none.from = m_analysis;
+        return showFilter(none);
+    }
+    auto work = [analysis = m_analysis, path] {
+        FilterOutcome outcome;
+        outcome.from = analysis;
+        PathFilterResult picked = filterByPath(*analysis->json, path);
+        if (!picked.error.empty()) {
+            outcome.status = QStringLiteral("Not a path: ") + fromUtf8(picked.error);
+            outcome.bad = true;
+            return outcome;
+        }
+        outcome.status = picked.values == 0   ? QStringLiteral("No values match")
+                         : picked.values == 1 ? QStringLiteral("1 value")
+                                              : QString::number(picked.values) + QStringLiteral(" values");
+        auto shown = std::make_shared<BodyAnalysis>();
+        shown->body = picked.text;
+        shown->rows = TextRows::of(picked.text, true);
+        outcome.shown = std::move(shown);
+        return outcome;
+    };
+    if (m_analysis->body.size() > kBackgroundBytes) return m_filtering.setFuture(QtConcurrent::run(std::move(work)));
+    showFilter(work());
+}
+
+void ResponseViewer::showFilter(const FilterOutcome& outcome)
+{
+    if (outcome.from != m_analysis) return; // picked from an earlier body
+    m_filtered = outcome.shown;
+    m_filteredFrom = outcome.shown ? m_analysis : nullptr;
+    m_filterStatus->setText(outcome.status);
+    if (m_filterStatus->property("bad").toBool() != outcome.bad) {
+        m_filterStatus->setProperty("bad", outcome.bad);
+        repolish(m_filterStatus);
+    }
+    showContent();
+}
+
+QString ResponseViewer::filterStatus() const
+{
+    return m_filterStatus->text();
+}
+
+QString ResponseViewer::copiedText() const
+{
+    if (!m_result) return {};
+    if (m_filtered) return fromUtf8(m_filtered->rows.text());
+    if (m_mode == 1 && !m_result->received.empty()) return fromUtf8(m_result->received);
+    // A large JSON body is kept only as it came, and the tree is its formatted form: written out for the copy.
+    if (m_mode == 0 && m_result->received.empty() && m_analysis && m_analysis->json)
+        if (std::optional<PrettyText> pretty = writePrettyText(m_result->body.view(), std::size_t(-1)))
+            return fromUtf8(pretty->text.view());
+    return fromUtf8(m_result->body);
+}
+
+void ResponseViewer::saveBody()
+{
+    if (!m_result) return;
+    const QString suggested = QDir(QDir::homePath()).filePath(suggestedResponseFileName(m_result->finalUrl, m_result->headers));
+    const QString path = m_chooseSaveLocation
+                             ? m_chooseSaveLocation(suggested)
+                             : QFileDialog::getSaveFileName(this, QStringLiteral("Save response to file"), suggested);
+    if (path.isEmpty()) return;
+    const QString name = QFileInfo(path).fileName();
+    try {
+        // The bytes as they came (after content decoding), whichever view is on screen.
+        const SharedText& bytes = m_result->received.empty() ? m_result->body : m_result->received;
+        fileio::replaceFile(path.toStdString(), bytes.view(), name.toStdString());
+        if (m_notice) m_notice(QStringLiteral("Response saved to ") + name);
+    } catch (const Error& error) {
+        if (m_notice) m_notice(QStringLiteral("Could not save the response: ") + QString::fromStdString(error.what()));
+    }
+}
+
+void ResponseViewer::rebuildErrorPanel(const std::optional<std::string>& error)
+{
+    clearLayout(m_errorArea);
+    if (!error) return;
+    auto* card = new QFrame(m_panel);
+    card->setObjectName(QStringLiteral("errorPanel"));
+    card->setProperty("card", true);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(10, 6, 10, 8);
+    column->setSpacing(6);
+    auto* title = new QToolButton(card);
+    title->setObjectName(QStringLiteral("errorTitle"));
+    title->setText(fromUtf8(friendlyErrorMessage(*error)));
+    title->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    title->setIcon(lineIcon(LineIcon::ChevronRight, AppTheme::darkTheme().scheme.error, 16));
+    title->setCheckable(true);
+    title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* details = selectableLabel(fromUtf8(*error), "errorDetails", card);
+    details->setFont(monospaceFont(12));
+    details->hide();
+    connect(title, &QToolButton::toggled, card, [title, details](bool open) {
+        details->setVisible(open);
+        title->setIcon(lineIcon(open ? LineIcon::ChevronDown : LineIcon::ChevronRight, AppTheme::darkTheme().scheme.error, 16));
+    });
+    column->addWidget(title);
+    column->addWidget(details);
+    m_errorArea->addWidget(card);
+}
+
+void ResponseViewer::rebuildHeaders()
+{
+    m_headers->setHeaders(m_result->headers);
+}
+
+void ResponseViewer::rebuildTimeline()
+{
+    QStringList lines;
+    for (const std::string& line : m_result->logs) lines << fromUtf8(line);
+    m_timeline->setLines(lines);
+    // As tall as its lines, so the waterfall follows them; a long timeline scrolls in the room there is.
+    m_timeline->setMaximumHeight(m_timeline->sizeHintForRow(0) * static_cast<int>(lines.size()) + 2 * m_timeline->frameWidth());
+    clearLayout(m_waterfallArea);
+    if (std::vector<WaterfallPhase> phases = waterfallPhases(m_result->timings); !phases.empty())
+        m_waterfallArea->addWidget(new TimingWaterfall(std::move(phases), m_timeline->parentWidget()));
+}
+
+} // namespace velmora

@@ -1,0 +1,196 @@
+// The window as it starts, and the dark theme it is drawn in.
+#include "app/velmora_app.h"
+#include "theme/app_theme.h"
+#include "features/project/application/velmora_providers.h"
+#include "tests/support/await.h"
+
+#include "build_config.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QProcess>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+using namespace velmora;
+
+Q_DECLARE_METATYPE(velmora::VelmoraColors)
+
+namespace {
+
+class OtherExtension final : public ThemeExtension
+{
+};
+
+VelmoraColors uniform(QColor color)
+{
+    VelmoraColors colors;
+    colors.panel = colors.border = colors.success = colors.warning = colors.danger = color;
+    return colors;
+}
+
+} // namespace
+
+class TestVelmoraApp : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void windowStartsAtItsSizeWithTitleAndTheme();
+    void theFirstWindowFitsTheScreen_data();
+    void theFirstWindowFitsTheScreen();
+    void titleAndTopBarNameTheProject();
+    void commandLine_data();
+    void commandLine();
+    void themeColours();
+    void lerpOfAnotherKindReturnsReceiver();
+    void lerp_data();
+    void lerp();
+};
+
+void TestVelmoraApp::initTestCase()
+{
+    AppTheme::apply(*qApp, AppTheme::darkTheme());
+}
+
+void TestVelmoraApp::windowStartsAtItsSizeWithTitleAndTheme()
+{
+    VelmoraApp window(false); // no update check: tests never reach the real feed
+    configureDesktopWindow(window);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QSize size = initialWindowSize(QGuiApplication::primaryScreen()->availableGeometry().size());
+    QCOMPARE(window.size(), size);
+    QCOMPARE(window.minimumSize(), QSize(960, 600));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Velmora"));
+    QVERIFY(window.isVisible());
+
+    const QImage image = window.grab().toImage();
+    QCOMPARE(image.size(), size * window.devicePixelRatio());
+    QCOMPARE(QColor(image.pixel(QPoint(600, 10))).name(), QStringLiteral("#0f172a")); // the top bar
+    QCOMPARE(window.palette().color(QPalette::Window).name(), QStringLiteral("#111827"));
+    // The start page's gradient runs from near black at the top left to the page colour at the bottom right.
+    const QColor corner(image.pixel(QPoint(size.width() - 1, size.height() - 1) * window.devicePixelRatio()));
+    QVERIFY2(std::abs(corner.red() - 0x11) <= 2 && std::abs(corner.green() - 0x18) <= 2 && std::abs(corner.blue() - 0x27) <= 2,
+             qPrintable(corner.name()));
+
+    window.resize(200, 100); // the minimum holds
+    QCOMPARE(window.size(), QSize(960, 600));
+}
+
+void TestVelmoraApp::theFirstWindowFitsTheScreen_data()
+{
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("a large screen") << QSize(2560, 1400) << QSize(1440, 900);
+    QTest::newRow("1920×1040") << QSize(1920, 1040) << QSize(1440, 900);
+    QTest::newRow("scale 2 on 2560×1440") << QSize(1280, 680) << QSize(1152, 612);
+    QTest::newRow("1024×700") << QSize(1024, 700) << QSize(960, 630);
+    QTest::newRow("smaller than the least size") << QSize(800, 560) << QSize(960, 600);
+}
+
+void TestVelmoraApp::theFirstWindowFitsTheScreen()
+{
+    QFETCH(QSize, available);
+    QFETCH(QSize, window);
+    QCOMPARE(initialWindowSize(available), window);
+}
+
+void TestVelmoraApp::titleAndTopBarNameTheProject()
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("payments-api"));
+    QVERIFY(QDir().mkpath(folder));
+    VelmoraApp window(false);
+    window.show();
+    VelmoraController& controller = window.providers().velmoraController();
+    test::awaitOnLoop(controller.openProject(folder.toStdString()));
+    QCOMPARE(window.windowTitle(), QString::fromUtf8("payments-api \u2014 Velmora"));
+    auto* name = window.findChild<QLabel*>(QStringLiteral("topBarProject"));
+    QVERIFY(name && name->isVisible());
+    QCOMPARE(name->text(), QStringLiteral("payments-api"));
+    controller.goToHome();
+    QCOMPARE(window.windowTitle(), QStringLiteral("Velmora"));
+    QVERIFY(!name->isVisible());
+}
+
+void TestVelmoraApp::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output"); // what stdout, or else stderr, starts with
+    QTest::newRow("version") << QStringList{"--version"} << 0 << QStringLiteral("Velmora ") + QString::fromLatin1(build::kVersion);
+    QTest::newRow("help") << QStringList{"--help"} << 0 << QStringLiteral("usage: velmora [<project-folder>]");
+    QTest::newRow("an unknown option") << QStringList{"--bogus"} << 2 << QStringLiteral("velmora: unknown option --bogus");
+    QTest::newRow("not a folder") << QStringList{"/nonexistent/folder"} << 2 << QStringLiteral("velmora: /nonexistent/folder is not a folder");
+    QTest::newRow("two folders") << QStringList{"/tmp", "/tmp"} << 2 << QStringLiteral("velmora: one folder only");
+}
+
+void TestVelmoraApp::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    // Without any display: these answer before a window is needed.
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(VELMORA_APP), arguments);
+    QVERIFY(program.waitForFinished(30'000));
+    QCOMPARE(program.exitCode(), exitCode);
+    const QString printed = QString::fromUtf8(exitCode == 0 ? program.readAllStandardOutput() : program.readAllStandardError());
+    QVERIFY2(printed.startsWith(output), qPrintable(printed));
+}
+
+void TestVelmoraApp::themeColours()
+{
+    const VelmoraTheme theme = AppTheme::darkTheme();
+    QVERIFY(theme.dark);
+    QCOMPARE(theme.scheme.primary, QColor(0x60A5FA));
+    QCOMPARE(theme.scheme.error, theme.colors.danger);
+    QCOMPARE(theme.colors.border, theme.divider);
+    QCOMPARE(theme.colors.panel, QColor(0x1E293B));
+    QCOMPARE(theme.colors.success, QColor(0x34D399));
+    QCOMPARE(theme.colors.warning, QColor(0xFBBF24));
+    QCOMPARE(theme.palette.color(QPalette::Window), QColor(0x111827));
+    QCOMPARE(theme.palette.color(QPalette::Base), QColor(0x0B1220));
+    QVERIFY(theme.styleSheet.contains(QStringLiteral("#60a5fa")));
+    QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x111827));
+}
+
+void TestVelmoraApp::lerpOfAnotherKindReturnsReceiver()
+{
+    const VelmoraColors colors = AppTheme::darkTheme().colors;
+    const OtherExtension other;
+    QCOMPARE(colors.lerp(&other, 0.5), colors);
+    QCOMPARE(colors.lerp(nullptr, 0.5), colors);
+}
+
+void TestVelmoraApp::lerp_data()
+{
+    QTest::addColumn<double>("t");
+    QTest::addColumn<VelmoraColors>("expected");
+    QTest::addRow("start") << 0.0 << uniform(QColor(0x60, 0x20, 0x00, 0xFF));
+    QTest::addRow("end") << 1.0 << uniform(QColor(0x38, 0xA0, 0xFF, 0x00));
+    QTest::addRow("midway") << 0.5 << uniform(QColor(0x4C, 0x60, 0x7F, 0x7F));
+    QTest::addRow("past the end is clamped") << 2.0 << uniform(QColor(0x10, 0xFF, 0xFF, 0x00));
+}
+
+void TestVelmoraApp::lerp()
+{
+    QFETCH(double, t);
+    QFETCH(VelmoraColors, expected);
+    const VelmoraColors from = uniform(QColor(0x60, 0x20, 0x00, 0xFF));
+    const VelmoraColors to = uniform(QColor(0x38, 0xA0, 0xFF, 0x00));
+    const VelmoraColors mixed = from.lerp(&to, t);
+    QCOMPARE(mixed.panel.rgba(), expected.panel.rgba());
+    QCOMPARE(mixed, expected);
+}
+
+QTEST_MAIN(TestVelmoraApp)
+#include "test_velmora_app.moc"
