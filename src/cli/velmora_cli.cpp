@@ -239,7 +239,7 @@ struct Session
     AppStateService appState;
     RequestExecutionService execution;
     OpenApiImportService openApiImport;
-    VelmoraController controller{VelmoraServices{storage, appState, execution, openApiImport}, {}};
+    VelmoraController controller{VelmoraServices{storage, appState, execution, openApiImport, nullptr, false}, {}};
 
     const VelmoraState& open(const std::string& path)
     {

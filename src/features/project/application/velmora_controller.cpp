@@ -42,10 +42,16 @@ VelmoraController::VelmoraController(VelmoraServices services, FolderPicker pick
     m_memoryReturn.setSingleShot(true);
     m_memoryReturn.setInterval(250);
     connect(&m_memoryReturn, &QTimer::timeout, this, [] { returnFreedMemory(); });
+    connect(&m_specStepWatch, &QFutureWatcher<SpecStep>::finished, this, [this] { showSpecStep(); });
     m_initialized = initialize();
 }
 
-VelmoraController::~VelmoraController() = default;
+VelmoraController::~VelmoraController()
+{
+    if (m_specStepCancel) *m_specStepCancel = true;
+    m_specStepWatch.disconnect(this);
+    m_specStepWatch.waitForFinished();
+}
 
 std::string VelmoraController::responseKey(const std::string& rootPath, const std::string& requestId)
 {

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -43,6 +44,8 @@ struct VelmoraServices
     RequestExecutionService& requestExecution;
     OpenApiImportService& openApiImport;
     UpdateService* update = nullptr; // none: no update is ever looked for (the command-line tool, tests)
+    bool watchDocuments = true; // the OpenAPI document is watched and checked against its import; a one-command
+                                // tool has no use for it
 };
 
 struct SendOptions
@@ -208,6 +211,7 @@ private:
     void checkSpec();
     void lookForSpec();
     void checkSpecStep();
+    void showSpecStep();
     QFuture<void> recordSpecChange();
 
     VelmoraServices m_services;
@@ -228,6 +232,11 @@ private:
     std::optional<QDateTime> m_lastSpecModified;
     bool m_specChangeQueued = false;
     bool m_specUnlinked = false; // in this opening of the project: a document it holds is not taken up again
+    // The check of a linked document against its import, off the UI thread; waited for (and told to stop) before
+    // the controller goes, so that nothing of it outlives what it reports to.
+    QFutureWatcher<SpecStep> m_specStepWatch;
+    std::shared_ptr<std::atomic_bool> m_specStepCancel;
+    std::pair<std::string, std::string> m_specStepOf; // the project folder and document it is for
 };
 
 } // namespace velmora

@@ -239,7 +239,7 @@ QFuture<void> VelmoraController::linkOpenApiSpec(std::string relativePath)
 void VelmoraController::startWatchingSpec()
 {
     stopWatchingSpec();
-    if (!m_state.workspace) return;
+    if (!m_state.workspace || !m_services.watchDocuments) return;
     if (!m_state.detectedSpecPath) {
         // A document copied into the open project is taken up within the same period as a change of one.
         if (m_specUnlinked) return;
@@ -293,28 +293,39 @@ void VelmoraController::checkSpecStep()
 {
     // The watch compares modification times from the opening on; a change made while the project was closed (a
     // pull, a checkout) is found by comparing the document with what the last import kept of it.
-    if (!m_state.specImported()) return;
+    if (!m_services.watchDocuments || !m_state.specImported()) return;
+    if (m_specStepCancel) *m_specStepCancel = true;
+    auto cancelled = std::make_shared<std::atomic_bool>(false);
+    m_specStepCancel = cancelled;
     const std::string root = m_state.workspace->rootPath;
     const std::string spec = *m_state.detectedSpecPath;
-    m_services.projectStorage.readCurrentOpenApiSnapshot(root)
-        .then(QtFuture::Launch::Async,
-              [service = m_services.openApiImport, root, spec](std::optional<DocumentTree> snapshot) {
-                  if (!snapshot) return SpecStep::Changed;
-                  const OpenApiParsedSpec parsed = service.parseSpec(root, ProjectStorageService::absoluteSpecPath(root, spec));
-                  return sameValue(parsed.document.root(), snapshot->root()) ? SpecStep::InStep : SpecStep::Changed;
-              })
-        .then(this,
-              [this, root, spec](SpecStep step) {
-                  // An import or a change seen by the watch in the meantime knows better.
-                  if (!m_state.workspace || m_state.workspace->rootPath != root || m_state.detectedSpecPath != spec ||
-                      m_state.specStep != SpecStep::Unknown)
-                      return;
-                  publish(m_state.copyWith({.specChanged = step == SpecStep::Changed ? true : m_state.specChanged, .specStep = step}));
-              })
-        .onFailed(this, [](const std::exception&) {
-            // A document that cannot be read is said by the review, when it is asked for; until then nothing is
-            // claimed about it.
-        });
+    m_specStepOf = {root, spec};
+    m_specStepWatch.setFuture(
+        m_services.projectStorage.readCurrentOpenApiSnapshot(root)
+            .then(QtFuture::Launch::Async,
+                  [service = m_services.openApiImport, root, spec, cancelled](std::optional<DocumentTree> snapshot) {
+                      if (*cancelled) return SpecStep::Unknown;
+                      if (!snapshot) return SpecStep::Changed;
+                      const OpenApiParsedSpec parsed = service.parseSpec(root, ProjectStorageService::absoluteSpecPath(root, spec));
+                      return sameValue(parsed.document.root(), snapshot->root()) ? SpecStep::InStep : SpecStep::Changed;
+                  })
+            .onFailed([](const std::exception&) {
+                // A document that cannot be read is said by the review, when it is asked for; until then nothing
+                // is claimed about it.
+                return SpecStep::Unknown;
+            }));
+}
+
+void VelmoraController::showSpecStep()
+{
+    if (m_specStepWatch.future().resultCount() == 0) return;
+    const SpecStep step = m_specStepWatch.result();
+    const auto& [root, spec] = m_specStepOf;
+    // An import or a change seen by the watch in the meantime knows better.
+    if (step == SpecStep::Unknown || !m_state.workspace || m_state.workspace->rootPath != root || m_state.detectedSpecPath != spec ||
+        m_state.specStep != SpecStep::Unknown)
+        return;
+    publish(m_state.copyWith({.specChanged = step == SpecStep::Changed ? true : m_state.specChanged, .specStep = step}));
 }
 
 QFuture<void> VelmoraController::recordSpecChange()

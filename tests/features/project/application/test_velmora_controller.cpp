@@ -1318,6 +1318,12 @@ void TestVelmoraController::documentStepIsKnownFromTheOpening()
         QTRY_COMPARE(controller().state().specStep, expected);
         QCOMPARE(controller().state().specChanged, changedWhileClosed);
     }
+    // A controller that goes while its check is out stops it and waits for it: nothing is reported to what is gone.
+    for (int i = 0; i < 5; ++i) {
+        VelmoraController passing(m_services->services(), {});
+        await(passing.initialized());
+        await(passing.openProject(project().toStdString()));
+    }
     controller().ignoreSpecChange();
     QCOMPARE(controller().state().specStep, SpecStep::Changed); // ignored, still not in step
     QVERIFY(!controller().state().specChanged);

@@ -2,7 +2,7 @@
 
 #include "theme/app_theme.h"
 #include "core/utilities/velmora_utils.h"
-#include "features/project/presentation/response/response_text.h"
+#include "features/project/presentation/widgets/json_syntax.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

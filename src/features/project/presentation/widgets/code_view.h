@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/utilities/shared_text.h"
-#include "features/project/presentation/response/response_text.h"
+#include "features/project/presentation/widgets/json_syntax.h"
 
 #include <QAbstractScrollArea>
 #include <QCache>

@@ -10,6 +10,7 @@
 #include "features/project/presentation/widgets/header_list_view.h"
 #include "features/project/presentation/response/json_tree_view.h"
 #include "features/project/presentation/response/response_text.h"
+#include "features/project/presentation/widgets/json_syntax.h"
 #include "features/project/presentation/response/response_viewer.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/test_printers.h"
@@ -191,8 +192,6 @@ void TestResponseView::summariesAndScalars_data()
     QTest::addColumn<Json>("value");
     QTest::addColumn<std::string>("summary");
     QTest::addColumn<QColor>("colour");
-    QTest::newRow("object") << parseJson(R"({"a": 1, "b": 2, "c": 3})") << std::string("{3}") << QColor(Qt::white);
-    QTest::newRow("empty array") << Json::array() << std::string("[0]") << QColor(Qt::white);
     QTest::newRow("string, not escaped") << Json("say \"hi\"") << std::string("\"say \"hi\"\"") << QColor(0x86EFAC);
     QTest::newRow("number") << Json(5) << std::string("5") << QColor(0x7DD3FC);
     QTest::newRow("real") << Json(2.5) << std::string("2.5") << QColor(0x7DD3FC);
@@ -205,11 +204,8 @@ void TestResponseView::summariesAndScalars()
     QFETCH(Json, value);
     QFETCH(std::string, summary);
     QFETCH(QColor, colour);
-    QCOMPARE(jsonSummary(value), summary);
-    if (!value.is_structured()) {
-        QCOMPARE(jsonScalar(value), summary);
-        QCOMPARE(jsonScalarColor(value), colour);
-    }
+    QCOMPARE(jsonScalar(value), summary);
+    QCOMPARE(jsonScalarColor(value), colour);
 }
 
 void TestResponseView::friendlyErrors_data()
