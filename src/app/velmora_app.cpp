@@ -1,7 +1,7 @@
 // The root view and the window set-up done once at start.
 #include "app/velmora_app.h"
 
-#include "core/services/storage/app_state_service.h"
+#include "core/utilities/velmora_utils.h"
 #include "features/project/application/velmora_providers.h"
 #include "features/project/presentation/page/velmora_home_page.h"
 #include "features/project/presentation/widgets/widget_tools.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/errors.h"
-#include "core/models/ordered_string_map.h"
+#include "core/utilities/ordered_string_map.h"
 #include "core/utilities/json.h"
 
 #include <nlohmann/json.hpp>

@@ -112,6 +112,42 @@ bool sameEdits(const VelmoraRequest& a, const VelmoraRequest& b)
            a.disabledQuery == b.disabledQuery;
 }
 
+std::vector<std::string> VelmoraRequest::undefinedVariables(const Json& variables) const
+{
+    std::vector<std::string> names;
+    const auto check = [&](const std::optional<std::string>& text) {
+        if (text) collectUndefinedVariables(*text, variables, names);
+    };
+    const auto checkMap = [&](const OrderedStringMap& map) {
+        for (const auto& [key, value] : map) {
+            collectUndefinedVariables(key, variables, names);
+            collectUndefinedVariables(value, variables, names);
+        }
+    };
+    check(url);
+    checkMap(query);
+    checkMap(headers);
+    switch (auth.type) {
+    case AuthType::None: break;
+    case AuthType::Bearer: check(auth.token); break;
+    case AuthType::Basic:
+        check(auth.username);
+        check(auth.password);
+        break;
+    case AuthType::ApiKey: check(auth.apiKeyValue); break;
+    }
+    if (body) {
+        switch (body->type) {
+        case RequestBodyType::FormData:
+        case RequestBodyType::UrlEncoded: checkMap(body->formData); break;
+        case RequestBodyType::File: break; // sent as it is
+        case RequestBodyType::Json:
+        case RequestBodyType::RawText: check(body->text); break;
+        }
+    }
+    return names;
+}
+
 Json VelmoraRequest::comparableJson() const
 {
     Json json = toJson();

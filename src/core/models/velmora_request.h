@@ -1,7 +1,7 @@
 // The saved HTTP request, the unit of work of the whole program, with its body, authentication and provenance.
 #pragma once
 
-#include "core/models/ordered_string_map.h"
+#include "core/utilities/ordered_string_map.h"
 #include "core/models/velmora_enums.h"
 #include "core/utilities/json.h"
 
@@ -76,6 +76,11 @@ struct RequestTimeouts
     std::optional<std::int64_t> totalMs;   // the whole exchange
     std::optional<std::int64_t> connectMs; // the connection, TLS handshake included
     std::optional<std::int64_t> idleMs;    // the longest wait for the response, and between two pieces of it
+
+    /// What applies when neither the request nor the project sets a limit.
+    static constexpr std::int64_t kBuiltInTotalMs = 120'000;
+    static constexpr std::int64_t kBuiltInConnectMs = 30'000;
+    static constexpr std::int64_t kBuiltInIdleMs = 60'000;
 
     [[nodiscard]] bool empty() const { return !totalMs && !connectMs && !idleMs; }
     /// Each limit of this one, else of `fallback`.
@@ -162,6 +167,9 @@ struct VelmoraRequest
     [[nodiscard]] VelmoraRequest copyWith(const Changes& changes) const;
 
     [[nodiscard]] Json toJson() const;
+    /// The names of the placeholders that what is sent of the request uses and `variables` does not define, each
+    /// once, in the order they appear (URL, query, headers, authentication, body); switched-off rows go unsent.
+    [[nodiscard]] std::vector<std::string> undefinedVariables(const Json& variables) const;
     /// Throws FormatError on a value of the wrong kind; a missing "id" is derived from the object's compact text.
     static VelmoraRequest fromJson(const Json& object);
 

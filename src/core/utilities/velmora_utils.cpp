@@ -200,6 +200,15 @@ std::string stableIdentifier(const Json& object)
     return std::to_string(hash);
 }
 
+std::string projectNameOf(const std::string& path)
+{
+    std::string_view rest = path;
+    while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+    const std::size_t slash = rest.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+    return name.empty() ? path : std::string(name);
+}
+
 std::string localTimestamp()
 {
     using namespace std::chrono;

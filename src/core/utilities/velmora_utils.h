@@ -2,7 +2,7 @@
 // the program's JSON text forms, lenient JSON decoding, placeholder filling and byte counts.
 #pragma once
 
-#include "core/models/ordered_string_map.h"
+#include "core/utilities/ordered_string_map.h"
 #include "core/utilities/json.h"
 
 #include <cstdint>
@@ -63,6 +63,9 @@ std::int64_t estimateSizeBytes(std::string_view text);
 
 /// Identifier derived from a stored object that has none: same text, same identifier, on every platform.
 std::string stableIdentifier(const Json& object);
+
+/// The last non-empty component of a folder path ("/work/shop/" gives "shop").
+std::string projectNameOf(const std::string& path);
 
 /// The local time as a timestamp text: 2024-05-01T14:03:07.123, with three more digits when microseconds are set.
 std::string localTimestamp();

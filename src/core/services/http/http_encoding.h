@@ -2,7 +2,7 @@
 // JSON payloads under their content type.
 #pragma once
 
-#include "core/models/ordered_string_map.h"
+#include "core/utilities/ordered_string_map.h"
 #include "core/utilities/json.h"
 
 #include <optional>

@@ -2,7 +2,7 @@
 // outcome (a response, a failure of a named kind, or both).
 #pragma once
 
-#include "core/models/ordered_string_map.h"
+#include "core/utilities/ordered_string_map.h"
 #include "core/utilities/byte_buffer.h"
 #include "core/utilities/json.h"
 

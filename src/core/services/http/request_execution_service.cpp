@@ -136,42 +136,6 @@ HttpExchange RequestExecutionService::prepare(const Json& variables, const Velmo
     return exchange;
 }
 
-std::vector<std::string> RequestExecutionService::undefinedVariables(const Json& variables, const VelmoraRequest& request)
-{
-    std::vector<std::string> names;
-    const auto check = [&](const std::optional<std::string>& text) {
-        if (text) collectUndefinedVariables(*text, variables, names);
-    };
-    const auto checkMap = [&](const OrderedStringMap& map) {
-        for (const auto& [key, value] : map) {
-            collectUndefinedVariables(key, variables, names);
-            collectUndefinedVariables(value, variables, names);
-        }
-    };
-    check(request.url);
-    checkMap(request.query);
-    checkMap(request.headers);
-    switch (request.auth.type) {
-    case AuthType::None: break;
-    case AuthType::Bearer: check(request.auth.token); break;
-    case AuthType::Basic:
-        check(request.auth.username);
-        check(request.auth.password);
-        break;
-    case AuthType::ApiKey: check(request.auth.apiKeyValue); break;
-    }
-    if (request.body) {
-        switch (request.body->type) {
-        case RequestBodyType::FormData:
-        case RequestBodyType::UrlEncoded: checkMap(request.body->formData); break;
-        case RequestBodyType::File: break; // sent as it is
-        case RequestBodyType::Json:
-        case RequestBodyType::RawText: check(request.body->text); break;
-        }
-    }
-    return names;
-}
-
 RequestExecutionService::ResponseTexts RequestExecutionService::responseTexts(ByteBuffer data, std::size_t prettyUpTo)
 {
     if (!utf8::isValid(data)) data = ByteBuffer(toValidUtf8(data));

@@ -34,11 +34,11 @@ struct BodyForms
 struct RequestExecutionOptions
 {
     std::chrono::milliseconds sendTimeout{15'000};    // longest time for writing the payload
-    std::chrono::milliseconds receiveTimeout{60'000}; // longest wait for the response, and between two pieces of it
-    std::chrono::milliseconds connectTimeout{30'000}; // longest connection phase, TCP and TLS handshake together
+    std::chrono::milliseconds receiveTimeout{RequestTimeouts::kBuiltInIdleMs}; // longest wait for the response, and between two pieces of it
+    std::chrono::milliseconds connectTimeout{RequestTimeouts::kBuiltInConnectMs}; // longest connection phase, TCP and TLS handshake together
     std::int64_t maxBodyBytes = 100LL * 1024 * 1024;  // decoded response bodies beyond this are refused
     /// The longest a whole exchange may take.
-    std::optional<std::chrono::milliseconds> totalTimeout = std::chrono::milliseconds(120'000);
+    std::optional<std::chrono::milliseconds> totalTimeout = std::chrono::milliseconds(RequestTimeouts::kBuiltInTotalMs);
     /// Files outside the project that File bodies may send beyond those this user allowed.
     bodyfiles::Allowances allowedFiles;
     BodyForms bodyForms;
@@ -66,10 +66,6 @@ public:
 
     /// Placeholders resolved, authentication applied and the body chosen: what goes to the HTTP client.
     static HttpExchange prepare(const Json& variables, const VelmoraRequest& request, const std::string& projectFolder = {});
-
-    /// The names of the placeholders that what `prepare` sends of the request uses and `variables` does not define,
-    /// each once, in the order they appear (URL, query, headers, authentication, body).
-    static std::vector<std::string> undefinedVariables(const Json& variables, const VelmoraRequest& request);
 
     /// The display text of a response body: pretty JSON when it parses, otherwise the text (UTF-8, repaired).
     /// A pretty form over kMaxDisplayBytes (deep nesting can multiply a body's size) is shown as the text instead.

@@ -20,15 +20,6 @@ constexpr const char* kShownName = "app_state.json";
 
 } // namespace
 
-std::string projectNameOf(const std::string& path)
-{
-    std::string_view rest = path;
-    while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
-    const std::size_t slash = rest.find_last_of('/');
-    const std::string_view name = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
-    return name.empty() ? path : std::string(name);
-}
-
 AppStateService::AppStateService(std::string dataDirectory)
     : m_dataDirectory(std::move(dataDirectory))
 {

@@ -38,7 +38,4 @@ private:
     QThreadPool m_worker;
 };
 
-/// The last non-empty component of a folder path ("/work/shop/" gives "shop").
-std::string projectNameOf(const std::string& path);
-
 } // namespace velmora

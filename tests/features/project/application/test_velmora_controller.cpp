@@ -1219,7 +1219,7 @@ paths:
     QCOMPARE(variables(), (Json{{"baseUrl", "http://127.0.0.1:9/v1"}, {"kind", "dog"}, {"limit", 20}}));
     // Nothing the send would use is undefined; the optional cursor waits, switched off.
     const VelmoraRequest listPets = *requestNamed(controller().state(), "listPets");
-    QCOMPARE(RequestExecutionService::undefinedVariables(variables(), listPets), std::vector<std::string>{});
+    QCOMPARE(listPets.undefinedVariables(variables()), std::vector<std::string>{});
     QCOMPARE(listPets.disabledQuery, (OrderedStringMap{{"cursor", "{{cursor}}"}}));
     // A value the user set is theirs: a re-import fills only what is missing.
     EnvironmentFile local = *controller().state().selectedEnvironment();

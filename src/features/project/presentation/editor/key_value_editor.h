@@ -2,7 +2,7 @@
 // switched off is kept and shown dimmed, and never sent. The rows can also be edited as "name: value" lines.
 #pragma once
 
-#include "core/models/ordered_string_map.h"
+#include "core/utilities/ordered_string_map.h"
 
 #include <QStringList>
 #include <QWidget>

@@ -15,7 +15,6 @@
 #include "features/project/presentation/widgets/line_icons.h"
 #include "features/project/presentation/widgets/time_limit_fields.h"
 #include "features/project/presentation/editor/variable_marks.h"
-#include "features/project/presentation/response/response_viewer.h"
 #include "features/project/presentation/widgets/widget_tools.h"
 #include "features/project/presentation/widgets/wrapping_row.h"
 

@@ -1,6 +1,6 @@
 #include "features/project/presentation/page/top_bar.h"
 
-#include "core/services/storage/app_state_service.h"
+#include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/widgets/line_icons.h"
 #include "features/project/presentation/widgets/widget_tools.h"
 

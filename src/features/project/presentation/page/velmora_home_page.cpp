@@ -7,7 +7,6 @@
 #include "core/services/interchange/collection_export.h"
 #include "core/services/storage/draft_store.h"
 #include "core/services/storage/file_io.h"
-#include "core/services/http/request_execution_service.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/dialogs/collection_import_dialog.h"
 #include "features/project/presentation/collections/collections_panel.h"
@@ -598,7 +597,7 @@ QFuture<void> VelmoraHomePage::sendDraft()
     }
     const EnvironmentFile* environment = m_state.selectedEnvironment();
     const std::vector<std::string> undefined =
-        RequestExecutionService::undefinedVariables(environment ? environment->variables.get() : JsonValue::emptyObject().get(), *draft);
+        draft->undefinedVariables(environment ? environment->variables.get() : JsonValue::emptyObject().get());
     if (!undefined.empty()) {
         const QString where = environment ? QString::fromStdString(environment->name) : QString();
         if (!ask(undefinedVariablesText(undefined, where) + QStringLiteral(". Send the placeholders as they are written?"),

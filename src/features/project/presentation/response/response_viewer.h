@@ -61,9 +61,6 @@ std::vector<WaterfallPhase> waterfallPhases(const PhaseTimings& timings);
 /// "12.5 ms"
 QString formatMilliseconds(double ms);
 
-/// "953 B" below 1 KB, then "48.8 KB", "5.0 MB", "1.2 GB" (1 KB = 1,024 bytes).
-QString formatSize(std::int64_t bytes);
-
 /// "404 Not Found": the code and its standard reason phrase, or the code alone when it has none.
 QString statusText(int status);
 

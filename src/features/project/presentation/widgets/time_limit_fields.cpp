@@ -1,6 +1,5 @@
 #include "features/project/presentation/widgets/time_limit_fields.h"
 
-#include "core/services/http/request_execution_service.h"
 
 #include <QFormLayout>
 #include <QIntValidator>
@@ -23,10 +22,9 @@ QString seconds(std::optional<std::int64_t> ms)
 
 RequestTimeouts builtInTimeouts()
 {
-    const RequestExecutionOptions options;
-    return RequestTimeouts{.totalMs = options.totalTimeout ? std::optional(options.totalTimeout->count()) : std::nullopt,
-                           .connectMs = options.connectTimeout.count(),
-                           .idleMs = options.receiveTimeout.count()};
+    return RequestTimeouts{.totalMs = RequestTimeouts::kBuiltInTotalMs,
+                           .connectMs = RequestTimeouts::kBuiltInConnectMs,
+                           .idleMs = RequestTimeouts::kBuiltInIdleMs};
 }
 
 TimeLimitFields::TimeLimitFields(std::function<void(const RequestTimeouts&)> changed, QWidget* parent)

@@ -158,4 +158,15 @@ void pressFocusedButtonsOnEnter(QObject* application)
     application->installEventFilter(keys);
 }
 
+QString formatSize(std::int64_t bytes)
+{
+    if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
+    double value = static_cast<double>(bytes) / 1024.0;
+    for (const char* unit : {" KB", " MB"}) {
+        if (value < 1024.0) return QString::number(value, 'f', 1) + QString::fromLatin1(unit);
+        value /= 1024.0;
+    }
+    return QString::number(value, 'f', 1) + QStringLiteral(" GB");
+}
+
 } // namespace velmora

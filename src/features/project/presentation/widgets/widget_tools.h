@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QLabel>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,9 @@ private:
 void pressFocusedButtonsOnEnter(QObject* application);
 
 /// A drop-down whose arrow is one of the line icons: the style's arrow block clashes with the rounded field.
+/// "953 B" below 1 KB, then "48.8 KB", "5.0 MB", "1.2 GB" (1 KB = 1,024 bytes).
+QString formatSize(std::int64_t bytes);
+
 class DropDown final : public QComboBox
 {
 public:
