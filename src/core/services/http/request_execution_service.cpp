@@ -200,11 +200,39 @@ RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& 
     return result;
 }
 
-void RequestExecutionService::cancel(const std::string& requestId)
+RequestExecutionResult RequestExecutionService::resultOrFailure(const HttpExchange& exchange,
+                                                                const std::function<RequestExecutionResult()>& read)
+{
+    const auto failed = [&exchange](std::string message) {
+        HttpOutcome outcome;
+        outcome.failure = FailureKind::Unknown;
+        outcome.message = std::move(message);
+        return buildResult(exchange, std::move(outcome));
+    };
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        return failed("Not enough memory to read the response");
+    } catch (const std::exception& error) {
+        return failed(std::string("The response could not be read: ") + error.what());
+    }
+}
+
+bool RequestExecutionService::cancel(const std::string& requestId)
 {
     std::vector<std::uint64_t> tokens;
     for (auto [it, end] = m_running.equal_range(requestId); it != end; ++it) tokens.push_back(it->second);
     for (const std::uint64_t token : tokens) m_transport->cancel(token);
+    return !tokens.empty();
+}
+
+RequestExecutionResult RequestExecutionService::cancelledBeforeSending(const Json& variables, const VelmoraRequest& request,
+                                                                       const std::string& projectFolder)
+{
+    HttpOutcome outcome;
+    outcome.failure = FailureKind::Cancelled;
+    outcome.message = "Request cancelled";
+    return buildResult(prepare(variables, request, projectFolder), std::move(outcome));
 }
 
 QFuture<RequestExecutionResult> RequestExecutionService::execute(const EnvironmentFile* environment,
@@ -242,9 +270,11 @@ QFuture<RequestExecutionResult> RequestExecutionService::execute(const Environme
         // Decoding and pretty-printing grow with the body: large ones go to a worker thread. Small ones are done
         // here, where two thread hops would cost more than the work.
         const BodyForms forms = m_options.bodyForms;
-        if (outcome->body.size() <= kInlineBodyBytes)
-            return QtFuture::makeReadyFuture(buildResult(*exchange, std::move(*outcome), forms));
-        return QtConcurrent::run([exchange, outcome, forms] { return buildResult(*exchange, std::move(*outcome), forms); });
+        const auto read = [exchange, outcome, forms] {
+            return resultOrFailure(*exchange, [&] { return buildResult(*exchange, std::move(*outcome), forms); });
+        };
+        if (outcome->body.size() <= kInlineBodyBytes) return QtFuture::makeReadyFuture(read());
+        return QtConcurrent::run(read);
     }).unwrap();
 }
 

@@ -10,6 +10,7 @@
 #include <QFuture>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,8 +62,12 @@ public:
     QFuture<RequestExecutionResult> execute(const EnvironmentFile* environment, const VelmoraRequest& request,
                                             const RequestTimeouts& projectTimeouts = {}, const std::string& projectFolder = {});
 
-    /// Ends every send of that request that is still out, at once, as a failure "Request cancelled".
-    void cancel(const std::string& requestId);
+    /// Ends every send of that request that is still out, at once, as a failure "Request cancelled". False when
+    /// none was out.
+    bool cancel(const std::string& requestId);
+    /// What a send ended by the user before it went out gives: the same failure, with nothing sent.
+    static RequestExecutionResult cancelledBeforeSending(const Json& variables, const VelmoraRequest& request,
+                                                         const std::string& projectFolder = {});
 
     /// Placeholders resolved, authentication applied and the body chosen: what goes to the HTTP client.
     static HttpExchange prepare(const Json& variables, const VelmoraRequest& request, const std::string& projectFolder = {});
@@ -82,6 +87,9 @@ public:
 
     /// The result of a finished exchange: body, size, timeline, error and final URL.
     static RequestExecutionResult buildResult(const HttpExchange& exchange, HttpOutcome outcome, const BodyForms& forms = {});
+    /// What `read` gives, or, when reading the response fails (out of memory above all), the send's failure that
+    /// says so: a send always ends in a result, never in a future that fails.
+    static RequestExecutionResult resultOrFailure(const HttpExchange& exchange, const std::function<RequestExecutionResult()>& read);
 
 private:
     RequestExecutionOptions m_options;

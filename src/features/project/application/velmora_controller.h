@@ -22,7 +22,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 template <typename T> class QPromise;
 
@@ -218,7 +217,6 @@ private:
     FolderPicker m_pickFolder;
     VelmoraState m_state;
     ResponseMemory m_responses;
-    std::unordered_set<std::string> m_sendsOut; // response keys of the sends not yet recorded
     std::deque<std::unique_ptr<QueuedOperation>> m_queue;
     bool m_operationRunning = false;
     bool m_recentProjectsProblemReported = false;

@@ -59,8 +59,7 @@ QFuture<void> VelmoraController::openProject(std::string givenPath)
                               next.specChanged = false;
                               next.specStep = SpecStep::Unknown;
                               next.lastResponse = std::move(response);
-                              next.isSending = false;
-                              next.sendsInProgress.clear();
+                              next.setSends({});
                               next.recentProjects = std::move(*recent);
                               publish(std::move(next));
                               m_specUnlinked = false;
@@ -111,8 +110,7 @@ void VelmoraController::goToHome()
     stopWatchingSpec();
     VelmoraState next = m_state;
     next.isBusy = false;
-    next.isSending = false;
-    next.sendsInProgress.clear();
+    next.setSends({});
     next.workspace.reset();
     next.selectedCollectionId.reset();
     next.selectedRequestId.reset();

@@ -58,30 +58,35 @@ QFuture<void> VelmoraController::sendRequest(VelmoraRequest request, SendOptions
 {
     if (!m_state.workspace) return QtFuture::makeReadyFuture();
     const std::string rootPath = m_state.workspace->rootPath;
-    const std::string key = responseKey(rootPath, request.id);
-    // A second press of Send (or Ctrl+R) while the request is out never sends a second copy.
-    if (!m_sendsOut.insert(key).second) return QtFuture::makeReadyFuture();
+    // A send is out from the press on, through the save before it: a second press of Send (or Ctrl+R) meanwhile
+    // never sends a second copy.
+    if (m_state.sendOf(request.id)) return QtFuture::makeReadyFuture();
+    std::vector<SendInProgress> sends = m_state.sendsInProgress;
+    sends.push_back({request.id, QDateTime::currentMSecsSinceEpoch()});
+    publish(m_state.copyWith({.sendsInProgress = std::move(sends)}));
     // Only the saves wait their turn in the queue: the exchange itself holds up no other operation, and several
     // sends of different requests may be out at once, each recording its own result when it comes back.
     QFuture<void> saved = options.saveFirst ? enqueue("Saving a request", [this, request] { return doSaveRequest(request); })
                                             : QtFuture::makeReadyFuture();
     return saved
         .then(this,
-              [this, request, options, rootPath, key] {
-                  if (!m_state.workspace || m_state.workspace->rootPath != rootPath) {
-                      m_sendsOut.erase(key);
-                      return QtFuture::makeReadyFuture();
-                  }
-                  std::vector<SendInProgress> sends = without(m_state.sendsInProgress, request.id);
-                  sends.push_back({request.id, QDateTime::currentMSecsSinceEpoch()});
-                  publish(m_state.copyWith({.isSending = true, .sendsInProgress = std::move(sends), .clearMessage = true}));
+              [this, request, options, rootPath] {
+                  // Opening another project ended every send of this one.
+                  if (!m_state.workspace || m_state.workspace->rootPath != rootPath) return QtFuture::makeReadyFuture();
+                  publish(m_state.copyWith({.clearMessage = true}));
                   const EnvironmentFile* environment = m_state.selectedEnvironment();
                   if (options.environmentId) {
                       environment = nullptr;
                       for (const auto& candidate : m_state.workspace->environments)
                           if (candidate.id == *options.environmentId && !environment) environment = &candidate;
                   }
-                  return m_services.requestExecution.execute(environment, request, m_state.workspace->settings.requestTimeouts, rootPath)
+                  const SendInProgress* send = m_state.sendOf(request.id);
+                  QFuture<RequestExecutionResult> exchange =
+                      send && send->cancelled
+                          ? QtFuture::makeReadyFuture(RequestExecutionService::cancelledBeforeSending(
+                                environment ? environment->variables.get() : JsonValue::emptyObject().get(), request, rootPath))
+                          : m_services.requestExecution.execute(environment, request, m_state.workspace->settings.requestTimeouts, rootPath);
+                  return exchange
                       .then(this,
                             [this, rootPath, request](RequestExecutionResult result) {
                                 return enqueue("Recording a response", [this, rootPath, request, result] {
@@ -91,9 +96,10 @@ QFuture<void> VelmoraController::sendRequest(VelmoraRequest request, SendOptions
                       .unwrap();
               })
         .unwrap()
-        .onFailed(this, [this, key] {
-            // The save before sending failed: nothing left, and the request may be sent again.
-            m_sendsOut.erase(key);
+        .onFailed(this, [this, request, rootPath] {
+            // The save before sending failed: the send ends, and the request may be sent again.
+            if (m_state.workspace && m_state.workspace->rootPath == rootPath && m_state.sendOf(request.id))
+                publish(m_state.copyWith({.sendsInProgress = without(m_state.sendsInProgress, request.id)}));
             std::rethrow_exception(std::current_exception());
         });
 }
@@ -103,21 +109,14 @@ QFuture<void> VelmoraController::recordSendResult(const std::string& rootPath, c
 {
     m_responses.remember(responseKey(rootPath, request.id), result);
     if (result.body.size() >= ResponseMemory::kLargeBodyBytes) m_memoryReturn.start();
-    m_sendsOut.erase(responseKey(rootPath, request.id));
     const std::string notice = sendNotice(result);
     // The send ends; its result is on screen only when its request is the one selected at that moment.
     const auto finish = [request, result](VelmoraState& state) {
-        state.sendsInProgress = without(std::move(state.sendsInProgress), request.id);
-        state.isSending = !state.sendsInProgress.empty();
+        state.setSends(without(std::move(state.sendsInProgress), request.id));
         if (state.selectedRequestId == request.id) state.lastResponse = result;
     };
-    if (!m_state.workspace || m_state.workspace->rootPath != rootPath) {
-        // The project was left while the request was out: there is no history to record it in.
-        VelmoraState next = m_state;
-        next.isSending = !next.sendsInProgress.empty();
-        publish(std::move(next));
-        return QtFuture::makeReadyFuture();
-    }
+    // The project was left while the request was out: there is no history to record it in, and its sends ended.
+    if (!m_state.workspace || m_state.workspace->rootPath != rootPath) return QtFuture::makeReadyFuture();
     RequestHistoryEntry entry = historyEntryFor(request, result, newId(), localTimestamp());
     entry.url = secrets::masked(std::move(entry.url), *m_state.workspace); // the history may be committed
     ProjectWorkspace workspace = withHistoryEntry(*m_state.workspace, std::move(entry));
@@ -136,7 +135,14 @@ QFuture<void> VelmoraController::recordSendResult(const std::string& rootPath, c
 
 void VelmoraController::cancelSend(const std::string& requestId)
 {
-    m_services.requestExecution.cancel(requestId);
+    if (m_services.requestExecution.cancel(requestId)) return;
+    // Still in the save before it: it ends there, and is recorded as cancelled without going out.
+    const SendInProgress* send = m_state.sendOf(requestId);
+    if (!send || send->cancelled) return;
+    std::vector<SendInProgress> sends = m_state.sendsInProgress;
+    for (SendInProgress& each : sends)
+        if (each.requestId == requestId) each.cancelled = true;
+    publish(m_state.copyWith({.sendsInProgress = std::move(sends)}));
 }
 
 QFuture<void> VelmoraController::rerunHistory(RequestHistoryEntry entry)

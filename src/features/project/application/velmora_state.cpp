@@ -12,8 +12,7 @@ VelmoraState VelmoraState::copyWith(const Changes& changes) const
 {
     VelmoraState next = *this;
     apply(next.isBusy, changes.isBusy);
-    apply(next.isSending, changes.isSending);
-    apply(next.sendsInProgress, changes.sendsInProgress);
+    if (changes.sendsInProgress) next.setSends(*changes.sendsInProgress);
     applyOptional(next.workspace, changes.workspace, changes.clearWorkspace);
     applyOptional(next.selectedCollectionId, changes.selectedCollectionId);
     applyOptional(next.selectedRequestId, changes.selectedRequestId);
@@ -33,6 +32,12 @@ VelmoraState VelmoraState::copyWith(const Changes& changes) const
     applyOptional(next.dismissedUpdateVersion, changes.dismissedUpdateVersion, changes.clearDismissedUpdateVersion);
     applyOptional(next.message, changes.message, changes.clearMessage);
     return next;
+}
+
+void VelmoraState::setSends(std::vector<SendInProgress> sends)
+{
+    sendsInProgress = std::move(sends);
+    isSending = !sendsInProgress.empty();
 }
 
 const VelmoraRequest* VelmoraState::selectedRequest() const

@@ -17,6 +17,7 @@ struct SendInProgress
 {
     std::string requestId;
     std::int64_t startedAtMs = 0;
+    bool cancelled = false; // ended by the user while the save before it ran: it is recorded, never sent
     friend bool operator==(const SendInProgress&, const SendInProgress&) = default;
 };
 
@@ -26,7 +27,7 @@ enum class SpecStep { Unknown, InStep, Changed };
 struct VelmoraState
 {
     bool isBusy = false;
-    bool isSending = false; // any send of the open project is out
+    bool isSending = false; // any send of the open project is out: follows sendsInProgress, set only with it
     std::vector<SendInProgress> sendsInProgress;
     std::optional<ProjectWorkspace> workspace;
     std::optional<std::string> selectedCollectionId;
@@ -50,8 +51,8 @@ struct VelmoraState
     struct Changes
     {
         std::optional<bool> isBusy;
-        std::optional<bool> isSending;
-        std::optional<std::vector<SendInProgress>> sendsInProgress;
+        std::optional<std::vector<SendInProgress>> sendsInProgress; // isSending follows
+
         std::optional<ProjectWorkspace> workspace;
         std::optional<std::string> selectedCollectionId;
         std::optional<std::string> selectedRequestId;
@@ -81,6 +82,8 @@ struct VelmoraState
         bool clearMessage = false;
     };
     [[nodiscard]] VelmoraState copyWith(const Changes& changes) const;
+    /// The sends that are out, and with them whether any is.
+    void setSends(std::vector<SendInProgress> sends);
 
     /// The first request, through the collections in order, whose id is the selected one.
     [[nodiscard]] const VelmoraRequest* selectedRequest() const;

@@ -126,6 +126,8 @@ private slots:
     void failures();
     void unresolvableHostIsAConnectionError();
     void hugeHeaderValueGivesAResult();
+    void aResponseThatCannotBeReadIsTheSendsFailure_data();
+    void aResponseThatCannotBeReadIsTheSendsFailure();
     void decompression_data();
     void decompression();
     void redirects_data();
@@ -735,6 +737,31 @@ void TestRequestExecutionService::unresolvableHostIsAConnectionError()
         QSKIP(qPrintable(QStringLiteral("unshare is not allowed here: ") + output));
     QVERIFY2(output.contains(QStringLiteral("Request failed: connectionError")), qPrintable(output));
     QVERIFY2(output.contains(QStringLiteral("host lookup")), qPrintable(output));
+}
+
+void TestRequestExecutionService::aResponseThatCannotBeReadIsTheSendsFailure_data()
+{
+    QTest::addColumn<bool>("outOfMemory");
+    QTest::addColumn<std::string>("error");
+    QTest::newRow("out of memory") << true << std::string("Not enough memory to read the response");
+    QTest::newRow("any other fault") << false << std::string("The response could not be read: text too long");
+}
+
+void TestRequestExecutionService::aResponseThatCannotBeReadIsTheSendsFailure()
+{
+    QFETCH(bool, outOfMemory);
+    QFETCH(std::string, error);
+    const HttpExchange exchange = RequestExecutionService::prepare(Json::object(), get("http://127.0.0.1:9/items?page=2"));
+    const RequestExecutionResult result = RequestExecutionService::resultOrFailure(exchange, [outOfMemory]() -> RequestExecutionResult {
+        if (outOfMemory) throw std::bad_alloc();
+        throw std::length_error("text too long");
+    });
+    QCOMPARE(result.error, std::optional<std::string>(error));
+    QVERIFY(!result.statusCode && !result.cancelled);
+    QCOMPARE(result.logs.size(), std::size_t(3));
+    // What goes well goes through untouched.
+    const RequestExecutionResult fine = RequestExecutionService::resultOrFailure(exchange, [] { return RequestExecutionResult{.statusCode = 204}; });
+    QCOMPARE(fine.statusCode, std::optional<int>(204));
 }
 
 void TestRequestExecutionService::hugeHeaderValueGivesAResult()

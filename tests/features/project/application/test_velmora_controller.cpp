@@ -546,7 +546,7 @@ void TestVelmoraController::sendingRecordsHistoryAndResponse()
     await(controller().sendRequest(request));
 
     const VelmoraState& state = controller().state();
-    QCOMPARE(sendingFlags.front(), false); // the save comes first
+    QCOMPARE(sendingFlags.front(), true); // out from the press on, through the save before it
     QVERIFY(std::find(sendingFlags.begin(), sendingFlags.end(), true) != sendingFlags.end());
     QVERIFY(!state.isSending);
     QVERIFY(state.lastResponse);
@@ -914,7 +914,9 @@ void TestVelmoraController::cancelledSendIsRecordedAsCancelled()
 {
     // Shared with the server's thread, which may still be answering when this test returns.
     const auto release = std::make_shared<std::atomic_bool>(false);
-    server().server().Get("/slow", [release](const httplib::Request&, httplib::Response& response) {
+    const auto arrived = std::make_shared<std::atomic_int>(0);
+    server().server().Get("/slow", [release, arrived](const httplib::Request&, httplib::Response& response) {
+        ++*arrived;
         for (int i = 0; i < 200 && !*release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         response.set_content("late", "text/plain");
     });
@@ -924,8 +926,21 @@ void TestVelmoraController::cancelledSendIsRecordedAsCancelled()
     await(controller().createRequest(controller().state().workspace->collections[0].id));
     VelmoraRequest request = *controller().state().selectedRequest();
     request = request.copyWith({.url = server().url("/slow"), .query = OrderedStringMap{{"page", "2"}}});
+
+    // Cancelled at the press, while the save before it runs: out from the press, never sent, recorded as
+    // cancelled all the same.
     QFuture<void> sending = controller().sendRequest(request);
-    QTRY_VERIFY(controller().state().isSending);
+    QVERIFY(controller().state().isSending);
+    controller().cancelSend(request.id);
+    await(sending);
+    QCOMPARE(arrived->load(), 0);
+    QVERIFY(!controller().state().isSending);
+    QCOMPARE(controller().state().lastResponse->error, std::optional<std::string>("Request cancelled"));
+    QCOMPARE(controller().state().workspace->history.size(), std::size_t(1));
+
+    // Cancelled while the server holds the exchange: ended at once.
+    sending = controller().sendRequest(request);
+    QTRY_COMPARE(arrived->load(), 1);
     QElapsedTimer timer;
     timer.start();
     controller().cancelSend(request.id);
@@ -938,7 +953,7 @@ void TestVelmoraController::cancelledSendIsRecordedAsCancelled()
     // The user's own choice reads as such, in a notice rather than a failure's banner.
     QCOMPARE(state.message, std::optional<std::string>("Cancelled"));
     QCOMPARE(state.lastResponse->logs.at(1), std::string("Request failed: cancelled"));
-    QCOMPARE(state.workspace->history.size(), std::size_t(1));
+    QCOMPARE(state.workspace->history.size(), std::size_t(2));
     QVERIFY(!state.workspace->history[0].statusCode);
     QCOMPARE(state.workspace->history[0].url, server().url("/slow?page=2")); // to send again as it was
     // The history says it was cancelled, in a key older readers pass over.

@@ -311,9 +311,12 @@ void TestWorkspaceTransitions::stateCopyWith()
     QCOMPARE(initial.collectionSearch, std::string());
     QCOMPARE(initial.updateProgress, 0.0);
     QVERIFY(!initial.copyWith({.message = "x", .clearMessage = true}).message);
-    const VelmoraState full = initial.copyWith({.isSending = true, .workspace = sample(), .selectedRequestId = "a1",
-                                                .detectedSpecPath = "api.yaml", .message = "m"});
+    const VelmoraState full = initial.copyWith({.sendsInProgress = std::vector{SendInProgress{"a1", 5}}, .workspace = sample(),
+                                                .selectedRequestId = "a1", .detectedSpecPath = "api.yaml", .message = "m"});
     QCOMPARE(full.copyWith({}), full);
+    // Whether a send is out follows the sends, in the same step.
+    QVERIFY(full.isSending);
+    QVERIFY(!full.copyWith({.sendsInProgress = std::vector<SendInProgress>{}}).isSending);
     QVERIFY(!full.copyWith({.workspace = sample(), .clearWorkspace = true}).workspace);
     QCOMPARE(full.copyWith({.clearDetectedSpecPath = true}).selectedRequestId, std::optional<std::string>("a1"));
 }

@@ -2075,12 +2075,11 @@ void TestHomePage::requestEditor()
     controller().selectRequest("c1", "r2");
     QCOMPARE(m_page->requestSection(), 3);
     VelmoraState sending = controller().state();
-    sending.isSending = true;
-    sending.sendsInProgress = {SendInProgress{"r1", 1}};
+    sending.setSends({SendInProgress{"r1", 1}});
     m_page->render(sending);
     auto* send = m_page->findChild<QPushButton*>(QStringLiteral("sendRequest"));
     QCOMPARE(send->text(), QStringLiteral("Send"));
-    sending.sendsInProgress = {SendInProgress{"r2", 1}};
+    sending.setSends({SendInProgress{"r2", 1}});
     m_page->render(sending);
     QCOMPARE(send->text(), QStringLiteral("Cancel"));
     m_page->render(controller().state());
