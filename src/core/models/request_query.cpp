@@ -1,16 +1,17 @@
 #include "core/models/request_query.h"
 
+#include "core/utilities/placeholders.h"
+
 #include <unordered_set>
 
 namespace velmora::query {
 namespace {
 
-/// The end of the `{{…}}` that starts at `at`, or `at` itself when none starts there.
+/// The end of the placeholder that starts at `at`, or `at` itself when none starts there.
 std::size_t placeholderEnd(std::string_view text, std::size_t at)
 {
-    if (text.substr(at, 2) != "{{") return at;
-    const std::size_t close = text.find("}}", at + 2);
-    return close == std::string_view::npos ? at : close + 2;
+    const std::optional<PlaceholderSpan> span = placeholderAt(text, at);
+    return span ? span->end : at;
 }
 
 /// Copies the `{{…}}` that starts at `i` as it is, moving `i` past it; false when none starts there.

@@ -1,6 +1,8 @@
 // Slugs, lenient JSON decoding, placeholder filling and the other small shared functions.
 #include "core/utilities/velmora_utils.h"
 
+#include "core/utilities/placeholders.h"
+
 #include "core/errors.h"
 #include "core/utilities/json_text.h"
 
@@ -83,40 +85,6 @@ bool jsonStringEquals(const Json& a, const Json& b)
     return compactJson(a) == compactJson(b);
 }
 
-namespace {
-
-bool isPlaceholderSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-bool isNameCharacter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-struct Placeholder
-{
-    std::size_t end = 0; // one past the closing braces
-    std::string_view name;
-};
-
-// Matches {{ name }} at `start`, which must point at the first opening brace.
-std::optional<Placeholder> matchPlaceholder(std::string_view text, std::size_t start)
-{
-    std::size_t i = start + 2;
-    while (i < text.size() && isPlaceholderSpace(text[i])) ++i;
-    const std::size_t nameStart = i;
-    while (i < text.size() && isNameCharacter(text[i])) ++i;
-    if (i == nameStart) return std::nullopt;
-    const std::string_view name = text.substr(nameStart, i - nameStart);
-    while (i < text.size() && isPlaceholderSpace(text[i])) ++i;
-    if (text.substr(i, 2) != "}}") return std::nullopt;
-    return Placeholder{i + 2, name};
-}
-
-} // namespace
-
 std::optional<std::string> variableText(const Json& variables, std::string_view name)
 {
     if (!variables.is_object()) return std::nullopt;
@@ -135,19 +103,12 @@ std::string resolveVariables(std::string_view text, const Json& variables)
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
-    std::size_t i = text.find("{{");
-    while (i != std::string_view::npos) {
-        const auto placeholder = matchPlaceholder(text, i);
-        if (!placeholder) {
-            i = text.find("{{", i + 1);
-            continue;
-        }
-        if (const auto value = variableText(variables, placeholder->name)) {
-            out.append(text.substr(copied, i - copied));
+    for (const PlaceholderSpan& span : placeholdersIn(text)) {
+        if (const auto value = variableText(variables, text.substr(span.nameBegin, span.nameEnd - span.nameBegin))) {
+            out.append(text.substr(copied, span.begin - copied));
             out += *value;
-            copied = placeholder->end;
+            copied = span.end;
         }
-        i = text.find("{{", placeholder->end);
     }
     out.append(text.substr(copied));
     return out;
@@ -156,24 +117,17 @@ std::string resolveVariables(std::string_view text, const Json& variables)
 std::vector<std::pair<std::size_t, std::size_t>> undefinedPlaceholderSpans(std::string_view text, const Json& variables)
 {
     std::vector<std::pair<std::size_t, std::size_t>> spans;
-    for (std::size_t i = text.find("{{"); i != std::string_view::npos;) {
-        const auto placeholder = matchPlaceholder(text, i);
-        if (!placeholder) {
-            i = text.find("{{", i + 1);
-            continue;
-        }
-        if (!variableText(variables, placeholder->name)) spans.emplace_back(i, placeholder->end);
-        i = text.find("{{", placeholder->end);
-    }
+    for (const PlaceholderSpan& span : placeholdersIn(text))
+        if (!variableText(variables, text.substr(span.nameBegin, span.nameEnd - span.nameBegin))) spans.emplace_back(span.begin, span.end);
     return spans;
 }
 
 void collectUndefinedVariables(std::string_view text, const Json& variables, std::vector<std::string>& names)
 {
-    for (const auto& [start, end] : undefinedPlaceholderSpans(text, variables)) {
-        const auto placeholder = matchPlaceholder(text, start);
-        const std::string name(placeholder->name);
-        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    for (const PlaceholderSpan& span : placeholdersIn(text)) {
+        const std::string_view name = text.substr(span.nameBegin, span.nameEnd - span.nameBegin);
+        if (variableText(variables, name)) continue;
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
     }
 }
 

@@ -386,8 +386,11 @@ void TestVelmoraRequest::urlTextAndParametersAreOne_data()
         << Entries{{"q", "red shoes"}, {"plus", "1+1"}, {"amp", "x&y"}, {"sp", "a b"}}
         << "https://h.test/s?q=red%20shoes&plus=1%2B1&amp=x%26y&sp=a%20b";
     QTest::addRow("placeholders stay whole")
-        << "h/x?{{name}}={{a b}}&t={{token}}" << "h/x" << Entries{{"{{name}}", "{{a b}}"}, {"t", "{{token}}"}}
-        << Entries{{"{{name}}", "{{a b}}"}, {"t", "{{token}}"}} << "h/x?{{name}}={{a b}}&t={{token}}";
+        << "h/x?{{name}}={{ a }}&t={{token}}" << "h/x" << Entries{{"{{name}}", "{{ a }}"}, {"t", "{{token}}"}}
+        << Entries{{"{{name}}", "{{ a }}"}, {"t", "{{token}}"}} << "h/x?{{name}}={{ a }}&t={{token}}";
+    // Braces around what is no name are text, sent as such: the same grammar as sending's.
+    QTest::addRow("braces that hold no placeholder") << "h/x?v={{a b}}" << "h/x" << Entries{{"v", "{{a b}}"}}
+                                                     << Entries{{"v", "{{a b}}"}} << "h/x?v={{a%20b}}";
     QTest::addRow("a value holding =") << "h/x?f=a=b" << "h/x" << Entries{{"f", "a=b"}} << Entries{{"f", "a=b"}} << "h/x?f=a=b";
     // What a map cannot hold stays written in the URL and is sent as typed.
     QTest::addRow("repeated names") << "h/x?tag=a&tag=b" << "h/x?tag=a&tag=b" << none

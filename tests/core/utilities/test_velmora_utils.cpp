@@ -1,6 +1,7 @@
 // Slugs, the JSON text forms, lenient decoding, placeholders and the other shared functions.
 #include "core/errors.h"
 #include "core/utilities/line_diff.h"
+#include "core/utilities/placeholders.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/test_printers.h"
 
@@ -17,6 +18,9 @@ class TestVelmoraUtils : public QObject
     Q_OBJECT
 private slots:
     void failuresNameTheirCause();
+    void placeholderGrammar_data();
+    void placeholderGrammar();
+    void openPlaceholderNames();
     void differingLines_data();
     void differingLines();
     void slugify_data();
@@ -341,6 +345,52 @@ void TestVelmoraUtils::failuresNameTheirCause()
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraUtils)
+void TestVelmoraUtils::placeholderGrammar_data()
+{
+    // The text, then each placeholder's name as the grammar reads it, joined with "|".
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("names");
+    const auto row = [](const char* name, const char16_t* text, const char* names) { QTest::newRow(name) << QString::fromUtf16(text) << names; };
+    row("a name", u"{{baseUrl}}/items", "baseUrl");
+    row("white space around the name", u"{{ token\t}}", "token");
+    row("dots, dashes, dollars and digits", u"{{api.key}}{{x-1}}{{$guid}}", "api.key|x-1|$guid");
+    row("several, none overlapping", u"{{a}}{{b}} and {{c}}", "a|b|c");
+    row("not a name: a space inside", u"{{a b}}", "");
+    row("not a name: other characters", u"{{#each}} {{a/b}} {{é}}", "");
+    row("empty", u"{{}} {{ }}", "");
+    row("unclosed", u"{{a} {{b", "");
+    row("a third brace is text before it", u"{{{a}}}", "a");
+    row("after text that is not ASCII", u"名前 {{name}} ✓", "name");
+    row("a line break is white space", u"{{\nname\n}}", "name");
+}
+
+void TestVelmoraUtils::placeholderGrammar()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, names);
+    const auto namesOf = [](const auto& view, const auto& spans, const auto& toText) {
+        QStringList found;
+        for (const PlaceholderSpan& span : spans) found << toText(view.substr(span.nameBegin, span.nameEnd - span.nameBegin));
+        return found.join(u'|');
+    };
+    // The same placeholders, read as UTF-8 bytes and as UTF-16 units, each in its own units.
+    const std::string bytes = text.toStdString();
+    const std::string_view byteView(bytes);
+    const std::vector<PlaceholderSpan> byteSpans = placeholdersIn(byteView);
+    QCOMPARE(namesOf(byteView, byteSpans, [](std::string_view name) { return QString::fromUtf8(name.data(), qsizetype(name.size())); }), names);
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+    const std::vector<PlaceholderSpan> unitSpans = placeholdersIn(units);
+    QCOMPARE(namesOf(units, unitSpans, [](std::u16string_view name) { return QString::fromUtf16(name.data(), qsizetype(name.size())); }), names);
+    QCOMPARE(unitSpans.size(), byteSpans.size());
+    for (const PlaceholderSpan& span : unitSpans) QCOMPARE(text.mid(qsizetype(span.begin), 2), QStringLiteral("{{"));
+    // Sending reads the same grammar: each name defined is replaced, and nothing else.
+    Json variables = Json::object();
+    for (const QString& name : names.split(u'|', Qt::SkipEmptyParts)) variables[name.toStdString()] = "V";
+    std::string expected = bytes;
+    for (auto span = byteSpans.rbegin(); span != byteSpans.rend(); ++span) expected.replace(span->begin, span->end - span->begin, "V");
+    QCOMPARE(velmora::resolveVariables(bytes, variables), expected);
+}
+
 void TestVelmoraUtils::differingLines_data()
 {
     using Lines = std::vector<std::size_t>;
@@ -378,6 +428,17 @@ void TestVelmoraUtils::differingLines()
     QCOMPARE(rough.before.front(), std::size_t{1});
     QCOMPARE(rough.before.size(), std::size_t{2100});
     QCOMPARE(rough.after.size(), std::size_t{2100});
+}
+
+void TestVelmoraUtils::openPlaceholderNames()
+{
+    const auto open = [](std::string_view text) { return openPlaceholderName(text); };
+    QCOMPARE(open("x {{ bas"), std::optional<std::size_t>(5));
+    QCOMPARE(open("{{"), std::optional<std::size_t>(2));
+    QCOMPARE(open("{{api.k"), std::optional<std::size_t>(2));
+    QCOMPARE(open("{{a}} b"), std::nullopt);
+    QCOMPARE(open("{ a"), std::nullopt);
+    QCOMPARE(open("{{a b"), std::nullopt);
 }
 
 #include "test_velmora_utils.moc"

@@ -1,5 +1,7 @@
 #include "features/project/presentation/editor/variable_marks.h"
 
+#include "core/utilities/placeholders.h"
+
 #include "theme/app_theme.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/widgets/json_syntax.h"
@@ -7,7 +9,6 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QStringListModel>
 #include <QHelpEvent>
 #include <QInputMethodEvent>
@@ -37,16 +38,6 @@ constexpr int kLongestShownValue = 200;
 // larger body has none.
 constexpr int kLongestColouredBody = 256 * 1024;
 constexpr int kLongestColouredLine = 4 * 1024;
-
-bool isNameCharacter(QChar c)
-{
-    return c.unicode() < 128 && (c.isLetterOrNumber() || c == u'_' || c == u'-');
-}
-
-bool isPlaceholderSpace(QChar c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
-}
 
 std::optional<PlaceholderRange> placeholderAt(const QString& text, int position)
 {
@@ -103,18 +94,10 @@ private:
 std::vector<PlaceholderRange> placeholdersIn(const QString& text)
 {
     std::vector<PlaceholderRange> ranges;
-    for (qsizetype at = text.indexOf(QLatin1String("{{")); at >= 0; at = text.indexOf(QLatin1String("{{"), at + 1)) {
-        qsizetype i = at + 2;
-        while (i < text.size() && isPlaceholderSpace(text[i])) ++i;
-        const qsizetype nameStart = i;
-        while (i < text.size() && isNameCharacter(text[i])) ++i;
-        if (i == nameStart) continue;
-        const QString name = text.mid(nameStart, i - nameStart);
-        while (i < text.size() && isPlaceholderSpace(text[i])) ++i;
-        if (text.mid(i, 2) != QLatin1String("}}")) continue;
-        ranges.push_back({static_cast<int>(at), static_cast<int>(i + 2 - at), name});
-        at = i + 1;
-    }
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+    for (const PlaceholderSpan& span : velmora::placeholdersIn(units))
+        ranges.push_back({static_cast<int>(span.begin), static_cast<int>(span.end - span.begin),
+                          text.mid(static_cast<qsizetype>(span.nameBegin), static_cast<qsizetype>(span.nameEnd - span.nameBegin))});
     return ranges;
 }
 
@@ -179,15 +162,17 @@ void VariableMarks::watch(QLineEdit* edit)
 
 void VariableMarks::offerNames(QLineEdit* edit)
 {
-    static const QRegularExpression opened(QStringLiteral("\\{\\{\\s*([A-Za-z0-9_-]*)$"));
-    const QRegularExpressionMatch match = opened.match(edit->text().left(edit->cursorPosition()));
-    if (!match.hasMatch() || m_names->rowCount() == 0) {
+    const QString before = edit->text().left(edit->cursorPosition());
+    const std::optional<std::size_t> name =
+        openPlaceholderName(std::u16string_view(reinterpret_cast<const char16_t*>(before.utf16()), static_cast<std::size_t>(before.size())));
+    if (!name || m_names->rowCount() == 0) {
         if (m_completer->widget() == edit) m_completer->popup()->hide();
         return;
     }
-    m_typedPrefix = static_cast<int>(match.capturedLength(1));
+    const QString typed = before.mid(static_cast<qsizetype>(*name));
+    m_typedPrefix = static_cast<int>(typed.size());
     m_completer->setWidget(edit);
-    m_completer->setCompletionPrefix(match.captured(1));
+    m_completer->setCompletionPrefix(typed);
     if (m_completer->completionCount() == 0) {
         m_completer->popup()->hide();
         return;
