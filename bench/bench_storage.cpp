@@ -1,6 +1,7 @@
 // Opening and saving a project of 20 collections × 60 requests with bodies: the open, a save that writes every
 // file, the common case of a save after one request changed, and the save before a send (only the history
-// changes), which must cost the same on a project of 1,200 requests as on one of a single request.
+// changes), which must cost the same on a project of 1,200 requests as on one of a single request, and beside
+// another program's large write as on a quiet disk.
 #include "core/services/storage/project_storage_service.h"
 
 #include <benchmark/benchmark.h>
@@ -117,6 +118,35 @@ void BM_SaveBeforeASend(benchmark::State& state)
     state.counters["requests"] = large ? kCollections * kRequestsPerCollection : 1;
 }
 BENCHMARK(BM_SaveBeforeASend)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The save before a send while another program has just written a gigabyte to the same disk and not yet synced
+// it: the save waits for its own few files, not for the other program's.
+void BM_SaveBeforeASendBesideABusyWriter(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    ProjectStorageService::saveWorkspaceNow(generatedWorkspace(root, 1, 1));
+    ProjectWorkspace workspace = ProjectStorageService::openProjectNow(root);
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    const std::string chunk(16 * 1024 * 1024, 'x');
+    const QString other = dir.filePath(QStringLiteral("other-program.bin"));
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            QFile file(other);
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            for (int i = 0; i < 64; ++i) file.write(chunk.data(), static_cast<qint64>(chunk.size())); // 1 GiB, left dirty
+        }
+        state.ResumeTiming();
+        const std::string id = "h" + std::to_string(++round);
+        workspace.history.push_front(RequestHistoryEntry{.id = id, .method = "GET", .url = "http://127.0.0.1/x", .timestamp = id});
+        workspace.history.resize(20);
+        ProjectStorageService::saveWorkspaceNow(workspace);
+    }
+    QFile::remove(other);
+}
+BENCHMARK(BM_SaveBeforeASendBesideABusyWriter)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <limits>
 #include <set>
+#include <vector>
 #include <system_error>
 #include <utility>
 
@@ -626,6 +627,26 @@ std::string sealOf(const std::string& body, const std::string& key)
         .toStdString();
 }
 
+// A save of a few files syncs those files and the folders that hold them: a whole-file-system sync would also
+// wait for whatever another program has just written, a gigabyte maybe.
+constexpr std::size_t kFilesSyncedOneByOne = 64;
+
+void syncStagedFiles(const Descriptor& root, const std::vector<std::string>& staged)
+{
+    std::set<std::string> folders;
+    for (const std::string& path : staged) {
+        const Descriptor file(::openat(root.fd(), path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!file.isOpen() || ::fdatasync(file.fd()) != 0)
+            throw StorageError("Could not save: " + path + ": " + std::strerror(errno));
+        folders.insert(path.find('/') == std::string::npos ? std::string() : path.substr(0, path.rfind('/')));
+    }
+    for (const std::string& folder : folders) {
+        const Descriptor opened(folder.empty() ? ::dup(root.fd())
+                                               : ::openat(root.fd(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!opened.isOpen() || ::fsync(opened.fd()) != 0) throw StorageError("Could not save: " + folder + ": " + std::strerror(errno));
+    }
+}
+
 // Every staged file on disk at once before the journal names them: one call, not one per file (a save of
 // thousands of new files would otherwise wait for each in turn).
 void syncFileSystem(const std::string& folder)
@@ -730,7 +751,13 @@ void FileTransaction::commit()
     Json journal{{"renames", std::move(renames)}, {"deletes", std::move(deletes)}, {"complete", true}};
     journal["seal"] = sealOf(compactJson(journal), m_rules.seal);
     const std::string journalPath = joinPath(m_root, m_rules.name);
-    if (!m_renames.empty()) syncFileSystem(m_root);
+    if (m_renames.size() > kFilesSyncedOneByOne) {
+        syncFileSystem(m_root);
+    } else if (!m_renames.empty()) {
+        std::vector<std::string> staged;
+        for (const Rename& rename : m_renames) staged.push_back(rename.staged);
+        syncStagedFiles(root, staged);
+    }
     replaceFile(journalPath, compactJson(journal), m_rules.name);
     ::fsync(root.fd());
     m_committed = true; // from here on, the staged files belong to the journal
