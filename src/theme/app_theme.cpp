@@ -9,17 +9,6 @@
 namespace velmora {
 namespace {
 
-int lerpChannel(int a, int b, double t)
-{
-    return std::clamp(static_cast<int>(a + (b - a) * t), 0, 255);
-}
-
-QColor lerpColor(const QColor& a, const QColor& b, double t)
-{
-    return QColor(lerpChannel(a.red(), b.red(), t), lerpChannel(a.green(), b.green(), t),
-                  lerpChannel(a.blue(), b.blue(), t), lerpChannel(a.alpha(), b.alpha(), t));
-}
-
 QPalette buildPalette(const VelmoraTheme& theme)
 {
     QPalette palette;
@@ -52,9 +41,8 @@ QString buildStyleSheet(const VelmoraTheme& theme)
     return QStringLiteral(
                "QMainWindow, QDialog { background: %1; color: white; }\n"
                "QMenu, QComboBox QAbstractItemView { background: %2; color: white; border: 1px solid %3; }\n"
-               "QToolBar, QMenuBar { background: %4; border: none; }\n"
                "QFrame[card=\"true\"] { background: %5; border: 1px solid %3; border-radius: 12px; }\n"
-               "QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox {"
+               "QLineEdit, QPlainTextEdit, QTextEdit, QComboBox {"
                " background: %6; color: white; border: 1px solid %3; border-radius: 10px; padding: 4px 8px; }\n"
                // A list below the field, as a menu opens: one laid over the field takes the release of the press
                // that opened it for a choice, and near the screen's edge that is another entry than the shown one.
@@ -62,7 +50,7 @@ QString buildStyleSheet(const VelmoraTheme& theme)
                "QComboBox QAbstractItemView { padding: 4px; outline: none; }\n"
                "QComboBox QAbstractItemView::item { min-height: 28px; padding: 0 8px; border-radius: 6px; }\n"
                "QComboBox QAbstractItemView::item:selected { background: %7; color: black; }\n"
-               "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus {"
+               "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus {"
                " border-color: %7; }\n"
                "QLineEdit[undefinedVariable=\"true\"], QPlainTextEdit[undefinedVariable=\"true\"] {"
                " border-color: #F87171; }\n"
@@ -70,7 +58,6 @@ QString buildStyleSheet(const VelmoraTheme& theme)
                "QPushButton[chip=\"true\"] { background: %8; color: white; border: 1px solid %3;"
                " border-radius: 8px; padding: 2px 10px; }\n"
                "QPushButton[chip=\"true\"]:checked { background: %7; color: black; }\n"
-               "QSplitter::handle { background: %3; }\n"
                "QToolTip { background: %2; color: white; border: 1px solid %3; padding: 4px 6px; }\n"
                "QPushButton { background: %5; color: white; border: 1px solid %3; border-radius: 8px; padding: 7px 14px; }\n"
                "QPushButton:hover { border-color: %7; }\n"
@@ -128,7 +115,6 @@ QString buildStyleSheet(const VelmoraTheme& theme)
                "#editorTitle { color: white; font-weight: 600; }\n"
                "#editorPlaceholder { color: #94A3B8; }\n"
                "#metadataChip { background: %8; color: white; border: 1px solid %3; border-radius: 8px; padding: 2px 10px; }\n"
-               "#errorChip { background: rgba(248, 113, 113, 40); color: #FCA5A5; border: 1px solid #F87171; border-radius: 8px; padding: 2px 10px; }\n"
                "#bodyError { color: #F87171; }\n"
                "#bodyFileOutside { color: #FBBF24; }\n"
                "#filterStatus, #findCount { color: #94A3B8; }\n"
@@ -180,19 +166,6 @@ QString buildStyleSheet(const VelmoraTheme& theme)
 }
 
 } // namespace
-
-VelmoraColors VelmoraColors::lerp(const ThemeExtension* other, double t) const
-{
-    const auto* colors = dynamic_cast<const VelmoraColors*>(other);
-    if (!colors) return *this;
-    VelmoraColors mixed;
-    mixed.panel = lerpColor(panel, colors->panel, t);
-    mixed.border = lerpColor(border, colors->border, t);
-    mixed.success = lerpColor(success, colors->success, t);
-    mixed.warning = lerpColor(warning, colors->warning, t);
-    mixed.danger = lerpColor(danger, colors->danger, t);
-    return mixed;
-}
 
 VelmoraTheme AppTheme::darkTheme()
 {

@@ -10,30 +10,16 @@ class QApplication;
 
 namespace velmora {
 
-/// A set of colours a theme carries besides its scheme; animations interpolate between two of the same kind.
-class ThemeExtension
+/// The colours a theme carries besides its scheme.
+struct VelmoraColors
 {
-public:
-    virtual ~ThemeExtension() = default;
-};
-
-class VelmoraColors final : public ThemeExtension
-{
-public:
     QColor panel;
     QColor border;
     QColor success;
     QColor warning;
     QColor danger;
 
-    /// Channel-by-channel interpolation towards `other`; this value unchanged when `other` is not VelmoraColors.
-    [[nodiscard]] VelmoraColors lerp(const ThemeExtension* other, double t) const;
-
-    friend bool operator==(const VelmoraColors& a, const VelmoraColors& b)
-    {
-        return a.panel == b.panel && a.border == b.border && a.success == b.success && a.warning == b.warning &&
-               a.danger == b.danger;
-    }
+    friend bool operator==(const VelmoraColors&, const VelmoraColors&) = default;
 };
 
 /// The scheme's colours, named by their role.
@@ -57,7 +43,7 @@ struct VelmoraTheme
     QColor card;
     QColor fieldFill;
     QColor chip;
-    VelmoraColors colors; // the theme's one extension
+    VelmoraColors colors;
     QPalette palette;
     QString styleSheet;
 };

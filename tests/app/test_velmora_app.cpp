@@ -19,23 +19,6 @@
 
 using namespace velmora;
 
-Q_DECLARE_METATYPE(velmora::VelmoraColors)
-
-namespace {
-
-class OtherExtension final : public ThemeExtension
-{
-};
-
-VelmoraColors uniform(QColor color)
-{
-    VelmoraColors colors;
-    colors.panel = colors.border = colors.success = colors.warning = colors.danger = color;
-    return colors;
-}
-
-} // namespace
-
 class TestVelmoraApp : public QObject
 {
     Q_OBJECT
@@ -48,9 +31,6 @@ private slots:
     void commandLine_data();
     void commandLine();
     void themeColours();
-    void lerpOfAnotherKindReturnsReceiver();
-    void lerp_data();
-    void lerp();
 };
 
 void TestVelmoraApp::initTestCase()
@@ -161,35 +141,6 @@ void TestVelmoraApp::themeColours()
     QCOMPARE(theme.palette.color(QPalette::Base), QColor(0x0B1220));
     QVERIFY(theme.styleSheet.contains(QStringLiteral("#60a5fa")));
     QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x111827));
-}
-
-void TestVelmoraApp::lerpOfAnotherKindReturnsReceiver()
-{
-    const VelmoraColors colors = AppTheme::darkTheme().colors;
-    const OtherExtension other;
-    QCOMPARE(colors.lerp(&other, 0.5), colors);
-    QCOMPARE(colors.lerp(nullptr, 0.5), colors);
-}
-
-void TestVelmoraApp::lerp_data()
-{
-    QTest::addColumn<double>("t");
-    QTest::addColumn<VelmoraColors>("expected");
-    QTest::addRow("start") << 0.0 << uniform(QColor(0x60, 0x20, 0x00, 0xFF));
-    QTest::addRow("end") << 1.0 << uniform(QColor(0x38, 0xA0, 0xFF, 0x00));
-    QTest::addRow("midway") << 0.5 << uniform(QColor(0x4C, 0x60, 0x7F, 0x7F));
-    QTest::addRow("past the end is clamped") << 2.0 << uniform(QColor(0x10, 0xFF, 0xFF, 0x00));
-}
-
-void TestVelmoraApp::lerp()
-{
-    QFETCH(double, t);
-    QFETCH(VelmoraColors, expected);
-    const VelmoraColors from = uniform(QColor(0x60, 0x20, 0x00, 0xFF));
-    const VelmoraColors to = uniform(QColor(0x38, 0xA0, 0xFF, 0x00));
-    const VelmoraColors mixed = from.lerp(&to, t);
-    QCOMPARE(mixed.panel.rgba(), expected.panel.rgba());
-    QCOMPARE(mixed, expected);
 }
 
 QTEST_MAIN(TestVelmoraApp)

@@ -1,3 +1,4 @@
+// The URL text and the query parameters as one: splitting, encoding and joining them again.
 #include "core/models/request_query.h"
 
 #include "core/utilities/placeholders.h"

@@ -1,3 +1,4 @@
+// A description document as one flat array of slots, and its pretty text.
 #include "core/utilities/document_tree.h"
 
 #include "core/utilities/velmora_utils.h"

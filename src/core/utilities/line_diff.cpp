@@ -1,3 +1,4 @@
+// The lines two texts do not share, through a longest common subsequence between their shared ends.
 #include "core/utilities/line_diff.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Plain blocking GETs outside the request transport: the update feed, its files and fetched documents.
 #include "core/services/http/curl_fetch.h"
 
 #include "build_config.h"

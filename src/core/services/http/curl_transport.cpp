@@ -35,7 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kMaxRedirects = 5;
 constexpr long kIdleConnectionSeconds = 3;
-constexpr std::size_t kMaxIdleHandles = 8;
 constexpr auto kMinWatchdogInterval = std::chrono::milliseconds(5);
 constexpr auto kMaxWatchdogInterval = std::chrono::milliseconds(500);
 
@@ -197,15 +196,6 @@ struct Transfer
         if (upload) std::fclose(upload);
     }
 
-    /// Hands the easy handle back for reuse: setting one up anew costs more than the exchange on a warm connection.
-    CURL* releaseHandle()
-    {
-        CURL* handle = easy;
-        easy = nullptr;
-        curl_easy_reset(handle);
-        return handle;
-    }
-
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     curl_slist* otherOriginHeaders = nullptr; // without credentials: for redirects that lead elsewhere
@@ -246,7 +236,6 @@ struct CurlTransport::Impl
     QTimer watchdog;
     std::map<curl_socket_t, SocketWatch> sockets;
     std::map<CURL*, std::unique_ptr<Transfer>> transfers;
-    std::vector<CURL*> idleHandles;
 
     Impl(CurlTransport* transport, Limits transportLimits)
         : owner(transport)
@@ -276,7 +265,6 @@ struct CurlTransport::Impl
             transfer->promise.finish();
         }
         transfers.clear();
-        for (CURL* handle : idleHandles) curl_easy_cleanup(handle);
         for (auto& [socket, watch] : sockets) {
             delete watch.read;
             delete watch.write;
@@ -618,12 +606,7 @@ QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, 
     if (url.problem) return QtFuture::makeReadyFuture(failedBeforeSending(*url.problem));
 
     auto transfer = std::make_unique<Transfer>();
-    if (!idleHandles.empty()) {
-        transfer->easy = idleHandles.back();
-        idleHandles.pop_back();
-    } else {
-        transfer->easy = curl_easy_init();
-    }
+    transfer->easy = curl_easy_init();
     transfer->limits = own.value_or(limits);
     transfer->maxBodyBytes = transfer->limits.maxBodyBytes;
     if (const auto interval = watchdogInterval(transfer->limits); interval < watchdog.intervalAsDuration())

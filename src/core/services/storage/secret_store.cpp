@@ -1,3 +1,4 @@
+// The values of a project's secret variables, kept per user outside the project.
 #include "core/services/storage/secret_store.h"
 
 #include "core/errors.h"

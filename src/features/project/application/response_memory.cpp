@@ -1,3 +1,4 @@
+// The responses of this run, kept by recency with their bodies under a bound.
 #include "features/project/application/response_memory.h"
 
 namespace velmora {

@@ -1,3 +1,4 @@
+// The collections tree as a flat list of rows over the shared collections.
 #include "features/project/presentation/collections/collections_model.h"
 
 #include "core/models/velmora_enums.h"

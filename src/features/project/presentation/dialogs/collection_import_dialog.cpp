@@ -1,3 +1,4 @@
+// The Import dialog: picking, reading on a worker, the review and the one save.
 #include "features/project/presentation/dialogs/collection_import_dialog.h"
 
 #include "core/errors.h"

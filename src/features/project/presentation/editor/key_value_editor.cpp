@@ -1,3 +1,4 @@
+// Rows of names and values, each with its switch, and their bulk editing as lines.
 #include "features/project/presentation/editor/key_value_editor.h"
 
 #include "features/project/presentation/widgets/line_icons.h"

@@ -1,3 +1,4 @@
+// The strip of open request tabs, built again only when what it shows changed.
 #include "features/project/presentation/editor/tab_strip.h"
 
 #include "features/project/presentation/widgets/line_icons.h"

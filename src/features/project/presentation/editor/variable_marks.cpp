@@ -1,3 +1,4 @@
+// Placeholders made visible in the editor's fields: their colour, their value on hover, and completion of names.
 #include "features/project/presentation/editor/variable_marks.h"
 
 #include "core/utilities/placeholders.h"

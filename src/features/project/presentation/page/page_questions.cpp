@@ -1,3 +1,4 @@
+// The page's small modal questions: confirmations, saving changes, names and the command palette.
 #include "features/project/presentation/page/page_questions.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// The top bar: the environment drop-down and the page commands, drawn from the state.
 #include "features/project/presentation/page/top_bar.h"
 
 #include "core/utilities/velmora_utils.h"

@@ -1,3 +1,4 @@
+// The three panels of an open project and the handles that drag the edges between them.
 #include "features/project/presentation/page/workspace_frame.h"
 
 #include <QFrame>

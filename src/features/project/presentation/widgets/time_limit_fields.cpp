@@ -1,3 +1,4 @@
+// The time limits of an exchange as fields of seconds, with the level below as their placeholder.
 #include "features/project/presentation/widgets/time_limit_fields.h"
 
 

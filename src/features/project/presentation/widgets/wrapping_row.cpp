@@ -1,3 +1,4 @@
+// A row of widgets that wraps onto more lines when it is too narrow for them.
 #include "features/project/presentation/widgets/wrapping_row.h"
 
 #include <QWidget>
