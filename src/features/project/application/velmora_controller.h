@@ -135,6 +135,10 @@ public:
     QFuture<void> replaceWithOpenApi(std::string requestId);
     QFuture<void> keepLocalConflict(std::string requestId);
     void ignoreSpecChange();
+    /// What each tick of the document watch does, now: takes up a document copied into the project, or records a
+    /// change of the watched one. The future ends once a change it saw is recorded. Nothing while the watch is off.
+    QFuture<void> runDocumentWatch();
+    [[nodiscard]] bool isWatchingDocument() const { return m_specWatchTimer != nullptr; }
     QFuture<void> unlinkOpenApiSpec();
     /// Makes the document at `relativePath` (from the project folder) the one the project links and watches; its
     /// import is a step of its own, through the change review.
@@ -207,7 +211,6 @@ private:
     void startWatchingSpec();
     void stopWatchingSpec();
     void rememberSpecTimestamp();
-    void checkSpec();
     void lookForSpec();
     void checkSpecStep();
     void showSpecStep();
@@ -229,6 +232,7 @@ private:
     std::string m_watchedSpecPath;
     std::optional<QDateTime> m_lastSpecModified;
     bool m_specChangeQueued = false;
+    QFuture<void> m_specChangeRecording;
     bool m_specUnlinked = false; // in this opening of the project: a document it holds is not taken up again
     // The check of a linked document against its import, off the UI thread; waited for (and told to stop) before
     // the controller goes, so that nothing of it outlives what it reports to.

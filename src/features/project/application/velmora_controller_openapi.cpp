@@ -245,7 +245,7 @@ void VelmoraController::startWatchingSpec()
         if (m_specUnlinked) return;
         m_specWatchTimer = std::make_unique<QTimer>();
         m_specWatchTimer->setInterval(m_specWatchPeriod);
-        connect(m_specWatchTimer.get(), &QTimer::timeout, this, [this] { lookForSpec(); });
+        connect(m_specWatchTimer.get(), &QTimer::timeout, this, [this] { runDocumentWatch(); });
         m_specWatchTimer->start();
         return;
     }
@@ -253,7 +253,7 @@ void VelmoraController::startWatchingSpec()
     rememberSpecTimestamp();
     m_specWatchTimer = std::make_unique<QTimer>();
     m_specWatchTimer->setInterval(m_specWatchPeriod);
-    connect(m_specWatchTimer.get(), &QTimer::timeout, this, [this] { checkSpec(); });
+    connect(m_specWatchTimer.get(), &QTimer::timeout, this, [this] { runDocumentWatch(); });
     m_specWatchTimer->start();
 }
 
@@ -269,15 +269,21 @@ void VelmoraController::rememberSpecTimestamp()
         modificationTime(ProjectStorageService::absoluteSpecPath(m_state.workspace->rootPath, *m_state.detectedSpecPath));
 }
 
-void VelmoraController::checkSpec()
+QFuture<void> VelmoraController::runDocumentWatch()
 {
+    if (!m_specWatchTimer || !m_state.workspace) return QtFuture::makeReadyFuture();
+    if (!m_state.detectedSpecPath) {
+        lookForSpec();
+        return QtFuture::makeReadyFuture();
+    }
     const std::optional<QDateTime> modified = modificationTime(m_watchedSpecPath);
-    if (!modified || !m_lastSpecModified || *modified <= *m_lastSpecModified || !m_state.workspace) return;
+    if (!modified || !m_lastSpecModified || *modified <= *m_lastSpecModified) return QtFuture::makeReadyFuture();
     // The save waits its turn behind imports and other saves; one queued at a time is enough, since each repeats
     // the check when it runs.
-    if (m_specChangeQueued) return;
+    if (m_specChangeQueued) return m_specChangeRecording;
     m_specChangeQueued = true;
-    enqueue("Recording a change of the OpenAPI document", [this] { return recordSpecChange(); });
+    m_specChangeRecording = enqueue("Recording a change of the OpenAPI document", [this] { return recordSpecChange(); });
+    return m_specChangeRecording;
 }
 
 void VelmoraController::lookForSpec()

@@ -63,6 +63,7 @@ struct FeedServer
         });
         // A feed that sends a byte now and then, for as long as it is let.
         server.server().Get("/drip.json", [this](const httplib::Request&, httplib::Response& response) {
+            ++dripsStarted;
             response.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink& sink) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 return !stopDripping && sink.write(" ", 1);
@@ -119,6 +120,7 @@ struct FeedServer
     std::set<std::string> unannounced;
     int hashesStatus = 200;
     std::atomic_bool stopDripping{false};
+    std::atomic_int dripsStarted{0};
     std::atomic_int inFlight{0};
     std::atomic_int mostInFlight{0};
 };
@@ -364,8 +366,9 @@ void TestDesktopUpdateService::aDrippingFeedIsBoundedAndQuittingEndsIt()
     QElapsedTimer quitting;
     {
         DesktopUpdateService updater = service("1", 8, std::chrono::milliseconds(60'000), "/drip.json");
+        const int before = m_server->dripsStarted.load();
         QFuture<std::optional<AppUpdateInfo>> check = updater.checkForUpdates();
-        QTest::qWait(300);
+        QTRY_VERIFY(m_server->dripsStarted.load() > before);
         quitting.start(); // the application quits while the check is out
     }
     QVERIFY2(quitting.elapsed() < 5000, std::to_string(quitting.elapsed()).c_str()); // at once, not after the deadline

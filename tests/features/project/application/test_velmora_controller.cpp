@@ -1345,7 +1345,8 @@ void TestVelmoraController::documentStepIsKnownFromTheOpening()
 
     // Unlinked, the document in the folder is not taken up again until the project is opened again.
     await(controller().unlinkOpenApiSpec());
-    QTest::qWait(200);
+    QVERIFY(!controller().isWatchingDocument());
+    await(controller().runDocumentWatch());
     QVERIFY(!controller().state().detectedSpecPath);
 }
 
@@ -1371,7 +1372,7 @@ void TestVelmoraController::documentWatch()
     QVERIFY(!controller().state().specChanged);
     QCOMPARE(controller().state().message, std::optional<std::string>("Spec change ignored for now"));
     touch(document, -50); // restored from an older copy: not reported
-    QTest::qWait(200);
+    await(controller().runDocumentWatch());
     QVERIFY(!controller().state().specChanged);
     touch(document, 100);
     QTRY_VERIFY(controller().state().specChanged);
@@ -1379,7 +1380,7 @@ void TestVelmoraController::documentWatch()
     // An import remembers the new time: the change it took in is not reported again.
     await(controller().importOpenApi(false));
     QVERIFY(!controller().state().specChanged);
-    QTest::qWait(200);
+    await(controller().runDocumentWatch());
     QVERIFY(!controller().state().specChanged);
 
     await(controller().unlinkOpenApiSpec());
@@ -1387,14 +1388,17 @@ void TestVelmoraController::documentWatch()
     QVERIFY(!controller().state().detectedSpecPath);
     QVERIFY(!controller().state().workspace->settings.linkedOpenApiSpec);
     touch(document, 10);
-    QTest::qWait(200);
-    QVERIFY(!controller().state().specChanged); // the watch stopped
+    QVERIFY(!controller().isWatchingDocument()); // the watch stopped
+    await(controller().runDocumentWatch());
+    QVERIFY(!controller().state().specChanged);
 
     openProject(project()); // detected again by its name, and watched
     QCOMPARE(controller().state().detectedSpecPath, std::optional<std::string>("openapi.yaml"));
+    QVERIFY(controller().isWatchingDocument());
     controller().goToHome();
+    QVERIFY(!controller().isWatchingDocument());
     touch(document, 10);
-    QTest::qWait(200);
+    await(controller().runDocumentWatch());
     QCOMPARE(controller().state().message, std::optional<std::string>("Returned to start page"));
 }
 

@@ -56,6 +56,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTextLayout>
 #include <QTextBlock>
@@ -924,8 +925,7 @@ void TestHomePage::enterAndSpacePressTheFocusedButton()
     QSignalSpy clicked(copy, &QPushButton::clicked);
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) QTest::keyClick(copy, key);
     QTRY_COMPARE(clicked.size(), 3);
-    QTest::keyClick(copy, Qt::Key_Return, Qt::ControlModifier); // a shortcut, not a press
-    QTest::qWait(300);
+    QTest::keyClick(copy, Qt::Key_Return, Qt::ControlModifier); // a shortcut, not a press (a press clicks at once)
     QCOMPARE(clicked.size(), 3);
 }
 
@@ -1494,7 +1494,8 @@ void TestHomePage::collectionsFromTheKeyboard()
     QContextMenuEvent fromKeyboard(QContextMenuEvent::Keyboard, elsewhere, view->viewport()->mapToGlobal(elsewhere));
     QApplication::sendEvent(view->viewport(), &fromKeyboard);
     key(Qt::Key_Menu);
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(); // a second menu, had one been put off, would open here
     QCOMPARE(menus, 1);
 }
 
@@ -2014,7 +2015,6 @@ void TestHomePage::requestEditor()
     QCOMPARE(draft().body->text, std::optional<std::string>("{"));
     QPushButton* format = nullptr;
     QPushButton* clear = nullptr;
-    QTest::qWait(0);
     QCoreApplication::processEvents();
     for (QPushButton* button : m_page->findChildren<QPushButton*>()) {
         if (button->text() == QStringLiteral("Format") && button->isVisibleTo(m_page.get())) format = button;
@@ -2529,7 +2529,10 @@ void TestHomePage::aSearchFiltersThroughTheModel()
     // Typed fast: a result worked out for an older text never replaces a newer one.
     QTest::keyClicks(search, QStringLiteral("REQUEST 1"));
     QTRY_COMPARE(panel->shownSearch(), std::string("REQUEST 1"));
-    QTest::qWait(50);
+    // Every search worked out so far has come back: none of them may change what is shown.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCOMPARE(panel->shownSearch(), std::string("REQUEST 1"));
     std::vector<std::string> shown;
     for (int row = 0; row < panel->model().rowCount(); ++row)
         if (const VelmoraRequest* found = panel->model().requestOf(row)) shown.push_back(found->name);
