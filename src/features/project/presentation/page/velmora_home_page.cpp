@@ -494,11 +494,31 @@ std::optional<QString> VelmoraHomePage::promptForText(const QString& title, cons
     return m_dialogs.prompt(this, title, label, initialValue);
 }
 
+namespace {
+
+struct PaletteCommand
+{
+    PageCommand command;
+    const char* label;
+};
+
+constexpr std::array kPaletteCommands{
+    PaletteCommand{PageCommand::OpenProject, "Open Project"},   PaletteCommand{PageCommand::ImportCurl, "Import from cURL"},
+    PaletteCommand{PageCommand::SaveRequest, "Save Request"},   PaletteCommand{PageCommand::SendRequest, "Send Request"},
+    PaletteCommand{PageCommand::ShowSnippets, "Show Snippets"}, PaletteCommand{PageCommand::ShowHistory, "Show History"},
+    PaletteCommand{PageCommand::ProjectInfo, "Project Info"},   PaletteCommand{PageCommand::Import, "Import\u2026"},
+    PaletteCommand{PageCommand::ExportProject, "Export Project\u2026"},
+};
+
+} // namespace
+
 const QStringList& VelmoraHomePage::commandPaletteEntries()
 {
-    static const QStringList entries{QStringLiteral("Open Project"), QStringLiteral("Import from cURL"), QStringLiteral("Save Request"),
-                                     QStringLiteral("Send Request"), QStringLiteral("Show Snippets"),    QStringLiteral("Show History"),
-                                     QStringLiteral("Project Info"), QStringLiteral("Import…"), QStringLiteral("Export Project…")};
+    static const QStringList entries = [] {
+        QStringList labels;
+        for (const PaletteCommand& entry : kPaletteCommands) labels << QString::fromUtf8(entry.label);
+        return labels;
+    }();
     return entries;
 }
 
@@ -524,8 +544,8 @@ void VelmoraHomePage::showCommandPalette()
     const QStringList entries = commandPaletteEntries() + requestEntries(ids);
     const std::optional<int> chosen = m_dialogs.choose(this, QStringLiteral("Command Palette"), entries);
     if (!chosen) return; // the palette is closed by now
-    const int commands = static_cast<int>(commandPaletteEntries().size());
-    if (*chosen < commands) runPaletteEntry(*chosen);
+    const int commands = static_cast<int>(kPaletteCommands.size());
+    if (*chosen >= 0 && *chosen < commands) run(kPaletteCommands[static_cast<std::size_t>(*chosen)].command);
     else if (const auto index = static_cast<std::size_t>(*chosen - commands); index < ids.size())
         m_controller.selectRequest(ids[index].first, ids[index].second);
 }
@@ -560,19 +580,18 @@ void VelmoraHomePage::moveRequestToCollection(const std::string& requestId)
             m_controller.moveRequest(requestId, collection.id, static_cast<int>(collection.requests.size()));
 }
 
-void VelmoraHomePage::runPaletteEntry(int index)
+void VelmoraHomePage::run(PageCommand command)
 {
-    switch (index) {
-    case 0: leaveProject([this] { m_controller.pickAndOpenProject(); }); break;
-    case 1: showCurlImport(); break;
-    case 2: saveDraft(); break;
-    case 3: sendDraft(); break;
-    case 4: showSnippets(); break;
-    case 5: showHistory(); break;
-    case 6: showProjectInfo(); break;
-    case 7: showCollectionImport(); break;
-    case 8: exportCollections({}); break;
-    default: break;
+    switch (command) {
+    case PageCommand::OpenProject: leaveProject([this] { m_controller.pickAndOpenProject(); }); break;
+    case PageCommand::ImportCurl: showCurlImport(); break;
+    case PageCommand::SaveRequest: saveDraft(); break;
+    case PageCommand::SendRequest: sendDraft(); break;
+    case PageCommand::ShowSnippets: showSnippets(); break;
+    case PageCommand::ShowHistory: showHistory(); break;
+    case PageCommand::ProjectInfo: showProjectInfo(); break;
+    case PageCommand::Import: showCollectionImport(); break;
+    case PageCommand::ExportProject: exportCollections({}); break;
     }
 }
 

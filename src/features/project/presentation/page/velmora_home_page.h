@@ -34,6 +34,9 @@ class TopBar;
 class DraftStore;
 class WorkspaceFrame;
 
+/// The page's commands, named: the palette is a table of them and their labels.
+enum class PageCommand { OpenProject, ImportCurl, SaveRequest, SendRequest, ShowSnippets, ShowHistory, ProjectInfo, Import, ExportProject };
+
 class VelmoraHomePage final : public QWidget
 {
     Q_OBJECT
@@ -110,7 +113,10 @@ public:
     [[nodiscard]] int requestSection() const { return m_requestTab; }
     [[nodiscard]] ResponseViewer* responseViewer() const { return m_response; }
 
+    /// The commands of the palette, in its order, and their labels.
     static const QStringList& commandPaletteEntries();
+    /// What each palette entry does; also what a shortcut or a menu may ask for by name.
+    void run(PageCommand command);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -129,7 +135,6 @@ private:
     QFuture<void> saveTabs(const std::vector<std::string>& ids);
     /// Asks about those tabs; Save saves them first. Runs `proceed` unless the user cancelled or a save failed.
     void settleTabs(const std::vector<std::string>& ids, std::function<void()> proceed);
-    void runPaletteEntry(int index);
     /// Lists the open project's requests as the palette shows them; `ids` gets each one's collection and id.
     [[nodiscard]] QStringList requestEntries(std::vector<std::pair<std::string, std::string>>& ids) const;
 
