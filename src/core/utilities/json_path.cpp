@@ -241,6 +241,11 @@ private:
         while (left) {
             skipSpace();
             if (!take(token)) return left;
+            // A chain of terms is a tree as deep as it is long, walked and freed by recursion: its length is bounded.
+            if (++m_terms > kMaxTerms) {
+                fail("The expression has too many terms");
+                return nullptr;
+            }
             std::shared_ptr<const Expression> right = (this->*next)();
             if (!right) return nullptr;
             auto both = std::make_shared<Expression>();
@@ -336,9 +341,11 @@ private:
     }
 
     static constexpr int kMaxDepth = 64;
+    static constexpr int kMaxTerms = 1000;
     std::string_view m_path;
     std::size_t m_at = 0;
     int m_depth = 0;
+    int m_terms = 0;
     std::string m_error;
 };
 
@@ -407,14 +414,21 @@ private:
             const std::vector<std::uint32_t> children = m_index.children(node);
             const auto count = static_cast<long long>(children.size());
             const auto bound = [count](long long at) { return at < 0 ? std::max(0LL, count + at) : std::min(at, count); };
+            // Each step is taken only when it stays inside: a stride as large as a path may write never overflows.
             if (step.stride > 0) {
-                for (long long at = bound(step.from.value_or(0)); at < bound(step.to.value_or(count)); at += step.stride)
+                const long long end = bound(step.to.value_or(count));
+                for (long long at = bound(step.from.value_or(0)); at < end; at += step.stride) {
                     into.push_back(children[static_cast<std::size_t>(at)]);
+                    if (step.stride >= end - at) break;
+                }
             } else {
                 const auto upper = [count](long long at) { return at < 0 ? std::max(-1LL, count + at) : std::min(at, count - 1); };
                 const long long first = step.from ? upper(*step.from) : count - 1;
                 const long long last = step.to ? upper(*step.to) : -1;
-                for (long long at = first; at > last; at += step.stride) into.push_back(children[static_cast<std::size_t>(at)]);
+                for (long long at = first; at > last; at += step.stride) {
+                    into.push_back(children[static_cast<std::size_t>(at)]);
+                    if (step.stride <= last - at) break;
+                }
             }
             return;
         }

@@ -202,6 +202,11 @@ void TestJsonReader::filtersSlicesAndUnions_data()
     row("a literal alone", "$.items[?(40)]", "error: A comparison is expected at character 13", true);
     const std::string deep = "$.items[?" + std::string(100'000, '(') + "@.price" + std::string(100'000, ')') + "]";
     QTest::newRow("nested past the bound") << deep << "error: The expression is nested too deeply at character 74" << true;
+    std::string chain = "$.items[?(@.price";
+    for (int i = 0; i < 200'000; ++i) chain += "||@.price";
+    QTest::newRow("too many terms") << chain + ")]" << "error: The expression has too many terms at character 9020" << true;
+    row("a stride past every bound", "$.items[1::9223372036854775807].name", R"("lamp")");
+    row("a stride past every bound, backwards", "$.items[2::-9223372036854775807].name", R"("desk")");
 }
 
 void TestJsonReader::filtersSlicesAndUnions()

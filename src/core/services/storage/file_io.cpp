@@ -638,7 +638,11 @@ void syncStagedFiles(const Descriptor& root, const std::vector<std::string>& sta
         const Descriptor file(::openat(root.fd(), path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!file.isOpen() || ::fdatasync(file.fd()) != 0)
             throw StorageError("Could not save: " + path + ": " + std::strerror(errno));
-        folders.insert(path.find('/') == std::string::npos ? std::string() : path.substr(0, path.rfind('/')));
+        // Every folder up to the root: one made earlier in this run is on disk only once its parent is synced.
+        for (std::string folder = path; !folder.empty();) {
+            folder = folder.find('/') == std::string::npos ? std::string() : folder.substr(0, folder.rfind('/'));
+            if (!folders.insert(folder).second) break;
+        }
     }
     for (const std::string& folder : folders) {
         const Descriptor opened(folder.empty() ? ::dup(root.fd())

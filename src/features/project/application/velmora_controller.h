@@ -202,7 +202,7 @@ private:
     QFuture<void> doSaveEnvironment(const EnvironmentFile& environment, const char* notice);
     QFuture<void> doSelectEnvironment(const std::string& id);
     QFuture<void> recordSendResult(const std::string& rootPath, const VelmoraRequest& request,
-                                   const RequestExecutionResult& result);
+                                   const RequestExecutionResult& result, std::uint64_t token);
 
     /// The remembered response of that request in that project, if any.
     [[nodiscard]] std::optional<RequestExecutionResult> rememberedResponse(const std::string& rootPath,
@@ -232,6 +232,7 @@ private:
     std::string m_watchedSpecPath;
     std::optional<QDateTime> m_lastSpecModified;
     bool m_specChangeQueued = false;
+    std::uint64_t m_lastSendToken = 0;
     QFuture<void> m_specChangeRecording;
     bool m_specUnlinked = false; // in this opening of the project: a document it holds is not taken up again
     // The check of a linked document against its import, off the UI thread; waited for (and told to stop) before

@@ -259,7 +259,10 @@ void VelmoraController::startWatchingSpec()
 
 void VelmoraController::stopWatchingSpec()
 {
-    m_specWatchTimer.reset();
+    // Stopped at once, freed later: the watch may be stopped from its own tick (a document taken up restarts it).
+    if (!m_specWatchTimer) return;
+    m_specWatchTimer->stop();
+    m_specWatchTimer.release()->deleteLater();
 }
 
 void VelmoraController::rememberSpecTimestamp()
@@ -310,8 +313,8 @@ void VelmoraController::checkSpecStep()
         m_services.projectStorage.readCurrentOpenApiSnapshot(root)
             .then(QtFuture::Launch::Async,
                   [service = m_services.openApiImport, root, spec, cancelled](std::optional<DocumentTree> snapshot) {
-                      if (*cancelled) return SpecStep::Unknown;
-                      if (!snapshot) return SpecStep::Changed;
+                      // Without the last import's snapshot (an older project's) nothing is known to compare.
+                      if (*cancelled || !snapshot) return SpecStep::Unknown;
                       const OpenApiParsedSpec parsed = service.parseSpec(root, ProjectStorageService::absoluteSpecPath(root, spec));
                       return sameValue(parsed.document.root(), snapshot->root()) ? SpecStep::InStep : SpecStep::Changed;
                   })

@@ -15,10 +15,17 @@ namespace velmora {
 
 namespace {
 
-std::vector<SendInProgress> without(std::vector<SendInProgress> sends, const std::string& requestId)
+std::vector<SendInProgress> without(std::vector<SendInProgress> sends, std::uint64_t token)
 {
-    std::erase_if(sends, [&](const SendInProgress& send) { return send.requestId == requestId; });
+    std::erase_if(sends, [&](const SendInProgress& send) { return send.token == token; });
     return sends;
+}
+
+const SendInProgress* sendWith(const std::vector<SendInProgress>& sends, std::uint64_t token)
+{
+    for (const SendInProgress& send : sends)
+        if (send.token == token) return &send;
+    return nullptr;
 }
 
 } // namespace
@@ -61,8 +68,9 @@ QFuture<void> VelmoraController::sendRequest(VelmoraRequest request, SendOptions
     // A send is out from the press on, through the save before it: a second press of Send (or Ctrl+R) meanwhile
     // never sends a second copy.
     if (m_state.sendOf(request.id)) return QtFuture::makeReadyFuture();
+    const std::uint64_t token = ++m_lastSendToken;
     std::vector<SendInProgress> sends = m_state.sendsInProgress;
-    sends.push_back({request.id, QDateTime::currentMSecsSinceEpoch()});
+    sends.push_back({request.id, QDateTime::currentMSecsSinceEpoch(), false, token});
     publish(m_state.copyWith({.sendsInProgress = std::move(sends)}));
     // Only the saves wait their turn in the queue: the exchange itself holds up no other operation, and several
     // sends of different requests may be out at once, each recording its own result when it comes back.
@@ -70,7 +78,7 @@ QFuture<void> VelmoraController::sendRequest(VelmoraRequest request, SendOptions
                                             : QtFuture::makeReadyFuture();
     return saved
         .then(this,
-              [this, request, options, rootPath] {
+              [this, request, options, rootPath, token] {
                   // Opening another project ended every send of this one.
                   if (!m_state.workspace || m_state.workspace->rootPath != rootPath) return QtFuture::makeReadyFuture();
                   publish(m_state.copyWith({.clearMessage = true}));
@@ -80,7 +88,7 @@ QFuture<void> VelmoraController::sendRequest(VelmoraRequest request, SendOptions
                       for (const auto& candidate : m_state.workspace->environments)
                           if (candidate.id == *options.environmentId && !environment) environment = &candidate;
                   }
-                  const SendInProgress* send = m_state.sendOf(request.id);
+                  const SendInProgress* send = sendWith(m_state.sendsInProgress, token);
                   QFuture<RequestExecutionResult> exchange =
                       send && send->cancelled
                           ? QtFuture::makeReadyFuture(RequestExecutionService::cancelledBeforeSending(
@@ -88,31 +96,31 @@ QFuture<void> VelmoraController::sendRequest(VelmoraRequest request, SendOptions
                           : m_services.requestExecution.execute(environment, request, m_state.workspace->settings.requestTimeouts, rootPath);
                   return exchange
                       .then(this,
-                            [this, rootPath, request](RequestExecutionResult result) {
-                                return enqueue("Recording a response", [this, rootPath, request, result] {
-                                    return recordSendResult(rootPath, request, result);
+                            [this, rootPath, request, token](RequestExecutionResult result) {
+                                return enqueue("Recording a response", [this, rootPath, request, result, token] {
+                                    return recordSendResult(rootPath, request, result, token);
                                 });
                             })
                       .unwrap();
               })
         .unwrap()
-        .onFailed(this, [this, request, rootPath] {
+        .onFailed(this, [this, token] {
             // The save before sending failed: the send ends, and the request may be sent again.
-            if (m_state.workspace && m_state.workspace->rootPath == rootPath && m_state.sendOf(request.id))
-                publish(m_state.copyWith({.sendsInProgress = without(m_state.sendsInProgress, request.id)}));
+            if (sendWith(m_state.sendsInProgress, token))
+                publish(m_state.copyWith({.sendsInProgress = without(m_state.sendsInProgress, token)}));
             std::rethrow_exception(std::current_exception());
         });
 }
 
 QFuture<void> VelmoraController::recordSendResult(const std::string& rootPath, const VelmoraRequest& request,
-                                                  const RequestExecutionResult& result)
+                                                  const RequestExecutionResult& result, std::uint64_t token)
 {
     m_responses.remember(responseKey(rootPath, request.id), result);
-    if (result.body.size() >= ResponseMemory::kLargeBodyBytes) m_memoryReturn.start();
+    if (result.bodyBytes() >= ResponseMemory::kLargeBodyBytes) m_memoryReturn.start();
     const std::string notice = sendNotice(result);
     // The send ends; its result is on screen only when its request is the one selected at that moment.
-    const auto finish = [request, result](VelmoraState& state) {
-        state.setSends(without(std::move(state.sendsInProgress), request.id));
+    const auto finish = [request, result, token](VelmoraState& state) {
+        state.setSends(without(std::move(state.sendsInProgress), token));
         if (state.selectedRequestId == request.id) state.lastResponse = result;
     };
     // The project was left while the request was out: there is no history to record it in, and its sends ended.

@@ -18,6 +18,7 @@ struct SendInProgress
     std::string requestId;
     std::int64_t startedAtMs = 0;
     bool cancelled = false; // ended by the user while the save before it ran: it is recorded, never sent
+    std::uint64_t token = 0; // which send this is: a request sent again after its project was reopened is another
     friend bool operator==(const SendInProgress&, const SendInProgress&) = default;
 };
 

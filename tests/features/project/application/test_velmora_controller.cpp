@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -96,6 +97,7 @@ private slots:
     void failedOpenIsNotBusyForEver();
     void changesOnDiskAreReloadedNotOverwritten();
     void aSendIsRecordedWhateverElseChangedMeanwhile();
+    void aSendAfterReopeningIsItsOwn();
     void cancelledSendIsRecordedAsCancelled();
     void responsesStayWithTheirRequest();
     void aRequestThatIsOutIsNotSentAgain();
@@ -908,6 +910,38 @@ void TestVelmoraController::aSendIsRecordedWhateverElseChangedMeanwhile()
     QCOMPARE(parseJson(readText(petsPath))["name"].get<std::string>(), std::string("Pets from elsewhere"));
     QVERIFY2(controller().state().message->starts_with("HTTP 200 in "), controller().state().message->c_str());
     QCOMPARE(controller().state().workspace->collections.size(), std::size_t(2)); // and the window shows it
+}
+
+void TestVelmoraController::aSendAfterReopeningIsItsOwn()
+{
+    // Shared with the server's threads, which may still be answering when this test returns.
+    const auto open = std::make_shared<std::array<std::atomic_bool, 2>>();
+    const auto arrived = std::make_shared<std::atomic_int>(0);
+    server().server().new_task_queue = [] { return new httplib::ThreadPool(4); };
+    server().server().Get(R"(/held/(\d))", [open, arrived](const httplib::Request& request, httplib::Response& response) {
+        ++*arrived;
+        const auto which = static_cast<std::size_t>(std::stoi(request.matches[1]));
+        for (int i = 0; i < 400 && !(*open)[which]; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        response.set_content("done", "text/plain");
+    });
+    server().start();
+    openProject(project());
+    await(controller().createCollection("C"));
+    await(controller().createRequest(controller().state().workspace->collections[0].id));
+    const VelmoraRequest request = *controller().state().selectedRequest();
+    QFuture<void> first = controller().sendRequest(request.copyWith({.url = server().url("/held/0")}), {.saveFirst = false});
+    QTRY_COMPARE(arrived->load(), 1);
+    // The project is opened again while the first is out: the same request sent again is a send of its own.
+    openProject(project());
+    QFuture<void> second = controller().sendRequest(request.copyWith({.url = server().url("/held/1")}), {.saveFirst = false});
+    QTRY_COMPARE(arrived->load(), 2);
+    (*open)[0] = true;
+    await(first);
+    QVERIFY2(controller().state().isSending, "the first send's end must not end the second");
+    (*open)[1] = true;
+    await(second);
+    QVERIFY(!controller().state().isSending);
+    QCOMPARE(controller().state().lastResponse->body.view(), std::string_view("done"));
 }
 
 void TestVelmoraController::cancelledSendIsRecordedAsCancelled()

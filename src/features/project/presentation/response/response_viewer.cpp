@@ -778,10 +778,14 @@ QString ResponseViewer::copiedText() const
     if (!m_result) return {};
     if (m_filtered) return fromUtf8(m_filtered->rows.text());
     if (m_mode == 1 && !m_result->received.empty()) return fromUtf8(m_result->received);
-    // A large JSON body is kept only as it came, and the tree is its formatted form: written out for the copy.
-    if (m_mode == 0 && m_result->received.empty() && m_analysis && m_analysis->json)
-        if (std::optional<PrettyText> pretty = writePrettyText(m_result->body.view(), std::size_t(-1)))
-            return fromUtf8(pretty->text.view());
+    // A large JSON body is kept only as it came, and the tree is its formatted form: written out for the copy,
+    // or, without the memory for that, copied as it came.
+    try {
+        if (m_mode == 0 && m_result->received.empty() && m_analysis && m_analysis->json)
+            if (std::optional<PrettyText> pretty = writePrettyText(m_result->body.view(), std::size_t(-1)))
+                return fromUtf8(pretty->text.view());
+    } catch (const std::bad_alloc&) {
+    }
     return fromUtf8(m_result->body);
 }
 
