@@ -44,14 +44,30 @@ QString updateBannerText(const VelmoraState& state)
            downloadSize(state.availableUpdate->downloadSizeBytes) + QStringLiteral(").");
 }
 
-QStringList updateBannerButtons(const VelmoraState& state)
+QStringList labelsOf(const std::vector<BannerButton>& buttons)
+{
+    QStringList labels;
+    for (const BannerButton& button : buttons) labels << button.label;
+    return labels;
+}
+
+namespace {
+
+template <typename Action> BannerButton button(const char* label, Action action)
+{
+    return BannerButton{QString::fromLatin1(label), static_cast<int>(action)};
+}
+
+} // namespace
+
+std::vector<BannerButton> updateBannerButtons(const VelmoraState& state)
 {
     const bool available = state.availableUpdate.has_value();
-    QStringList buttons;
-    if (available && !state.isInstallingUpdate) buttons << QStringLiteral("Release Notes");
-    if ((!available || !state.availableUpdate->mandatory) && !state.updateReadyToRestart) buttons << QStringLiteral("Later");
-    if (available && !state.isInstallingUpdate && !state.updateReadyToRestart) buttons << QStringLiteral("Update Now");
-    if (state.updateReadyToRestart) buttons << QStringLiteral("Restart Now");
+    std::vector<BannerButton> buttons;
+    if (available && !state.isInstallingUpdate) buttons.push_back(button("Release Notes", UpdateAction::ReleaseNotes));
+    if ((!available || !state.availableUpdate->mandatory) && !state.updateReadyToRestart) buttons.push_back(button("Later", UpdateAction::Later));
+    if (available && !state.isInstallingUpdate && !state.updateReadyToRestart) buttons.push_back(button("Update Now", UpdateAction::UpdateNow));
+    if (state.updateReadyToRestart) buttons.push_back(button("Restart Now", UpdateAction::RestartNow));
     return buttons;
 }
 
@@ -96,36 +112,40 @@ PageDialog* updateNotesDialog(const AppUpdateInfo& info, QWidget* parent)
     return dialog;
 }
 
-std::optional<std::pair<QString, QStringList>> specBanner(const VelmoraState& state)
+std::optional<std::pair<QString, std::vector<BannerButton>>> specBanner(const VelmoraState& state)
 {
     if (!state.workspace || !state.detectedSpecPath) return std::nullopt;
     const QString path = fromUtf8(*state.detectedSpecPath);
-    if (state.specChanged)
-        return std::pair(QStringLiteral("OpenAPI specification changed: ") + path,
-                         QStringList{QStringLiteral("Re-import"), QStringLiteral("Force Re-import"), QStringLiteral("Ignore")});
+    const BannerButton reimport = button("Re-import", SpecAction::Review);
+    const BannerButton force = button("Force Re-import", SpecAction::ForceReview);
+    const BannerButton ignore = button("Ignore", SpecAction::Ignore);
+    using Buttons = std::vector<BannerButton>;
+    if (state.specChanged) return std::pair(QStringLiteral("OpenAPI specification changed: ") + path, Buttons{reimport, force, ignore});
     if (!state.specImported())
-        return std::pair(QStringLiteral("OpenAPI specification detected: ") + path, QStringList{QStringLiteral("Import"), QStringLiteral("Ignore")});
+        return std::pair(QStringLiteral("OpenAPI specification detected: ") + path, Buttons{button("Import", SpecAction::Review), ignore});
     const QString linked = QStringLiteral("OpenAPI specification linked: ") + path;
     switch (state.specStep) {
-    case SpecStep::InStep: return std::pair(linked + QStringLiteral(" \u00B7 in step with the last import"), QStringList{});
+    case SpecStep::InStep: return std::pair(linked + QStringLiteral(" \u00B7 in step with the last import"), Buttons{});
     case SpecStep::Changed: // and the change was ignored for now
-        return std::pair(linked + QStringLiteral(" \u00B7 changed since the last import"),
-                         QStringList{QStringLiteral("Re-import"), QStringLiteral("Force Re-import")});
+        return std::pair(linked + QStringLiteral(" \u00B7 changed since the last import"), Buttons{reimport, force});
     case SpecStep::Unknown: break;
     }
-    return std::pair(linked, QStringList{});
+    return std::pair(linked, Buttons{});
 }
 
-QString specButtonTip(const QString& button)
+QString specButtonTip(SpecAction action)
 {
-    if (button == QStringLiteral("Force Re-import"))
+    switch (action) {
+    case SpecAction::ForceReview:
         return QStringLiteral("Review the changes, then import them over your local edits: requests you changed take the "
                               "document's version instead of being held back as conflicts");
-    if (button == QStringLiteral("Ignore")) return QStringLiteral("Leave the document as it is for now: a later change of it is told again");
+    case SpecAction::Ignore: return QStringLiteral("Leave the document as it is for now: a later change of it is told again");
+    case SpecAction::Review: break;
+    }
     return QStringLiteral("Review the document's changes, then import them; requests you changed are kept as conflicts");
 }
 
-BannerBar::BannerBar(const char* objectName, std::function<void(const QString&)> action, QWidget* parent)
+BannerBar::BannerBar(const char* objectName, std::function<void(int action)> action, QWidget* parent)
     : QFrame(parent)
     , m_action(std::move(action))
 {
@@ -147,17 +167,17 @@ BannerBar::BannerBar(const char* objectName, std::function<void(const QString&)>
     hide();
 }
 
-void BannerBar::present(const QString& text, const QStringList& buttons)
+void BannerBar::present(const QString& text, const std::vector<BannerButton>& buttons)
 {
     if (m_text->text() != text) m_text->setText(text);
     if (buttons != m_shownButtons) {
         m_shownButtons = buttons;
         clearLayout(m_buttons);
-        for (const QString& name : buttons) {
-            auto* button = new QPushButton(name, this);
+        for (const BannerButton& shown : buttons) {
+            auto* button = new QPushButton(shown.label, this);
             button->setObjectName(QStringLiteral("bannerButton"));
-            if (m_tip) button->setToolTip(m_tip(name));
-            connect(button, &QPushButton::clicked, this, [this, name] { m_action(name); });
+            if (m_tip) button->setToolTip(m_tip(shown.action));
+            connect(button, &QPushButton::clicked, this, [this, action = shown.action] { m_action(action); });
             m_buttons->addWidget(button);
         }
     }
@@ -202,10 +222,14 @@ PageNotices::PageNotices(NoticeActions actions, QWidget* parent)
     banner->addWidget(dismiss);
     m_messageBanner->hide();
     column->addWidget(m_messageBanner);
-    m_updateBanner = new BannerBar("updateBanner", m_actions.updateButton, this);
+    m_updateBanner = new BannerBar("updateBanner", [this](int action) {
+        if (m_actions.updateButton) m_actions.updateButton(static_cast<UpdateAction>(action));
+    }, this);
     column->addWidget(m_updateBanner);
-    m_specBanner = new BannerBar("specBanner", m_actions.specButton, this);
-    m_specBanner->setButtonTips(specButtonTip);
+    m_specBanner = new BannerBar("specBanner", [this](int action) {
+        if (m_actions.specButton) m_actions.specButton(static_cast<SpecAction>(action));
+    }, this);
+    m_specBanner->setButtonTips([](int action) { return specButtonTip(static_cast<SpecAction>(action)); });
     column->addWidget(m_specBanner);
 }
 

@@ -21,10 +21,23 @@ namespace velmora {
 
 class PageDialog;
 
+/// A banner's button: its label, and its action as a value of the banner's own kind of action.
+struct BannerButton
+{
+    QString label;
+    int action = 0;
+    friend bool operator==(const BannerButton&, const BannerButton&) = default;
+};
+/// The labels of the buttons, in order.
+QStringList labelsOf(const std::vector<BannerButton>& buttons);
+
+enum class UpdateAction { ReleaseNotes, Later, UpdateNow, RestartNow };
+enum class SpecAction { Review, ForceReview, Ignore };
+
 bool shouldShowUpdateBanner(const VelmoraState& state);
 QString updateBannerText(const VelmoraState& state);
 /// "Release Notes", "Later", "Update Now", "Restart Now": those whose condition holds, in this order.
-QStringList updateBannerButtons(const VelmoraState& state);
+std::vector<BannerButton> updateBannerButtons(const VelmoraState& state);
 /// "5.0 MB", or "download size unavailable" for 0 bytes.
 QString downloadSize(std::int64_t bytes);
 /// The release-notes dialog's first line, then one line per change.
@@ -35,27 +48,27 @@ PageDialog* updateNotesDialog(const AppUpdateInfo& info, QWidget* parent);
 /// The document banner's text and buttons: a document not imported yet is "detected", with "Import" and "Ignore";
 /// one that changed since its import offers "Re-import", "Force Re-import" and "Ignore"; an imported one says that
 /// it is linked and, once known, whether it is in step with the last import. None without a document.
-std::optional<std::pair<QString, QStringList>> specBanner(const VelmoraState& state);
+std::optional<std::pair<QString, std::vector<BannerButton>>> specBanner(const VelmoraState& state);
 /// What a document banner's button does, as its tooltip.
-QString specButtonTip(const QString& button);
+QString specButtonTip(SpecAction action);
 
-/// A banner's text and buttons; each button calls the action with its own text.
+/// A banner's text and buttons; each button calls the action with its own action value.
 class BannerBar final : public QFrame
 {
     Q_OBJECT
 public:
-    BannerBar(const char* objectName, std::function<void(const QString&)> action, QWidget* parent);
-    void present(const QString& text, const QStringList& buttons);
-    /// Each button's tooltip, from its text.
-    void setButtonTips(std::function<QString(const QString&)> tip) { m_tip = std::move(tip); }
+    BannerBar(const char* objectName, std::function<void(int action)> action, QWidget* parent);
+    void present(const QString& text, const std::vector<BannerButton>& buttons);
+    /// Each button's tooltip, from its action.
+    void setButtonTips(std::function<QString(int action)> tip) { m_tip = std::move(tip); }
     [[nodiscard]] QString text() const;
 
 private:
-    std::function<void(const QString&)> m_action;
-    std::function<QString(const QString&)> m_tip;
+    std::function<void(int)> m_action;
+    std::function<QString(int)> m_tip;
     QLabel* m_text = nullptr;
     QHBoxLayout* m_buttons = nullptr;
-    QStringList m_shownButtons;
+    std::vector<BannerButton> m_shownButtons;
 };
 
 /// Whether the notice is a failure or something to decide, which stays in the banner until dismissed; every other
@@ -65,8 +78,8 @@ bool needsReading(const std::string& message);
 struct NoticeActions
 {
     std::function<void()> dismissMessage;
-    std::function<void(const QString& button)> updateButton; // "Release Notes", "Later", "Update Now", "Restart Now"
-    std::function<void(const QString& button)> specButton;   // "Import", "Re-import", "Force Re-import", "Ignore"
+    std::function<void(UpdateAction)> updateButton;
+    std::function<void(SpecAction)> specButton;
     std::function<void(const QString& notice)> toast;        // a routine notice, once per notice of the state
 };
 
@@ -84,8 +97,8 @@ private:
     struct Slice
     {
         std::optional<std::string> message;
-        std::optional<std::pair<QString, QStringList>> update;
-        std::optional<std::pair<QString, QStringList>> document;
+        std::optional<std::pair<QString, std::vector<BannerButton>>> update;
+        std::optional<std::pair<QString, std::vector<BannerButton>>> document;
         friend bool operator==(const Slice&, const Slice&) = default;
     };
 

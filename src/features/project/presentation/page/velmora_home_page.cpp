@@ -101,21 +101,20 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     m_notices = new PageNotices(
         NoticeActions{.dismissMessage = [this] { m_controller.clearMessage(); },
                       .updateButton =
-                          [this](const QString& button) {
-                              if (button == QStringLiteral("Release Notes")) {
+                          [this](UpdateAction action) {
+                              switch (action) {
+                              case UpdateAction::ReleaseNotes:
                                   if (m_state.availableUpdate) updateNotesDialog(*m_state.availableUpdate, this)->open();
-                              } else if (button == QStringLiteral("Later")) {
-                                  m_controller.dismissUpdateNotice();
-                              } else if (button == QStringLiteral("Update Now")) {
-                                  m_controller.startUpdate();
-                              } else if (button == QStringLiteral("Restart Now")) {
-                                  m_controller.restartToApplyUpdate();
+                                  break;
+                              case UpdateAction::Later: m_controller.dismissUpdateNotice(); break;
+                              case UpdateAction::UpdateNow: m_controller.startUpdate(); break;
+                              case UpdateAction::RestartNow: m_controller.restartToApplyUpdate(); break;
                               }
                           },
                       .specButton =
-                          [this](const QString& button) {
-                              if (button == QStringLiteral("Ignore")) m_controller.ignoreSpecChange();
-                              else showOpenApiChangeReview(button == QStringLiteral("Force Re-import"));
+                          [this](SpecAction action) {
+                              if (action == SpecAction::Ignore) m_controller.ignoreSpecChange();
+                              else showOpenApiChangeReview(action == SpecAction::ForceReview);
                           },
                       .toast = [this](const QString& notice) { m_toast->present(notice); }},
         this);

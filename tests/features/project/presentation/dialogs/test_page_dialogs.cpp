@@ -242,7 +242,7 @@ void TestPageDialogs::updateBanner()
     QFETCH(QStringList, buttons);
     QCOMPARE(shouldShowUpdateBanner(state), shown);
     QCOMPARE(updateBannerText(state), text);
-    QCOMPARE(updateBannerButtons(state), buttons);
+    QCOMPARE(labelsOf(updateBannerButtons(state)), buttons);
 }
 
 void TestPageDialogs::updateNotes()
@@ -809,10 +809,19 @@ void TestPageDialogs::specBannerTellsWhereTheDocumentStands()
         state.workspace->settings = AppSettings{.linkedOpenApiSpec = "other.yaml", .lastOpenApiImportAt = "2027-01-02T10:00:00.000"};
     state.specChanged = changed;
     state.specStep = step;
-    QCOMPARE(specBanner(state), std::optional(std::pair(text, buttons)));
-    // Each button says what it does; forcing says what it overrides.
-    for (const QString& button : buttons) QVERIFY(!specButtonTip(button).isEmpty());
-    QVERIFY(specButtonTip(QStringLiteral("Force Re-import")).contains(QStringLiteral("instead of being held back as conflicts")));
+    const auto banner = specBanner(state);
+    QVERIFY(banner);
+    QCOMPARE(banner->first, text);
+    QCOMPARE(labelsOf(banner->second), buttons);
+    // Each button is its action, whatever its label; each says what it does, and forcing what it overrides.
+    for (const BannerButton& button : banner->second) {
+        const auto action = static_cast<SpecAction>(button.action);
+        QCOMPARE(action, button.label == QStringLiteral("Ignore")            ? SpecAction::Ignore
+                         : button.label == QStringLiteral("Force Re-import") ? SpecAction::ForceReview
+                                                                             : SpecAction::Review);
+        QVERIFY(!specButtonTip(action).isEmpty());
+    }
+    QVERIFY(specButtonTip(SpecAction::ForceReview).contains(QStringLiteral("instead of being held back as conflicts")));
 }
 
 void TestPageDialogs::specBannerAndReview()
@@ -853,8 +862,9 @@ void TestPageDialogs::specBannerAndReview()
     document.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime);
     QTRY_COMPARE(banner->text(), QStringLiteral("OpenAPI specification changed: openapi.yaml"));
     QCOMPARE(buttonTexts(*banner, "bannerButton"), (QStringList{"Re-import", "Force Re-import", "Ignore"}));
-    for (QPushButton* button : banner->findChildren<QPushButton*>(QStringLiteral("bannerButton")))
-        QCOMPARE(button->toolTip(), specButtonTip(button->text()));
+    const QList<QPushButton*> shown = banner->findChildren<QPushButton*>(QStringLiteral("bannerButton"));
+    for (QPushButton* button : shown) QVERIFY(!button->toolTip().isEmpty());
+    QCOMPARE(shown[1]->toolTip(), specButtonTip(SpecAction::ForceReview));
 
     // A modified endpoint lists what changed under it, dimmer.
     const OpenApiChangeReport report{.modified = {OpenApiModifiedEndpoint{.method = "GET", .path = "/items", .summaryChanged = true,
