@@ -190,8 +190,16 @@ VelmoraTheme AppTheme::darkTheme()
     theme.colors.success = QColor(0x34D399);
     theme.colors.warning = QColor(0xFBBF24);
     theme.colors.danger = QColor(0xF87171);
+    theme.syntax = SyntaxColors{.key = QColor(0xFDE68A), .string = QColor(0x86EFAC), .number = QColor(0x7DD3FC),
+                                .literal = QColor(0xF9A8D4), .punctuation = QColor(0xCBD5E1)};
     theme.palette = buildPalette(theme);
     theme.styleSheet = buildStyleSheet(theme);
+    return theme;
+}
+
+const VelmoraTheme& AppTheme::shown()
+{
+    static const VelmoraTheme theme = darkTheme();
     return theme;
 }
 

@@ -32,6 +32,17 @@ struct ColorScheme
     QColor background, onBackground;
 };
 
+/// The colours of JSON text, by the kind of token.
+struct SyntaxColors
+{
+    QColor key;
+    QColor string;
+    QColor number;
+    QColor literal; // true, false, null
+    QColor punctuation;
+    friend bool operator==(const SyntaxColors&, const SyntaxColors&) = default;
+};
+
 struct VelmoraTheme
 {
     bool dark = true;
@@ -44,6 +55,7 @@ struct VelmoraTheme
     QColor fieldFill;
     QColor chip;
     VelmoraColors colors;
+    SyntaxColors syntax;
     QPalette palette;
     QString styleSheet;
 };
@@ -53,6 +65,8 @@ class AppTheme
 public:
     /// Builds the dark theme anew on every call.
     static VelmoraTheme darkTheme();
+    /// The theme the application shows, built once: what painting code reads its colours from.
+    static const VelmoraTheme& shown();
     /// Fusion style, the palette and the style sheet, whatever the system prefers.
     static void apply(QApplication& application, const VelmoraTheme& theme);
 };

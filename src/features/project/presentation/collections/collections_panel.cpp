@@ -76,7 +76,7 @@ class CollectionRowDelegate final : public QStyledItemDelegate
 public:
     explicit CollectionRowDelegate(QObject* parent)
         : QStyledItemDelegate(parent)
-        , m_theme(AppTheme::darkTheme())
+        , m_theme(AppTheme::shown())
         , m_expanded(lineIcon(LineIcon::ChevronDown, QColor(0x94A3B8), 16))
         , m_collapsed(lineIcon(LineIcon::ChevronRight, QColor(0x94A3B8), 16))
     {

@@ -188,7 +188,7 @@ PageDialog* conflictDiffDialog(const VelmoraRequest& request, QWidget* parent)
     const std::string local = prettyJson(request.comparableJson());
     const std::string document = prettyJson(openApi);
     const LineDifference difference = differingLines(local, document);
-    const VelmoraTheme theme = AppTheme::darkTheme();
+    const VelmoraTheme theme = AppTheme::shown();
     panels->addWidget(diffPanel(QStringLiteral("Local"), local, difference.before, theme.colors.warning, dialog), 1);
     panels->addWidget(diffPanel(QStringLiteral("OpenAPI"), document, difference.after, theme.scheme.primary, dialog), 1);
     dialog->content()->addLayout(panels, 1);

@@ -52,7 +52,7 @@ QRect binBox(const QRect& cell, const QFontMetrics& metrics)
 class VariableDelegate final : public QStyledItemDelegate
 {
 public:
-    explicit VariableDelegate(QObject* parent) : QStyledItemDelegate(parent), m_theme(AppTheme::darkTheme())
+    explicit VariableDelegate(QObject* parent) : QStyledItemDelegate(parent), m_theme(AppTheme::shown())
     {
         m_bin = lineIcon(LineIcon::Bin);
     }

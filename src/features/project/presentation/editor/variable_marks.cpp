@@ -49,7 +49,7 @@ std::optional<PlaceholderRange> placeholderAt(const QString& text, int position)
 
 QColor definedColour()
 {
-    static const QColor colour = AppTheme::darkTheme().scheme.primary;
+    static const QColor colour = AppTheme::shown().scheme.primary;
     return colour;
 }
 

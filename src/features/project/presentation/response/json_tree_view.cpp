@@ -47,7 +47,7 @@ class JsonNodeDelegate final : public QStyledItemDelegate
 public:
     explicit JsonNodeDelegate(QObject* parent)
         : QStyledItemDelegate(parent)
-        , m_primary(AppTheme::darkTheme().scheme.primary)
+        , m_primary(AppTheme::shown().scheme.primary)
     {
     }
 
@@ -294,7 +294,7 @@ QString JsonTreeModel::copyText(const QModelIndex& index) const
 
 JsonTreeView::JsonTreeView(QWidget* parent)
     : QTreeView(parent)
-    , m_divider(AppTheme::darkTheme().divider)
+    , m_divider(AppTheme::shown().divider)
 {
     setObjectName(QStringLiteral("jsonTree"));
     setAccessibleName(QStringLiteral("Response body tree"));
@@ -318,7 +318,7 @@ JsonTreeView::~JsonTreeView()
 void JsonTreeView::showIndex(std::shared_ptr<const JsonIndex> index)
 {
     const std::uint32_t values = index->size();
-    auto model = std::make_unique<JsonTreeModel>(std::move(index), AppTheme::darkTheme().scheme.secondary);
+    auto model = std::make_unique<JsonTreeModel>(std::move(index), AppTheme::shown().scheme.secondary);
     setModel(model.get());
     m_model = std::move(model); // the old model goes only after the view has let go of it
     if (values <= kExpandAllLimit) expandAll();

@@ -1,6 +1,8 @@
 // The one-line forms of JSON values in the response tree, and the plain-language title of a failure.
 #include "features/project/presentation/response/response_text.h"
 
+#include "theme/app_theme.h"
+
 #include "core/utilities/velmora_utils.h"
 
 #include <nlohmann/json.hpp>
@@ -20,11 +22,17 @@ std::string jsonScalar(const Json& value)
 
 QColor jsonScalarColor(const Json& value, const QColor& secondary)
 {
+    const VelmoraTheme& theme = AppTheme::shown();
     if (value.is_null()) return secondary;
-    if (value.is_string()) return QColor(0x86EFAC);
-    if (value.is_number()) return QColor(0x7DD3FC);
-    if (value.is_boolean()) return QColor(0xF9A8D4);
-    return QColor(Qt::white);
+    if (value.is_string()) return theme.syntax.string;
+    if (value.is_number()) return theme.syntax.number;
+    if (value.is_boolean()) return theme.syntax.literal;
+    return theme.scheme.onSurface;
+}
+
+QColor jsonScalarColor(const Json& value)
+{
+    return jsonScalarColor(value, AppTheme::shown().scheme.secondary);
 }
 
 std::string friendlyErrorMessage(std::string_view error)

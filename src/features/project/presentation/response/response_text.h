@@ -15,8 +15,9 @@ namespace velmora {
 
 /// "null", a string between double quotes (not escaped), or the value's ordinary text form.
 std::string jsonScalar(const Json& value);
-/// The colour of a scalar in the tree; `secondary` is the theme's colour for null.
-QColor jsonScalarColor(const Json& value, const QColor& secondary = QColor(0x38BDF8));
+/// The colour of a scalar in the tree; `secondary` is the colour for null, the theme's when not given.
+QColor jsonScalarColor(const Json& value, const QColor& secondary);
+QColor jsonScalarColor(const Json& value);
 
 /// A short message for a failure's text: "The request timed out.", "Could not connect to the server.", …
 std::string friendlyErrorMessage(std::string_view error);

@@ -250,7 +250,7 @@ std::shared_ptr<const BodyAnalysis> analyseBody(const SharedText& body, const Sh
         if (!analysis->json->isContainer(JsonIndex::kRoot)) {
             const Json value = analysis->json->scalar(JsonIndex::kRoot);
             analysis->formattedScalar = TextRows::of(SharedText(jsonScalar(value)), false);
-            analysis->scalarColour = jsonScalarColor(value, AppTheme::darkTheme().scheme.secondary);
+            analysis->scalarColour = jsonScalarColor(value, AppTheme::shown().scheme.secondary);
         }
     }
     analysis->rows = TextRows::of(body, analysis->json != nullptr);
@@ -822,7 +822,7 @@ void ResponseViewer::rebuildErrorPanel(const std::optional<std::string>& error)
     title->setObjectName(QStringLiteral("errorTitle"));
     title->setText(fromUtf8(friendlyErrorMessage(*error)));
     title->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    title->setIcon(lineIcon(LineIcon::ChevronRight, AppTheme::darkTheme().scheme.error, 16));
+    title->setIcon(lineIcon(LineIcon::ChevronRight, AppTheme::shown().scheme.error, 16));
     title->setCheckable(true);
     title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* details = selectableLabel(fromUtf8(*error), "errorDetails", card);
@@ -830,7 +830,7 @@ void ResponseViewer::rebuildErrorPanel(const std::optional<std::string>& error)
     details->hide();
     connect(title, &QToolButton::toggled, card, [title, details](bool open) {
         details->setVisible(open);
-        title->setIcon(lineIcon(open ? LineIcon::ChevronDown : LineIcon::ChevronRight, AppTheme::darkTheme().scheme.error, 16));
+        title->setIcon(lineIcon(open ? LineIcon::ChevronDown : LineIcon::ChevronRight, AppTheme::shown().scheme.error, 16));
     });
     column->addWidget(title);
     column->addWidget(details);

@@ -43,7 +43,7 @@ class ActionRowDelegate final : public QStyledItemDelegate
 {
 public:
     ActionRowDelegate(const std::vector<RowAction>& actions, QObject* parent)
-        : QStyledItemDelegate(parent), m_theme(AppTheme::darkTheme())
+        : QStyledItemDelegate(parent), m_theme(AppTheme::shown())
     {
         for (const RowAction& action : actions) {
             m_icons.push_back(lineIcon(action.icon));

@@ -1,6 +1,8 @@
 // The JSON syntax runs that colour a text, wherever JSON is shown: bodies, responses, differences.
 #include "features/project/presentation/widgets/json_syntax.h"
 
+#include "theme/app_theme.h"
+
 namespace velmora {
 
 std::vector<JsonRun> buildJsonSyntaxSpans(const QString& text, QChar following)
@@ -41,15 +43,16 @@ std::vector<JsonRun> buildJsonSyntaxSpans(const QString& text, QChar following)
 
 QColor jsonRunColor(JsonRunKind kind)
 {
+    const SyntaxColors& syntax = AppTheme::shown().syntax;
     switch (kind) {
-    case JsonRunKind::Key: return QColor(0xFDE68A);
-    case JsonRunKind::String: return QColor(0x86EFAC);
-    case JsonRunKind::Number: return QColor(0x7DD3FC);
-    case JsonRunKind::Literal: return QColor(0xF9A8D4);
-    case JsonRunKind::Punctuation: return QColor(0xCBD5E1);
+    case JsonRunKind::Key: return syntax.key;
+    case JsonRunKind::String: return syntax.string;
+    case JsonRunKind::Number: return syntax.number;
+    case JsonRunKind::Literal: return syntax.literal;
+    case JsonRunKind::Punctuation: return syntax.punctuation;
     case JsonRunKind::Other: break;
     }
-    return QColor(Qt::white);
+    return AppTheme::shown().scheme.onSurface;
 }
 
 } // namespace velmora
