@@ -83,7 +83,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velmora"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    velmora::AppTheme::apply(application, velmora::AppTheme::darkTheme());
+    velmora::AppTheme::apply(application, velmora::AppTheme::shown());
 
     velmora::VelmoraApp window;
     velmora::configureDesktopWindow(window);

@@ -143,6 +143,15 @@ std::optional<JsonIndex> JsonIndex::build(SharedText text)
     return index;
 }
 
+std::shared_ptr<const JsonIndex> JsonIndex::buildShared(SharedText text) noexcept
+{
+    try {
+        if (std::optional<JsonIndex> index = build(std::move(text))) return std::make_shared<const JsonIndex>(std::move(*index));
+    } catch (const std::exception&) {
+    }
+    return nullptr;
+}
+
 void JsonIndex::scan(std::size_t expectedValues)
 {
     const std::string_view text = m_text.view();

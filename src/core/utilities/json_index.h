@@ -6,6 +6,7 @@
 #include "core/utilities/shared_text.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ public:
     /// The index of the text's values, or nothing when the text is not JSON by parseJson's rules or is the JSON
     /// null (as tryDecodeJson reads it). Linear in the text; holds only the text and 16 bytes per value.
     static std::optional<JsonIndex> build(SharedText text);
+    /// The same, shared; none as well when there is no memory for the index, and the body is then shown as text.
+    static std::shared_ptr<const JsonIndex> buildShared(SharedText text) noexcept;
 
     [[nodiscard]] const SharedText& text() const { return m_text; }
     /// Values in document order; the root is 0.

@@ -159,14 +159,7 @@ RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& 
         result.body = std::move(texts.body);
         result.received = std::move(texts.received);
         result.headers = std::move(outcome.headers);
-        if (forms.index) {
-            try {
-                if (std::optional<JsonIndex> index = JsonIndex::build(result.body))
-                    result.bodyIndex = std::make_shared<const JsonIndex>(std::move(*index));
-            } catch (const std::exception&) {
-                // Without room for the index the body is still shown, as text.
-            }
-        }
+        if (forms.index) result.bodyIndex = JsonIndex::buildShared(result.body);
     }
     result.statusCode = outcome.statusCode;
     if (!outcome.failure) {

@@ -44,13 +44,6 @@ QString updateBannerText(const VelmoraState& state)
            downloadSize(state.availableUpdate->downloadSizeBytes) + QStringLiteral(").");
 }
 
-QStringList labelsOf(const std::vector<BannerButton>& buttons)
-{
-    QStringList labels;
-    for (const BannerButton& button : buttons) labels << button.label;
-    return labels;
-}
-
 namespace {
 
 template <typename Action> BannerButton button(const char* label, Action action)

@@ -28,8 +28,6 @@ struct BannerButton
     int action = 0;
     friend bool operator==(const BannerButton&, const BannerButton&) = default;
 };
-/// The labels of the buttons, in order.
-QStringList labelsOf(const std::vector<BannerButton>& buttons);
 
 enum class UpdateAction { ReleaseNotes, Later, UpdateNow, RestartNow };
 enum class SpecAction { Review, ForceReview, Ignore };

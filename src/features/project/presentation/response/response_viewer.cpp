@@ -39,7 +39,6 @@
 
 #include <algorithm>
 #include <map>
-#include <cstdio>
 
 namespace velmora {
 namespace {
@@ -235,17 +234,7 @@ std::shared_ptr<const BodyAnalysis> analyseBody(const SharedText& body, const Sh
 {
     auto analysis = std::make_shared<BodyAnalysis>();
     analysis->body = body;
-    if (index && index->text().sharesWith(body)) {
-        analysis->json = std::move(index);
-    } else {
-        try {
-            if (std::optional<JsonIndex> built = JsonIndex::build(body))
-                analysis->json = std::make_shared<const JsonIndex>(std::move(*built));
-        } catch (const std::exception& error) {
-            // Without room for the index the body is still shown, as text.
-            std::fprintf(stderr, "Velmora: the response body is shown as text: %s\n", error.what());
-        }
-    }
+    analysis->json = index && index->text().sharesWith(body) ? std::move(index) : JsonIndex::buildShared(body);
     if (analysis->json) {
         if (!analysis->json->isContainer(JsonIndex::kRoot)) {
             const Json value = analysis->json->scalar(JsonIndex::kRoot);

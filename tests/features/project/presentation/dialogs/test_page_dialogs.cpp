@@ -72,6 +72,13 @@ EnvironmentFile environment(Json variables, std::string name = "staging")
     return EnvironmentFile{.id = "e1", .name = std::move(name), .fileName = "staging.json", .variables = JsonValue(std::move(variables))};
 }
 
+QStringList labelsOf(const std::vector<BannerButton>& buttons)
+{
+    QStringList labels;
+    for (const BannerButton& button : buttons) labels << button.label;
+    return labels;
+}
+
 std::string shopDocument()
 {
     return test::readText(QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/openapi/shop.yaml"));
