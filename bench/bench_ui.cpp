@@ -11,7 +11,7 @@
 #include "core/services/storage/project_storage_service.h"
 #include "theme/app_theme.h"
 #include "features/project/presentation/collections/collections_panel.h"
-#include "features/project/presentation/editor/request_tabs.h"
+#include "features/project/presentation/editor/draft_book.h"
 #include "features/project/presentation/response/json_tree_view.h"
 #include "features/project/presentation/response/response_viewer.h"
 #include "features/project/presentation/page/velmora_home_page.h"
@@ -216,9 +216,9 @@ int main(int argc, char* argv[])
     std::string body = "[";
     for (int i = 0; body.size() < 5 * 1024 * 1024; ++i) body += (i ? ",\n  " : "\n  ") + std::string(R"({"id": )") + std::to_string(i) + "}";
     body += "\n]";
-    VelmoraRequest draft = *window.page()->tabs().draft(firstRequestId);
+    VelmoraRequest draft = *window.page()->drafts().draft(firstRequestId);
     draft.body = RequestBodyData{.type = RequestBodyType::Json, .text = body};
-    window.page()->tabs().updateDraft(draft);
+    window.page()->drafts().replaceDraft(draft);
     window.page()->render(controller.state());
     for (QPushButton* button : window.findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
         if (button->text() == QStringLiteral("Body") && button->isVisible()) button->click();
@@ -247,7 +247,7 @@ int main(int argc, char* argv[])
         line += "]";
         url->setFocus();
         draft.body = RequestBodyData{.type = RequestBodyType::Json, .text = line};
-        window.page()->tabs().updateDraft(draft);
+        window.page()->drafts().replaceDraft(draft);
         window.page()->render(controller.state());
         drain(window);
         const bool readOnly = visibleChild<QPushButton>(window, "editLargeBody") != nullptr;
@@ -328,8 +328,8 @@ int main(int argc, char* argv[])
         });
         const int port = server.bind_to_any_port("127.0.0.1");
         std::thread serving([&server] { server.listen_after_bind(); });
-        if (const VelmoraRequest* saved = RequestTabs::findRequestById(*controller.state().workspace, firstRequestId))
-            window.page()->tabs().updateDraft(*saved); // the 5 MB draft goes
+        if (const VelmoraRequest* saved = DraftBook::findRequestById(*controller.state().workspace, firstRequestId))
+            window.page()->drafts().replaceDraft(*saved); // the 5 MB draft goes
         auto* viewer = window.findChild<ResponseViewer*>();
         QTest::qWait(300);
         // The rest is taken once what the earlier steps let go of is returned: the window returns what a large

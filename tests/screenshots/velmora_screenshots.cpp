@@ -210,9 +210,9 @@ int main(int argc, char* argv[])
         window.resize(kWindowWidth, kWindowHeight);
         controller.selectRequest("c1", "r3");
         VelmoraHomePage& page = *window.page();
-        VelmoraRequest draft = *page.tabs().draft("r3");
+        VelmoraRequest draft = *page.drafts().draft("r3");
         draft.name = "Refund a payment (edited)";
-        page.tabs().updateDraft(draft);
+        page.drafts().replaceDraft(draft);
         controller.selectRequest("c1", "r2");
         save(window, "workspace-dirty-tab");
         // The keyboard's place on a filled button.
@@ -270,13 +270,13 @@ int main(int argc, char* argv[])
         };
         section(QStringLiteral("Headers"));
         save(window, "editor-headers");
-        VelmoraRequest edited = *page.tabs().draft("r2");
+        VelmoraRequest edited = *page.drafts().draft("r2");
         edited.body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"amount\": 1250,\n  \"currency\": \"EUR\",\n"};
         edited.auth = RequestAuth{.type = AuthType::Basic, .username = "merchant", .password = "secret"};
         edited.query = {{"expand", "customer"}, {"limit", "20"}};
         edited.disabledQuery = {{"debug", "true"}};
         edited.disabledHeaders = {{"X-Debug-Trace", "1"}};
-        page.tabs().updateDraft(edited);
+        page.drafts().replaceDraft(edited);
         page.render(controller.state());
         section(QStringLiteral("Params"));
         save(window, "editor-params");
@@ -292,7 +292,7 @@ int main(int argc, char* argv[])
             VelmoraRequest found = edited;
             found.body->text = "{\n  \"amount\": 1250,\n  \"currency\": \"EUR\",\n  \"customer\": {\"id\": \"cus_88\"},\n"
                                "  \"items\": [\n    {\"sku\": \"A-1\", \"amount\": 1000},\n    {\"sku\": \"B-2\", \"amount\": 250}\n  ]\n}";
-            page.tabs().updateDraft(found);
+            page.drafts().replaceDraft(found);
             page.render(controller.state());
             settle();
             auto* body = page.findChild<QPlainTextEdit*>(QStringLiteral("bodyText"));
@@ -306,13 +306,13 @@ int main(int argc, char* argv[])
             }
             save(window, "editor-body-find");
             found.body = RequestBodyData{.type = RequestBodyType::File, .filePath = "fixtures/receipt.pdf"};
-            page.tabs().updateDraft(found);
+            page.drafts().replaceDraft(found);
             page.render(controller.state());
             settle();
             save(window, "editor-body-file");
             // A shared collection's file from outside the project: marked, and Send will ask.
             found.body = RequestBodyData{.type = RequestBodyType::File, .filePath = "/home/ana/.ssh/id_rsa"};
-            page.tabs().updateDraft(found);
+            page.drafts().replaceDraft(found);
             page.render(controller.state());
             settle();
             save(window, "editor-body-file-outside");
@@ -320,16 +320,16 @@ int main(int argc, char* argv[])
             VelmoraRequest search = found;
             search.method = "GET";
             search.body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"query\": {\"match\": {\"status\": \"paid\"}}\n}"};
-            page.tabs().updateDraft(search);
+            page.drafts().replaceDraft(search);
             page.render(controller.state());
             settle();
             save(window, "editor-body-on-get");
             found.body = RequestBodyData{.type = RequestBodyType::UrlEncoded, .formData = {{"grant_type", "client_credentials"}, {"scope", "payments:read"}}};
-            page.tabs().updateDraft(found);
+            page.drafts().replaceDraft(found);
             page.render(controller.state());
             settle();
             save(window, "editor-body-form-url-encoded");
-            page.tabs().updateDraft(edited);
+            page.drafts().replaceDraft(edited);
             page.render(controller.state());
             settle();
         }
@@ -339,17 +339,17 @@ int main(int argc, char* argv[])
         save(window, "editor-settings");
         {
             // A body of megabytes is shown read-only until the user chooses to edit it.
-            VelmoraRequest large = *page.tabs().draft("r2");
+            VelmoraRequest large = *page.drafts().draft("r2");
             std::string items = "[";
             for (int i = 0; items.size() < 3 * 1024 * 1024; ++i)
                 items += std::string(i ? "," : "") + "\n  {\"id\": " + std::to_string(i) + ", \"amount\": " + std::to_string(i * 7 % 5000) + "}";
             large.body = RequestBodyData{.type = RequestBodyType::Json, .text = items + "\n]"};
-            page.tabs().updateDraft(large);
+            page.drafts().replaceDraft(large);
             page.render(controller.state());
             section(QStringLiteral("Body"));
             QTest::qWait(1500); // a body this large is checked once the typing pauses
             save(window, "editor-body-large");
-            page.tabs().updateDraft(edited);
+            page.drafts().replaceDraft(edited);
             page.render(controller.state());
         }
 
@@ -373,9 +373,9 @@ int main(int argc, char* argv[])
         // While the request is out, its panel says so.
         controller.selectRequest("c1", "r1");
         {
-            VelmoraRequest slow = *page.tabs().draft("r1");
+            VelmoraRequest slow = *page.drafts().draft("r1");
             slow.url = server.url("/slow");
-            page.tabs().updateDraft(slow);
+            page.drafts().replaceDraft(slow);
             QFuture<void> sending = page.sendDraft();
             for (int i = 0; i < 100 && !page.responseViewer()->isShowingSending(); ++i) settle();
             QTest::qWait(1300);
@@ -383,9 +383,9 @@ int main(int argc, char* argv[])
             server.release();
             test::awaitOnLoop(sending);
         }
-        VelmoraRequest list = *page.tabs().draft("r1");
+        VelmoraRequest list = *page.drafts().draft("r1");
         list.url = server.url("/payments?limit=2");
-        page.tabs().updateDraft(list);
+        page.drafts().replaceDraft(list);
         test::awaitOnLoop(page.sendDraft());
         ResponseViewer& viewer = *page.responseViewer();
         save(window, "response-json-tree");
@@ -412,7 +412,7 @@ int main(int argc, char* argv[])
         viewer.selectTab(0);
         viewer.selectBodyViewMode(0);
         list.url = "http://127.0.0.1:1/payments"; // nothing listens there
-        page.tabs().updateDraft(list);
+        page.drafts().replaceDraft(list);
         test::awaitOnLoop(page.sendDraft());
         save(window, "response-error");
         if (auto* title = page.findChild<QToolButton*>(QStringLiteral("errorTitle"))) title->click();
@@ -514,7 +514,7 @@ int main(int argc, char* argv[])
         }
         test::awaitOnLoop(controller.importOpenApi(false));
         // An open tab keeps its draft from before the import: the tab goes, without the question about it.
-        page.tabs().close(listPets.id, std::nullopt, *controller.state().workspace);
+        page.drafts().close(listPets.id, std::nullopt, *controller.state().workspace);
         controller.selectRequest(petsId, listPets.id);
         settle();
         save(window, "editor-conflict");

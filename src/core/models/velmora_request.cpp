@@ -103,13 +103,18 @@ RequestAuth RequestAuth::chosenOnly() const
     return kept;
 }
 
+bool sameEditsBesideTheBody(const VelmoraRequest& a, const VelmoraRequest& b)
+{
+    // Fields compared as stored (ordered maps, texts verbatim).
+    return a.name == b.name && a.method == b.method && a.url == b.url && a.headers == b.headers && a.query == b.query &&
+           a.auth.chosenOnly() == b.auth.chosenOnly() && a.timeouts == b.timeouts && a.disabledHeaders == b.disabledHeaders &&
+           a.disabledQuery == b.disabledQuery;
+}
+
 bool sameEdits(const VelmoraRequest& a, const VelmoraRequest& b)
 {
-    // Fields compared as stored (ordered maps, texts verbatim): no body is serialised, and two bodies that differ
-    // stop comparing at their first difference.
-    return a.name == b.name && a.method == b.method && a.url == b.url && a.headers == b.headers && a.query == b.query &&
-           a.body == b.body && a.auth.chosenOnly() == b.auth.chosenOnly() && a.timeouts == b.timeouts && a.disabledHeaders == b.disabledHeaders &&
-           a.disabledQuery == b.disabledQuery;
+    // No body is serialised: two bodies that differ stop comparing at their first difference.
+    return sameEditsBesideTheBody(a, b) && a.body == b.body;
 }
 
 std::vector<std::string> VelmoraRequest::undefinedVariables(const Json& variables) const

@@ -188,6 +188,9 @@ struct VelmoraRequest
 /// stamps (id, provenance, the time of the last change). The one rule for unsaved tabs, the history's re-run and the
 /// stored comparison: a field added to requests is added here, or its test fails.
 [[nodiscard]] bool sameEdits(const VelmoraRequest& a, const VelmoraRequest& b);
+/// sameEdits of every field but the body: for a caller that knows already whether the bodies match, since
+/// comparing two large bodies reads them both.
+[[nodiscard]] bool sameEditsBesideTheBody(const VelmoraRequest& a, const VelmoraRequest& b);
 
 /// The limits stored under `key` in an object (a request's "timeouts", the settings' "requestTimeouts"), or none.
 RequestTimeouts timeoutsIn(const Json& object, const char* key);

@@ -553,6 +553,8 @@ void TestVelmoraRequest::sameEditsCoversEveryField()
     if (field == "disabledQuery") edited.disabledQuery = {{"debug", "1"}};
     QVERIFY2(!(edited == saved), "the row changes nothing");
     QCOMPARE(!sameEdits(edited, saved), isEdit);
+    // The rule without the body differs from it in the body alone.
+    QCOMPARE(!sameEditsBesideTheBody(edited, saved), isEdit && field != "body");
     // The stored comparison says the same.
     QCOMPARE(!jsonStringEquals(edited.comparableJson(), saved.comparableJson()), isEdit);
 }

@@ -14,6 +14,7 @@
 #include "features/project/presentation/widgets/line_icons.h"
 #include "features/project/presentation/dialogs/openapi_dialogs.h"
 #include "features/project/presentation/page/page_banners.h"
+#include "features/project/presentation/editor/body_section.h"
 #include "features/project/presentation/editor/request_editor.h"
 #include "features/project/presentation/response/response_viewer.h"
 #include "features/project/presentation/page/start_page_view.h"
@@ -162,40 +163,37 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     m_tabStrip = new TabStrip(
         [this](const std::string& id) {
             if (!m_state.workspace) return;
-            if (const auto collectionId = m_tabs.collectionOfTab(*m_state.workspace, id)) m_controller.selectRequest(*collectionId, id);
+            if (const auto collectionId = m_drafts.collectionOfTab(*m_state.workspace, id)) m_controller.selectRequest(*collectionId, id);
         },
         [this](const std::string& id) { closeRequestTab(id); }, m_workspace->panel(1));
     m_workspace->column(1)->addWidget(m_tabStrip);
     m_editor = new RequestEditor(
-        EditorActions{.change =
-                          [this](const VelmoraRequest& draft) {
-                              m_tabs.updateDraft(draft);
-                              renderDraftEdit();
-                          },
+        m_drafts,
+        EditorActions{.edited = [this] { renderDraftEdit(); },
                       .save = [this] { saveDraft(); },
                       .send = [this] { sendDraft(); },
                       .cancel = [this] { cancelSend(); },
                       .copyAsCurl = [this] { copyAsCurl(); },
                       .selectSection =
-                          [this](int section) {
-                              m_requestTab = section;
+                          [this](RequestSection section) {
+                              m_requestSection = section;
                               render(m_state);
                           },
                       .showSource =
                           [this] {
-                              if (const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId))
+                              if (const VelmoraRequest* draft = m_drafts.activeDraft(m_state.selectedRequestId))
                                   sourceMetadataDialog(*draft, this)->open();
                           },
                       .showConflict =
                           [this] {
-                              const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId);
+                              const VelmoraRequest* draft = m_drafts.activeDraft(m_state.selectedRequestId);
                               if (!draft) return;
                               // Replacing is the user's choice of the document's version over the local one: the
                               // open draft takes it up too, where a change made elsewhere would leave it alone.
                               const auto replaced = [this, id = draft->id] {
                                   if (!m_state.workspace) return;
-                                  if (const VelmoraRequest* saved = RequestTabs::findRequestById(*m_state.workspace, id)) {
-                                      m_tabs.updateDraft(*saved);
+                                  if (const VelmoraRequest* saved = DraftBook::findRequestById(*m_state.workspace, id)) {
+                                      m_drafts.replaceDraft(*saved);
                                       render(m_state);
                                   }
                               };
@@ -222,10 +220,10 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     connect(m_keepTabsTimer, &QTimer::timeout, this, [this] {
         if (!m_state.workspace || m_tabsProjectPath != m_state.workspace->rootPath) return;
         // Nothing to write when the tabs, their drafts and the selection are as last kept.
-        const auto kept = std::pair(m_tabs.revision(), m_state.selectedRequestId);
+        const auto kept = std::pair(m_drafts.revision(), m_state.selectedRequestId);
         if (kept == m_keptTabs) return;
         m_keptTabs = kept;
-        m_draftStore->save(m_state.workspace->rootPath, m_tabs.toJson(*m_state.workspace, m_state.selectedRequestId));
+        m_draftStore->save(m_state.workspace->rootPath, m_drafts.toJson(*m_state.workspace, m_state.selectedRequestId));
     });
     m_response->setCancelAction([this] { cancelSend(); });
     m_response->setNoticeAction([this](const QString& notice) { m_toast->present(notice); });
@@ -263,11 +261,11 @@ void VelmoraHomePage::render(const VelmoraState& state)
     m_state = state;
     const VelmoraRequest* selected = state.selectedRequest();
     restoreKeptTabs(state.workspace);
-    m_tabs.sync(state.workspace ? &*state.workspace : nullptr, selected);
+    m_drafts.sync(state.workspace ? &*state.workspace : nullptr, selected);
     syncPanelLayout(state.workspace);
     if (state.workspace && !m_keepTabsTimer->isActive()) m_keepTabsTimer->start();
 
-    m_topBar->render(state, m_tabs.activeDraft(state.selectedRequestId) != nullptr);
+    m_topBar->render(state, m_drafts.activeDraft(state.selectedRequestId) != nullptr);
     m_notices->render(state);
     m_body->setCurrentIndex(state.workspace ? 1 : 0);
     m_startPage->render(state.recentProjects);
@@ -298,9 +296,9 @@ void VelmoraHomePage::renderEditor()
 {
     // The editor's slice: the drafts (any change to them moves the revision), which one is shown, and how.
     const bool sending = m_state.sendOf(m_state.selectedRequestId) != nullptr;
-    const EditorSlice slice{m_tabs.revision(), m_state.selectedRequestId, !m_tabs.openRequestIds().empty(), m_requestTab, sending};
+    const EditorSlice slice{m_drafts.revision(), m_state.selectedRequestId, !m_drafts.openRequestIds().empty(), m_requestSection, sending};
     if (!m_drawnEditor.changes(slice)) return;
-    m_editor->render(m_tabs.activeDraft(m_state.selectedRequestId), slice.hasTabs, m_requestTab, sending);
+    m_editor->render(m_state.selectedRequestId, slice.hasTabs, m_requestSection, sending);
 }
 
 void VelmoraHomePage::renderDraftEdit()
@@ -316,15 +314,15 @@ void VelmoraHomePage::renderTabStrip()
     const ProjectWorkspace& workspace = *m_state.workspace;
     std::vector<ShownTab> shown;
     std::map<std::string, int> named;
-    for (const std::string& id : m_tabs.openRequestIds())
-        if (const VelmoraRequest* draft = m_tabs.draft(id)) {
-            shown.push_back({id, draft->name, m_tabs.hasUnsavedChanges(id, workspace), m_state.selectedRequestId == id});
+    for (const std::string& id : m_drafts.openRequestIds())
+        if (const VelmoraRequest* draft = m_drafts.draft(id)) {
+            shown.push_back({id, draft->name, m_drafts.hasUnsavedChanges(id, workspace), m_state.selectedRequestId == id});
             ++named[draft->name];
         }
     // Two tabs of one name are told apart by their collections.
     for (ShownTab& tab : shown) {
         if (named[tab.name] < 2) continue;
-        const std::optional<std::string> collectionId = m_tabs.collectionOfTab(workspace, tab.id);
+        const std::optional<std::string> collectionId = m_drafts.collectionOfTab(workspace, tab.id);
         for (const RequestCollection& collection : workspace.collections)
             if (collectionId == collection.id) tab.collection = collection.name;
     }
@@ -403,12 +401,12 @@ void VelmoraHomePage::restoreKeptTabs(const std::optional<ProjectWorkspace>& wor
     }
     if (m_tabsProjectPath == workspace->rootPath) return;
     m_tabsProjectPath = workspace->rootPath;
-    m_tabs.clear();
+    m_drafts.clear();
     const std::optional<Json> kept = m_draftStore->load(workspace->rootPath);
     if (!kept) return;
-    const std::optional<std::string> selected = m_tabs.restore(*kept, *workspace);
+    const std::optional<std::string> selected = m_drafts.restore(*kept, *workspace);
     if (!selected || selected == m_state.selectedRequestId) return;
-    const std::optional<std::string> collectionId = m_tabs.collectionOfTab(*workspace, *selected);
+    const std::optional<std::string> collectionId = m_drafts.collectionOfTab(*workspace, *selected);
     if (!collectionId) return;
     // Selecting publishes a new state: not while this one is being drawn.
     QMetaObject::invokeMethod(this, [this, collectionId = *collectionId, id = *selected, root = workspace->rootPath] {
@@ -426,7 +424,7 @@ void VelmoraHomePage::keepTabsNow()
     m_keepTabsTimer->stop();
     if (!m_tabsProjectPath || !m_state.workspace || m_state.workspace->rootPath != *m_tabsProjectPath) return;
     try {
-        m_draftStore->saveNow(*m_tabsProjectPath, m_tabs.toJson(*m_state.workspace, m_state.selectedRequestId));
+        m_draftStore->saveNow(*m_tabsProjectPath, m_drafts.toJson(*m_state.workspace, m_state.selectedRequestId));
     } catch (const std::exception& error) {
         qWarning().noquote() << "Velmora: the open drafts could not be kept:" << error.what();
     }
@@ -437,9 +435,9 @@ QFuture<void> VelmoraHomePage::saveTabs(const std::vector<std::string>& ids)
     if (!m_state.workspace) return nothing();
     QList<QFuture<void>> saves;
     for (const std::string& id : ids) {
-        const VelmoraRequest* draft = m_tabs.draft(id);
+        const VelmoraRequest* draft = m_drafts.draft(id);
         if (!draft) continue;
-        if (const auto collectionId = m_tabs.unsavedCollection(id)) saves.append(m_controller.saveRequestInto(*draft, *collectionId));
+        if (const auto collectionId = m_drafts.unsavedCollection(id)) saves.append(m_controller.saveRequestInto(*draft, *collectionId));
         else saves.append(m_controller.saveRequest(*draft));
     }
     if (saves.isEmpty()) return nothing();
@@ -456,7 +454,7 @@ void VelmoraHomePage::settleTabs(const std::vector<std::string>& ids, std::funct
     }
     QStringList names;
     for (const std::string& id : ids)
-        if (const VelmoraRequest* draft = m_tabs.draft(id)) names << QString::fromStdString(draft->name);
+        if (const VelmoraRequest* draft = m_drafts.draft(id)) names << QString::fromStdString(draft->name);
     const SaveChoice choice = m_dialogs.askToSave ? m_dialogs.askToSave(this, names) : SaveChoice::Cancel;
     if (choice == SaveChoice::Cancel) return;
     if (choice == SaveChoice::DontSave) {
@@ -478,10 +476,10 @@ void VelmoraHomePage::leaveProject(std::function<void()> proceed)
         proceed();
         return;
     }
-    settleTabs(m_tabs.unsavedTabs(*m_state.workspace), [this, proceed = std::move(proceed)] {
+    settleTabs(m_drafts.unsavedTabs(*m_state.workspace), [this, proceed = std::move(proceed)] {
         // Whatever was not saved was let go: the kept tabs come back without it next time.
         if (m_state.workspace)
-            for (const std::string& id : m_tabs.unsavedTabs(*m_state.workspace)) m_tabs.close(id, std::nullopt, *m_state.workspace);
+            for (const std::string& id : m_drafts.unsavedTabs(*m_state.workspace)) m_drafts.close(id, std::nullopt, *m_state.workspace);
         keepTabsNow();
         proceed();
     });
@@ -562,7 +560,7 @@ void VelmoraHomePage::showRequestPalette()
 void VelmoraHomePage::moveRequestToCollection(const std::string& requestId)
 {
     if (!m_dialogs.choose || !m_state.workspace) return;
-    const std::optional<std::string> from = m_tabs.collectionOfTab(*m_state.workspace, requestId);
+    const std::optional<std::string> from = m_drafts.collectionOfTab(*m_state.workspace, requestId);
     QStringList names;
     std::vector<std::string> targets;
     for (const RequestCollection& collection : m_state.workspace->collections) {
@@ -601,15 +599,18 @@ void VelmoraHomePage::cancelSend()
 
 QFuture<void> VelmoraHomePage::saveDraft()
 {
-    if (!m_state.selectedRequestId || !m_tabs.activeDraft(m_state.selectedRequestId)) return nothing();
+    if (!m_state.selectedRequestId || !m_drafts.activeDraft(m_state.selectedRequestId)) return nothing();
     return saveTabs({*m_state.selectedRequestId});
 }
 
 QFuture<void> VelmoraHomePage::sendDraft()
 {
-    const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId);
+    const VelmoraRequest* draft = m_drafts.activeDraft(m_state.selectedRequestId);
     if (!draft || m_state.sendOf(draft->id)) return nothing(); // never a second copy of a request that is out
-    if (validateJsonBody(*draft)) { // a JSON body that does not parse is never sent
+    // A JSON body that does not parse is never sent. The editor's check of this body is taken when it has one: a
+    // large body is parsed again only when it changed since.
+    const BodyCheck* checked = m_drafts.bodyCheck(draft->id);
+    if (checked ? checked->problem.has_value() : validateJsonBody(*draft).has_value()) {
         showStartPageMessage(QString::fromLatin1(kInvalidJsonNotice));
         return nothing();
     }
@@ -621,7 +622,7 @@ QFuture<void> VelmoraHomePage::sendDraft()
         if (!ask(undefinedVariablesText(undefined, where) + QStringLiteral(". Send the placeholders as they are written?"),
                  QStringLiteral("Send anyway")))
             return nothing();
-        draft = m_tabs.activeDraft(m_state.selectedRequestId); // the question let other events run
+        draft = m_drafts.activeDraft(m_state.selectedRequestId); // the question let other events run
         if (!draft) return nothing();
     }
     // A file from outside the project goes only with this user's word, given once for that file.
@@ -637,12 +638,12 @@ QFuture<void> VelmoraHomePage::sendDraft()
                 // Not kept, so the send below is refused and says so.
                 qWarning().noquote() << "Velmora: the allowed body file could not be kept:" << error.what();
             }
-            draft = m_tabs.activeDraft(m_state.selectedRequestId);
+            draft = m_drafts.activeDraft(m_state.selectedRequestId);
             if (!draft) return nothing();
         }
     }
     // A request not in the project yet is sent as it is; saving it stays the user's choice.
-    if (m_tabs.unsavedCollection(draft->id)) return m_controller.sendRequest(*draft, {.saveFirst = false});
+    if (m_drafts.unsavedCollection(draft->id)) return m_controller.sendRequest(*draft, {.saveFirst = false});
     return m_controller.sendRequest(*draft);
 }
 
@@ -651,8 +652,8 @@ QFuture<void> VelmoraHomePage::runHistoryEntry(const RequestHistoryEntry& entry)
     if (!m_state.workspace) return nothing();
     const ProjectWorkspace& workspace = *m_state.workspace;
     VelmoraRequest recorded = entry.request;
-    const VelmoraRequest* saved = RequestTabs::findRequestById(workspace, recorded.id);
-    const std::optional<std::string> home = RequestTabs::findCollectionIdForRequest(workspace, recorded.id);
+    const VelmoraRequest* saved = DraftBook::findRequestById(workspace, recorded.id);
+    const std::optional<std::string> home = DraftBook::findCollectionIdForRequest(workspace, recorded.id);
     if (saved && sameEdits(*saved, recorded)) {
         // The saved request is the recorded one: its own tab shows it, and its draft keeps any edits.
         m_controller.selectRequest(*home, recorded.id);
@@ -662,7 +663,7 @@ QFuture<void> VelmoraHomePage::runHistoryEntry(const RequestHistoryEntry& entry)
     // Saving it adds it beside the request it came from.
     std::string collectionId = home.value_or(workspace.collections.empty() ? std::string() : workspace.collections.front().id);
     if (saved) recorded = recorded.copyWith({.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()});
-    m_tabs.openUnsaved(recorded, collectionId);
+    m_drafts.openUnsaved(recorded, collectionId);
     m_controller.selectRequest(collectionId, recorded.id);
     return m_controller.sendRequest(recorded, {.saveFirst = false});
 }
@@ -688,27 +689,23 @@ QFuture<void> VelmoraHomePage::deleteRequest(const std::string& requestId)
 
 QFuture<void> VelmoraHomePage::renameRequest(std::string requestId)
 {
-    const VelmoraRequest* asked = m_state.workspace ? RequestTabs::findRequestById(*m_state.workspace, requestId) : nullptr;
+    const VelmoraRequest* asked = m_state.workspace ? DraftBook::findRequestById(*m_state.workspace, requestId) : nullptr;
     if (!asked) return nothing();
     const auto name = promptForText(QStringLiteral("Rename Request"), QStringLiteral("Request name"), fromUtf8(asked->name));
     if (!name || name->trimmed().isEmpty()) return nothing();
     // The question ran the event loop: the request is looked up again, so a change saved meanwhile stays.
-    const VelmoraRequest* saved = m_state.workspace ? RequestTabs::findRequestById(*m_state.workspace, requestId) : nullptr;
+    const VelmoraRequest* saved = m_state.workspace ? DraftBook::findRequestById(*m_state.workspace, requestId) : nullptr;
     if (!saved) return nothing();
     VelmoraRequest renamed = *saved;
     renamed.name = name->trimmed().toStdString();
     // An open draft takes the new name too and keeps its other unsaved edits.
-    if (const VelmoraRequest* draft = m_tabs.draft(requestId)) {
-        VelmoraRequest edited = *draft;
-        edited.name = renamed.name;
-        m_tabs.updateDraft(std::move(edited));
-    }
+    m_drafts.edit(requestId, DraftPart::Name, [&](VelmoraRequest& draft) { draft.name = renamed.name; });
     return m_controller.saveRequest(std::move(renamed));
 }
 
 void VelmoraHomePage::copyAsCurl()
 {
-    const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId);
+    const VelmoraRequest* draft = m_drafts.activeDraft(m_state.selectedRequestId);
     if (!draft) return;
     const EnvironmentFile* environment = m_state.selectedEnvironment();
     const Json& variables = environment ? environment->variables.get() : JsonValue::emptyObject().get();
@@ -747,7 +744,7 @@ QDialog* VelmoraHomePage::showHistory()
 
 QDialog* VelmoraHomePage::showSnippets()
 {
-    const VelmoraRequest* draft = m_tabs.activeDraft(m_state.selectedRequestId);
+    const VelmoraRequest* draft = m_drafts.activeDraft(m_state.selectedRequestId);
     if (!draft) return nullptr;
     const EnvironmentFile* environment = m_state.selectedEnvironment();
     PageDialog* dialog = snippetsDialog(*draft, environment ? environment->variables.get() : JsonValue::emptyObject().get(), this);
@@ -827,11 +824,11 @@ QFuture<void> VelmoraHomePage::showOpenApiChangeReview(bool force)
 void VelmoraHomePage::closeRequestTab(const std::string& id)
 {
     if (!m_state.workspace) return;
-    if (m_tabs.hasUnsavedChanges(id, *m_state.workspace)) {
+    if (m_drafts.hasUnsavedChanges(id, *m_state.workspace)) {
         settleTabs({id}, [this, id] {
             if (!m_state.workspace) return;
             // A request saved for the first time has its tab under the same id; an unsaved one just goes.
-            const TabSelection next = m_tabs.close(id, m_state.selectedRequestId, *m_state.workspace);
+            const TabSelection next = m_drafts.close(id, m_state.selectedRequestId, *m_state.workspace);
             if (next.select) m_controller.selectRequest(next.select->first, next.select->second);
             else if (next.clearSelection) m_controller.clearSelectedRequest();
             else render(m_state);
@@ -839,7 +836,7 @@ void VelmoraHomePage::closeRequestTab(const std::string& id)
         return;
     }
     // A new selection is published (and drawn) at once; drawing before it would open the closed tab again.
-    const TabSelection next = m_tabs.close(id, m_state.selectedRequestId, *m_state.workspace);
+    const TabSelection next = m_drafts.close(id, m_state.selectedRequestId, *m_state.workspace);
     if (next.select) m_controller.selectRequest(next.select->first, next.select->second);
     else if (next.clearSelection) m_controller.clearSelectedRequest();
     else render(m_state);

@@ -6,7 +6,8 @@
 #include "features/project/application/velmora_controller.h"
 #include "features/project/presentation/widgets/drawn_slice.h"
 #include "features/project/presentation/page/page_questions.h"
-#include "features/project/presentation/editor/request_tabs.h"
+#include "features/project/presentation/editor/draft_book.h"
+#include "features/project/presentation/editor/request_sections.h"
 
 #include <QFuture>
 #include <QWidget>
@@ -107,10 +108,10 @@ public:
     void showStartPageMessage(const QString& text);
     void openExternalLink(const QString& address);
 
-    [[nodiscard]] RequestTabs& tabs() { return m_tabs; }
+    [[nodiscard]] DraftBook& drafts() { return m_drafts; }
     [[nodiscard]] double leftPanelWidth() const { return m_leftPanelWidth; }
     [[nodiscard]] double rightPanelWidth() const { return m_rightPanelWidth; }
-    [[nodiscard]] int requestSection() const { return m_requestTab; }
+    [[nodiscard]] RequestSection requestSection() const { return m_requestSection; }
     [[nodiscard]] ResponseViewer* responseViewer() const { return m_response; }
 
     /// The commands of the palette, in its order, and their labels.
@@ -140,12 +141,12 @@ private:
 
     VelmoraController& m_controller;
     PageDialogs m_dialogs;
-    RequestTabs m_tabs;
+    DraftBook m_drafts;
     VelmoraState m_state;
     std::optional<std::string> m_layoutProjectPath;
     double m_leftPanelWidth = kDefaultLeftWidth;
     double m_rightPanelWidth = kDefaultRightWidth;
-    int m_requestTab = 0;
+    RequestSection m_requestSection = RequestSection::Params;
 
     TopBar* m_topBar = nullptr;
     PageNotices* m_notices = nullptr;
@@ -162,7 +163,7 @@ private:
         std::uint64_t draftsRevision = 0;
         std::optional<std::string> selectedRequestId;
         bool hasTabs = false;
-        int section = 0;
+        RequestSection section = RequestSection::Params;
         bool sending = false;
         friend bool operator==(const EditorSlice&, const EditorSlice&) = default;
     };

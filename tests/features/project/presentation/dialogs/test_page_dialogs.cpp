@@ -627,7 +627,7 @@ void TestPageDialogs::snippets()
         return static_cast<QPushButton*>(nullptr);
     };
     QVERIFY(chip("curl")->isChecked());
-    const VelmoraRequest& draft = *m_page->tabs().draft("r1");
+    const VelmoraRequest& draft = *m_page->drafts().draft("r1");
     const Json& variables = controller().state().selectedEnvironment()->variables.get();
     auto* code = snippets->findChild<CodeView*>();
     QCOMPARE(std::string(code->rows().text().view()), CodeSnippetService::generate(SnippetLanguage::Curl, draft, variables));
@@ -928,7 +928,7 @@ void TestPageDialogs::conflictSourceAndDiff()
     QVERIFY(diff && dialog("conflictDialog")); // the conflict stays beneath
     const QList<CodeView*> panels = diff->findChildren<CodeView*>();
     QCOMPARE(panels.size(), 2);
-    QCOMPARE(std::string(panels[0]->rows().text().view()), prettyJson(m_page->tabs().draft("r1")->comparableJson()));
+    QCOMPARE(std::string(panels[0]->rows().text().view()), prettyJson(m_page->drafts().draft("r1")->comparableJson()));
     QCOMPARE(std::string(panels[1]->rows().text().view()), prettyJson(metadata.lastOpenApiRequest->get()));
     QCOMPARE(panels[1]->colourAt(0, 0), QColor(0xCBD5E1)); // coloured as JSON
     // The changed line is marked on each side, and nothing else.
