@@ -35,9 +35,9 @@ QPalette buildPalette(const VelmoraTheme& theme)
     return palette;
 }
 
-QString buildStyleSheet(const VelmoraTheme& theme)
+// The widgets' own rules: fields, buttons, lists, check boxes. Colours by number, as buildStyleSheet gives them.
+QString controlRules()
 {
-    const auto hex = [](const QColor& color) { return color.name(QColor::HexRgb); };
     return QStringLiteral(
                "QMainWindow, QDialog { background: %1; color: white; }\n"
                "QMenu, QComboBox QAbstractItemView { background: %2; color: white; border: 1px solid %3; }\n"
@@ -84,7 +84,13 @@ QString buildStyleSheet(const VelmoraTheme& theme)
                "QListWidget::item { padding: 8px 10px; border-radius: 6px; }\n"
                "QListWidget::item:selected { background: %5; color: white; }\n"
                "QScrollArea { background: transparent; }\n"
-               "QScrollArea > QWidget > QWidget { background: transparent; }\n"
+               "QScrollArea > QWidget > QWidget { background: transparent; }\n");
+}
+
+// The rules of the screens' parts, by their object names.
+QString partRules()
+{
+    return QStringLiteral(
                "#topBar { background: %4; border-bottom: 1px solid %3; }\n"
                "#topBarTitle { font-size: 16px; font-weight: 700; color: white; }\n"
                "#messageBanner { background: #172554; border-bottom: 1px solid %3; }\n"
@@ -160,7 +166,14 @@ QString buildStyleSheet(const VelmoraTheme& theme)
                "QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }\n"
                "QScrollBar::handle { background: %3; border-radius: 4px; min-height: 24px; min-width: 24px; }\n"
                "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }\n"
-               "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
+               "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n");
+}
+
+QString buildStyleSheet(const VelmoraTheme& theme)
+{
+    const auto hex = [](const QColor& color) { return color.name(QColor::HexRgb); };
+    // %1 page, %2 canvas, %3 divider, %4 top bar, %5 card, %6 field, %7 accent, %8 chip.
+    return QString(controlRules() + partRules())
         .arg(hex(theme.pageBackground), hex(theme.canvas), hex(theme.divider), hex(theme.topBar), hex(theme.card),
              hex(theme.fieldFill), hex(theme.scheme.primary), hex(theme.chip));
 }

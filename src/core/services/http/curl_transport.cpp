@@ -598,6 +598,62 @@ struct CurlTransport::Impl
     }
 };
 
+namespace {
+
+struct Attached
+{
+    bool hasPayload = false;
+    std::optional<std::string> problem; // the payload could not be read: nothing is sent
+};
+
+// Gives the transfer its payload, labelled where it has no type of its own.
+Attached attachPayload(Transfer& transfer, const Payload& payload, http::HeaderList& headers)
+{
+    const auto contentType = http::findHeader(headers, "Content-Type");
+    CURL* easy = transfer.easy;
+    bool hasPayload = true;
+    if (const auto* text = std::get_if<TextPayload>(&payload)) {
+        transfer.payload = text->text;
+    } else if (const auto* json = std::get_if<JsonPayload>(&payload)) {
+        // JSON goes as the user wrote it, under whatever type the request names (a report endpoint's own, a
+        // form's): a number such as 1.10 or 12345678901234567890123 is never re-written, and nothing is re-encoded.
+        transfer.payload = json->text;
+    } else if (const auto* file = std::get_if<FilePayload>(&payload)) {
+        transfer.upload = std::fopen(file->path.c_str(), "rb");
+        struct stat status {};
+        if (!transfer.upload || fstat(fileno(transfer.upload), &status) != 0 || !S_ISREG(status.st_mode)) {
+            const std::string why = transfer.upload ? "it is not a file" : std::strerror(errno);
+            return {.problem = "Cannot read the body file " + file->path + ": " + why};
+        }
+        transfer.payloadSize = static_cast<std::int64_t>(status.st_size);
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_READDATA, transfer.upload); // read by libcurl's own default, fread
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(status.st_size));
+    } else if (const auto* form = std::get_if<FormPayload>(&payload)) {
+        // The multipart boundary has to be in the Content-Type, so ours replaces any the user set.
+        std::erase_if(headers, [](const auto& header) { return lowerCase(header.first) == "content-type"; });
+        transfer.mime = curl_mime_init(easy);
+        for (const auto& [name, value] : form->fields) {
+            curl_mimepart* part = curl_mime_addpart(transfer.mime);
+            curl_mime_name(part, name.c_str());
+            curl_mime_data(part, value.data(), value.size());
+        }
+        curl_easy_setopt(easy, CURLOPT_MIMEPOST, transfer.mime);
+    } else {
+        hasPayload = false;
+    }
+    if (hasPayload && !transfer.mime && !transfer.upload) {
+        // A text without a type of its own is plain text; JSON was labelled when it was chosen.
+        if (!contentType) headers.emplace_back("Content-Type", "text/plain");
+        transfer.payloadSize = static_cast<std::int64_t>(transfer.payload.size());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.payload.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.payload.data());
+    }
+    return {.hasPayload = hasPayload};
+}
+
+} // namespace
+
 QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, std::uint64_t token,
                                                   const std::optional<Limits>& own)
 {
@@ -638,45 +694,9 @@ QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, 
     transfer->authQueryKey = exchange.authQueryKey;
 
     http::HeaderList headers = exchange.headers;
-    const auto contentType = http::findHeader(headers, "Content-Type");
-    bool hasPayload = true;
-    if (const auto* text = std::get_if<TextPayload>(&exchange.payload)) {
-        transfer->payload = text->text;
-    } else if (const auto* json = std::get_if<JsonPayload>(&exchange.payload)) {
-        // JSON goes as the user wrote it, under whatever type the request names (a report endpoint's own, a
-        // form's): a number such as 1.10 or 12345678901234567890123 is never re-written, and nothing is re-encoded.
-        transfer->payload = json->text;
-    } else if (const auto* file = std::get_if<FilePayload>(&exchange.payload)) {
-        transfer->upload = std::fopen(file->path.c_str(), "rb");
-        struct stat status {};
-        if (!transfer->upload || fstat(fileno(transfer->upload), &status) != 0 || !S_ISREG(status.st_mode)) {
-            const std::string why = transfer->upload ? "it is not a file" : std::strerror(errno);
-            return QtFuture::makeReadyFuture(failedBeforeSending("Cannot read the body file " + file->path + ": " + why));
-        }
-        transfer->payloadSize = static_cast<std::int64_t>(status.st_size);
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_READDATA, transfer->upload); // read by libcurl's own default, fread
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(status.st_size));
-    } else if (const auto* form = std::get_if<FormPayload>(&exchange.payload)) {
-        // The multipart boundary has to be in the Content-Type, so ours replaces any the user set.
-        std::erase_if(headers, [](const auto& header) { return lowerCase(header.first) == "content-type"; });
-        transfer->mime = curl_mime_init(easy);
-        for (const auto& [name, value] : form->fields) {
-            curl_mimepart* part = curl_mime_addpart(transfer->mime);
-            curl_mime_name(part, name.c_str());
-            curl_mime_data(part, value.data(), value.size());
-        }
-        curl_easy_setopt(easy, CURLOPT_MIMEPOST, transfer->mime);
-    } else {
-        hasPayload = false;
-    }
-    if (hasPayload && !transfer->mime && !transfer->upload) {
-        // A text without a type of its own is plain text; JSON was labelled when it was chosen.
-        if (!contentType) headers.emplace_back("Content-Type", "text/plain");
-        transfer->payloadSize = static_cast<std::int64_t>(transfer->payload.size());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->payload.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->payload.data());
-    }
+    const Attached attached = attachPayload(*transfer, exchange.payload, headers);
+    if (attached.problem) return QtFuture::makeReadyFuture(failedBeforeSending(*attached.problem));
+    const bool hasPayload = attached.hasPayload;
     if (method == "HEAD") curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     // Only reads without a payload follow redirects: a payload is never re-sent to a place the user did not name.
     transfer->followsRedirects = (method == "GET" || method == "HEAD") && !hasPayload;

@@ -466,19 +466,143 @@ struct Reading
     std::vector<std::string> ignored;
 };
 
+// An Authorization header of a kind the request models becomes its authentication, and leaves the headers.
+RequestAuth authFromHeaders(OrderedStringMap& headerMap, RequestAuth given)
+{
+    const std::string* authorization = headerMap.find("Authorization");
+    if (!authorization) return given;
+    std::optional<RequestAuth> fromHeader;
+    if (startsWithIgnoringCase(*authorization, "bearer ")) {
+        fromHeader = RequestAuth{.type = AuthType::Bearer, .token = trimmed(authorization->substr(7))};
+    } else if (startsWithIgnoringCase(*authorization, "basic ")) {
+        if (const auto credentials = decodeBasic(trimmed(authorization->substr(6))))
+            fromHeader = RequestAuth{.type = AuthType::Basic, .username = credentials->username, .password = credentials->password};
+    }
+    if (!fromHeader) return given;
+    OrderedStringMap::Builder rest;
+    for (const auto& [name, value] : headerMap)
+        if (name != "Authorization") rest.set(name, value);
+    headerMap = std::move(rest).build();
+    return *fromHeader;
+}
+
+// Takes the query off the address into entries; a name given twice keeps every value, in order, written in the
+// URL as the command has it.
+OrderedStringMap splitQuery(std::string& address)
+{
+    const auto mark = address.find('?');
+    if (mark == std::string::npos) return {};
+    OrderedStringMap::Builder query;
+    std::string_view rest = std::string_view(address).substr(mark + 1);
+    std::set<std::string> names;
+    bool repeated = false;
+    while (true) {
+        const std::size_t amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        const std::size_t equals = pair.find('=');
+        if (equals == std::string_view::npos) {
+            if (!pair.empty()) {
+                repeated = repeated || !names.insert(decodeQueryComponent(pair)).second;
+                query.set(decodeQueryComponent(pair), "");
+            }
+        } else if (equals != 0) {
+            repeated = repeated || !names.insert(decodeQueryComponent(pair.substr(0, equals))).second;
+            query.set(decodeQueryComponent(pair.substr(0, equals)), decodeQueryComponent(pair.substr(equals + 1)));
+        }
+        if (amp == std::string_view::npos) break;
+        rest.remove_prefix(amp + 1);
+    }
+    if (repeated) return {};
+    address.resize(mark);
+    return std::move(query).build();
+}
+
+void addData(Reading& reading, const std::string& piece)
+{
+    // Several data options are sent joined with "&", as curl does.
+    reading.data = reading.data ? *reading.data + "&" + piece : piece;
+    if (reading.method == "GET") reading.method = "POST";
+}
+
+void notCarried(Reading& reading, const std::string& what, std::string_view why)
+{
+    reading.ignored.push_back(what + ": " + std::string(why));
+}
+
+void setHeader(Reading& reading, std::string name, std::string value)
+{
+    checkHeader(name, value);
+    reading.headers.set(std::move(name), std::move(value));
+}
+
+// -H and --header.
+void readHeader(Reading& reading, const std::string& token, const std::string& header)
+{
+    if (header.starts_with('@')) {
+        notCarried(reading, token + " " + header, "headers from a file are not read");
+        return;
+    }
+    const std::size_t colon = header.find(':');
+    // As curl reads them: "Name;" sends the header empty, "Name:" sends none (and takes away one curl adds
+    // itself), and a bare name is no header.
+    if (colon == std::string::npos) {
+        const std::string bare = trimmed(header);
+        if (bare.ends_with(';') && bare.size() > 1)
+            setHeader(reading, trimmed(std::string_view(bare).substr(0, bare.size() - 1)), std::string());
+        return;
+    }
+    std::string name = trimmed(std::string_view(header).substr(0, colon));
+    std::string value = trimmed(std::string_view(header).substr(colon + 1));
+    if (value.empty()) {
+        const std::string lower = lowerCase(name);
+        if (lower == "host" || lower == "user-agent" || lower == "accept" || lower == "content-type" || lower == "expect")
+            notCarried(reading, token + " " + header, "taking away a header that sending adds itself is not carried");
+        return;
+    }
+    setHeader(reading, std::move(name), std::move(value));
+}
+
+// The options that give a body: the data ones and the form ones. False for any other option.
+bool readBody(Reading& reading, const std::string& token, const std::string& value)
+{
+    if (token == "-d" || token == "--data" || token == "--data-binary" || token == "--data-ascii" || token == "--json") {
+        reading.json = reading.json || token == "--json";
+        if (value.starts_with('@')) {
+            // The body would be the file's content: nothing is ever read from disk.
+            notCarried(reading, token + " " + value, "data from a file is not read");
+            if (reading.method == "GET") reading.method = "POST";
+            return true;
+        }
+        addData(reading, value);
+    } else if (token == "--data-raw") {
+        addData(reading, value); // "@" is not special here
+    } else if (token == "--data-urlencode") {
+        if (value.find('@') != std::string::npos && value.find('=') == std::string::npos) {
+            notCarried(reading, token + " " + value, "data from a file is not read");
+            return true;
+        }
+        addData(reading, urlEncodedData(value));
+    } else if (token == "-F" || token == "--form" || token == "--form-string") {
+        const std::size_t equals = value.find('=');
+        const std::string fieldValue = equals == std::string::npos ? std::string() : value.substr(equals + 1);
+        if (!reading.form) reading.form.emplace();
+        if (reading.method == "GET") reading.method = "POST";
+        if (token != "--form-string" && (fieldValue.starts_with('@') || fieldValue.starts_with('<'))) {
+            notCarried(reading, token + " " + value, "files are not carried");
+            return true;
+        }
+        reading.form->set(value.substr(0, equals), fieldValue);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 Reading readOptions(const std::vector<std::string>& tokens)
 {
     Reading reading;
-    const auto addData = [&](const std::string& piece) {
-        // Several data options are sent joined with "&", as curl does.
-        reading.data = reading.data ? *reading.data + "&" + piece : piece;
-        if (reading.method == "GET") reading.method = "POST";
-    };
-    const auto notCarried = [&](const std::string& what, std::string_view why) { reading.ignored.push_back(what + ": " + std::string(why)); };
-    const auto setHeader = [&](std::string name, std::string value) {
-        checkHeader(name, value);
-        reading.headers.set(std::move(name), std::move(value));
-    };
+    const auto notCarried = [&](const std::string& what, std::string_view why) { velmora::notCarried(reading, what, why); };
+    const auto setHeader = [&](std::string name, std::string value) { velmora::setHeader(reading, std::move(name), std::move(value)); };
     for (std::size_t i = 1; i < tokens.size(); ++i) {
         const std::string& token = tokens[i];
         if (endsCommand(token)) {
@@ -502,59 +626,9 @@ Reading readOptions(const std::vector<std::string>& tokens)
                 reading.methodGiven = true;
             }
         } else if ((token == "-H" || token == "--header") && hasValue) {
-            const std::string& header = tokens[++i];
-            if (header.starts_with('@')) {
-                notCarried(token + " " + header, "headers from a file are not read");
-                continue;
-            }
-            const std::size_t colon = header.find(':');
-            // As curl reads them: "Name;" sends the header empty, "Name:" sends none (and takes away one curl
-            // adds itself), and a bare name is no header.
-            if (colon == std::string::npos) {
-                const std::string bare = trimmed(header);
-                if (bare.ends_with(';') && bare.size() > 1) setHeader(trimmed(std::string_view(bare).substr(0, bare.size() - 1)), std::string());
-                continue;
-            }
-            std::string name = trimmed(std::string_view(header).substr(0, colon));
-            std::string value = trimmed(std::string_view(header).substr(colon + 1));
-            if (value.empty()) {
-                const std::string lower = lowerCase(name);
-                if (lower == "host" || lower == "user-agent" || lower == "accept" || lower == "content-type" || lower == "expect")
-                    notCarried(token + " " + header, "taking away a header that sending adds itself is not carried");
-                continue;
-            }
-            setHeader(std::move(name), std::move(value));
-        } else if ((token == "-d" || token == "--data" || token == "--data-binary" || token == "--data-ascii" ||
-                    token == "--json") && hasValue) {
-            const std::string& value = tokens[++i];
-            reading.json = reading.json || token == "--json";
-            if (value.starts_with('@')) {
-                // The body would be the file's content: nothing is ever read from disk.
-                notCarried(token + " " + value, "data from a file is not read");
-                if (reading.method == "GET") reading.method = "POST";
-                continue;
-            }
-            addData(value);
-        } else if (token == "--data-raw" && hasValue) {
-            addData(tokens[++i]); // "@" is not special here
-        } else if (token == "--data-urlencode" && hasValue) {
-            const std::string& value = tokens[++i];
-            if (value.find('@') != std::string::npos && value.find('=') == std::string::npos) {
-                notCarried(token + " " + value, "data from a file is not read");
-                continue;
-            }
-            addData(urlEncodedData(value));
-        } else if ((token == "-F" || token == "--form" || token == "--form-string") && hasValue) {
-            const std::string& field = tokens[++i];
-            const std::size_t equals = field.find('=');
-            const std::string value = equals == std::string::npos ? std::string() : field.substr(equals + 1);
-            if (!reading.form) reading.form.emplace();
-            if (reading.method == "GET") reading.method = "POST";
-            if (token != "--form-string" && (value.starts_with('@') || value.starts_with('<'))) {
-                notCarried(token + " " + field, "files are not carried");
-                continue;
-            }
-            reading.form->set(field.substr(0, equals), value);
+            readHeader(reading, token, tokens[++i]);
+        } else if (hasValue && readBody(reading, token, tokens[i + 1])) {
+            ++i;
         } else if ((token == "-T" || token == "--upload-file") && hasValue) {
             notCarried(token + " " + tokens[++i], "uploading a file is not carried");
         } else if (token == "-G" || token == "--get") {
@@ -779,24 +853,7 @@ VelmoraRequest CurlService::parse(std::string_view command, std::string id)
     if (reading.head && !reading.methodGiven) method = "HEAD";
 
     OrderedStringMap headerMap = std::move(reading.headers).build();
-    RequestAuth auth = reading.auth;
-    if (const std::string* authorization = headerMap.find("Authorization")) {
-        std::optional<RequestAuth> fromHeader;
-        if (startsWithIgnoringCase(*authorization, "bearer ")) {
-            fromHeader = RequestAuth{.type = AuthType::Bearer, .token = trimmed(authorization->substr(7))};
-        } else if (startsWithIgnoringCase(*authorization, "basic ")) {
-            if (const auto credentials = decodeBasic(trimmed(authorization->substr(6))))
-                fromHeader = RequestAuth{.type = AuthType::Basic, .username = credentials->username,
-                                         .password = credentials->password};
-        }
-        if (fromHeader) {
-            auth = *fromHeader;
-            OrderedStringMap::Builder rest;
-            for (const auto& [name, value] : headerMap)
-                if (name != "Authorization") rest.set(name, value);
-            headerMap = std::move(rest).build();
-        }
-    }
+    RequestAuth auth = authFromHeaders(headerMap, reading.auth);
     const auto addHeader = [&](const std::string& name, const std::string& value) {
         OrderedStringMap::Builder more;
         for (const auto& [existing, existingValue] : headerMap) more.set(existing, existingValue);
@@ -817,31 +874,7 @@ VelmoraRequest CurlService::parse(std::string_view command, std::string id)
         fragment = address.substr(hash);
         address.resize(hash);
     }
-    OrderedStringMap::Builder query;
-    if (const auto mark = address.find('?'); mark != std::string::npos) {
-        std::string_view rest = std::string_view(address).substr(mark + 1);
-        std::set<std::string> names;
-        bool repeated = false;
-        while (true) {
-            const std::size_t amp = rest.find('&');
-            const std::string_view pair = rest.substr(0, amp);
-            const std::size_t equals = pair.find('=');
-            if (equals == std::string_view::npos) {
-                if (!pair.empty()) {
-                    repeated = repeated || !names.insert(decodeQueryComponent(pair)).second;
-                    query.set(decodeQueryComponent(pair), "");
-                }
-            } else if (equals != 0) {
-                repeated = repeated || !names.insert(decodeQueryComponent(pair.substr(0, equals))).second;
-                query.set(decodeQueryComponent(pair.substr(0, equals)), decodeQueryComponent(pair.substr(equals + 1)));
-            }
-            if (amp == std::string_view::npos) break;
-            rest.remove_prefix(amp + 1);
-        }
-        // A name given twice keeps every value, in order, written in the URL as the command has it.
-        if (repeated) query = OrderedStringMap::Builder();
-        else address.resize(mark);
-    }
+    OrderedStringMap query = splitQuery(address);
 
     std::optional<RequestBodyData> body;
     if (reading.form) {
@@ -863,7 +896,7 @@ VelmoraRequest CurlService::parse(std::string_view command, std::string id)
         .method = method,
         .url = address + fragment,
         .headers = std::move(headerMap),
-        .query = std::move(query).build(),
+        .query = std::move(query),
         .body = std::move(body),
         .auth = std::move(auth),
         .updatedAt = localTimestamp(),

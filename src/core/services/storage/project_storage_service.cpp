@@ -851,27 +851,21 @@ void ProjectStorageService::recordHistoryNow(const std::string& projectPath, Req
     DiskRecord::instance().remember(paths.history, hashOf(text), transaction.signatureOf(paths.history));
 }
 
-bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, const std::optional<ImportedDocument>& imported)
-{
-    requireUtf8Path(workspace.rootPath);
-    const ProjectPaths paths(workspace.rootPath);
-    fileio::ensureFolder(paths.data, ".velmora"); // refuses a link; the lock file goes in here
-    const ProjectLock lock(paths);
-    requireOwnFolders(paths);
-    // A save a crash interrupted is finished first: this one plans against the files as that one left them.
-    recoverInterruptedSave(paths);
-    ensureStructure(paths);
-    const bool caseInsensitive = fileio::caseInsensitiveNames(paths.data);
+namespace {
 
+// The files of a save, each made only when its text is needed: the settings, the environments, the
+// collections and the history.
+std::vector<PlannedWrite> plannedWrites(const ProjectPaths& paths, const ProjectWorkspace& workspace,
+                                        const std::vector<std::string>& environmentFiles,
+                                        const std::vector<std::string>& collectionFiles)
+{
     std::vector<PlannedWrite> writes;
     writes.push_back(plannedWrite(paths.settings, "settings.json", prettyJson(settingsFile(workspace))));
-    const std::vector<std::string> environmentFiles = environmentFileNames(workspace.environments, caseInsensitive);
     for (std::size_t i = 0; i < workspace.environments.size(); ++i) {
         writes.push_back(plannedWrite(fileio::joinPath(paths.environments, environmentFiles[i]),
                                       shownPath("environments", environmentFiles[i]),
                                       prettyJson(secrets::fileForm(workspace.environments[i], workspace.settings))));
     }
-    const std::vector<std::string> collectionFiles = collectionFileNames(workspace.collections, caseInsensitive);
     for (std::size_t i = 0; i < workspace.collections.size(); ++i) {
         RequestCollection collection = workspace.collections[i];
         collection.fileName = collectionFiles[i];
@@ -896,29 +890,26 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
                                   .saved = [path = paths.history, history = workspace.history](std::size_t hash) {
                                       SavedHistories::instance().remember(path, history, hash);
                                   }});
-    std::vector<PlannedDelete> deletes = staleFiles(paths.environments, "environments", environmentFiles);
-    std::vector<PlannedDelete> staleCollections = staleFiles(paths.collections, "collections", collectionFiles);
+    return writes;
+}
 
-    // The files an import writes are most of its save: a document's snapshot and the new collections are made side
-    // by side on the machine's cores. Only files whose text is needed anyway are made.
-    QFuture<ByteBuffer> snapshot;
-    if (imported)
-        snapshot = imported->snapshotText ? *imported->snapshotText
-                                          : QtConcurrent::run([document = imported->document] { return prettyText(document.root()); });
-    fileio::FileTransaction transaction(paths.data, journalRules());
+void stage(PlannedWrite& write, fileio::FileTransaction& transaction)
+{
+    if (!write.keepTheirs && !write.unchanged) transaction.write(write.path, write.bytes(), write.shown);
+    write.release();
+}
 
-    // Nothing is written unless every file this save changes or deletes is as this process last saw it. A file the
-    // save would write exactly as this process last saw it is not changed by it: another program's newer version
-    // stays, and is no conflict (a send's history is not lost because someone edited an unrelated collection). A
-    // file whose signature vouches that it is the version last seen is not read at all.
-    // The files are made, checked and staged a batch at a time, so that the text of an import of hundreds of
-    // megabytes is never all in memory at once; a conflict found in a later batch still changes nothing, since
-    // what was staged goes with the uncommitted transaction.
+// Nothing is written unless every file this save changes or deletes is as this process last saw it. A file the
+// save would write exactly as this process last saw it is not changed by it: another program's newer version
+// stays, and is no conflict (a send's history is not lost because someone edited an unrelated collection). A file
+// whose signature vouches that it is the version last seen is not read at all.
+// The files are made, checked and staged a batch at a time, so that the text of an import of hundreds of megabytes
+// is never all in memory at once; a conflict found in a later batch still changes nothing, since what was staged
+// goes with the uncommitted transaction.
+void checkAndStage(std::vector<PlannedWrite>& writes, const ProjectPaths& paths, fileio::FileTransaction& transaction)
+{
     DiskRecord& record = DiskRecord::instance();
-    const auto stage = [&](PlannedWrite& write) {
-        if (!write.keepTheirs && !write.unchanged) transaction.write(write.path, write.bytes(), write.shown);
-        write.release();
-    };
+    const auto stage = [&](PlannedWrite& write) { velmora::stage(write, transaction); };
     constexpr std::size_t kBatch = 32;
     for (std::size_t batchStart = 0; batchStart < writes.size(); batchStart += kBatch) {
         const std::size_t batchEnd = std::min(writes.size(), batchStart + kBatch);
@@ -953,6 +944,13 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
             stage(write);
         }
     }
+}
+
+// The deletes a save plans go only where the file is as this process last saw it; one it never knew stays. Says
+// whether any stayed.
+bool settleDeletes(std::vector<PlannedDelete>& deletes, std::vector<PlannedDelete>& staleCollections, const ProjectPaths& paths)
+{
+    DiskRecord& record = DiskRecord::instance();
     for (auto* list : {&deletes, &staleCollections})
         for (PlannedDelete& stale : *list) {
             if (record.vouchedFor(stale.path, fileio::fileSignature(stale.path))) continue;
@@ -970,10 +968,43 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
     std::erase_if(deletes, [](const PlannedDelete& stale) { return stale.keep; });
     std::erase_if(staleCollections, [](const PlannedDelete& stale) { return stale.keep; });
     deletes.insert(deletes.end(), staleCollections.begin(), staleCollections.end());
+    return keptDeletes;
+}
+
+} // namespace
+
+bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, const std::optional<ImportedDocument>& imported)
+{
+    requireUtf8Path(workspace.rootPath);
+    const ProjectPaths paths(workspace.rootPath);
+    fileio::ensureFolder(paths.data, ".velmora"); // refuses a link; the lock file goes in here
+    const ProjectLock lock(paths);
+    requireOwnFolders(paths);
+    // A save a crash interrupted is finished first: this one plans against the files as that one left them.
+    recoverInterruptedSave(paths);
+    ensureStructure(paths);
+    const bool caseInsensitive = fileio::caseInsensitiveNames(paths.data);
+
+    const std::vector<std::string> environmentFiles = environmentFileNames(workspace.environments, caseInsensitive);
+    const std::vector<std::string> collectionFiles = collectionFileNames(workspace.collections, caseInsensitive);
+    std::vector<PlannedWrite> writes = plannedWrites(paths, workspace, environmentFiles, collectionFiles);
+    std::vector<PlannedDelete> deletes = staleFiles(paths.environments, "environments", environmentFiles);
+    std::vector<PlannedDelete> staleCollections = staleFiles(paths.collections, "collections", collectionFiles);
+
+    // The files an import writes are most of its save: a document's snapshot and the new collections are made side
+    // by side on the machine's cores. Only files whose text is needed anyway are made.
+    QFuture<ByteBuffer> snapshot;
+    if (imported)
+        snapshot = imported->snapshotText ? *imported->snapshotText
+                                          : QtConcurrent::run([document = imported->document] { return prettyText(document.root()); });
+    fileio::FileTransaction transaction(paths.data, journalRules());
+
+    checkAndStage(writes, paths, transaction);
+    const bool keptDeletes = settleDeletes(deletes, staleCollections, paths);
     if (imported) {
         for (PlannedWrite& write : importWrites(paths, *imported, snapshot.takeResult(),
                                                 workspace.settings.lastOpenApiImportAt.value_or(localTimestamp()))) {
-            stage(write);
+            stage(write, transaction);
             writes.push_back(std::move(write));
         }
     }
@@ -985,6 +1016,7 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
     secrets::keep(workspace);
     transaction.commit();
 
+    DiskRecord& record = DiskRecord::instance();
     for (PlannedWrite& write : writes) {
         if (write.keepTheirs) continue;
         if (!write.unchanged) record.remember(write.path, write.hash(), transaction.signatureOf(write.path));

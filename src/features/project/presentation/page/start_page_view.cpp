@@ -211,7 +211,32 @@ StartPageView::StartPageView(StartPageActions actions, QWidget* parent)
     page->setContentsMargins(48, 40, 48, 24);
     page->setSpacing(28);
 
-    // Welcome header.
+    page->addLayout(welcome());
+    // The card: launcher and recent projects, side by side when there is room.
+    m_card = card(this);
+    m_card->setObjectName(QStringLiteral("mainStartCard"));
+    m_card->setMaximumWidth(1180);
+    m_cardLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_card);
+    m_cardLayout->setContentsMargins(28, 24, 28, 24);
+    m_cardLayout->setSpacing(32);
+
+    QWidget* launcher = projectLauncher(actions);
+    m_recent = new RecentProjectsPanel(actions, m_card);
+    m_cardLayout->addWidget(launcher, 1);
+    m_cardLayout->addWidget(m_recent, 2);
+    auto* centred = new QHBoxLayout();
+    centred->addStretch(1);
+    centred->addWidget(m_card, 100);
+    centred->addStretch(1);
+    page->addLayout(centred);
+    page->addStretch();
+
+    page->addLayout(buildFooter(actions));
+}
+
+// The welcome: the product's name, its line, and its promises.
+QVBoxLayout* StartPageView::welcome()
+{
     auto* header = new QVBoxLayout();
     header->setSpacing(6);
     header->addWidget(label(QStringLiteral("Welcome to"), "welcomeLine"), 0, Qt::AlignHCenter);
@@ -238,16 +263,12 @@ StartPageView::StartPageView(StartPageActions actions, QWidget* parent)
     badges->addStretch();
     header->addSpacing(10);
     header->addLayout(badges);
-    page->addLayout(header);
+    return header;
+}
 
-    // The card: launcher and recent projects, side by side when there is room.
-    m_card = card(this);
-    m_card->setObjectName(QStringLiteral("mainStartCard"));
-    m_card->setMaximumWidth(1180);
-    m_cardLayout = new QBoxLayout(QBoxLayout::LeftToRight, m_card);
-    m_cardLayout->setContentsMargins(28, 24, 28, 24);
-    m_cardLayout->setSpacing(32);
-
+// Opening a folder, the launcher's one real action, offered three ways.
+QWidget* StartPageView::projectLauncher(const StartPageActions& actions)
+{
     auto* launcher = new QWidget(m_card);
     launcher->setObjectName(QStringLiteral("projectLauncherCard"));
     auto* launch = new QVBoxLayout(launcher);
@@ -284,18 +305,12 @@ StartPageView::StartPageView(StartPageActions actions, QWidget* parent)
     launch->addWidget(button(QStringLiteral("Open JSON Project"), "openJsonProject", actions.openProjectFolder, launcher));
     launch->addWidget(button(QStringLiteral("OpenAPI Project Mode"), "openApiProjectMode", actions.openProjectFolder, launcher));
     launch->addStretch();
+    return launcher;
+}
 
-    m_recent = new RecentProjectsPanel(actions, m_card);
-    m_cardLayout->addWidget(launcher, 1);
-    m_cardLayout->addWidget(m_recent, 2);
-    auto* centred = new QHBoxLayout();
-    centred->addStretch(1);
-    centred->addWidget(m_card, 100);
-    centred->addStretch(1);
-    page->addLayout(centred);
-    page->addStretch();
-
-    // Footer, as wide as the card above it.
+// The version, the documentation and the support page, as wide as the card above it.
+QHBoxLayout* StartPageView::buildFooter(const StartPageActions& actions)
+{
     auto* footerArea = new QWidget(this);
     footerArea->setMaximumWidth(m_card->maximumWidth());
     auto* footerColumn = new QVBoxLayout(footerArea);
@@ -319,7 +334,7 @@ StartPageView::StartPageView(StartPageActions actions, QWidget* parent)
     footerRow->addStretch(1);
     footerRow->addWidget(footerArea, 100);
     footerRow->addStretch(1);
-    page->addLayout(footerRow);
+    return footerRow;
 }
 
 void StartPageView::render(const std::vector<RecentProject>& projects)

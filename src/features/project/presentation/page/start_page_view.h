@@ -14,6 +14,7 @@
 #include <vector>
 
 class QBoxLayout;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -67,6 +68,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QVBoxLayout* welcome();
+    QWidget* projectLauncher(const StartPageActions& actions);
+    QHBoxLayout* buildFooter(const StartPageActions& actions);
+
     RecentProjectsPanel* m_recent = nullptr;
     QBoxLayout* m_cardLayout = nullptr;
     QWidget* m_card = nullptr;

@@ -84,6 +84,40 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
+    buildBars(*page);
+    m_body = new QStackedWidget(this);
+    buildStartPage();
+    buildWorkspace();
+    m_body->addWidget(m_workspace);
+    page->addWidget(m_body, 1);
+
+    m_toast = new Toast(this);
+    m_draftStore = std::make_unique<DraftStore>();
+    m_keepTabsTimer = new QTimer(this);
+    m_keepTabsTimer->setSingleShot(true);
+    m_keepTabsTimer->setInterval(kKeepTabsEveryMs);
+    connect(m_keepTabsTimer, &QTimer::timeout, this, [this] {
+        if (!m_state.workspace || m_tabsProjectPath != m_state.workspace->rootPath) return;
+        // Nothing to write when the tabs, their drafts and the selection are as last kept.
+        const auto kept = std::pair(m_drafts.revision(), m_state.selectedRequestId);
+        if (kept == m_keptTabs) return;
+        m_keptTabs = kept;
+        m_draftStore->save(m_state.workspace->rootPath, m_drafts.toJson(*m_state.workspace, m_state.selectedRequestId));
+    });
+    m_response->setCancelAction([this] { cancelSend(); });
+    m_response->setNoticeAction([this](const QString& notice) { m_toast->present(notice); });
+
+    installShortcuts();
+
+    connect(&m_controller, &VelmoraController::stateChanged, this, [this](const VelmoraState& state) { render(state); });
+    render(m_controller.state());
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+VelmoraHomePage::~VelmoraHomePage() = default;
+
+void VelmoraHomePage::buildBars(QVBoxLayout& page)
+{
     m_topBar = new TopBar(
         TopBarActions{.selectEnvironment = [this](const std::string& id) { m_controller.selectEnvironment(id); },
                       .manageEnvironments = [this] { showEnvironmentManager(); },
@@ -97,7 +131,7 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
                       .snippets = [this] { showSnippets(); },
                       .history = [this] { showHistory(); }},
         this);
-    page->addWidget(m_topBar);
+    page.addWidget(m_topBar);
 
     m_notices = new PageNotices(
         NoticeActions{.dismissMessage = [this] { m_controller.clearMessage(); },
@@ -119,9 +153,11 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
                           },
                       .toast = [this](const QString& notice) { m_toast->present(notice); }},
         this);
-    page->addWidget(m_notices);
+    page.addWidget(m_notices);
+}
 
-    m_body = new QStackedWidget(this);
+void VelmoraHomePage::buildStartPage()
+{
     m_startPage = new StartPageView(
         StartPageActions{.openProjectFolder = [this] { m_controller.pickAndOpenProject(); },
                          .openRecentProject = [this](const std::string& path) { m_controller.openProject(path); },
@@ -135,7 +171,10 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     startScroll->setFrameShape(QFrame::NoFrame);
     startScroll->setWidget(m_startPage);
     m_body->addWidget(startScroll);
+}
 
+void VelmoraHomePage::buildWorkspace()
+{
     m_workspace = new WorkspaceFrame(PanelWidths{.normalized = [this](double available) { return normalizedPanelWidths(available); },
                                                  .drag = [this](int handle, double dx) { dragHandle(handle, dx); },
                                                  .finish = [this] { finishDrag(); }},
@@ -167,6 +206,13 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
         },
         [this](const std::string& id) { closeRequestTab(id); }, m_workspace->panel(1));
     m_workspace->column(1)->addWidget(m_tabStrip);
+    buildEditor();
+    m_response = new ResponseViewer(m_workspace->panel(2));
+    m_workspace->column(2)->addWidget(m_response, 1);
+}
+
+void VelmoraHomePage::buildEditor()
+{
     m_editor = new RequestEditor(
         m_drafts,
         EditorActions{.edited = [this] { renderDraftEdit(); },
@@ -207,27 +253,10 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
                       .storeAsSecret = [this](const std::string& name, const std::string& value) { return storeAsSecret(name, value); }},
         m_workspace->panel(1));
     m_workspace->column(1)->addWidget(m_editor, 1);
-    m_response = new ResponseViewer(m_workspace->panel(2));
-    m_workspace->column(2)->addWidget(m_response, 1);
-    m_body->addWidget(m_workspace);
-    page->addWidget(m_body, 1);
+}
 
-    m_toast = new Toast(this);
-    m_draftStore = std::make_unique<DraftStore>();
-    m_keepTabsTimer = new QTimer(this);
-    m_keepTabsTimer->setSingleShot(true);
-    m_keepTabsTimer->setInterval(kKeepTabsEveryMs);
-    connect(m_keepTabsTimer, &QTimer::timeout, this, [this] {
-        if (!m_state.workspace || m_tabsProjectPath != m_state.workspace->rootPath) return;
-        // Nothing to write when the tabs, their drafts and the selection are as last kept.
-        const auto kept = std::pair(m_drafts.revision(), m_state.selectedRequestId);
-        if (kept == m_keptTabs) return;
-        m_keptTabs = kept;
-        m_draftStore->save(m_state.workspace->rootPath, m_drafts.toJson(*m_state.workspace, m_state.selectedRequestId));
-    });
-    m_response->setCancelAction([this] { cancelSend(); });
-    m_response->setNoticeAction([this](const QString& notice) { m_toast->present(notice); });
-
+void VelmoraHomePage::installShortcuts()
+{
     // One shortcut scope for the whole page; open dialogs have their own focus.
     const auto shortcut = [this](const char* keys, std::function<void()> action) {
         auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
@@ -248,13 +277,7 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dial
     shortcut("Ctrl+P", [this] { showRequestPalette(); });
     shortcut("Escape", [this] { cancelSend(); });
     shortcut("Ctrl+Q", [this] { window()->close(); }); // the window asks about unsaved drafts as it closes
-
-    connect(&m_controller, &VelmoraController::stateChanged, this, [this](const VelmoraState& state) { render(state); });
-    render(m_controller.state());
-    setFocusPolicy(Qt::StrongFocus);
 }
-
-VelmoraHomePage::~VelmoraHomePage() = default;
 
 void VelmoraHomePage::render(const VelmoraState& state)
 {

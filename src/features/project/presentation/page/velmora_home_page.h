@@ -21,6 +21,7 @@ class QDialog;
 class QLineEdit;
 class QStackedWidget;
 class QTimer;
+class QVBoxLayout;
 
 namespace velmora {
 
@@ -124,6 +125,12 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void buildBars(QVBoxLayout& page);
+    void buildStartPage();
+    void buildWorkspace();
+    void buildEditor();
+    /// One shortcut scope for the whole page; open dialogs have their own focus.
+    void installShortcuts();
     void renderTabStrip();
     void renderEditor();
     /// A keystroke in the editor changed the active draft: only what shows that draft follows it.

@@ -283,6 +283,34 @@ ResponseViewer::ResponseViewer(QWidget* parent)
     m_empty->setWordWrap(true);
     outer->addWidget(m_empty, 1);
 
+    buildSending(*outer);
+    m_panel = new QWidget(this);
+    auto* column = new QVBoxLayout(m_panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    buildMetrics(*column);
+    buildControls(*column);
+    buildPages(*column);
+    outer->addWidget(m_panel, 1);
+
+    connect(&m_reading, &QFutureWatcher<std::shared_ptr<const BodyAnalysis>>::finished, this, [this] {
+        if (auto analysis = takeResult(m_reading)) adopt(std::move(*analysis));
+    });
+    connect(&m_finding, &QFutureWatcher<Found>::finished, this, [this] {
+        if (m_finding.isCanceled() || m_finding.future().resultCount() == 0) return;
+        Found found = m_finding.result();
+        if (found.version != m_shownVersion || found.needle != m_find->text().toUtf8()) return; // asked of another text
+        m_found = std::move(found);
+        showFound();
+    });
+    connect(&m_filtering, &QFutureWatcher<FilterOutcome>::finished, this, [this] {
+        if (auto outcome = takeResult(m_filtering)) showFilter(*outcome);
+    });
+    showResult();
+}
+
+void ResponseViewer::buildSending(QVBoxLayout& outer)
+{
     // The shown request is out: how long it has been, and a way to stop it.
     m_sending = new QWidget(this);
     m_sending->setObjectName(QStringLiteral("responseSending"));
@@ -304,15 +332,15 @@ ResponseViewer::ResponseViewer(QWidget* parent)
     sendingColumn->addWidget(cancel, 0, Qt::AlignHCenter);
     sendingColumn->addStretch();
     m_sending->hide();
-    outer->addWidget(m_sending, 1);
+    outer.addWidget(m_sending, 1);
     m_sendingTicker = new QTimer(this);
     m_sendingTicker->setInterval(100);
     connect(m_sendingTicker, &QTimer::timeout, this, &ResponseViewer::showElapsed);
+}
 
-    m_panel = new QWidget(this);
-    auto* column = new QVBoxLayout(m_panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+// The figures, the body's copy and save, and the place of an exchange's error.
+void ResponseViewer::buildMetrics(QVBoxLayout& column)
+{
     auto* metrics = new QHBoxLayout();
     metrics->setSpacing(8);
     auto* cards = new QWidget(m_panel);
@@ -336,17 +364,21 @@ ResponseViewer::ResponseViewer(QWidget* parent)
     });
     connect(action(LineIcon::Save, QStringLiteral("Save response to file"), "saveResponseBody"), &QToolButton::clicked, this,
             &ResponseViewer::saveBody);
-    column->addLayout(metrics);
+    column.addLayout(metrics);
 
     m_errorArea = new QVBoxLayout();
     m_errorArea->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(m_errorArea);
+    column.addLayout(m_errorArea);
+}
 
+// The tabs, the body's modes, its path filter and its find.
+void ResponseViewer::buildControls(QVBoxLayout& column)
+{
     auto* tabRow = new QHBoxLayout();
     tabRow->setSpacing(0);
     m_tabs = segments({QStringLiteral("Body"), QStringLiteral("Headers"), QStringLiteral("Timeline")}, tabRow, m_panel);
     connect(m_tabs, &QButtonGroup::idClicked, this, &ResponseViewer::selectTab);
-    column->addLayout(tabRow);
+    column.addLayout(tabRow);
     m_modeRow = new QWidget(m_panel);
     auto* modeRow = new QHBoxLayout(m_modeRow);
     modeRow->setContentsMargins(0, 0, 0, 0);
@@ -364,17 +396,17 @@ ResponseViewer::ResponseViewer(QWidget* parent)
     findButton->setObjectName(QStringLiteral("findInResponse"));
     connect(findButton, &QToolButton::clicked, this, &ResponseViewer::openFind);
     modeRow->addWidget(findButton);
-    column->addWidget(m_modeRow);
+    column.addWidget(m_modeRow);
     m_filterField = textField(QStringLiteral("Filter by path: $.data[*].id"), {}, m_panel);
     m_filterField->setObjectName(QStringLiteral("pathFilter"));
     m_filterField->setClearButtonEnabled(true);
-    column->addWidget(m_filterField);
+    column.addWidget(m_filterField);
     m_filterStatus = new QLabel(m_panel);
     m_filterStatus->setObjectName(QStringLiteral("filterStatus"));
     m_filterStatus->setTextFormat(Qt::PlainText);
     m_filterStatus->setWordWrap(true);
     m_filterStatus->hide();
-    column->addWidget(m_filterStatus);
+    column.addWidget(m_filterStatus);
     m_filterPause = new QTimer(this);
     m_filterPause->setSingleShot(true);
     m_filterPause->setInterval(200);
@@ -384,8 +416,12 @@ ResponseViewer::ResponseViewer(QWidget* parent)
     m_find = new FindBar(m_panel);
     connect(m_find, &FindBar::searched, this, &ResponseViewer::search);
     connect(m_find, &FindBar::stepped, this, &ResponseViewer::step);
-    column->addWidget(m_find);
+    column.addWidget(m_find);
+}
 
+// One page for each thing shown: the body as code or as a tree, the headers, the timeline, and the waits.
+void ResponseViewer::buildPages(QVBoxLayout& column)
+{
     m_stack = new QStackedWidget(m_panel);
     m_code = new CodeView(m_stack);
     m_tree = new JsonTreeView(m_stack);
@@ -417,23 +453,7 @@ ResponseViewer::ResponseViewer(QWidget* parent)
     dropped->setObjectName(QStringLiteral("responseDropped"));
     dropped->setAlignment(Qt::AlignCenter);
     m_stack->insertWidget(DroppedPage, dropped);
-    column->addWidget(m_stack, 1);
-    outer->addWidget(m_panel, 1);
-
-    connect(&m_reading, &QFutureWatcher<std::shared_ptr<const BodyAnalysis>>::finished, this, [this] {
-        if (auto analysis = takeResult(m_reading)) adopt(std::move(*analysis));
-    });
-    connect(&m_finding, &QFutureWatcher<Found>::finished, this, [this] {
-        if (m_finding.isCanceled() || m_finding.future().resultCount() == 0) return;
-        Found found = m_finding.result();
-        if (found.version != m_shownVersion || found.needle != m_find->text().toUtf8()) return; // asked of another text
-        m_found = std::move(found);
-        showFound();
-    });
-    connect(&m_filtering, &QFutureWatcher<FilterOutcome>::finished, this, [this] {
-        if (auto outcome = takeResult(m_filtering)) showFilter(*outcome);
-    });
-    showResult();
+    column.addWidget(m_stack, 1);
 }
 
 ResponseViewer::~ResponseViewer()

@@ -128,6 +128,10 @@ public:
     [[nodiscard]] QString filterStatus() const;
 
 private:
+    void buildSending(QVBoxLayout& outer);
+    void buildMetrics(QVBoxLayout& column);
+    void buildControls(QVBoxLayout& column);
+    void buildPages(QVBoxLayout& column);
     void showResult();
     void showElapsed();
     void showContent();

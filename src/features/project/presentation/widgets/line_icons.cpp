@@ -8,9 +8,9 @@
 namespace velmora {
 namespace {
 
-void draw(QPainter& p, LineIcon icon)
+// The icons of things: folders, books, keys, the panels' headings.
+bool addThingPath(QPainterPath& path, LineIcon icon)
 {
-    QPainterPath path;
     switch (icon) {
     case LineIcon::Folder:
         path.moveTo(3, 7);
@@ -73,6 +73,16 @@ void draw(QPainter& p, LineIcon icon)
         path.moveTo(12, 7.5);
         path.lineTo(12, 8);
         break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+// The icons of the project's places: home, the document, the terminal, the history.
+bool addPlacePath(QPainterPath& path, LineIcon icon)
+{
+    switch (icon) {
     case LineIcon::Home:
         path.moveTo(3, 11);
         path.lineTo(12, 3);
@@ -140,6 +150,16 @@ void draw(QPainter& p, LineIcon icon)
         path.moveTo(19, 5);
         path.lineTo(11, 13);
         break;
+    default:
+        return false;
+    }
+    return true;
+}
+
+// The icons of actions and directions: close, add, save, the chevrons.
+void addActionPath(QPainterPath& path, LineIcon icon)
+{
+    switch (icon) {
     case LineIcon::Close:
         path.moveTo(6, 6);
         path.lineTo(18, 18);
@@ -221,7 +241,15 @@ void draw(QPainter& p, LineIcon icon)
         path.lineTo(12, 9);
         path.lineTo(18, 15);
         break;
+    default:
+        break;
     }
+}
+
+void draw(QPainter& p, LineIcon icon)
+{
+    QPainterPath path;
+    if (!addThingPath(path, icon) && !addPlacePath(path, icon)) addActionPath(path, icon);
     p.drawPath(path);
 }
 
