@@ -1,5 +1,7 @@
 // The cURL command reader: a tokenizer and a walk over the options that describe a request.
 #include "core/services/interchange/curl_service.h"
+#include "core/services/interchange/curl_options.h"
+#include "core/services/interchange/curl_words.h"
 
 #include "core/errors.h"
 #include "core/services/http/http_encoding.h"
@@ -15,66 +17,18 @@
 #include <set>
 
 namespace velmora {
+
+using namespace curlwords;
+using namespace curloptions;
+
 namespace {
 
 constexpr const char* kImportedName = "Imported cURL Request";
 
-// The white space of regular expressions' \s beyond ASCII, as UTF-8: no-break and other Unicode spaces.
-constexpr std::array<std::string_view, 18> kUnicodeSpaces{
-    "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-    "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-constexpr std::string_view kByteOrderMark = "\uFEFF";
 
-// Bytes of the code point that starts at `i` (a malformed byte counts alone).
-std::size_t codePointLength(std::string_view text, std::size_t i)
-{
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (i + length > text.size()) length = 1;
-    for (std::size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
-    return length;
-}
 
-bool isSpace(std::string_view character)
-{
-    if (character.size() == 1) return std::string_view(" \t\n\v\f\r").find(character[0]) != std::string_view::npos;
-    if (character == kByteOrderMark) return true;
-    for (const auto space : kUnicodeSpaces)
-        if (character == space) return true;
-    return false;
-}
 
-std::string trimmed(std::string_view text)
-{
-    std::size_t start = 0;
-    std::size_t end = text.size();
-    while (start < end) {
-        const std::size_t length = codePointLength(text, start);
-        if (!isSpace(text.substr(start, length))) break;
-        start += length;
-    }
-    while (end > start) {
-        std::size_t begin = end - 1;
-        while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
-        if (!isSpace(text.substr(begin, end - begin))) break;
-        end = begin;
-    }
-    return std::string(text.substr(start, end - start));
-}
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && lowerCase(text.substr(0, prefix.size())) == prefix;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // "+" is a space and "%XX" a byte; a "%" without two hex digits after it ("50%off") stays as written, and so does
 // the whole text when its escapes do not spell UTF-8.
@@ -111,21 +65,11 @@ std::string urlEncodedData(const std::string& content)
     return equals == 0 ? value : content.substr(0, equals) + "=" + value;
 }
 
-// Options of curl that take a value, beyond the ones read here: each consumes its value, so that a value such as
-// the referrer's or the proxy's address is never taken for the URL.
-bool takesValue(std::string_view option)
-{
-    static constexpr std::array<std::string_view, 56> kOptions{
-        "-A", "--user-agent", "-b", "--cookie", "-c", "--cookie-jar", "-e", "--referer", "-x", "--proxy", "-U",
-        "--proxy-user", "-o", "--output", "-w", "--write-out", "-m", "--max-time", "--connect-timeout", "-r", "--range",
-        "-T", "--upload-file", "-K", "--config", "--cacert", "--capath", "-E", "--cert", "--key", "--cert-type",
-        "--key-type", "--resolve", "--connect-to", "--retry", "--retry-delay", "--retry-max-time", "-y",
-        "--speed-time", "-Y", "--speed-limit", "-z", "--time-cond", "--limit-rate", "--max-redirs", "--interface",
-        "--dns-servers", "-F", "--form", "--form-string", "--data-urlencode", "--json", "--data-ascii", "-D",
-        "--dump-header", "--trace"};
-    return std::find(kOptions.begin(), kOptions.end(), option) != kOptions.end();
-}
 
+
+
+
+// A word that names a host, as a URL without a scheme starts: "example.test/x", "localhost:8080", "[::1]:80".
 struct Credentials
 {
     std::string username;
@@ -159,265 +103,6 @@ void checkHeader(const std::string& name, const std::string& value)
     }
 }
 
-// Reads up to `maximum` digits of the base at `i`; returns the value and moves `i` past them.
-std::uint32_t readDigits(std::string_view text, std::size_t& i, int base, int maximum, int& count)
-{
-    std::uint32_t value = 0;
-    for (count = 0; count < maximum && i < text.size(); ++count, ++i) {
-        const int digit = hexDigit(text[i]);
-        if (digit < 0 || digit >= base) break;
-        value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit);
-    }
-    return value;
-}
-
-// The body of $'…' as bash decodes it (what browsers' "Copy as cURL" writes for bodies with quotes or line
-// breaks), from just after the opening quote; returns the index after the closing quote.
-std::size_t appendAnsiCQuoted(std::string_view text, std::size_t i, std::string& token)
-{
-    while (i < text.size()) {
-        const char c = text[i++];
-        if (c == '\'') return i;
-        if (c != '\\' || i >= text.size()) {
-            token += c;
-            continue;
-        }
-        const char kind = text[i++];
-        int count = 0;
-        switch (kind) {
-        case 'n': token += '\n'; break;
-        case 't': token += '\t'; break;
-        case 'r': token += '\r'; break;
-        case 'a': token += '\a'; break;
-        case 'b': token += '\b'; break;
-        case 'e':
-        case 'E': token += '\x1b'; break;
-        case 'f': token += '\f'; break;
-        case 'v': token += '\v'; break;
-        case '\\': token += '\\'; break;
-        case '\'': token += '\''; break;
-        case '"': token += '"'; break;
-        case '?': token += '?'; break;
-        case 'x': {
-            const std::uint32_t value = readDigits(text, i, 16, 2, count);
-            if (count == 0) token += "\\x";
-            else token += static_cast<char>(value);
-            break;
-        }
-        case 'u':
-        case 'U': {
-            const std::uint32_t value = readDigits(text, i, 16, kind == 'u' ? 4 : 8, count);
-            if (count == 0) token += std::string("\\") + kind;
-            else {
-                char bytes[4];
-                token.append(bytes, utf8::encode(value, bytes));
-            }
-            break;
-        }
-        default:
-            if (kind >= '0' && kind <= '7') {
-                --i;
-                token += static_cast<char>(readDigits(text, i, 8, 3, count) & 0xFF);
-            } else {
-                token += '\\';
-                token += kind; // an unknown escape stays as written, backslash included
-            }
-        }
-    }
-    return i;
-}
-
-// Why a recognised option is not carried into the request; options without an entry are simply not imported.
-std::string_view whyIgnored(std::string_view option)
-{
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 26> kReasons{{
-        {"--compressed", "responses are always decoded"},
-        {"-k", "certificates are always verified"},
-        {"--insecure", "certificates are always verified"},
-        {"-c", "cookies are not kept"},
-        {"--cookie-jar", "cookies are not kept"},
-        {"-L", "redirects are followed for GET and HEAD"},
-        {"--location", "redirects are followed for GET and HEAD"},
-        {"-x", "requests never go through a proxy"},
-        {"--proxy", "requests never go through a proxy"},
-        {"-o", "responses are shown, not saved"},
-        {"--output", "responses are shown, not saved"},
-        {"-O", "responses are shown, not saved"},
-        {"-m", "the app's own timeouts apply"},
-        {"--max-time", "the app's own timeouts apply"},
-        {"--connect-timeout", "the app's own timeouts apply"},
-        {"--retry", "requests are not retried"},
-        {"-s", "output options do not apply"},
-        {"--silent", "output options do not apply"},
-        {"-v", "output options do not apply"},
-        {"--verbose", "output options do not apply"},
-        {"-S", "output options do not apply"},
-        {"--show-error", "output options do not apply"},
-        {"-i", "output options do not apply"},
-        {"--include", "output options do not apply"},
-        {"-f", "every status is shown as an answer"},
-        {"--fail", "every status is shown as an answer"},
-    }};
-    for (const auto& [name, reason] : kReasons)
-        if (name == option) return reason;
-    return "not imported";
-}
-
-// curl's short options that take a value: in a group such as "-sXPOST" the rest of the group is the value.
-bool shortTakesValue(char letter)
-{
-    return std::string_view("AbcCdDeEFHKmoPQrtTuUwxXyYz").find(letter) != std::string_view::npos;
-}
-
-// Short options without a value that a group may hold ("-sSL").
-bool shortFlag(char letter)
-{
-    return std::string_view("0123456:#aBfgGIijJkLlnNOpqRsSvV").find(letter) != std::string_view::npos;
-}
-
-bool isFlagOption(std::string_view option)
-{
-    static constexpr std::array<std::string_view, 17> kFlags{"--compressed", "-k", "--insecure", "-L", "--location",
-                                                            "-s", "--silent", "-S", "--show-error", "-v", "--verbose",
-                                                            "-i", "--include", "-f", "--fail", "-O", "--remote-name"};
-    return std::find(kFlags.begin(), kFlags.end(), option) != kFlags.end();
-}
-
-bool takesAnyValue(std::string_view option)
-{
-    if (option.size() == 2 && option[0] == '-' && option[1] != '-') return shortTakesValue(option[1]);
-    static constexpr std::array<std::string_view, 18> kRead{"--request", "--header", "--data", "--data-raw", "--data-binary",
-                                                           "--data-ascii", "--json", "--data-urlencode", "--form",
-                                                           "--form-string", "--user", "--url", "--url-query",
-                                                           "--oauth2-bearer", "--user-agent", "--referer", "--cookie",
-                                                           "--upload-file"};
-    return takesValue(option) || std::find(kRead.begin(), kRead.end(), option) != kRead.end();
-}
-
-// Shell operators that end the curl command: what follows is another program's ("| jq -r") or another command.
-bool endsCommand(std::string_view token)
-{
-    static constexpr std::array<std::string_view, 12> kOperators{"|", "||", "&&", ";", "&", ">", ">>", "<", "2>", "2>&1", "|&", "1>"};
-    return std::find(kOperators.begin(), kOperators.end(), token) != kOperators.end();
-}
-
-// Groups of short options written together ("-sSL", "-XPOST", "-d{...}", "-uuser:pw") as separate tokens, each
-// value after its option; values themselves are never split.
-std::vector<std::string> separatedOptions(const std::vector<std::string>& tokens)
-{
-    std::vector<std::string> separated;
-    separated.reserve(tokens.size());
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const std::string& token = tokens[i];
-        if (i > 0 && endsCommand(token)) {
-            separated.insert(separated.end(), tokens.begin() + static_cast<std::ptrdiff_t>(i), tokens.end());
-            break;
-        }
-        if (takesAnyValue(token) && i + 1 < tokens.size()) {
-            separated.push_back(token);
-            separated.push_back(tokens[++i]);
-            continue;
-        }
-        const bool group = token.size() > 2 && token[0] == '-' && token[1] != '-';
-        if (!group || (!shortTakesValue(token[1]) && !shortFlag(token[1]))) {
-            separated.push_back(token);
-            continue;
-        }
-        std::vector<std::string> parts;
-        bool understood = true;
-        for (std::size_t k = 1; k < token.size(); ++k) {
-            const char letter = token[k];
-            if (shortTakesValue(letter)) {
-                parts.push_back(std::string{'-', letter});
-                if (k + 1 < token.size()) parts.push_back(token.substr(k + 1));
-                else if (i + 1 < tokens.size()) parts.push_back(tokens[++i]);
-                break;
-            }
-            if (!shortFlag(letter)) {
-                understood = false;
-                break;
-            }
-            parts.push_back(std::string{'-', letter});
-        }
-        if (understood) separated.insert(separated.end(), parts.begin(), parts.end());
-        else separated.push_back(token);
-    }
-    return separated;
-}
-
-// Whether the command was copied for Windows' cmd.exe: carets escape and continue lines there.
-bool isCmdCommand(std::string_view command)
-{
-    return command.find("^\"") != std::string_view::npos || command.find("^\n") != std::string_view::npos ||
-           command.find("^\r\n") != std::string_view::npos;
-}
-
-// cmd.exe's reading, then the C runtime's split of the arguments: a caret takes the next character literally (a
-// caret before a line break continues the line); double quotes group, "" inside them is one quote, \" is a quote.
-std::vector<std::string> tokenizeCmd(std::string_view command)
-{
-    std::string unescaped;
-    unescaped.reserve(command.size());
-    for (std::size_t i = 0; i < command.size(); ++i) {
-        if (command[i] != '^' || i + 1 >= command.size()) {
-            unescaped += command[i];
-            continue;
-        }
-        const char next = command[++i];
-        if (next == '\r' && i + 1 < command.size() && command[i + 1] == '\n') ++i;
-        if (next == '\n' || next == '\r') unescaped += ' ';
-        else unescaped += next;
-    }
-    std::vector<std::string> tokens;
-    std::string token;
-    bool inToken = false;
-    bool quoted = false;
-    for (std::size_t i = 0; i < unescaped.size(); ++i) {
-        const char c = unescaped[i];
-        if (c == '\\') {
-            std::size_t slashes = 0;
-            while (i < unescaped.size() && unescaped[i] == '\\') ++slashes, ++i;
-            if (i < unescaped.size() && unescaped[i] == '"') {
-                token.append(slashes / 2, '\\');
-                if (slashes % 2 == 1) token += '"';
-                else --i; // an even run: the quote is a quote
-            } else {
-                token.append(slashes, '\\');
-                --i;
-            }
-            inToken = true;
-        } else if (c == '"') {
-            if (quoted && i + 1 < unescaped.size() && unescaped[i + 1] == '"') {
-                token += '"';
-                ++i;
-            } else {
-                quoted = !quoted;
-            }
-            inToken = true;
-        } else if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
-            if (inToken) tokens.push_back(std::move(token));
-            token.clear();
-            inToken = false;
-        } else {
-            token += c;
-            inToken = true;
-        }
-    }
-    if (inToken) tokens.push_back(std::move(token));
-    return tokens;
-}
-
-// A leading shell prompt ("$ curl …") is not part of the command.
-std::string_view withoutPrompt(std::string_view command)
-{
-    if (command.size() > 2 && command[0] == '$' && (command[1] == ' ' || command[1] == '\t')) {
-        command.remove_prefix(2);
-        while (!command.empty() && (command.front() == ' ' || command.front() == '\t')) command.remove_prefix(1);
-    }
-    return command;
-}
-
-// A word that names a host, as a URL without a scheme starts: "example.test/x", "localhost:8080", "[::1]:80".
 bool looksLikeHost(std::string_view token)
 {
     if (token.empty() || !(std::isalnum(static_cast<unsigned char>(token[0])) || token[0] == '[')) return false;
@@ -723,108 +408,7 @@ std::vector<std::string> CurlService::ignoredOptions(std::string_view command)
     return ignored;
 }
 
-std::vector<std::string> CurlService::commands(std::string_view text)
-{
-    std::vector<std::string> found;
-    std::string current;
-    char quote = 0; // ' or ", or A inside $'…'
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        const std::string bare = trimmed(line);
-        // Between commands: blank lines, comments and a shebang.
-        if (current.empty() && (bare.empty() || bare.starts_with('#'))) {
-            if (end == text.size()) break;
-            continue;
-        }
-        current.append(line).push_back('\n');
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            const char c = line[i];
-            if (quote == '\'') {
-                if (c == '\'') quote = 0;
-            } else if (quote) {
-                if (c == '\\') ++i;
-                else if (c == (quote == 'A' ? '\'' : '"')) quote = 0;
-            } else if (c == '\\' || c == '^') {
-                ++i; // an escaped character, in a shell's or cmd.exe's way
-            } else if (c == '$' && i + 1 < line.size() && line[i + 1] == '\'') {
-                quote = 'A';
-                ++i;
-            } else if (c == '\'' || c == '"') {
-                quote = c;
-            }
-        }
-        const bool continued = quote || bare.ends_with('\\') || bare.ends_with('^');
-        if (!continued) found.push_back(std::move(current)), current.clear();
-        if (end == text.size()) break;
-    }
-    if (!trimmed(current).empty()) found.push_back(std::move(current));
-    return found;
-}
 
-std::vector<std::string> CurlService::tokenize(std::string_view command)
-{
-    std::vector<std::string> tokens;
-    std::string token;
-    bool inToken = false; // a quoted empty argument is an argument too
-    char quote = 0;
-    bool escaped = false;
-    // Inside single quotes a backslash is literal, as a shell reads it, except before a single quote that another
-    // single quote later closes: 'it\'s' reads as it's, while 'C:\' ends with its backslash.
-    std::size_t lastPlainQuote = 0; // the last single quote without a backslash before it; 0 for none
-    for (std::size_t k = 1; k < command.size(); ++k)
-        if (command[k] == '\'' && command[k - 1] != '\\') lastPlainQuote = k;
-    const auto closedLater = [&](std::size_t from) { return lastPlainQuote >= from; };
-    for (std::size_t i = 0; i < command.size();) {
-        const std::size_t length = codePointLength(command, i);
-        const std::string_view character = command.substr(i, length);
-        i += length;
-        if (escaped) {
-            escaped = false;
-            if (quote == 0 && (character == "\n" || character == "\r")) {
-                // A line continuation: its line break is a token of its own, which no option takes, so the next
-                // line's first word stays whole even when that line starts at column 0.
-                if (character == "\r" && i < command.size() && command[i] == '\n') ++i;
-                if (inToken) tokens.push_back(std::move(token));
-                token.clear();
-                inToken = false;
-                tokens.emplace_back("\n");
-                continue;
-            }
-            token += character;
-            inToken = true;
-        } else if (quote == '\'' && character == "\\") {
-            if (i < command.size() && command[i] == '\'' && closedLater(i + 1)) escaped = true;
-            else token += '\\';
-        } else if (character == "\\") {
-            escaped = true;
-        } else if (quote == 0) {
-            if (character == "$" && i < command.size() && command[i] == '\'') {
-                i = appendAnsiCQuoted(command, i + 1, token);
-                inToken = true;
-            } else if (character == "'" || character == "\"") {
-                quote = character[0];
-                inToken = true;
-            } else if (isSpace(character)) {
-                if (inToken) tokens.push_back(std::move(token));
-                token.clear();
-                inToken = false;
-            } else {
-                token += character;
-                inToken = true;
-            }
-        } else if (character.size() == 1 && character[0] == quote) {
-            quote = 0;
-        } else {
-            token += character;
-        }
-    }
-    if (inToken) tokens.push_back(std::move(token));
-    return tokens;
-}
 
 VelmoraRequest CurlService::parse(std::string_view command, std::string id)
 {
