@@ -49,6 +49,17 @@ std::string authName(const std::string& type);
 /// The method named, or GET with a line in `notCarried` when Velmora lacks it.
 std::string methodNamed(const std::string& name, const std::string& place, std::vector<std::string>& notCarried);
 
+bool isPostmanCollection(const Json& document);
+bool isPostmanCollection(DocumentNode document);
+bool isPostmanEnvironment(const Json& document);
+/// A Postman collection read from the compact tree; `sourceBytes` sets how much inherited settings may add.
+CollectionImport readPostmanTree(DocumentNode document, const std::string& shownName, const NewId& newId, std::uintmax_t sourceBytes);
+
+bool isHar(const Json& document);
+/// The entries are handed over one at a time: a recording read from the compact tree is never copied whole.
+CollectionImport readHarEntries(std::size_t count, const std::function<Json(std::size_t)>& entryAt, const std::string& shownName,
+                                const std::string& collectionName, bool onlyXhr, const NewId& newId);
+
 bool isInsomnia(const Json& document);
 bool isInsomnia(DocumentNode document);
 /// An Insomnia export read from the compact tree; `sourceBytes` sets how much inherited settings may add.
