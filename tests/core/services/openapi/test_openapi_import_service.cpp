@@ -236,7 +236,7 @@ void TestOpenApiImportService::onlyOpenApiDocumentsImport()
     writeText(m_project.filePath("package.json"), R"({"name": "left-pad", "paths": {"/a": {"get": {}}}})");
     const OpenApiParsedSpec spec = OpenApiImportService().parseSpec(m_project.path().toStdString(), m_project.filePath("package.json").toStdString());
     try {
-        OpenApiImportService().importSpec({}, false, spec);
+        (void)OpenApiImportService().importSpec({}, false, spec);
         QFAIL("imported");
     } catch (const FormatError& error) {
         QCOMPARE(QString(error.what()), QStringLiteral("package.json is not an OpenAPI document: it has neither an \"openapi\" nor a \"swagger\" key"));
@@ -625,14 +625,14 @@ void TestOpenApiImportService::largeDocumentsAreMadeInTheirOrder()
     paths["/p20"]["get"]["summary"] = 1;
     paths["/p250"]["get"]["tags"] = "x";
     try {
-        counting.generateRequests(write(Json{{"openapi", "3.0.0"}, {"paths", paths}}));
+        (void)counting.generateRequests(write(Json{{"openapi", "3.0.0"}, {"paths", paths}}));
         QFAIL("generated");
     } catch (const FormatError& error) {
         QCOMPARE(QString(error.what()), QStringLiteral("GET /p20: \"summary\" must be text, not a number"));
     }
     paths["/p20"]["get"].erase("summary");
     try {
-        counting.generateRequests(write(Json{{"openapi", "3.0.0"}, {"paths", paths}}));
+        (void)counting.generateRequests(write(Json{{"openapi", "3.0.0"}, {"paths", paths}}));
         QFAIL("generated");
     } catch (const FormatError& error) {
         QCOMPARE(QString(error.what()), QStringLiteral("GET /p250: \"tags\" must be a list, not text"));
