@@ -43,9 +43,6 @@
 namespace velmora {
 namespace {
 
-// More matches than anyone steps through; the count then says "at least".
-constexpr std::size_t kMaxMatches = 100'000;
-
 // The result of a finished, uncancelled future, taken out of the watcher: a finished future keeps its result, and
 // with it a body the views have long let go of.
 template <typename T> std::optional<T> takeResult(QFutureWatcher<T>& watcher)
@@ -56,7 +53,6 @@ template <typename T> std::optional<T> takeResult(QFutureWatcher<T>& watcher)
     return result;
 }
 
-enum Page { CodePage, TreePage, HeadersPage, TimelinePage, PreparingPage, DroppedPage };
 
 // The standard reason phrases; a code without one shows alone.
 QString reasonPhrase(int status)
@@ -117,71 +113,6 @@ QButtonGroup* segments(const QStringList& names, QHBoxLayout* row, QWidget* pare
     return group;
 }
 
-// The phases as bars along one time axis, each with its length in milliseconds.
-class TimingWaterfall final : public QWidget
-{
-public:
-    TimingWaterfall(std::vector<WaterfallPhase> phases, QWidget* parent)
-        : QWidget(parent)
-        , m_phases(std::move(phases))
-    {
-        setObjectName(QStringLiteral("timingWaterfall"));
-        setMinimumHeight(static_cast<int>(m_phases.size()) * kRow + 2 * kMargin);
-        QStringList lines;
-        for (const WaterfallPhase& phase : m_phases)
-            lines << phase.name + u' ' + formatMilliseconds(phase.endMs - phase.startMs);
-        setAccessibleName(lines.join(QStringLiteral(", ")));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const double total = m_phases.empty() ? 0 : m_phases.back().endMs;
-        const QFont text = font();
-        const int barLeft = kMargin + kLabelWidth;
-        const int barWidth = std::max(20, width() - barLeft - kFigureWidth - 2 * kMargin);
-        for (std::size_t i = 0; i < m_phases.size(); ++i) {
-            const WaterfallPhase& phase = m_phases[i];
-            const int top = kMargin + static_cast<int>(i) * kRow;
-            painter.setFont(text);
-            painter.setPen(QColor(0xCBD5E1));
-            painter.drawText(QRect(kMargin, top, kLabelWidth - 8, kRow), Qt::AlignVCenter | Qt::AlignLeft, phase.name);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(0x1E293B));
-            painter.drawRoundedRect(QRectF(barLeft, top + 6, barWidth, kRow - 12), 3, 3);
-            const double from = total > 0 ? phase.startMs / total : 0;
-            const double to = total > 0 ? phase.endMs / total : 0;
-            painter.setBrush(colour(phase.name));
-            painter.drawRoundedRect(QRectF(barLeft + from * barWidth, top + 6, std::max(2.0, (to - from) * barWidth), kRow - 12), 3, 3);
-            painter.setPen(Qt::white);
-            painter.setFont(monospaceFont(12));
-            painter.drawText(QRect(barLeft + barWidth + 8, top, kFigureWidth, kRow), Qt::AlignVCenter | Qt::AlignRight,
-                             formatMilliseconds(phase.endMs - phase.startMs));
-        }
-    }
-
-private:
-    static constexpr int kRow = 24;
-    static constexpr int kMargin = 8;
-    static constexpr int kLabelWidth = 84;
-    static constexpr int kFigureWidth = 84;
-
-    static QColor colour(const QString& phase)
-    {
-        static const std::pair<QStringView, QColor> kColours[] = {
-            {u"DNS", QColor(0xA78BFA)},        {u"Connect", QColor(0xFBBF24)},  {u"TLS", QColor(0xF472B6)},
-            {u"First byte", QColor(0x60A5FA)}, {u"Download", QColor(0x34D399)},
-        };
-        for (const auto& [name, colour] : kColours)
-            if (name == phase) return colour;
-        return QColor(0x94A3B8); // the total
-    }
-
-    std::vector<WaterfallPhase> m_phases;
-};
-
 } // namespace
 
 QString statusText(int status)
@@ -206,29 +137,6 @@ QString suggestedResponseFileName(const std::string& url, const ResponseHeaders&
     return QStringLiteral("response.bin");
 }
 
-PathFilterResult filterByPath(const JsonIndex& index, std::string_view path)
-{
-    PathFilterResult result;
-    JsonPathMatch match = selectJsonPath(index, path);
-    if (!match.error.empty()) {
-        result.error = std::move(match.error);
-        return result;
-    }
-    result.values = match.nodes.size();
-    if (match.nodes.empty()) return result;
-    std::string values;
-    if (match.definite) {
-        values = index.valueText(match.nodes.front());
-    } else {
-        values = "[";
-        for (const std::uint32_t node : match.nodes) values.append(index.valueText(node)).push_back(',');
-        values.back() = ']';
-    }
-    std::optional<std::string> pretty = layoutJsonText(values);
-    result.text = SharedText(pretty ? *pretty : values);
-    return result;
-}
-
 std::shared_ptr<const BodyAnalysis> analyseBody(const SharedText& body, const SharedText& received,
                                                 std::shared_ptr<const JsonIndex> index)
 {
@@ -245,30 +153,6 @@ std::shared_ptr<const BodyAnalysis> analyseBody(const SharedText& body, const Sh
     analysis->rows = TextRows::of(body, analysis->json != nullptr);
     if (!received.empty()) analysis->receivedRows = TextRows::of(received, analysis->json != nullptr);
     return analysis;
-}
-
-std::vector<WaterfallPhase> waterfallPhases(const PhaseTimings& timings)
-{
-    if (timings.totalMs <= 0) return {};
-    std::vector<WaterfallPhase> phases;
-    const auto add = [&](const char* name, double from, double to) {
-        phases.push_back({QString::fromLatin1(name), from, std::max(from, to)});
-        return std::max(from, to);
-    };
-    const double resolved = add("DNS", 0, timings.nameLookupMs);
-    double ready = add("Connect", resolved, timings.connectMs);
-    if (timings.tlsMs > 0) ready = add("TLS", ready, timings.tlsMs);
-    if (timings.firstByteMs > 0) {
-        const double firstByte = add("First byte", ready, timings.firstByteMs);
-        add("Download", firstByte, timings.totalMs);
-    }
-    add("Total", 0, timings.totalMs);
-    return phases;
-}
-
-QString formatMilliseconds(double ms)
-{
-    return QString::number(ms, 'f', 1) + QStringLiteral(" ms");
 }
 
 ResponseViewer::ResponseViewer(QWidget* parent)
@@ -659,145 +543,6 @@ void ResponseViewer::setWrapping(bool wrap)
     showContent();
 }
 
-void ResponseViewer::openFind()
-{
-    if (!m_result) return;
-    if (m_tab != 0) selectTab(0);
-    m_find->open();
-}
-
-void ResponseViewer::search()
-{
-    m_finding.cancel();
-    const QByteArray needle = m_find->text().toUtf8();
-    const int page = m_stack->currentIndex();
-    const bool searchable = m_tab == 0 && m_analysis && (page == CodePage || page == TreePage);
-    if (needle.isEmpty() || !searchable) {
-        m_found = Found{};
-        m_found.version = m_shownVersion;
-        return showFound();
-    }
-    // What is searched: the text on screen, or the body behind the tree, whose matches are then placed in values.
-    const bool tree = page == TreePage;
-    const SharedText text = tree ? m_analysis->body : m_code->rows().text();
-    std::shared_ptr<const JsonIndex> json = tree ? m_analysis->json : nullptr;
-    auto work = [text, json, needle, version = m_shownVersion] {
-        Found found;
-        found.version = version;
-        found.needle = needle;
-        found.tree = json != nullptr;
-        found.offsets = findAll(text.view(), std::string_view(needle.constData(), static_cast<std::size_t>(needle.size())), kMaxMatches);
-        found.atLeast = found.offsets.size() == kMaxMatches;
-        if (json) {
-            found.nodes.reserve(found.offsets.size());
-            for (const std::size_t offset : found.offsets) found.nodes.push_back(json->nodeAt(offset));
-            found.marked = found.nodes;
-            std::sort(found.marked.begin(), found.marked.end());
-            found.marked.erase(std::unique(found.marked.begin(), found.marked.end()), found.marked.end());
-        }
-        return found;
-    };
-    if (text.size() > kBackgroundBytes) return m_finding.setFuture(QtConcurrent::run(std::move(work)));
-    m_found = work();
-    showFound();
-}
-
-void ResponseViewer::showFound()
-{
-    m_foundCurrent = -1;
-    m_code->setMatches(m_found.tree ? std::vector<std::size_t>() : m_found.offsets, static_cast<std::size_t>(m_found.needle.size()));
-    if (JsonTreeModel* model = m_tree->jsonModel()) model->setMarks(m_found.marked, JsonIndex::kNone);
-    m_find->setCount(-1, m_found.offsets.size(), m_found.atLeast);
-    if (!m_found.offsets.empty()) step(1);
-}
-
-void ResponseViewer::step(int direction)
-{
-    const auto count = static_cast<int>(m_found.offsets.size());
-    if (count == 0 || m_found.version != m_shownVersion) return;
-    m_foundCurrent = m_foundCurrent < 0 ? (direction > 0 ? 0 : count - 1) : (m_foundCurrent + direction + count) % count;
-    const auto current = static_cast<std::size_t>(m_foundCurrent);
-    if (m_found.tree) {
-        m_tree->showNode(m_found.nodes[current]);
-        if (JsonTreeModel* model = m_tree->jsonModel()) model->setMarks(m_found.marked, m_found.nodes[current]);
-    } else {
-        m_code->showMatch(current);
-    }
-    m_find->setCount(m_foundCurrent, m_found.offsets.size(), m_found.atLeast);
-}
-
-void ResponseViewer::setPathFilter(const QString& path)
-{
-    if (m_filterField->text() != path) m_filterField->setText(path);
-    applyFilter();
-}
-
-void ResponseViewer::applyFilter()
-{
-    m_filterPause->stop();
-    m_filtering.cancel();
-    const std::string path = m_filterField->text().trimmed().toStdString();
-    if (path.empty() || !m_analysis || !m_analysis->json) {
-        FilterOutcome none;
-        none.from = m_analysis;
-        return showFilter(none);
-    }
-    auto work = [analysis = m_analysis, path] {
-        FilterOutcome outcome;
-        outcome.from = analysis;
-        PathFilterResult picked = filterByPath(*analysis->json, path);
-        if (!picked.error.empty()) {
-            outcome.status = QStringLiteral("Not a path: ") + fromUtf8(picked.error);
-            outcome.bad = true;
-            return outcome;
-        }
-        outcome.status = picked.values == 0   ? QStringLiteral("No values match")
-                         : picked.values == 1 ? QStringLiteral("1 value")
-                                              : QString::number(picked.values) + QStringLiteral(" values");
-        auto shown = std::make_shared<BodyAnalysis>();
-        shown->body = picked.text;
-        shown->rows = TextRows::of(picked.text, true);
-        outcome.shown = std::move(shown);
-        return outcome;
-    };
-    if (m_analysis->body.size() > kBackgroundBytes) return m_filtering.setFuture(QtConcurrent::run(std::move(work)));
-    showFilter(work());
-}
-
-void ResponseViewer::showFilter(const FilterOutcome& outcome)
-{
-    if (outcome.from != m_analysis) return; // picked from an earlier body
-    m_filtered = outcome.shown;
-    m_filteredFrom = outcome.shown ? m_analysis : nullptr;
-    m_filterStatus->setText(outcome.status);
-    if (m_filterStatus->property("bad").toBool() != outcome.bad) {
-        m_filterStatus->setProperty("bad", outcome.bad);
-        repolish(m_filterStatus);
-    }
-    showContent();
-}
-
-QString ResponseViewer::filterStatus() const
-{
-    return m_filterStatus->text();
-}
-
-QString ResponseViewer::copiedText() const
-{
-    if (!m_result) return {};
-    if (m_filtered) return fromUtf8(m_filtered->rows.text());
-    if (m_mode == 1 && !m_result->received.empty()) return fromUtf8(m_result->received);
-    // A large JSON body is kept only as it came, and the tree is its formatted form: written out for the copy,
-    // or, without the memory for that, copied as it came.
-    try {
-        if (m_mode == 0 && m_result->received.empty() && m_analysis && m_analysis->json)
-            if (std::optional<PrettyText> pretty = writePrettyText(m_result->body.view(), std::size_t(-1)))
-                return fromUtf8(pretty->text.view());
-    } catch (const std::bad_alloc&) {
-    }
-    return fromUtf8(m_result->body);
-}
-
 void ResponseViewer::saveBody()
 {
     if (!m_result) return;
@@ -851,16 +596,5 @@ void ResponseViewer::rebuildHeaders()
     m_headers->setHeaders(m_result->headers);
 }
 
-void ResponseViewer::rebuildTimeline()
-{
-    QStringList lines;
-    for (const std::string& line : m_result->logs) lines << fromUtf8(line);
-    m_timeline->setLines(lines);
-    // As tall as its lines, so the waterfall follows them; a long timeline scrolls in the room there is.
-    m_timeline->setMaximumHeight(m_timeline->sizeHintForRow(0) * static_cast<int>(lines.size()) + 2 * m_timeline->frameWidth());
-    clearLayout(m_waterfallArea);
-    if (std::vector<WaterfallPhase> phases = waterfallPhases(m_result->timings); !phases.empty())
-        m_waterfallArea->addWidget(new TimingWaterfall(std::move(phases), m_timeline->parentWidget()));
-}
 
 } // namespace velmora

@@ -128,6 +128,11 @@ public:
     [[nodiscard]] QString filterStatus() const;
 
 private:
+    // The pages of the stack under the tabs.
+    enum Page { CodePage, TreePage, HeadersPage, TimelinePage, PreparingPage, DroppedPage };
+    // More matches than anyone steps through; the count then says "at least".
+    static constexpr std::size_t kMaxMatches = 100'000;
+
     void buildSending(QVBoxLayout& outer);
     void buildMetrics(QVBoxLayout& column);
     void buildControls(QVBoxLayout& column);

@@ -1,0 +1,266 @@
+// The page's commands: the palette of commands and requests, and the dialogs the commands open.
+#include "features/project/presentation/page/velmora_home_page.h"
+
+#include "core/errors.h"
+#include "core/services/interchange/code_snippet_service.h"
+#include "core/services/interchange/collection_export.h"
+#include "core/services/storage/draft_store.h"
+#include "core/services/storage/file_io.h"
+#include "core/utilities/velmora_utils.h"
+#include "features/project/presentation/dialogs/collection_import_dialog.h"
+#include "features/project/presentation/collections/collections_panel.h"
+#include "features/project/presentation/dialogs/environment_dialogs.h"
+#include "features/project/presentation/widgets/line_icons.h"
+#include "features/project/presentation/dialogs/openapi_dialogs.h"
+#include "features/project/presentation/page/page_banners.h"
+#include "features/project/presentation/editor/body_section.h"
+#include "features/project/presentation/editor/request_editor.h"
+#include "features/project/presentation/response/response_viewer.h"
+#include "features/project/presentation/page/start_page_view.h"
+#include "features/project/presentation/editor/tab_strip.h"
+#include "features/project/presentation/page/toast.h"
+#include "features/project/presentation/page/top_bar.h"
+#include "features/project/presentation/widgets/widget_tools.h"
+#include "features/project/presentation/dialogs/workspace_dialogs.h"
+#include "features/project/presentation/page/workspace_frame.h"
+
+#include "build_config.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFrame>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QApplication>
+#include <QDir>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+#include <QtDebug>
+#include <QVBoxLayout>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <array>
+#include <tuple>
+
+namespace velmora {
+
+namespace {
+
+struct PaletteCommand
+{
+    PageCommand command;
+    const char* label;
+};
+
+constexpr std::array kPaletteCommands{
+    PaletteCommand{PageCommand::OpenProject, "Open Project"},   PaletteCommand{PageCommand::ImportCurl, "Import from cURL"},
+    PaletteCommand{PageCommand::SaveRequest, "Save Request"},   PaletteCommand{PageCommand::SendRequest, "Send Request"},
+    PaletteCommand{PageCommand::ShowSnippets, "Show Snippets"}, PaletteCommand{PageCommand::ShowHistory, "Show History"},
+    PaletteCommand{PageCommand::ProjectInfo, "Project Info"},   PaletteCommand{PageCommand::Import, "Import\u2026"},
+    PaletteCommand{PageCommand::ExportProject, "Export Project\u2026"},
+};
+
+} // namespace
+
+const QStringList& VelmoraHomePage::commandPaletteEntries()
+{
+    static const QStringList entries = [] {
+        QStringList labels;
+        for (const PaletteCommand& entry : kPaletteCommands) labels << QString::fromUtf8(entry.label);
+        return labels;
+    }();
+    return entries;
+}
+
+QStringList VelmoraHomePage::requestEntries(std::vector<std::pair<std::string, std::string>>& ids) const
+{
+    QStringList entries;
+    if (!m_state.workspace) return entries;
+    for (const RequestCollection& collection : m_state.workspace->collections) {
+        for (const VelmoraRequest& request : collection.requests) {
+            // Method, name and URL: each is what someone may type to find it.
+            entries << QStringLiteral("%1  %2  ·  %3").arg(QString::fromStdString(request.method), fromUtf8(request.name),
+                                                            fromUtf8(request.url));
+            ids.emplace_back(collection.id, request.id);
+        }
+    }
+    return entries;
+}
+
+void VelmoraHomePage::showCommandPalette()
+{
+    if (!m_dialogs.choose) return;
+    std::vector<std::pair<std::string, std::string>> ids;
+    const QStringList entries = commandPaletteEntries() + requestEntries(ids);
+    const std::optional<int> chosen = m_dialogs.choose(this, QStringLiteral("Command Palette"), entries);
+    if (!chosen) return; // the palette is closed by now
+    const int commands = static_cast<int>(kPaletteCommands.size());
+    if (*chosen >= 0 && *chosen < commands) run(kPaletteCommands[static_cast<std::size_t>(*chosen)].command);
+    else if (const auto index = static_cast<std::size_t>(*chosen - commands); index < ids.size())
+        m_controller.selectRequest(ids[index].first, ids[index].second);
+}
+
+void VelmoraHomePage::showRequestPalette()
+{
+    if (!m_dialogs.choose || !m_state.workspace) return;
+    std::vector<std::pair<std::string, std::string>> ids;
+    const QStringList entries = requestEntries(ids);
+    const std::optional<int> chosen = m_dialogs.choose(this, QStringLiteral("Open Request"), entries);
+    if (chosen && *chosen >= 0 && static_cast<std::size_t>(*chosen) < ids.size())
+        m_controller.selectRequest(ids[static_cast<std::size_t>(*chosen)].first, ids[static_cast<std::size_t>(*chosen)].second);
+}
+
+void VelmoraHomePage::moveRequestToCollection(const std::string& requestId)
+{
+    if (!m_dialogs.choose || !m_state.workspace) return;
+    const std::optional<std::string> from = m_drafts.collectionOfTab(*m_state.workspace, requestId);
+    QStringList names;
+    std::vector<std::string> targets;
+    for (const RequestCollection& collection : m_state.workspace->collections) {
+        if (from && collection.id == *from) continue;
+        names << fromUtf8(collection.name);
+        targets.push_back(collection.id);
+    }
+    if (targets.empty()) return;
+    // The question runs the event loop: the target is looked up again in the state it leaves.
+    const std::optional<int> chosen = m_dialogs.choose(this, QStringLiteral("Move to Collection"), names);
+    if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= targets.size() || !m_state.workspace) return;
+    for (const RequestCollection& collection : m_state.workspace->collections)
+        if (collection.id == targets[static_cast<std::size_t>(*chosen)])
+            m_controller.moveRequest(requestId, collection.id, static_cast<int>(collection.requests.size()));
+}
+
+void VelmoraHomePage::run(PageCommand command)
+{
+    switch (command) {
+    case PageCommand::OpenProject: leaveProject([this] { m_controller.pickAndOpenProject(); }); break;
+    case PageCommand::ImportCurl: showCurlImport(); break;
+    case PageCommand::SaveRequest: saveDraft(); break;
+    case PageCommand::SendRequest: sendDraft(); break;
+    case PageCommand::ShowSnippets: showSnippets(); break;
+    case PageCommand::ShowHistory: showHistory(); break;
+    case PageCommand::ProjectInfo: showProjectInfo(); break;
+    case PageCommand::Import: showCollectionImport(); break;
+    case PageCommand::ExportProject: exportCollections({}); break;
+    }
+}
+
+QDialog* VelmoraHomePage::showEnvironmentManager()
+{
+    if (!m_state.workspace) return nullptr;
+    auto* dialog = new EnvironmentManagerDialog(
+        *m_state.workspace, m_controller,
+        [this](const QString& title, const QString& label) { return promptForText(title, label); }, this);
+    dialog->open();
+    return dialog;
+}
+
+QDialog* VelmoraHomePage::showProjectInfo()
+{
+    if (!m_state.workspace) return nullptr;
+    PageDialog* dialog = projectInfoDialog(m_state, m_controller, std::bind_front(&VelmoraHomePage::ask, this), this);
+    dialog->open();
+    return dialog;
+}
+
+QDialog* VelmoraHomePage::showHistory()
+{
+    if (!m_state.workspace) return nullptr;
+    PageDialog* dialog = historyDialog(
+        *m_state.workspace, m_controller, [this](const RequestHistoryEntry& entry) { return runHistoryEntry(entry); },
+        std::bind_front(&VelmoraHomePage::ask, this), this);
+    dialog->open();
+    return dialog;
+}
+
+QDialog* VelmoraHomePage::showSnippets()
+{
+    const VelmoraRequest* draft = m_drafts.activeDraft(m_state.selectedRequestId);
+    if (!draft) return nullptr;
+    const EnvironmentFile* environment = m_state.selectedEnvironment();
+    PageDialog* dialog = snippetsDialog(*draft, environment ? environment->variables.get() : JsonValue::emptyObject().get(), this);
+    dialog->open();
+    return dialog;
+}
+
+void VelmoraHomePage::exportCollections(const std::string& collectionId)
+{
+    if (!m_state.workspace || !m_dialogs.chooseFolder) return;
+    const QString folder = m_dialogs.chooseFolder(this, collectionId.empty() ? QStringLiteral("Export the Project to a Folder")
+                                                                            : QStringLiteral("Export the Collection to a Folder"));
+    if (folder.isEmpty()) return;
+    try {
+        std::vector<ExportedFile> files = exportPostman(*m_state.workspace, collectionId);
+        if (collectionId.empty() && !m_state.workspace->history.empty()) files.push_back(exportHistoryHar(*m_state.workspace));
+        for (const ExportedFile& file : files)
+            fileio::writeFileAtomically(fileio::joinPath(folder.toStdString(), file.fileName), file.text, file.fileName);
+        m_toast->present(QStringLiteral("Exported %1 %2 to %3")
+                             .arg(files.size())
+                             .arg(files.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"), QDir(folder).dirName()));
+    } catch (const std::exception& error) {
+        m_toast->present(QStringLiteral("Could not export: ") + fromUtf8(error.what()));
+    }
+}
+
+QDialog* VelmoraHomePage::showCollectionImport(const QStringList& paths)
+{
+    if (!m_state.workspace) return nullptr;
+    auto* dialog = new CollectionImportDialog(
+        m_controller,
+        ImportDialogHooks{.notice = [this](const QString& text) { showStartPageMessage(text); },
+                          .confirm = std::bind_front(&VelmoraHomePage::ask, this),
+                          .reviewOpenApi = [this] { showOpenApiChangeReview(false); },
+                          .chooseFolder = m_dialogs.chooseFolder ? std::function<QString()>([this] {
+                              return m_dialogs.chooseFolder(this, QStringLiteral("Choose a Bruno collection's folder"));
+                          })
+                                                                 : std::function<QString()>()},
+        this);
+    if (!paths.isEmpty()) dialog->readPaths(paths);
+    dialog->open();
+    return dialog;
+}
+
+// Files dropped anywhere on an open project go to the Import dialog, read at once.
+void VelmoraHomePage::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (m_state.workspace && !droppedPaths(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void VelmoraHomePage::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = droppedPaths(event->mimeData());
+    if (!m_state.workspace || paths.isEmpty()) return;
+    event->acceptProposedAction();
+    showCollectionImport(paths);
+}
+
+QDialog* VelmoraHomePage::showCurlImport()
+{
+    PageDialog* dialog = curlImportDialog(m_controller, [this](const QString& text) { showStartPageMessage(text); }, this);
+    dialog->open();
+    return dialog;
+}
+
+QFuture<void> VelmoraHomePage::showOpenApiChangeReview(bool force)
+{
+    QPointer<VelmoraHomePage> page(this);
+    return m_controller.previewOpenApiChanges()
+        .then(QCoreApplication::instance(), [this, page, force](const OpenApiChangeReport& report) {
+            if (!page || !isVisible() || !m_state.workspace) return; // the page is no longer shown
+            changeReviewDialog(report, force, m_controller, this)->open();
+        })
+        .onFailed(QCoreApplication::instance(), [] {}); // a document that cannot be read opens no review
+}
+
+} // namespace velmora
