@@ -1,6 +1,8 @@
 // libcurl's multi interface on the Qt event loop: a socket notifier per socket libcurl watches, one precise
 // timer for libcurl's own timeouts, and one watchdog that enforces our send and receive timeouts.
 #include "core/services/http/curl_transport.h"
+#include "core/services/http/curl_transfer.h"
+#include "core/services/http/wire_url.h"
 
 #include "core/services/http/http_encoding.h"
 #include "core/utilities/velmora_utils.h"
@@ -29,9 +31,11 @@
 #include <sys/stat.h>
 
 namespace velmora {
-namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace transfer;
+using namespace wire;
+
+namespace {
 
 constexpr long kMaxRedirects = 5;
 constexpr long kIdleConnectionSeconds = 3;
@@ -44,186 +48,8 @@ void initialiseCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string describeLimit(std::chrono::milliseconds limit)
-{
-    const auto ms = limit.count();
-    if (ms % 1000 == 0) return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
-    return formatReal(static_cast<double>(ms) / 1000.0) + " seconds";
-}
 
-SharedOutcome failedBeforeSending(std::string message)
-{
-    auto outcome = std::make_shared<HttpOutcome>();
-    outcome->failure = FailureKind::Unknown;
-    outcome->message = std::move(message);
-    return outcome;
-}
 
-std::string shortened(const std::string& text)
-{
-    constexpr std::size_t kShown = 200;
-    if (text.size() <= kShown) return toValidUtf8(text);
-    // A cut inside the query could leave part of a key there, which no masking of whole values would catch.
-    if (const std::size_t query = text.find('?'); query < kShown) return toValidUtf8(text.substr(0, query)) + "?…";
-    return toValidUtf8(text.substr(0, kShown)) + "…";
-}
-
-struct WireUrl
-{
-    std::string url;
-    std::optional<std::string> problem;
-};
-
-// The URL as it goes on the wire, or why it cannot be used.
-WireUrl wireUrl(const HttpExchange& exchange)
-{
-    const std::string joined = http::appendQuery(exchange.url, exchange.query);
-    if (joined.find('\0') != std::string::npos) return {.problem = "The URL contains a NUL character"};
-    const std::string escaped = http::escapeForUri(joined);
-    CURLU* url = curl_url();
-    WireUrl result;
-    const CURLUcode parsed = curl_url_set(url, CURLUPART_URL, escaped.c_str(), 0);
-    char* scheme = nullptr;
-    char* text = nullptr;
-    if (parsed != CURLUE_OK) {
-        result.problem = "The URL \"" + shortened(joined) + "\" cannot be used: " + curl_url_strerror(parsed);
-    } else if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK ||
-               (lowerCase(scheme) != "http" && lowerCase(scheme) != "https")) {
-        result.problem = "Only http and https URLs can be sent, not \"" + shortened(joined) + "\"";
-    } else if (curl_url_get(url, CURLUPART_URL, &text, 0) != CURLUE_OK) {
-        result.problem = "The URL \"" + shortened(joined) + "\" cannot be used";
-    } else {
-        result.url = text;
-    }
-    curl_free(scheme);
-    curl_free(text);
-    curl_url_cleanup(url);
-    return result;
-}
-
-struct Origin
-{
-    std::string scheme;
-    std::string host;
-    std::string port;
-
-    friend bool operator==(const Origin&, const Origin&) = default;
-};
-
-std::optional<Origin> originOf(const std::string& text)
-{
-    CURLU* url = curl_url();
-    std::optional<Origin> origin;
-    char* parts[3] = {};
-    if (curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(url, CURLUPART_SCHEME, &parts[0], 0) == CURLUE_OK &&
-        curl_url_get(url, CURLUPART_HOST, &parts[1], 0) == CURLUE_OK &&
-        curl_url_get(url, CURLUPART_PORT, &parts[2], CURLU_DEFAULT_PORT) == CURLUE_OK)
-        origin = Origin{lowerCase(parts[0]), lowerCase(parts[1]), parts[2]};
-    for (char* part : parts) curl_free(part);
-    curl_url_cleanup(url);
-    return origin;
-}
-
-// The redirect target without the query parameter named `key`, however the server encoded its name.
-// The URL with the query parameter `key` dropped, or its value replaced by `replacement`.
-std::string rewriteQueryKey(const std::string& text, const std::string& key, const char* replacement)
-{
-    CURLU* url = curl_url();
-    char* query = nullptr;
-    char* result = nullptr;
-    std::string out = text;
-    if (curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(url, CURLUPART_QUERY, &query, 0) == CURLUE_OK) {
-        std::string kept;
-        for (const QByteArray& pair : QByteArray(query).split('&')) {
-            QByteArray name = pair.left(pair.indexOf('=') < 0 ? pair.size() : pair.indexOf('='));
-            const bool matches = QByteArray::fromPercentEncoding(QByteArray(name).replace('+', ' ')).toStdString() == key;
-            if (matches && !replacement) continue;
-            if (!kept.empty()) kept += '&';
-            kept += matches ? name.toStdString() + "=" + replacement : pair.toStdString();
-        }
-        curl_url_set(url, CURLUPART_QUERY, kept.empty() ? nullptr : kept.c_str(), 0);
-        if (curl_url_get(url, CURLUPART_URL, &result, 0) == CURLUE_OK) out = result;
-    }
-    curl_free(query);
-    curl_free(result);
-    curl_url_cleanup(url);
-    return out;
-}
-
-std::string withoutQueryKey(const std::string& text, const std::string& key)
-{
-    return rewriteQueryKey(text, key, nullptr);
-}
-
-// Custom headers whose names say they carry a credential.
-bool looksLikeCredential(const std::string& lowerCaseName)
-{
-    return std::ranges::any_of(std::array<std::string_view, 4>{"token", "key", "secret", "auth"},
-                               [&](std::string_view word) { return lowerCaseName.find(word) != std::string::npos; });
-}
-
-curl_slist* headerLines(const http::HeaderList& headers)
-{
-    curl_slist* lines = nullptr;
-    for (const auto& [name, value] : headers) {
-        // "Name:" alone would remove the header; "Name;" sends it with an empty value.
-        const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        lines = curl_slist_append(lines, line.c_str());
-    }
-    return curl_slist_append(lines, "Expect:");
-}
-
-struct SocketWatch
-{
-    QSocketNotifier* read = nullptr;
-    QSocketNotifier* write = nullptr;
-};
-
-struct Transfer
-{
-    CurlTransport::Limits limits{}; // this exchange's: a request may set its own
-    Transfer() = default;
-    Transfer(const Transfer&) = delete;
-    Transfer& operator=(const Transfer&) = delete;
-    ~Transfer()
-    {
-        if (easy) curl_easy_cleanup(easy);
-        if (headers) curl_slist_free_all(headers);
-        if (otherOriginHeaders) curl_slist_free_all(otherOriginHeaders);
-        if (mime) curl_mime_free(mime);
-        if (upload) std::fclose(upload);
-    }
-
-    CURL* easy = nullptr;
-    curl_slist* headers = nullptr;
-    curl_slist* otherOriginHeaders = nullptr; // without credentials: for redirects that lead elsewhere
-    curl_mime* mime = nullptr;
-    std::FILE* upload = nullptr; // a file body, read as it goes out
-    std::string payload;
-    std::int64_t payloadSize = 0;
-    std::int64_t maxBodyBytes = 0;
-    HttpOutcome outcome;
-    QPromise<SharedOutcome> promise;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    bool bodyTooLarge = false;
-    bool headersComplete = false;
-    Clock::time_point started;
-    Clock::time_point hopStarted; // the last redirect's start; phase timings count from `started`
-    bool followsRedirects = false;
-    long redirects = 0;
-    Origin origin;
-    std::vector<std::string> droppedOnOtherOrigin; // header names not sent to another origin
-    bool toldDropped = false;
-    std::optional<std::string> authQueryKey;
-    std::uint64_t token = 0; // the caller's name for this transfer, for cancel()
-    std::optional<Clock::time_point> sendingSince;
-    std::optional<Clock::time_point> uploadDoneAt;
-    std::optional<Clock::time_point> lastReceived;
-    curl_off_t uploaded = 0;
-    curl_off_t uploadTotal = 0;
-};
 
 } // namespace
 
@@ -598,61 +424,6 @@ struct CurlTransport::Impl
     }
 };
 
-namespace {
-
-struct Attached
-{
-    bool hasPayload = false;
-    std::optional<std::string> problem; // the payload could not be read: nothing is sent
-};
-
-// Gives the transfer its payload, labelled where it has no type of its own.
-Attached attachPayload(Transfer& transfer, const Payload& payload, http::HeaderList& headers)
-{
-    const auto contentType = http::findHeader(headers, "Content-Type");
-    CURL* easy = transfer.easy;
-    bool hasPayload = true;
-    if (const auto* text = std::get_if<TextPayload>(&payload)) {
-        transfer.payload = text->text;
-    } else if (const auto* json = std::get_if<JsonPayload>(&payload)) {
-        // JSON goes as the user wrote it, under whatever type the request names (a report endpoint's own, a
-        // form's): a number such as 1.10 or 12345678901234567890123 is never re-written, and nothing is re-encoded.
-        transfer.payload = json->text;
-    } else if (const auto* file = std::get_if<FilePayload>(&payload)) {
-        transfer.upload = std::fopen(file->path.c_str(), "rb");
-        struct stat status {};
-        if (!transfer.upload || fstat(fileno(transfer.upload), &status) != 0 || !S_ISREG(status.st_mode)) {
-            const std::string why = transfer.upload ? "it is not a file" : std::strerror(errno);
-            return {.problem = "Cannot read the body file " + file->path + ": " + why};
-        }
-        transfer.payloadSize = static_cast<std::int64_t>(status.st_size);
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_READDATA, transfer.upload); // read by libcurl's own default, fread
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(status.st_size));
-    } else if (const auto* form = std::get_if<FormPayload>(&payload)) {
-        // The multipart boundary has to be in the Content-Type, so ours replaces any the user set.
-        std::erase_if(headers, [](const auto& header) { return lowerCase(header.first) == "content-type"; });
-        transfer.mime = curl_mime_init(easy);
-        for (const auto& [name, value] : form->fields) {
-            curl_mimepart* part = curl_mime_addpart(transfer.mime);
-            curl_mime_name(part, name.c_str());
-            curl_mime_data(part, value.data(), value.size());
-        }
-        curl_easy_setopt(easy, CURLOPT_MIMEPOST, transfer.mime);
-    } else {
-        hasPayload = false;
-    }
-    if (hasPayload && !transfer.mime && !transfer.upload) {
-        // A text without a type of its own is plain text; JSON was labelled when it was chosen.
-        if (!contentType) headers.emplace_back("Content-Type", "text/plain");
-        transfer.payloadSize = static_cast<std::int64_t>(transfer.payload.size());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.payload.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.payload.data());
-    }
-    return {.hasPayload = hasPayload};
-}
-
-} // namespace
 
 QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, std::uint64_t token,
                                                   const std::optional<Limits>& own)
@@ -747,9 +518,5 @@ void CurlTransport::cancel(std::uint64_t token)
     m_impl->cancel(token);
 }
 
-std::string maskQueryKey(const std::string& url, const std::string& key)
-{
-    return rewriteQueryKey(url, key, "***");
-}
 
 } // namespace velmora
