@@ -2,6 +2,7 @@
 // the CPU time the UI thread spends on it (the rest happens on the storage worker).
 #include "bench/bench_support.h"
 #include "core/services/storage/app_state_service.h"
+#include "core/services/storage/user_files.h"
 #include "core/services/openapi/openapi_import_service.h"
 #include "core/services/storage/project_storage_service.h"
 #include "core/services/http/request_execution_service.h"
@@ -68,7 +69,8 @@ int main(int argc, char* argv[])
     QTemporaryDir data;
     ProjectStorageService::saveWorkspaceNow(generated(project.path().toStdString()));
     ProjectStorageService storage;
-    AppStateService appState(data.path().toStdString());
+    userfiles::useDataFolder(data.path().toStdString());
+    AppStateService appState;
     RequestExecutionService execution;
     OpenApiImportService openApiImport;
     VelmoraController controller(VelmoraServices{storage, appState, execution, openApiImport}, {});

@@ -575,9 +575,7 @@ void TestVelmoraCli::runOnACheckoutReadsOnlyWhatItUses()
 void TestVelmoraCli::secretsComeFromTheUserOrTheJob()
 {
     // This process keeps the secret where the command line looks for it.
-    const QByteArray dataBefore = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", (m_dir->path() + "/data").toLocal8Bit());
-    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataBefore); });
+    const UserDataFolder userFolder((m_dir->path() + "/data"));
     ProjectWorkspace workspace = makeProject();
     workspace.settings.secretVariables = {{"local", {"token"}}};
     Json variables = workspace.environments[0].variables.get();
@@ -625,9 +623,7 @@ void TestVelmoraCli::secretsNeverReachTheOutput()
     QFETCH(QStringList, command);
     QFETCH(QString, secret);
     QFETCH(bool, showsUrl);
-    const QByteArray dataBefore = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", (m_dir->path() + "/data").toLocal8Bit());
-    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataBefore); });
+    const UserDataFolder userFolder((m_dir->path() + "/data"));
     ProjectWorkspace workspace = makeProject();
     // A value whose encoded forms differ from it: each must be caught.
     const std::string value = secret == "store" ? "s3cr/et tok+en" : "ci s3cr/et+tok";

@@ -1,6 +1,8 @@
 // File helpers for tests.
 #include "tests/support/file_helpers.h"
 
+#include "core/services/storage/user_files.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -42,6 +44,17 @@ unsigned long long inodeOf(const QString& path)
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) return 0;
     return static_cast<unsigned long long>(info.st_ino);
+}
+
+UserDataFolder::UserDataFolder(const QString& folder)
+    : m_before(userfiles::dataFolder())
+{
+    userfiles::useDataFolder(folder.toStdString());
+}
+
+UserDataFolder::~UserDataFolder()
+{
+    userfiles::useDataFolder(m_before);
 }
 
 } // namespace velmora::test

@@ -15,4 +15,17 @@ std::map<std::string, std::string> snapshotFiles(const QString& folder);
 /// The file's inode: a rewrite through a temporary file and a rename changes it.
 unsigned long long inodeOf(const QString& path);
 
+/// Points this process's per-user files (userfiles::useDataFolder) at `folder` while it lives, then back.
+class UserDataFolder
+{
+public:
+    explicit UserDataFolder(const QString& folder);
+    ~UserDataFolder();
+    UserDataFolder(const UserDataFolder&) = delete;
+    UserDataFolder& operator=(const UserDataFolder&) = delete;
+
+private:
+    std::string m_before;
+};
+
 } // namespace velmora::test

@@ -5,6 +5,7 @@
 #include "core/services/storage/app_state_service.h"
 #include "core/services/openapi/openapi_import_service.h"
 #include "core/services/storage/project_storage_service.h"
+#include "core/services/storage/user_files.h"
 #include "core/services/http/request_execution_service.h"
 #include "features/project/application/velmora_controller.h"
 
@@ -14,10 +15,11 @@ namespace velmora::test {
 
 struct TestServices
 {
+    /// Points this process's per-user files at `dataFolder` from now on.
     explicit TestServices(const QString& dataFolder, RequestExecutionOptions executionOptions = {})
-        : appState(dataFolder.toStdString())
-        , execution(executionOptions)
+        : execution(executionOptions)
     {
+        userfiles::useDataFolder(dataFolder.toStdString());
     }
 
     /// The services for a controller; without `update` no update is ever looked for.

@@ -3,9 +3,9 @@
 
 #include "core/errors.h"
 #include "core/services/storage/file_io.h"
+#include "core/services/storage/user_files.h"
 #include "core/utilities/velmora_utils.h"
 
-#include <QStandardPaths>
 #include <QtConcurrent>
 
 #include <nlohmann/json.hpp>
@@ -20,8 +20,7 @@ constexpr const char* kShownName = "app_state.json";
 
 } // namespace
 
-AppStateService::AppStateService(std::string dataDirectory)
-    : m_dataDirectory(std::move(dataDirectory))
+AppStateService::AppStateService()
 {
     m_worker.setMaxThreadCount(1);
 }
@@ -31,19 +30,14 @@ AppStateService::~AppStateService()
     m_worker.waitForDone();
 }
 
-std::string AppStateService::defaultDataDirectory()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
-}
-
 std::string AppStateService::stateFilePath() const
 {
-    return fileio::joinPath(fileio::joinPath(m_dataDirectory, "velmora"), "app_state.json");
+    return fileio::joinPath(userfiles::folder(), "app_state.json");
 }
 
 std::string AppStateService::stateFile() const
 {
-    fileio::ensureFolder(fileio::joinPath(m_dataDirectory, "velmora"), "velmora");
+    fileio::ensureFolder(userfiles::folder(), "velmora");
     const std::string file = stateFilePath();
     if (!fileio::isFile(file))
         fileio::writeFileAtomically(file, prettyJson(Json{{"recentProjects", Json::array()}}), kShownName);
@@ -62,7 +56,7 @@ std::vector<RecentProject> AppStateService::loadNow() const
     constexpr std::uintmax_t kMaxStateBytes = 16 * 1024 * 1024;
     const Json file = fileio::readJsonFile(
         stateFile(), kShownName,
-        fileio::ReadLimit{.maxBytes = kMaxStateBytes, .within = fileio::joinPath(m_dataDirectory, "velmora")});
+        fileio::ReadLimit{.maxBytes = kMaxStateBytes, .within = userfiles::folder()});
     if (!file.is_object()) throw FormatError(std::string(kShownName) + ": the file must hold an object");
     std::vector<RecentProject> projects;
     if (const auto it = file.find("recentProjects"); it != file.end() && !it->is_null()) {

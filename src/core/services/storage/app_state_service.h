@@ -14,8 +14,8 @@ namespace velmora {
 class AppStateService
 {
 public:
-    /// `dataDirectory` is the per-user data folder; the list lives in its "velmora/app_state.json".
-    explicit AppStateService(std::string dataDirectory = defaultDataDirectory());
+    /// The list lives in "app_state.json" of the per-user folder (userfiles::folder()).
+    AppStateService();
     ~AppStateService();
     AppStateService(const AppStateService&) = delete;
     AppStateService& operator=(const AppStateService&) = delete;
@@ -27,14 +27,12 @@ public:
     QFuture<std::vector<RecentProject>> removeRecentProject(std::string path);
 
     [[nodiscard]] std::string stateFilePath() const;
-    static std::string defaultDataDirectory();
 
 private:
     std::vector<RecentProject> loadNow() const;
     void writeRecentProjects(const std::vector<RecentProject>& projects) const;
     std::string stateFile() const;
 
-    std::string m_dataDirectory;
     QThreadPool m_worker;
 };
 

@@ -2,10 +2,10 @@
 #include "core/services/storage/draft_store.h"
 
 #include "core/services/storage/file_io.h"
+#include "core/services/storage/user_files.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <QCryptographicHash>
-#include <QStandardPaths>
 #include <QtConcurrent>
 #include <QtDebug>
 
@@ -22,8 +22,7 @@ constexpr std::uintmax_t kMaxDraftBytes = 64ULL * 1024 * 1024;
 
 } // namespace
 
-DraftStore::DraftStore(std::string dataDirectory)
-    : m_dataDirectory(std::move(dataDirectory))
+DraftStore::DraftStore()
 {
     m_worker.setMaxThreadCount(1);
 }
@@ -33,14 +32,9 @@ DraftStore::~DraftStore()
     m_worker.waitForDone();
 }
 
-std::string DraftStore::defaultDataDirectory()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
-}
-
 std::string DraftStore::folder() const
 {
-    return fileio::joinPath(fileio::joinPath(m_dataDirectory, "velmora"), "drafts");
+    return fileio::joinPath(userfiles::folder(), "drafts");
 }
 
 std::string DraftStore::fileFor(const std::string& rootPath) const
@@ -71,7 +65,7 @@ void DraftStore::saveNow(const std::string& rootPath, const Json& kept)
     Json file = kept;
     file["rootPath"] = rootPath;
     // What the user typed may hold a password or a token: readable by the user alone, like the secrets.
-    for (const std::string& folderPath : {fileio::joinPath(m_dataDirectory, "velmora"), folder()}) {
+    for (const std::string& folderPath : {userfiles::folder(), folder()}) {
         fileio::ensureFolder(folderPath, kShownName);
         ::chmod(folderPath.c_str(), 0700);
     }

@@ -15,8 +15,8 @@ namespace velmora {
 class DraftStore
 {
 public:
-    /// `dataDirectory` is the per-user data folder; each project's tabs live in "velmora/drafts/<hash>.json".
-    explicit DraftStore(std::string dataDirectory = defaultDataDirectory());
+    /// Each project's tabs live in "drafts/<hash>.json" of the per-user folder (userfiles::folder()).
+    DraftStore();
     ~DraftStore();
     DraftStore(const DraftStore&) = delete;
     DraftStore& operator=(const DraftStore&) = delete;
@@ -29,12 +29,10 @@ public:
     void saveNow(const std::string& rootPath, const Json& kept);
 
     [[nodiscard]] std::string fileFor(const std::string& rootPath) const;
-    static std::string defaultDataDirectory();
 
 private:
     [[nodiscard]] std::string folder() const;
 
-    std::string m_dataDirectory;
     QThreadPool m_worker;
 };
 

@@ -397,6 +397,49 @@ void replaceFile(const std::string& path, std::string_view bytes, const std::str
     if (!file.commit()) throw StorageError("Could not write " + shownName + ": " + describeWriteFailure(file, errno, path, bytes.size()));
 }
 
+std::optional<FileSignature> detail::writeNewFile(const std::string& path, std::string_view bytes, unsigned mode,
+                                                 const std::string& shownName, bool syncNow)
+{
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (descriptor < 0) {
+        const int error = errno;
+        throw StorageError("Could not write " + shownName + ": " + std::strerror(error));
+    }
+    std::size_t written = 0;
+    int error = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (error == 0 && syncNow && ::fsync(descriptor) != 0) error = errno;
+    const std::optional<FileSignature> signature = error == 0 ? signatureOfOpen(descriptor) : std::nullopt;
+    ::close(descriptor);
+    if (error == 0) return signature;
+    ::unlink(path.c_str());
+    throw StorageError("Could not write " + shownName + ": " +
+                       (error == ENOSPC ? std::string("no space left on device") : std::strerror(error)));
+}
+
+bool createFileOnce(const std::string& path, std::string_view bytes, const std::string& shownName, FileAccess access)
+{
+    countWrite(shownName);
+    if (isLink(path) || exists(path)) return false;
+    const std::string temporary = path + "." + std::to_string(::getpid()) + ".new";
+    ::unlink(temporary.c_str()); // one a killed run of this process id left
+    writeNewFile(temporary, bytes, access == FileAccess::Private ? 0600 : 0666, shownName, true);
+    // A link is made only where no file is: of two processes that try at once, exactly one succeeds.
+    const bool linked = ::link(temporary.c_str(), path.c_str()) == 0;
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    if (!linked && error != EEXIST) throw StorageError("Could not write " + shownName + ": " + std::strerror(error));
+    return linked;
+}
+
 void copyFileAtomically(const std::string& source, const std::string& path, const std::string& shownName,
                         std::uintmax_t maxBytes)
 {

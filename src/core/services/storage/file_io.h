@@ -113,6 +113,12 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, const 
 void replaceFile(const std::string& path, std::string_view bytes, const std::string& shownName,
                  FileAccess access = FileAccess::Shared);
 
+/// Creates the file with these bytes where there is none: written whole under a temporary name, synced, and linked
+/// into place, so that a reader never sees part of it and of two processes that try at once exactly one succeeds.
+/// False when a file (or a link) is there already, which is left as it is.
+bool createFileOnce(const std::string& path, std::string_view bytes, const std::string& shownName,
+                    FileAccess access = FileAccess::Shared);
+
 /// Replaces the file with a copy of a regular file of at most maxBytes, atomically as replaceFile does. The kernel
 /// copies the bytes: they never pass through this process's memory.
 void copyFileAtomically(const std::string& source, const std::string& path, const std::string& shownName,

@@ -171,33 +171,6 @@ std::string randomSuffix()
     return suffix;
 }
 
-// Writes a new file that nothing else may own: it is created here and never opened through a link. It reaches the
-// disk with the others of its transaction (see syncFileSystem). Returns the signature of what it wrote.
-std::optional<FileSignature> writeNewFile(const std::string& path, std::string_view bytes, mode_t mode, const std::string& shownName)
-{
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (descriptor < 0) {
-        const int error = errno;
-        throw StorageError("Could not write " + shownName + ": " + std::strerror(error));
-    }
-    std::size_t written = 0;
-    int error = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    const std::optional<FileSignature> signature = error == 0 ? signatureOfOpen(descriptor) : std::nullopt;
-    ::close(descriptor);
-    if (error == 0) return signature;
-    ::unlink(path.c_str());
-    throw StorageError("Could not write " + shownName + ": " +
-                       (error == ENOSPC ? std::string("no space left on device") : std::strerror(error)));
-}
 
 } // namespace
 

@@ -41,29 +41,57 @@ std::string readKey(const std::string& path)
     return {};
 }
 
-// Written whole under a temporary name and linked into place: two processes that start at once agree on one key.
+// Created once, whole: two processes that start at once agree on one key.
 std::string makeKey(const std::string& path)
 {
     std::array<quint32, kKeyBytes / sizeof(quint32)> words{};
     QRandomGenerator::system()->fillRange(words.data(), static_cast<qsizetype>(words.size()));
     const std::string key(reinterpret_cast<const char*>(words.data()), kKeyBytes);
-    const std::string temporary = path + "." + std::to_string(::getpid());
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0) return {};
-    const bool written = ::write(descriptor, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
-                         ::fsync(descriptor) == 0;
-    ::close(descriptor);
-    const bool linked = written && ::link(temporary.c_str(), path.c_str()) == 0;
-    ::unlink(temporary.c_str());
-    return linked ? key : readKey(path);
+    try {
+        if (fileio::createFileOnce(path, key, "the journal key", fileio::FileAccess::Private)) return key;
+    } catch (const Error& error) {
+        qWarning().noquote() << "Velmora:" << error.what();
+        return {};
+    }
+    return readKey(path);
 }
 
 } // namespace
 
+namespace {
+
+std::mutex& dataFolderMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string& chosenDataFolder()
+{
+    static std::string chosen;
+    return chosen;
+}
+
+} // namespace
+
+std::string dataFolder()
+{
+    {
+        const std::lock_guard lock(dataFolderMutex());
+        if (!chosenDataFolder().empty()) return chosenDataFolder();
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+}
+
+void useDataFolder(std::string folder)
+{
+    const std::lock_guard lock(dataFolderMutex());
+    chosenDataFolder() = std::move(folder);
+}
+
 std::string folder()
 {
-    const std::string data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
-    return fileio::joinPath(data, "velmora");
+    return fileio::joinPath(dataFolder(), "velmora");
 }
 
 std::string ensureFolder()

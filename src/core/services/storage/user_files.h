@@ -7,8 +7,15 @@
 
 namespace velmora::userfiles {
 
-/// This user's Velmora folder (`velmora` in the data folder): recent projects, drafts, secrets. Tests point it
-/// elsewhere through `QStandardPaths::setTestModeEnabled` or `XDG_DATA_HOME`.
+/// This user's data folder: the standard one (which `XDG_DATA_HOME` and Qt's test mode move), unless the program
+/// pointed it elsewhere with `useDataFolder`.
+std::string dataFolder();
+/// Points every per-user file at `folder` from now on: a test's scratch folder. Empty goes back to the standard one.
+/// The one way to move them: every per-user store (recent projects, drafts, secrets, allowed files, the journal key,
+/// and cookies and tokens to come) finds its file under `folder()`.
+void useDataFolder(std::string folder);
+
+/// This user's Velmora folder (`velmora` in the data folder).
 std::string folder();
 
 /// `folder()`, created with its parents when missing, readable by this user only.

@@ -3,6 +3,7 @@
 #include "core/services/storage/body_files.h"
 #include "core/services/http/request_execution_service.h"
 #include "core/utilities/velmora_utils.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/await.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/test_printers.h"
@@ -410,9 +411,7 @@ void TestRequestExecutionService::fileBodiesGoAsTheyAre()
     QTemporaryDir outside;
     QTemporaryDir userData;
     QVERIFY(project.isValid() && outside.isValid());
-    const QByteArray dataBefore = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", userData.path().toLocal8Bit());
-    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataBefore); });
+    const UserDataFolder userFolder(userData.path());
     QVERIFY(QDir(project.path()).mkpath(QStringLiteral("data")));
     // Bytes that are no text: a NUL, an invalid UTF-8 byte, more than one read's worth.
     std::string bytes("\0\xff\r\n", 4);

@@ -59,6 +59,7 @@ private:
     }
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<QTemporaryDir> m_projects;
+    std::unique_ptr<UserDataFolder> m_folder;
     std::unique_ptr<AppStateService> m_service;
 };
 
@@ -71,7 +72,9 @@ void TestAppStateService::init()
 {
     m_data = std::make_unique<QTemporaryDir>();
     m_projects = std::make_unique<QTemporaryDir>();
-    m_service = std::make_unique<AppStateService>(m_data->path().toStdString());
+    m_folder.reset(); // back where it was before the next one is taken
+    m_folder = std::make_unique<UserDataFolder>(m_data->path());
+    m_service = std::make_unique<AppStateService>();
 }
 
 void TestAppStateService::firstStartCreatesAnEmptyList()
@@ -82,6 +85,7 @@ void TestAppStateService::firstStartCreatesAnEmptyList()
 
 void TestAppStateService::fileLivesInTheUsersDataFolder()
 {
+    m_folder.reset(); // the standard folder, which test mode moves out of the user's reach
     const AppStateService service;
     const QString expected = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                              QStringLiteral("/velmora/app_state.json");

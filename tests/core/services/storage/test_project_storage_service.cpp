@@ -2,6 +2,7 @@
 #include "core/errors.h"
 #include "core/services/storage/file_io.h"
 #include "core/services/storage/project_storage_service.h"
+#include "core/services/storage/user_files.h"
 #include "core/services/storage/secret_store.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/checks.h"
@@ -124,7 +125,7 @@ private:
 
 void TestProjectStorageService::initTestCase()
 {
-    qputenv("XDG_DATA_HOME", m_userData.path().toLocal8Bit()); // the journal key goes to a test folder
+    userfiles::useDataFolder(m_userData.path().toStdString()); // the journal key goes to a test folder
 }
 
 void TestProjectStorageService::init()
@@ -547,9 +548,7 @@ void TestProjectStorageService::secretValuesStayOutOfTheRepository()
 {
     if (QStandardPaths::findExecutable("git").isEmpty()) QSKIP("git is not installed");
     QTemporaryDir userData;
-    const QByteArray dataBefore = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", userData.path().toLocal8Bit());
-    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataBefore); });
+    const UserDataFolder userFolder(userData.path());
     const std::string secret = "s3cr3t Value/42";
     ProjectWorkspace workspace = open();
     workspace.settings.secretVariables = {{"local", {"token"}}};

@@ -485,9 +485,7 @@ void TestVelmoraController::environments()
     // A variable marked secret: its value stays in memory and in the user's store, its file keeps the name only.
     {
         QTemporaryDir userData;
-        const QByteArray dataBefore = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", userData.path().toLocal8Bit());
-        const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataBefore); });
+        const UserDataFolder userFolder(userData.path());
         local.variables = JsonValue(Json{{"baseUrl", "http://127.0.0.1:1"}, {"apiKey", "k-123"}});
         await(controller().saveEnvironment(local, std::vector<std::string>{"apiKey"}));
         QCOMPARE(controller().state().workspace->settings.secretVariables,

@@ -39,7 +39,6 @@ void PageTest::init()
     dialogs.chooseFolder = [this](QWidget*, const QString&) { return m_chosenFolder; };
     m_dialogs = dialogs;
     m_page = std::make_unique<VelmoraHomePage>(controller(), dialogs);
-    m_page->useDraftStore(m_data->path().toStdString());
     m_page->resize(1440, 860);
     m_page->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));

@@ -86,11 +86,6 @@ void VelmoraHomePage::restoreKeptTabs(const std::optional<ProjectWorkspace>& wor
     }, Qt::QueuedConnection);
 }
 
-void VelmoraHomePage::useDraftStore(const std::string& dataDirectory)
-{
-    m_draftStore = std::make_unique<DraftStore>(dataDirectory);
-}
-
 void VelmoraHomePage::keepTabsNow()
 {
     m_keepTabsTimer->stop();

@@ -83,8 +83,6 @@ public:
     void leaveProject(std::function<void()> proceed);
     /// Writes the open tabs and drafts to the per-user store now, instead of within the second.
     void keepTabsNow();
-    /// Keeps tabs and drafts under that per-user data folder instead of the standard one (tests).
-    void useDraftStore(const std::string& dataDirectory);
 
     /// The page's dialogs: each opens without waiting and returns itself, or nothing when it does not apply.
     QDialog* showEnvironmentManager();

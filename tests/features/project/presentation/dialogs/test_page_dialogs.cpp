@@ -190,7 +190,6 @@ void TestPageDialogs::init()
     };
     dialogs.askToSave = [](QWidget*, const QStringList&) { return SaveChoice::Cancel; };
     m_page = std::make_unique<VelmoraHomePage>(controller(), dialogs);
-    m_page->useDraftStore(m_data->path().toStdString());
     m_page->resize(1440, 860);
     m_page->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));

@@ -132,9 +132,7 @@ void TestRequestBody::bodyTypeFormatAndClear()
 void TestRequestBody::bodyFilesFromOutsideAreMarkedAndAsked()
 {
     QTemporaryDir userData; // the allowance is this user's, kept outside the project
-    const QByteArray dataBefore = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", userData.path().toLocal8Bit());
-    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataBefore); });
+    const UserDataFolder userFolder(userData.path());
     LoopbackServer server;
     std::atomic<int> uploads{0};
     server.server().Put("/upload", [&](const httplib::Request& request, httplib::Response& response) {

@@ -162,7 +162,7 @@ void TestRequestTabs::tabsAndDraftsSurviveARestart()
     QTest::keyClicks(name, "Renamed in a draft");
     QVERIFY(m_page->drafts().hasUnsavedChanges("r2", *controller().state().workspace));
     // Within a second the drafts are kept outside the project; the project's own files never see them.
-    const QString kept = QString::fromStdString(DraftStore(m_data->path().toStdString()).fileFor(project().toStdString()));
+    const QString kept = QString::fromStdString(DraftStore().fileFor(project().toStdString()));
     QVERIFY(!kept.startsWith(project()));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(kept) && readText(kept).find("Renamed in a draft") != std::string::npos, 5000);
     QVERIFY(readText(project() + "/.velmora/collections/one.json").find("Renamed in a draft") == std::string::npos);
@@ -173,7 +173,6 @@ void TestRequestTabs::tabsAndDraftsSurviveARestart()
     m_controller = std::make_unique<VelmoraController>(m_services->services(), FolderPicker{});
     awaitOnLoop(m_controller->initialized());
     m_page = std::make_unique<VelmoraHomePage>(controller(), m_dialogs);
-    m_page->useDraftStore(m_data->path().toStdString());
     m_page->show();
     openProject(project());
     QTRY_COMPARE(controller().state().selectedRequestId, std::optional<std::string>("r2"));
