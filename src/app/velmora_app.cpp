@@ -28,7 +28,7 @@ VelmoraApp::VelmoraApp(bool withUpdates, QWidget* parent)
             return folder.toStdString();
         },
         withUpdates);
-    m_page = new VelmoraHomePage(m_providers->velmoraController(), desktopDialogs(), this);
+    m_page = new VelmoraHomePage(m_providers->velmoraController(), desktopQuestions(), this);
     m_page->setAutoFillBackground(true); // the page background comes from the theme's palette
     setCentralWidget(m_page);
     // The title says which project is open: "payments-api — Velmora".

@@ -15,7 +15,7 @@ void PageTest::init()
     m_services = std::make_unique<TestServices>(m_data->path());
     m_controller = std::make_unique<VelmoraController>(m_services->services(), FolderPicker{});
     awaitOnLoop(m_controller->initialized());
-    PageDialogs dialogs = desktopDialogs();
+    Questions dialogs = desktopQuestions();
     const auto realPrompt = dialogs.prompt;
     dialogs.prompt = [this, realPrompt](QWidget* parent, const QString& title, const QString& label, const QString& initial) {
         if (!m_scripted) return realPrompt(parent, title, label, initial);
@@ -37,7 +37,7 @@ void PageTest::init()
         return m_paletteChoice;
     };
     dialogs.chooseFolder = [this](QWidget*, const QString&) { return m_chosenFolder; };
-    m_dialogs = dialogs;
+    m_questions = dialogs;
     m_page = std::make_unique<VelmoraHomePage>(controller(), dialogs);
     m_page->resize(1440, 860);
     m_page->show();

@@ -136,8 +136,15 @@ protected:
     QStringList m_asks;
     SaveChoice m_saveChoice = SaveChoice::Cancel;
     QStringList m_saveQuestions;
-    PageDialogs m_dialogs;
+    Questions m_questions;
 
+    /// The page's scripted questions, with a file picker that answers whatever `chosen` holds when it is asked.
+    Questions picking(const QStringList& chosen)
+    {
+        Questions questions = m_questions;
+        questions.chooseFiles = [&chosen](QWidget*, const QString&, const QString&) { return chosen; };
+        return questions;
+    }
     /// The shown section button whose name starts with `name`, or nothing.
     QPushButton* segment(const QString& name);
     /// The first shown child of that type and object name, or nothing.

@@ -53,10 +53,12 @@ int fullSlot(const std::vector<std::size_t>& visible, int slot, int fullCount)
     return fullCount;
 }
 
-CollectionsPanel::CollectionsPanel(VelmoraController& controller, PanelPrompts prompts, QLineEdit* search, QWidget* parent)
+CollectionsPanel::CollectionsPanel(VelmoraController& controller, Questions questions, PanelActions actions, QLineEdit* search,
+                                   QWidget* parent)
     : QWidget(parent)
     , m_controller(controller)
-    , m_prompts(std::move(prompts))
+    , m_questions(std::move(questions))
+    , m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("collectionsPanelContent"));
     auto* column = new QVBoxLayout(this);
@@ -89,20 +91,20 @@ CollectionsPanel::CollectionsPanel(VelmoraController& controller, PanelPrompts p
     emptyColumn->addWidget(m_empty);
     // An empty project's two ways in: a collection of its own, or what the user has elsewhere.
     m_emptyActions = new QWidget(m_emptyBox);
-    auto* actions = new QHBoxLayout(m_emptyActions);
-    actions->setContentsMargins(0, 8, 0, 0);
-    actions->addStretch();
+    auto* emptyRow = new QHBoxLayout(m_emptyActions);
+    emptyRow->setContentsMargins(0, 8, 0, 0);
+    emptyRow->addStretch();
     auto* newCollection = new QPushButton(QStringLiteral("New Collection"), m_emptyActions);
     newCollection->setObjectName(QStringLiteral("emptyNewCollection"));
     connect(newCollection, &QPushButton::clicked, this, [this] { createCollection(); });
-    actions->addWidget(newCollection);
+    emptyRow->addWidget(newCollection);
     auto* importButton = new QPushButton(QStringLiteral("Import"), m_emptyActions);
     importButton->setObjectName(QStringLiteral("emptyImport"));
     connect(importButton, &QPushButton::clicked, this, [this] {
-        if (m_prompts.importCollections) m_prompts.importCollections();
+        if (m_actions.importCollections) m_actions.importCollections();
     });
-    actions->addWidget(importButton);
-    actions->addStretch();
+    emptyRow->addWidget(importButton);
+    emptyRow->addStretch();
     emptyColumn->addWidget(m_emptyActions);
     emptyColumn->addStretch(1);
     column->addWidget(m_emptyBox, 1);
@@ -114,7 +116,7 @@ CollectionsPanel::CollectionsPanel(VelmoraController& controller, PanelPrompts p
 
 void CollectionsPanel::createCollection()
 {
-    const auto name = m_prompts.prompt(QStringLiteral("Create Collection"), QStringLiteral("Collection name"), QString());
+    const auto name = m_questions.text(this, QStringLiteral("Create Collection"), QStringLiteral("Collection name"), QString());
     if (name && !name->trimmed().isEmpty()) m_controller.createCollection(name->trimmed().toStdString());
 }
 
@@ -190,12 +192,12 @@ void CollectionsPanel::rename(int row)
 {
     // A question runs the event loop, and a new state may replace the rows: only copies cross it.
     if (const VelmoraRequest* request = m_model.requestOf(row)) {
-        if (m_prompts.renameRequest) m_prompts.renameRequest(std::string(request->id));
+        if (m_actions.renameRequest) m_actions.renameRequest(std::string(request->id));
         return;
     }
     const std::string collectionId = m_model.collectionOf(row).id;
     const QString shownName = fromUtf8(m_model.collectionOf(row).name);
-    const auto name = m_prompts.prompt(QStringLiteral("Rename Collection"), QStringLiteral("Collection name"), shownName);
+    const auto name = m_questions.text(this, QStringLiteral("Rename Collection"), QStringLiteral("Collection name"), shownName);
     if (name && !name->trimmed().isEmpty()) m_controller.renameCollection(collectionId, name->trimmed().toStdString());
 }
 
@@ -204,14 +206,14 @@ void CollectionsPanel::remove(int row)
     if (const VelmoraRequest* request = m_model.requestOf(row)) {
         const std::string requestId = request->id;
         const QString question = QStringLiteral("Delete ") + fromUtf8(request->name) + QStringLiteral("?");
-        if (!m_prompts.confirm(question, QStringLiteral("Delete"))) return;
-        if (m_prompts.deleteRequest) m_prompts.deleteRequest(requestId);
+        if (!m_questions.confirm(this, question, QStringLiteral("Delete"))) return;
+        if (m_actions.deleteRequest) m_actions.deleteRequest(requestId);
         else m_controller.deleteRequest(requestId);
         return;
     }
     const std::string collectionId = m_model.collectionOf(row).id;
     const QString question = QStringLiteral("Delete ") + fromUtf8(m_model.collectionOf(row).name) + QStringLiteral("?");
-    if (m_prompts.confirm(question, QStringLiteral("Delete"))) m_controller.deleteCollection(collectionId);
+    if (m_questions.confirm(this, question, QStringLiteral("Delete"))) m_controller.deleteCollection(collectionId);
 }
 
 std::unique_ptr<QMenu> CollectionsPanel::rowMenu(int row)
@@ -235,13 +237,13 @@ std::unique_ptr<QMenu> CollectionsPanel::rowMenu(int row)
         menu->addAction(QStringLiteral("New request"), this, [this, collectionId] { m_controller.createRequest(collectionId); });
     }
     menu->addAction(QStringLiteral("Rename"), this, onRow([this](int shown) { rename(shown); }));
-    if (request && m_prompts.moveRequest && m_model.collections().size() > 1)
+    if (request && m_actions.moveRequest && m_model.collections().size() > 1)
         menu->addAction(QStringLiteral("Move to collection…"), this,
-                        [this, requestId = request->id] { m_prompts.moveRequest(requestId); });
+                        [this, requestId = request->id] { m_actions.moveRequest(requestId); });
     menu->addAction(QStringLiteral("Delete"), this, onRow([this](int shown) { remove(shown); }));
     // After the entries every collection has had, so their places stay where hands know them.
-    if (!request && m_prompts.exportCollection)
-        menu->addAction(QStringLiteral("Export…"), this, [this, collectionId] { m_prompts.exportCollection(collectionId); });
+    if (!request && m_actions.exportCollection)
+        menu->addAction(QStringLiteral("Export…"), this, [this, collectionId] { m_actions.exportCollection(collectionId); });
     return menu;
 }
 

@@ -5,6 +5,7 @@
 
 #include "features/project/application/velmora_controller.h"
 #include "features/project/presentation/collections/collections_model.h"
+#include "features/project/presentation/widgets/questions.h"
 
 #include <QListView>
 #include <QTimer>
@@ -34,11 +35,9 @@ int requestDropIndex(std::optional<int> position, int slot);
 /// zone, or after the last item when the zone is the last one.
 int fullSlot(const std::vector<std::size_t>& visible, int slot, int fullCount);
 
-/// Asks the user a question; the page's dialogs.
-struct PanelPrompts
+/// What the panel's menus hand to the page.
+struct PanelActions
 {
-    std::function<bool(const QString& message, const QString& action)> confirm; // the button says the action
-    std::function<std::optional<QString>(const QString& title, const QString& label, const QString& initial)> prompt;
     std::function<void(const std::string& requestId)> deleteRequest; // after the question; offers an undo
     std::function<void(std::string requestId)> renameRequest; // asks for the name; an open draft follows
     std::function<void(const std::string& requestId)> moveRequest; // asks for the collection
@@ -101,7 +100,8 @@ class CollectionsPanel final : public QWidget
 {
     Q_OBJECT
 public:
-    CollectionsPanel(VelmoraController& controller, PanelPrompts prompts, QLineEdit* search, QWidget* parent = nullptr);
+    /// Asks its own questions (names, deletes) with `questions`.
+    CollectionsPanel(VelmoraController& controller, Questions questions, PanelActions actions, QLineEdit* search, QWidget* parent = nullptr);
 
     void render(const VelmoraState& state);
 
@@ -132,7 +132,8 @@ private:
     void show(SharedList<RequestCollection> collections, std::string search, std::vector<VisibleCollection> visible);
 
     VelmoraController& m_controller;
-    PanelPrompts m_prompts;
+    Questions m_questions;
+    PanelActions m_actions;
     CollectionsModel m_model;
     CollectionsView* m_view = nullptr;
     QWidget* m_emptyBox = nullptr;

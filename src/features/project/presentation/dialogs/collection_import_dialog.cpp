@@ -131,14 +131,12 @@ CollectionImportDialog::CollectionImportDialog(VelmoraController& controller, Im
     setAcceptDrops(true);
 
     connect(chooseFiles, &QPushButton::clicked, this, [this] {
-        const QStringList chosen = m_hooks.chooseFiles ? m_hooks.chooseFiles()
-                                                       : QFileDialog::getOpenFileNames(this, QStringLiteral("Choose the files to import"), QString(),
-                                                                                       QStringLiteral("Exports (*.json *.yaml *.yml *.har *.txt *.sh);;All files (*)"));
+        const QStringList chosen = m_hooks.questions.files(this, QStringLiteral("Choose the files to import"),
+                                                           QStringLiteral("Exports (*.json *.yaml *.yml *.har *.txt *.sh);;All files (*)"));
         if (!chosen.isEmpty()) readPaths(chosen);
     });
     connect(chooseFolder, &QPushButton::clicked, this, [this] {
-        const QString chosen = m_hooks.chooseFolder ? m_hooks.chooseFolder()
-                                                    : QFileDialog::getExistingDirectory(this, QStringLiteral("Choose a Bruno collection's folder"));
+        const QString chosen = m_hooks.questions.folder(this, QStringLiteral("Choose a Bruno collection's folder"));
         if (!chosen.isEmpty()) readPaths({chosen});
     });
     connect(m_address, &QLineEdit::textChanged, this, [fetch](const QString& text) {
@@ -229,7 +227,7 @@ void CollectionImportDialog::importRead()
     const ProjectWorkspace& workspace = *m_controller.state().workspace;
     const OpenApiSource document = imported.openApi.front();
     if (openApiNeedsCopy(document, workspace.rootPath) &&
-        !(m_hooks.confirm && m_hooks.confirm(QStringLiteral("Copy %1 into the project? The project links and reads its own copy.")
+        !(m_hooks.questions.confirm(this, QStringLiteral("Copy %1 into the project? The project links and reads its own copy.")
                                                  .arg(fromUtf8(document.fileName)),
                                              QStringLiteral("Copy"))))
         return;

@@ -23,11 +23,9 @@ class VelmoraController;
 
 struct ImportDialogHooks
 {
+    Questions questions;                 // the files and folders to read; whether an outside document is copied in
     ShowNotice notice;
-    ConfirmQuestion confirm;             // asked before a document from outside the project is copied in
     std::function<void()> reviewOpenApi; // once a document is linked: the review that imports it
-    std::function<QStringList()> chooseFiles; // file dialogs unless set
-    std::function<QString()> chooseFolder;
 };
 
 class CollectionImportDialog final : public PageDialog

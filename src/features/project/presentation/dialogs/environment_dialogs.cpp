@@ -142,7 +142,7 @@ EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environm
 }
 
 EnvironmentManagerDialog::EnvironmentManagerDialog(const ProjectWorkspace& workspace, VelmoraController& controller,
-                                                   Prompt prompt, QWidget* parent)
+                                                   Questions questions, QWidget* parent)
     : PageDialog(parent, QStringLiteral("Environments"), "environmentManager")
     , m_controller(controller)
     , m_secretVariables(workspace.settings.secretVariables)
@@ -159,8 +159,8 @@ EnvironmentManagerDialog::EnvironmentManagerDialog(const ProjectWorkspace& works
         if (action == 0) return edit(environment);
         closeWhenDone(m_controller.deleteEnvironment(environment.id), this);
     });
-    connect(addButton(QStringLiteral("New")), &QPushButton::clicked, this, [this, prompt = std::move(prompt)] {
-        const std::optional<QString> answer = prompt(QStringLiteral("Create Environment"), QStringLiteral("Environment name"));
+    connect(addButton(QStringLiteral("New")), &QPushButton::clicked, this, [this, questions = std::move(questions)] {
+        const std::optional<QString> answer = questions.text(this, QStringLiteral("Create Environment"), QStringLiteral("Environment name"));
         if (!answer || answer->trimmed().isEmpty()) return;
         closeWhenDone(m_controller.createEnvironment(answer->trimmed().toStdString()), this);
     });

@@ -4,6 +4,7 @@
 #include "core/models/workspace_records.h"
 #include "features/project/presentation/widgets/action_list_view.h"
 #include "features/project/presentation/widgets/page_dialog.h"
+#include "features/project/presentation/widgets/questions.h"
 #include "features/project/presentation/dialogs/variable_list_view.h"
 
 class QLineEdit;
@@ -71,9 +72,8 @@ class EnvironmentManagerDialog final : public PageDialog
 {
     Q_OBJECT
 public:
-    using Prompt = std::function<std::optional<QString>(const QString& title, const QString& label)>;
-
-    EnvironmentManagerDialog(const ProjectWorkspace& workspace, VelmoraController& controller, Prompt prompt, QWidget* parent);
+    /// "New" asks for the name with `questions`.
+    EnvironmentManagerDialog(const ProjectWorkspace& workspace, VelmoraController& controller, Questions questions, QWidget* parent);
 
 private:
     void edit(const EnvironmentFile& environment);

@@ -94,7 +94,7 @@ std::vector<std::pair<QString, QString>> projectInfoRows(const VelmoraState& sta
     };
 }
 
-PageDialog* projectInfoDialog(const VelmoraState& state, VelmoraController& controller, ConfirmQuestion confirm, QWidget* parent)
+PageDialog* projectInfoDialog(const VelmoraState& state, VelmoraController& controller, Questions questions, QWidget* parent)
 {
     auto* dialog = new PageDialog(parent, QStringLiteral("Project Info"), "projectInfo");
     for (const auto& [label, value] : projectInfoRows(state)) {
@@ -103,8 +103,9 @@ PageDialog* projectInfoDialog(const VelmoraState& state, VelmoraController& cont
     }
     if (state.detectedSpecPath) {
         QObject::connect(dialog->addButton(QStringLiteral("Unlink OpenAPI")), &QPushButton::clicked, dialog,
-                         [dialog, &controller, confirm = std::move(confirm)] {
-                             if (!confirm(QStringLiteral("Unlink the linked OpenAPI specification?"), QStringLiteral("Unlink"))) return;
+                         [dialog, &controller, questions = std::move(questions)] {
+                             if (!questions.confirm(dialog, QStringLiteral("Unlink the linked OpenAPI specification?"), QStringLiteral("Unlink")))
+                                 return;
                              closeWhenDone(controller.unlinkOpenApiSpec(), dialog);
                          });
     }
@@ -132,7 +133,7 @@ PageDialog* projectTimeLimitsDialog(const RequestTimeouts& current, VelmoraContr
 }
 
 PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& controller,
-                          std::function<QFuture<void>(const RequestHistoryEntry&)> runAgain, ConfirmQuestion confirm,
+                          std::function<QFuture<void>(const RequestHistoryEntry&)> runAgain, Questions questions,
                           QWidget* parent)
 {
     auto* dialog = new PageDialog(parent, QStringLiteral("Request History"), "historyDialog");
@@ -173,9 +174,11 @@ PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& 
         });
     }
     QObject::connect(dialog->addButton(QStringLiteral("Clear History")), &QPushButton::clicked, dialog,
-                     [dialog, &controller, confirm = std::move(confirm)] {
+                     [dialog, &controller, questions = std::move(questions)] {
                          // The history is gone for good once cleared: ask first.
-                         if (!confirm(QStringLiteral("Clear the request history? This cannot be undone."), QStringLiteral("Clear History"))) return;
+                         if (!questions.confirm(dialog, QStringLiteral("Clear the request history? This cannot be undone."),
+                                                QStringLiteral("Clear History")))
+                             return;
                          closeWhenDone(controller.clearHistory(), dialog);
                      });
     QObject::connect(dialog->addButton(QStringLiteral("Close")), &QPushButton::clicked, dialog, &QDialog::close);

@@ -6,6 +6,7 @@
 
 #include "features/project/application/velmora_state.h"
 #include "features/project/presentation/widgets/page_dialog.h"
+#include "features/project/presentation/widgets/questions.h"
 
 #include <functional>
 
@@ -29,17 +30,16 @@ ProjectFigures projectFigures(const ProjectWorkspace& workspace);
 std::vector<std::pair<QString, QString>> projectInfoRows(const VelmoraState& state);
 
 
-/// A question whose accepting button says the action ("Unlink", "Clear History"); true only for that button.
-using ConfirmQuestion = std::function<bool(const QString& message, const QString& action)>;
 using ShowNotice = std::function<void(const QString& text)>;
 
-PageDialog* projectInfoDialog(const VelmoraState& state, VelmoraController& controller, ConfirmQuestion confirm, QWidget* parent);
+/// "Unlink" asks first.
+PageDialog* projectInfoDialog(const VelmoraState& state, VelmoraController& controller, Questions questions, QWidget* parent);
 
 /// The project's time limits, which each request takes unless it sets its own.
 PageDialog* projectTimeLimitsDialog(const RequestTimeouts& current, VelmoraController& controller, QWidget* parent);
-/// "Run again" hands the entry to `runAgain`; "Clear History" asks `confirm` first.
+/// "Run again" hands the entry to `runAgain`; "Clear History" asks first.
 PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& controller,
-                          std::function<QFuture<void>(const RequestHistoryEntry&)> runAgain, ConfirmQuestion confirm,
+                          std::function<QFuture<void>(const RequestHistoryEntry&)> runAgain, Questions questions,
                           QWidget* parent);
 PageDialog* snippetsDialog(const VelmoraRequest& draft, const Json& variables, QWidget* parent);
 PageDialog* curlImportDialog(VelmoraController& controller, ShowNotice notice, QWidget* parent);

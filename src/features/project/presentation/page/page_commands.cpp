@@ -100,10 +100,9 @@ QStringList VelmoraHomePage::requestEntries(std::vector<std::pair<std::string, s
 
 void VelmoraHomePage::showCommandPalette()
 {
-    if (!m_dialogs.choose) return;
     std::vector<std::pair<std::string, std::string>> ids;
     const QStringList entries = commandPaletteEntries() + requestEntries(ids);
-    const std::optional<int> chosen = m_dialogs.choose(this, QStringLiteral("Command Palette"), entries);
+    const std::optional<int> chosen = m_questions.choice(this, QStringLiteral("Command Palette"), entries);
     if (!chosen) return; // the palette is closed by now
     const int commands = static_cast<int>(kPaletteCommands.size());
     if (*chosen >= 0 && *chosen < commands) run(kPaletteCommands[static_cast<std::size_t>(*chosen)].command);
@@ -113,17 +112,17 @@ void VelmoraHomePage::showCommandPalette()
 
 void VelmoraHomePage::showRequestPalette()
 {
-    if (!m_dialogs.choose || !m_state.workspace) return;
+    if (!m_state.workspace) return;
     std::vector<std::pair<std::string, std::string>> ids;
     const QStringList entries = requestEntries(ids);
-    const std::optional<int> chosen = m_dialogs.choose(this, QStringLiteral("Open Request"), entries);
+    const std::optional<int> chosen = m_questions.choice(this, QStringLiteral("Open Request"), entries);
     if (chosen && *chosen >= 0 && static_cast<std::size_t>(*chosen) < ids.size())
         m_controller.selectRequest(ids[static_cast<std::size_t>(*chosen)].first, ids[static_cast<std::size_t>(*chosen)].second);
 }
 
 void VelmoraHomePage::moveRequestToCollection(const std::string& requestId)
 {
-    if (!m_dialogs.choose || !m_state.workspace) return;
+    if (!m_state.workspace) return;
     const std::optional<std::string> from = m_drafts.collectionOfTab(*m_state.workspace, requestId);
     QStringList names;
     std::vector<std::string> targets;
@@ -134,7 +133,7 @@ void VelmoraHomePage::moveRequestToCollection(const std::string& requestId)
     }
     if (targets.empty()) return;
     // The question runs the event loop: the target is looked up again in the state it leaves.
-    const std::optional<int> chosen = m_dialogs.choose(this, QStringLiteral("Move to Collection"), names);
+    const std::optional<int> chosen = m_questions.choice(this, QStringLiteral("Move to Collection"), names);
     if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= targets.size() || !m_state.workspace) return;
     for (const RequestCollection& collection : m_state.workspace->collections)
         if (collection.id == targets[static_cast<std::size_t>(*chosen)])
@@ -159,9 +158,7 @@ void VelmoraHomePage::run(PageCommand command)
 QDialog* VelmoraHomePage::showEnvironmentManager()
 {
     if (!m_state.workspace) return nullptr;
-    auto* dialog = new EnvironmentManagerDialog(
-        *m_state.workspace, m_controller,
-        [this](const QString& title, const QString& label) { return promptForText(title, label); }, this);
+    auto* dialog = new EnvironmentManagerDialog(*m_state.workspace, m_controller, m_questions, this);
     dialog->open();
     return dialog;
 }
@@ -169,7 +166,7 @@ QDialog* VelmoraHomePage::showEnvironmentManager()
 QDialog* VelmoraHomePage::showProjectInfo()
 {
     if (!m_state.workspace) return nullptr;
-    PageDialog* dialog = projectInfoDialog(m_state, m_controller, std::bind_front(&VelmoraHomePage::ask, this), this);
+    PageDialog* dialog = projectInfoDialog(m_state, m_controller, m_questions, this);
     dialog->open();
     return dialog;
 }
@@ -178,8 +175,8 @@ QDialog* VelmoraHomePage::showHistory()
 {
     if (!m_state.workspace) return nullptr;
     PageDialog* dialog = historyDialog(
-        *m_state.workspace, m_controller, [this](const RequestHistoryEntry& entry) { return runHistoryEntry(entry); },
-        std::bind_front(&VelmoraHomePage::ask, this), this);
+        *m_state.workspace, m_controller, [this](const RequestHistoryEntry& entry) { return runHistoryEntry(entry); }, m_questions,
+        this);
     dialog->open();
     return dialog;
 }
@@ -196,8 +193,8 @@ QDialog* VelmoraHomePage::showSnippets()
 
 void VelmoraHomePage::exportCollections(const std::string& collectionId)
 {
-    if (!m_state.workspace || !m_dialogs.chooseFolder) return;
-    const QString folder = m_dialogs.chooseFolder(this, collectionId.empty() ? QStringLiteral("Export the Project to a Folder")
+    if (!m_state.workspace) return;
+    const QString folder = m_questions.folder(this, collectionId.empty() ? QStringLiteral("Export the Project to a Folder")
                                                                             : QStringLiteral("Export the Collection to a Folder"));
     if (folder.isEmpty()) return;
     try {
@@ -218,13 +215,9 @@ QDialog* VelmoraHomePage::showCollectionImport(const QStringList& paths)
     if (!m_state.workspace) return nullptr;
     auto* dialog = new CollectionImportDialog(
         m_controller,
-        ImportDialogHooks{.notice = [this](const QString& text) { showStartPageMessage(text); },
-                          .confirm = std::bind_front(&VelmoraHomePage::ask, this),
-                          .reviewOpenApi = [this] { showOpenApiChangeReview(false); },
-                          .chooseFolder = m_dialogs.chooseFolder ? std::function<QString()>([this] {
-                              return m_dialogs.chooseFolder(this, QStringLiteral("Choose a Bruno collection's folder"));
-                          })
-                                                                 : std::function<QString()>()},
+        ImportDialogHooks{.questions = m_questions,
+                          .notice = [this](const QString& text) { showStartPageMessage(text); },
+                          .reviewOpenApi = [this] { showOpenApiChangeReview(false); }},
         this);
     if (!paths.isEmpty()) dialog->readPaths(paths);
     dialog->open();

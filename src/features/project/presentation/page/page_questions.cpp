@@ -178,9 +178,9 @@ QString saveChangesQuestion(const QStringList& names)
     return QStringLiteral("Save changes to ") + QString::number(names.size()) + QStringLiteral(" requests?");
 }
 
-PageDialogs desktopDialogs()
+Questions desktopQuestions()
 {
-    PageDialogs dialogs;
+    Questions dialogs;
     dialogs.ask = [](QWidget* parent, const QString& message, const QString& accept) {
         return questionDialog(parent, message, accept)->exec() == QDialog::Accepted;
     };
@@ -218,6 +218,9 @@ PageDialogs desktopDialogs()
     };
     dialogs.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     dialogs.chooseFolder = [](QWidget* parent, const QString& title) { return QFileDialog::getExistingDirectory(parent, title); };
+    dialogs.chooseFiles = [](QWidget* parent, const QString& title, const QString& filter) {
+        return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
+    };
     return dialogs;
 }
 

@@ -1,6 +1,8 @@
-// The questions the page asks: confirmations, "Save changes to …?", a name prompt and the command palette, each a
-// small modal dialog; tests replace them with scripted answers.
+// The desktop's answers to the page's questions: confirmations, "Save changes to …?", a name prompt, the command
+// palette and the system's file dialogs, each a small modal dialog.
 #pragma once
+
+#include "features/project/presentation/widgets/questions.h"
 
 #include <QStringList>
 
@@ -14,28 +16,8 @@ class QWidget;
 
 namespace velmora {
 
-/// The answer to "Save changes to …?".
-enum class SaveChoice { Save, DontSave, Cancel };
-
-/// The dialogs the page asks questions with; tests answer them without a window.
-struct PageDialogs
-{
-    /// "Cancel" and a button that says the action ("Delete", "Send anyway", "Clear History"): true only for it.
-    std::function<bool(QWidget* parent, const QString& message, const QString& accept)> ask;
-    /// "Save changes to <name>?" for one request, or the list of several: Save, Don't Save or Cancel.
-    std::function<SaveChoice(QWidget* parent, const QStringList& names)> askToSave;
-    /// "Cancel"/"Save": the text exactly as typed, or nothing.
-    std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label, const QString& initial)> prompt;
-    /// The command palette, or another list to choose from under its title: the chosen entry's index, or nothing
-    /// when it was dismissed. The entries can be filtered by typing.
-    std::function<std::optional<int>(QWidget* parent, const QString& title, const QStringList& entries)> choose;
-    /// Opens an address in the system's browser; false when it could not.
-    std::function<bool(const QUrl& url)> openUrl;
-    /// A folder to write into, or empty when the user chose none.
-    std::function<QString(QWidget* parent, const QString& title)> chooseFolder;
-};
-
-PageDialogs desktopDialogs();
+/// The questions asked with the desktop's dialogs.
+Questions desktopQuestions();
 
 /// "Save changes to Login?", or "Save changes to 3 requests?" above their list.
 QString saveChangesQuestion(const QStringList& names);

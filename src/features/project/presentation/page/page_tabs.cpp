@@ -122,7 +122,7 @@ void VelmoraHomePage::settleTabs(const std::vector<std::string>& ids, std::funct
     QStringList names;
     for (const std::string& id : ids)
         if (const VelmoraRequest* draft = m_drafts.draft(id)) names << QString::fromStdString(draft->name);
-    const SaveChoice choice = m_dialogs.askToSave ? m_dialogs.askToSave(this, names) : SaveChoice::Cancel;
+    const SaveChoice choice = m_questions.saveChoice(this, names);
     if (choice == SaveChoice::Cancel) return;
     if (choice == SaveChoice::DontSave) {
         proceed();

@@ -73,10 +73,10 @@ QFuture<void> nothing()
 
 } // namespace
 
-VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, PageDialogs dialogs, QWidget* parent)
+VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, Questions questions, QWidget* parent)
     : QWidget(parent)
     , m_controller(controller)
-    , m_dialogs(std::move(dialogs))
+    , m_questions(std::move(questions))
 {
     setObjectName(QStringLiteral("homePage"));
     setAcceptDrops(true);
@@ -188,11 +188,8 @@ void VelmoraHomePage::buildWorkspace()
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_controller.setCollectionSearch(text.toStdString()); });
     m_collections = new CollectionsPanel(
         m_controller,
-        PanelPrompts{.confirm = std::bind_front(&VelmoraHomePage::ask, this),
-                     .prompt = [this](const QString& title, const QString& label, const QString& initial) {
-                         return promptForText(title, label, initial);
-                     },
-                     .deleteRequest = [this](const std::string& requestId) { deleteRequest(requestId); },
+        m_questions,
+        PanelActions{.deleteRequest = [this](const std::string& requestId) { deleteRequest(requestId); },
                      .renameRequest = [this](std::string requestId) { renameRequest(std::move(requestId)); },
                      .moveRequest = [this](const std::string& requestId) { moveRequestToCollection(requestId); },
                      .exportCollection = [this](const std::string& collectionId) { exportCollections(collectionId); },
@@ -413,13 +410,12 @@ std::optional<std::string> VelmoraHomePage::storeAsSecret(const std::string& sug
 
 bool VelmoraHomePage::ask(const QString& message, const QString& accept)
 {
-    return m_dialogs.ask && m_dialogs.ask(this, message, accept);
+    return m_questions.confirm(this, message, accept);
 }
 
 std::optional<QString> VelmoraHomePage::promptForText(const QString& title, const QString& label, const QString& initialValue)
 {
-    if (!m_dialogs.prompt) return std::nullopt;
-    return m_dialogs.prompt(this, title, label, initialValue);
+    return m_questions.text(this, title, label, initialValue);
 }
 
 void VelmoraHomePage::cancelSend()
@@ -556,7 +552,7 @@ void VelmoraHomePage::openExternalLink(const QString& address)
         showStartPageMessage(QStringLiteral("Invalid link: ") + address);
         return;
     }
-    if (m_dialogs.openUrl && !m_dialogs.openUrl(url) && !m_state.workspace) showStartPageMessage(QStringLiteral("Could not open ") + address);
+    if (m_questions.openUrl && !m_questions.openUrl(url) && !m_state.workspace) showStartPageMessage(QStringLiteral("Could not open ") + address);
 }
 
 } // namespace velmora

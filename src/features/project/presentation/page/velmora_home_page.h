@@ -46,7 +46,8 @@ public:
     static constexpr double kDefaultLeftWidth = 320;
     static constexpr double kDefaultRightWidth = 420;
 
-    VelmoraHomePage(VelmoraController& controller, PageDialogs dialogs = desktopDialogs(), QWidget* parent = nullptr);
+    /// Every question the page and its parts ask goes through `questions`.
+    VelmoraHomePage(VelmoraController& controller, Questions questions = desktopQuestions(), QWidget* parent = nullptr);
     ~VelmoraHomePage() override;
 
     /// Redraws from the state: reconciles tabs and widths first, and never disturbs a field the user is typing in.
@@ -145,7 +146,7 @@ private:
     [[nodiscard]] QStringList requestEntries(std::vector<std::pair<std::string, std::string>>& ids) const;
 
     VelmoraController& m_controller;
-    PageDialogs m_dialogs;
+    Questions m_questions;
     DraftBook m_drafts;
     VelmoraState m_state;
     std::optional<std::string> m_layoutProjectPath;

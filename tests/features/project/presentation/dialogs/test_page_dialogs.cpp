@@ -103,7 +103,7 @@ constexpr int kDelete = 1;
 
 } // namespace
 
-class TestPageDialogs : public QObject
+class TestQuestions : public QObject
 {
     Q_OBJECT
 private slots:
@@ -167,19 +167,19 @@ private:
     QStringList m_asked;
 };
 
-void TestPageDialogs::initTestCase()
+void TestQuestions::initTestCase()
 {
     AppTheme::apply(*qApp, AppTheme::darkTheme());
 }
 
-void TestPageDialogs::init()
+void TestQuestions::init()
 {
     m_root = std::make_unique<QTemporaryDir>();
     m_data = std::make_unique<QTemporaryDir>();
     m_services = std::make_unique<TestServices>(m_data->path());
     m_controller = std::make_unique<VelmoraController>(m_services->services(), FolderPicker{});
     awaitOnLoop(m_controller->initialized());
-    PageDialogs dialogs;
+    Questions dialogs;
     dialogs.prompt = [this](QWidget*, const QString& title, const QString& label, const QString&) {
         m_asked << title + "|" + label;
         return m_promptAnswer;
@@ -195,7 +195,7 @@ void TestPageDialogs::init()
     QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
 }
 
-void TestPageDialogs::cleanup()
+void TestQuestions::cleanup()
 {
     m_asked.clear();
     m_promptAnswer.reset();
@@ -204,7 +204,7 @@ void TestPageDialogs::cleanup()
     m_controller.reset();
 }
 
-void TestPageDialogs::updateBanner_data()
+void TestQuestions::updateBanner_data()
 {
     QTest::addColumn<VelmoraState>("state");
     QTest::addColumn<bool>("shown");
@@ -240,7 +240,7 @@ void TestPageDialogs::updateBanner_data()
                                                << "Velmora 2.0 is available (5.0 MB)." << QStringList{"Release Notes", "Later", "Update Now"};
 }
 
-void TestPageDialogs::updateBanner()
+void TestQuestions::updateBanner()
 {
     QFETCH(VelmoraState, state);
     QFETCH(bool, shown);
@@ -251,7 +251,7 @@ void TestPageDialogs::updateBanner()
     QCOMPARE(labelsOf(updateBannerButtons(state)), buttons);
 }
 
-void TestPageDialogs::updateNotes()
+void TestQuestions::updateNotes()
 {
     const AppUpdateInfo info{.version = "2.1",
                              .changes = {{"Faster", std::string("perf")}, {"No type", std::nullopt}, {"Empty type", std::string()}}};
@@ -268,7 +268,7 @@ void TestPageDialogs::updateNotes()
     QTRY_VERIFY(!dialog("updateNotes"));
 }
 
-void TestPageDialogs::updateBannerOnThePage()
+void TestQuestions::updateBannerOnThePage()
 {
     VelmoraState state = controller().state();
     state.availableUpdate = AppUpdateInfo{.version = "3.0", .changes = {{"New", std::nullopt}}};
@@ -285,7 +285,7 @@ void TestPageDialogs::updateBannerOnThePage()
     QVERIFY(!banner->isVisibleTo(m_page.get()));
 }
 
-void TestPageDialogs::environmentEditorSave_data()
+void TestQuestions::environmentEditorSave_data()
 {
     QTest::addColumn<std::string>("name");
     QTest::addColumn<VariablePairs>("pairs");
@@ -306,7 +306,7 @@ void TestPageDialogs::environmentEditorSave_data()
                                                       << std::string("untitled.json") << Json::object();
 }
 
-void TestPageDialogs::environmentEditorSave()
+void TestQuestions::environmentEditorSave()
 {
     QFETCH(std::string, name);
     QFETCH(VariablePairs, pairs);
@@ -320,7 +320,7 @@ void TestPageDialogs::environmentEditorSave()
     QCOMPARE(compactJson(saved.variables.get()), compactJson(variables));
 }
 
-void TestPageDialogs::environmentEditorRows()
+void TestQuestions::environmentEditorRows()
 {
     QCOMPARE(environmentEditorPairs(environment(Json{{"token", "t"}, {"port", 8080}})),
              (VariablePairs{{"baseUrl", ""}, {"token", "t"}, {"port", "8080"}}));
@@ -395,7 +395,7 @@ void TestPageDialogs::environmentEditorRows()
     QCOMPARE(savedSecrets, std::vector<std::string>{}); // the secret row was deleted
 }
 
-void TestPageDialogs::environmentManager()
+void TestQuestions::environmentManager()
 {
     openProject();
     const auto cards = [&] {
@@ -459,7 +459,7 @@ void TestPageDialogs::environmentManager()
     QCOMPARE(m_asked.size(), 2); // the two prompts, no question before deleting
 }
 
-void TestPageDialogs::closingWhileBusy_data()
+void TestQuestions::closingWhileBusy_data()
 {
     QTest::addColumn<QString>("action");
     QTest::newRow("run again") << QStringLiteral("rerun");
@@ -468,7 +468,7 @@ void TestPageDialogs::closingWhileBusy_data()
     QTest::newRow("import a cURL command") << QStringLiteral("curl");
 }
 
-void TestPageDialogs::closingWhileBusy()
+void TestQuestions::closingWhileBusy()
 {
     // The user closes the dialog while its operation runs: the operation still finishes, nothing touches the
     // deleted dialog.
@@ -510,7 +510,7 @@ void TestPageDialogs::closingWhileBusy()
     if (action == "curl") QTRY_COMPARE(controller().state().message, std::optional<std::string>("Imported request from cURL"));
 }
 
-void TestPageDialogs::projectInfoAndUnlink()
+void TestQuestions::projectInfoAndUnlink()
 {
     QVERIFY(!m_page->showProjectInfo()); // no project
     openProject();
@@ -550,7 +550,7 @@ void TestPageDialogs::projectInfoAndUnlink()
     QVERIFY(infoRows(*after).contains(QStringLiteral("Specification path: None")));
 }
 
-void TestPageDialogs::history()
+void TestQuestions::history()
 {
     LoopbackServer server;
     server.server().Get("/ok", [](const httplib::Request&, httplib::Response& response) { response.set_content("{}", "application/json"); });
@@ -611,7 +611,7 @@ void TestPageDialogs::history()
     QCOMPARE(controller().state().lastResponse->statusCode, std::optional<int>(200));
 }
 
-void TestPageDialogs::snippets()
+void TestQuestions::snippets()
 {
     QVERIFY(!m_page->showSnippets()); // no draft
     openProject({VelmoraRequest{.id = "r1", .name = "one", .url = "{{baseUrl}}/items"}});
@@ -642,7 +642,7 @@ void TestPageDialogs::snippets()
     QCOMPARE(again->findChildren<QPushButton*>(QStringLiteral("snippetChip"))[0]->isChecked(), true);
 }
 
-void TestPageDialogs::curlImport()
+void TestQuestions::curlImport()
 {
     // Without a project the dialog opens and fails inside.
     auto* dialogWithoutProject = static_cast<PageDialog*>(m_page->showCurlImport());
@@ -673,7 +673,7 @@ void TestPageDialogs::curlImport()
     QCOMPARE(curlPreview(QStringLiteral("wget x")), QString());
 }
 
-void TestPageDialogs::reviewOffersToReplaceAnEditedBaseUrl()
+void TestQuestions::reviewOffersToReplaceAnEditedBaseUrl()
 {
     const auto document = [this](const char* server) {
         writeText(project() + "/openapi.yaml",
@@ -709,7 +709,7 @@ void TestPageDialogs::reviewOffersToReplaceAnEditedBaseUrl()
     QTRY_COMPARE(controller().state().selectedEnvironment()->variables.get()["baseUrl"], Json("http://a.test/api"));
 }
 
-void TestPageDialogs::textFromFilesAndServersIsNeverMarkup()
+void TestQuestions::textFromFilesAndServersIsNeverMarkup()
 {
     // Every label that shows something a file, a server or the feed wrote shows it as written.
     // How many labels show the markup as written; -1 when one would draw it as markup.
@@ -776,7 +776,7 @@ void TestPageDialogs::textFromFilesAndServersIsNeverMarkup()
     for (QDialog* shown : dialogs) shown->close();
 }
 
-void TestPageDialogs::specBannerTellsWhereTheDocumentStands_data()
+void TestQuestions::specBannerTellsWhereTheDocumentStands_data()
 {
     QTest::addColumn<bool>("imported");
     QTest::addColumn<bool>("changed");
@@ -797,7 +797,7 @@ void TestPageDialogs::specBannerTellsWhereTheDocumentStands_data()
                                               << QStringList{"Re-import", "Force Re-import"};
 }
 
-void TestPageDialogs::specBannerTellsWhereTheDocumentStands()
+void TestQuestions::specBannerTellsWhereTheDocumentStands()
 {
     QFETCH(bool, imported);
     QFETCH(bool, changed);
@@ -830,7 +830,7 @@ void TestPageDialogs::specBannerTellsWhereTheDocumentStands()
     QVERIFY(specButtonTip(SpecAction::ForceReview).contains(QStringLiteral("instead of being held back as conflicts")));
 }
 
-void TestPageDialogs::specBannerAndReview()
+void TestQuestions::specBannerAndReview()
 {
     QDir().mkpath(project());
     QFile document(project() + "/openapi.yaml");
@@ -889,7 +889,7 @@ void TestPageDialogs::specBannerAndReview()
     QVERIFY(!banner->isVisibleTo(m_page.get()));
 }
 
-void TestPageDialogs::conflictSourceAndDiff()
+void TestQuestions::conflictSourceAndDiff()
 {
     RequestMetadata metadata{.source = "openapi", .sourceSpec = "openapi.yaml", .sourcePath = "/items", .sourceMethod = "GET",
                              .conflicted = true, .importTimestamp = "2026-12-01T10:00:00.000"};
@@ -954,7 +954,7 @@ void TestPageDialogs::conflictSourceAndDiff()
     QCOMPARE(requestRow().data(Qt::AccessibleTextRole).toString(), QStringLiteral("items"));
 }
 
-void TestPageDialogs::aLongReviewIsOnePaintedList()
+void TestQuestions::aLongReviewIsOnePaintedList()
 {
     openProject();
     OpenApiChangeReport report;
@@ -972,5 +972,5 @@ void TestPageDialogs::aLongReviewIsOnePaintedList()
     review->close();
 }
 
-QTEST_MAIN(TestPageDialogs)
+QTEST_MAIN(TestQuestions)
 #include "test_page_dialogs.moc"

@@ -172,7 +172,7 @@ void TestRequestTabs::tabsAndDraftsSurviveARestart()
     m_controller.reset();
     m_controller = std::make_unique<VelmoraController>(m_services->services(), FolderPicker{});
     awaitOnLoop(m_controller->initialized());
-    m_page = std::make_unique<VelmoraHomePage>(controller(), m_dialogs);
+    m_page = std::make_unique<VelmoraHomePage>(controller(), m_questions);
     m_page->show();
     openProject(project());
     QTRY_COMPARE(controller().state().selectedRequestId, std::optional<std::string>("r2"));

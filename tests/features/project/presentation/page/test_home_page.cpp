@@ -480,7 +480,7 @@ void TestHomePage::promptReturnsTheTextAsTyped()
     });
     QCOMPARE(m_page->promptForText(QStringLiteral("Create Collection"), QStringLiteral("Name")), std::optional<QString>());
     // The accepting button says the action.
-    const PageDialogs real = desktopDialogs();
+    const Questions real = desktopQuestions();
     QTimer::singleShot(0, [] {
         for (QPushButton* button : QApplication::activeModalWidget()->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Delete")) button->click();
@@ -500,7 +500,7 @@ void TestHomePage::importDialogPreviewsBeforeItWrites()
     QVERIFY(shown && shown->findChild<QPushButton*>(QStringLiteral("chooseImportFiles")));
     shown.reset();
     // The same dialog, with a picker standing in for the file dialog.
-    auto* dialog = new CollectionImportDialog(controller(), {.chooseFiles = [&] { return chosen; }}, m_page.get());
+    auto* dialog = new CollectionImportDialog(controller(), {.questions = picking(chosen)}, m_page.get());
     dialog->open();
     QVERIFY(!dialog->button(QStringLiteral("Import"))->isEnabled());
     dialog->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
@@ -557,9 +557,7 @@ void TestHomePage::importDialogLinksOpenApiDocuments()
     QStringList chosen{petstore};
     int reviews = 0;
     auto* dialog = new CollectionImportDialog(
-        controller(), {.confirm = [this](const QString& message, const QString& action) { return m_dialogs.ask(m_page.get(), message, action); },
-                       .reviewOpenApi = [&reviews] { ++reviews; },
-                       .chooseFiles = [&] { return chosen; }},
+        controller(), {.questions = picking(chosen), .reviewOpenApi = [&reviews] { ++reviews; }},
         m_page.get());
     dialog->open();
     const auto preview = [dialog] { return dialog->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText(); };
@@ -585,7 +583,7 @@ void TestHomePage::importDialogLinksOpenApiDocuments()
     // A document anywhere inside the project is linked where it is, without a question.
     writeText(project() + "/specs/api.yaml", "openapi: 3.0.3\ninfo: {title: Inner}\npaths:\n  /a: {get: {}}\n");
     chosen = {project() + "/specs/api.yaml"};
-    auto* inner = new CollectionImportDialog(controller(), {.reviewOpenApi = [&reviews] { ++reviews; }, .chooseFiles = [&] { return chosen; }},
+    auto* inner = new CollectionImportDialog(controller(), {.questions = picking(chosen), .reviewOpenApi = [&reviews] { ++reviews; }},
                                              m_page.get());
     inner->open();
     inner->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
@@ -603,8 +601,9 @@ void TestHomePage::importDialogLinksOpenApiDocuments()
         response.set_content(R"({"swagger":"2.0","info":{"title":"Remote"},"paths":{"/a":{"get":{}},"/b":{"post":{}}}})", "application/json");
     });
     server.start();
-    auto* fetching = new CollectionImportDialog(controller(), {.confirm = [](const QString&, const QString&) { return true; },
-                                                               .reviewOpenApi = [&reviews] { ++reviews; }},
+    Questions yes;
+    yes.ask = [](QWidget*, const QString&, const QString&) { return true; };
+    auto* fetching = new CollectionImportDialog(controller(), {.questions = yes, .reviewOpenApi = [&reviews] { ++reviews; }},
                                                 m_page.get());
     fetching->open();
     auto* address = fetching->findChild<QLineEdit*>(QStringLiteral("importAddress"));
