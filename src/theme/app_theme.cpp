@@ -205,6 +205,16 @@ VelmoraTheme AppTheme::darkTheme()
     theme.colors.danger = QColor(0xF87171);
     theme.syntax = SyntaxColors{.key = QColor(0xFDE68A), .string = QColor(0x86EFAC), .number = QColor(0x7DD3FC),
                                 .literal = QColor(0xF9A8D4), .punctuation = QColor(0xCBD5E1)};
+    theme.paint = PaintColors{.text = QColor(0xE2E8F0), .brightText = QColor(Qt::white), .softText = QColor(0xCBD5E1),
+                              .mutedText = QColor(0x94A3B8), .faintLine = QColor(0x64748B), .disabled = QColor(0x475569),
+                              .rowFill = QColor(0x0F172A), .selectedFill = QColor(0x1E3A5F), .hoverFill = QColor(96, 165, 250, 20),
+                              .dropFill = QColor(96, 165, 250, 24), .popupFill = QColor(0x1E293B), .attribute = QColor(0x93C5FD),
+                              .invalid = QColor(0xF87171), .backdropTop = QColor(0x0B1220), .backdropBottom = QColor(0x111827),
+                              .backdropLines = QColor(0x60, 0xA5, 0xFA, 26)};
+    theme.signal = SignalColors{.get = QColor(0x34D399), .post = QColor(0x60A5FA), .put = QColor(0xFBBF24),
+                                .patch = QColor(0xA78BFA), .del = QColor(0xF87171), .otherMethod = QColor(0x94A3B8),
+                                .dns = QColor(0xA78BFA), .connect = QColor(0xFBBF24), .tls = QColor(0xF472B6),
+                                .firstByte = QColor(0x60A5FA), .download = QColor(0x34D399), .total = QColor(0x94A3B8)};
     theme.palette = buildPalette(theme);
     theme.styleSheet = buildStyleSheet(theme);
     return theme;

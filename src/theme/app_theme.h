@@ -43,6 +43,34 @@ struct SyntaxColors
     friend bool operator==(const SyntaxColors&, const SyntaxColors&) = default;
 };
 
+/// The colours views paint with by hand, by role: everything drawn outside the style sheet.
+struct PaintColors
+{
+    QColor text;         // text and icons on a panel
+    QColor brightText;   // names, and the text of what is selected
+    QColor softText;     // secondary labels
+    QColor mutedText;    // hints, chevrons, counts
+    QColor faintLine;    // the edge of an unchecked box
+    QColor disabled;     // icons switched off, a drag handle's grip
+    QColor rowFill;      // a list row at rest
+    QColor selectedFill; // the selected row
+    QColor hoverFill;    // a row under the pointer
+    QColor dropFill;     // where a drag would land
+    QColor popupFill;    // a drag's card, a waterfall's tip
+    QColor attribute;    // a header's name
+    QColor invalid;      // a placeholder nothing defines
+    QColor backdropTop;  // the start page's backdrop, top to bottom, and its grid
+    QColor backdropBottom;
+    QColor backdropLines;
+};
+
+/// The colours that tell things apart: each HTTP method's chip, and each phase of an exchange's timeline.
+struct SignalColors
+{
+    QColor get, post, put, patch, del, otherMethod;
+    QColor dns, connect, tls, firstByte, download, total;
+};
+
 struct VelmoraTheme
 {
     bool dark = true;
@@ -56,6 +84,8 @@ struct VelmoraTheme
     QColor chip;
     VelmoraColors colors;
     SyntaxColors syntax;
+    PaintColors paint;
+    SignalColors signal;
     QPalette palette;
     QString styleSheet;
 };

@@ -79,8 +79,8 @@ public:
     explicit CollectionRowDelegate(QObject* parent)
         : QStyledItemDelegate(parent)
         , m_theme(AppTheme::shown())
-        , m_expanded(lineIcon(LineIcon::ChevronDown, QColor(0x94A3B8), 16))
-        , m_collapsed(lineIcon(LineIcon::ChevronRight, QColor(0x94A3B8), 16))
+        , m_expanded(lineIcon(LineIcon::ChevronDown, AppTheme::shown().paint.mutedText, 16))
+        , m_collapsed(lineIcon(LineIcon::ChevronRight, AppTheme::shown().paint.mutedText, 16))
     {
     }
 
@@ -93,8 +93,8 @@ public:
         const QRectF box = QRectF(row).adjusted(2.5, 1.5, -2.5, -1.5);
         QPainterPath outline;
         outline.addRoundedRect(box, 8, 8);
-        if (kind == Kind::Request && index.data(CollectionsModel::SelectedRole).toBool()) painter->fillPath(outline, QColor(0x1E3A5F));
-        else if (kind != Kind::NoRequests && (option.state & QStyle::State_MouseOver)) painter->fillPath(outline, QColor(96, 165, 250, 20));
+        if (kind == Kind::Request && index.data(CollectionsModel::SelectedRole).toBool()) painter->fillPath(outline, AppTheme::shown().paint.selectedFill);
+        else if (kind != Kind::NoRequests && (option.state & QStyle::State_MouseOver)) painter->fillPath(outline, AppTheme::shown().paint.hoverFill);
         if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Active)) {
             painter->setPen(QPen(m_theme.scheme.primary, 1.5));
             painter->drawPath(outline);
@@ -104,7 +104,7 @@ public:
         const int lineHeight = metrics.height();
         const QString name = index.data(CollectionsModel::NameRole).toString().left(kMaxShownChars);
         if (kind == Kind::NoRequests) {
-            painter->setPen(QColor(0x94A3B8));
+            painter->setPen(AppTheme::shown().paint.mutedText);
             painter->drawText(row.adjusted(36, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
             painter->restore();
             return;
@@ -137,18 +137,18 @@ public:
             QFont markFont = option.font;
             markFont.setWeight(QFont::Bold);
             painter->setFont(markFont);
-            painter->setPen(QColor(0x0F172A));
+            painter->setPen(AppTheme::shown().paint.rowFill);
             painter->drawText(mark, Qt::AlignCenter, QStringLiteral("!"));
             textRight = mark.left() - 4;
         }
         const int textWidth = std::max(0, textRight - textLeft);
         const int top = row.center().y() - lineHeight;
         painter->setFont(nameFont);
-        painter->setPen(kind == Kind::Collection ? QColor(Qt::white) : QColor(0xE2E8F0));
+        painter->setPen(kind == Kind::Collection ? AppTheme::shown().paint.brightText : AppTheme::shown().paint.text);
         painter->drawText(QRect(textLeft, top, textWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
                           QFontMetrics(nameFont).elidedText(name, Qt::ElideRight, textWidth));
         painter->setFont(option.font);
-        painter->setPen(QColor(0x94A3B8));
+        painter->setPen(AppTheme::shown().paint.mutedText);
         painter->drawText(QRect(textLeft, top + lineHeight, textWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
                           metrics.elidedText(detail, Qt::ElideRight, textWidth));
         QFont menuFont = option.font;
@@ -180,10 +180,10 @@ QPixmap dragCard(const QString& label, const QFontMetrics& metrics)
     card.fill(Qt::transparent);
     QPainter painter(&card);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QColor(0x60A5FA));
-    painter.setBrush(QColor(0x1E293B));
+    painter.setPen(AppTheme::shown().scheme.primary);
+    painter.setBrush(AppTheme::shown().paint.popupFill);
     painter.drawRoundedRect(QRectF(card.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    painter.setPen(Qt::white);
+    painter.setPen(AppTheme::shown().paint.brightText);
     painter.drawText(card.rect(), Qt::AlignCenter, label);
     return card;
 }
@@ -447,7 +447,7 @@ void CollectionsView::paintEvent(QPaintEvent* event)
         painter.drawRoundedRect(QRectF(m_marker), 3, 3);
     } else {
         painter.setPen(QPen(primary, 2));
-        painter.setBrush(QColor(96, 165, 250, 24));
+        painter.setBrush(AppTheme::shown().paint.dropFill);
         painter.drawRoundedRect(QRectF(m_marker).adjusted(1, 1, -1, -1), 8, 8);
     }
 }

@@ -77,10 +77,10 @@ public:
             const QRect field = fieldRect(option.rect, metrics);
             const QRect box(field.left() + 2, field.center().y() - 7, 14, 14);
             const bool secret = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-            painter->setPen(current ? QPen(Qt::white, 2) : QPen(QColor(0x64748B)));
+            painter->setPen(current ? QPen(m_theme.paint.brightText, 2) : QPen(m_theme.paint.faintLine));
             painter->setBrush(secret ? m_theme.scheme.primary : m_theme.fieldFill);
             painter->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-            painter->setPen(current ? m_theme.scheme.primary : QColor(0xE2E8F0));
+            painter->setPen(current ? m_theme.scheme.primary : m_theme.paint.text);
             painter->setFont(option.font);
             painter->drawText(field.adjusted(24, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Secret"));
             painter->restore();
@@ -89,7 +89,7 @@ public:
         QFont caption = option.font;
         caption.setPointSizeF(caption.pointSizeF() * 0.85);
         painter->setFont(caption);
-        painter->setPen(QColor(0x94A3B8));
+        painter->setPen(m_theme.paint.mutedText);
         painter->drawText(QRect(option.rect.left(), option.rect.top(), option.rect.width() - kGap, captionHeight(metrics)),
                           Qt::AlignLeft | Qt::AlignBottom, index.data(VariableListModel::LabelRole).toString());
         const QRect field = fieldRect(option.rect, metrics);
@@ -99,7 +99,7 @@ public:
         painter->setPen(current ? m_theme.scheme.primary : m_theme.divider);
         painter->drawPath(outline);
         painter->setFont(option.font);
-        painter->setPen(QColor(0xE2E8F0));
+        painter->setPen(m_theme.paint.text);
         const QRect text = field.adjusted(10, 0, -10, 0);
         painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                           metrics.elidedText(index.data(Qt::DisplayRole).toString().left(kMaxShownChars), Qt::ElideRight, text.width()));

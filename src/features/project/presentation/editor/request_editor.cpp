@@ -2,6 +2,7 @@
 // section shown under them. Fields are created anew only when another request becomes active or another section is
 // chosen; otherwise a new state updates only the fields that do not have the focus, so typing is never disturbed.
 #include "features/project/presentation/editor/request_editor.h"
+#include "theme/app_theme.h"
 
 #include "core/models/request_query.h"
 #include "core/utilities/velmora_utils.h"
@@ -180,7 +181,7 @@ void RequestEditor::render(const std::optional<std::string>& selectedRequestId, 
     showText(m_method->lineEdit(), shown->method);
     // While the request is out the button ends the exchange instead; a second copy is never sent.
     m_send->setText(isSending ? QStringLiteral("Cancel") : QStringLiteral("Send"));
-    m_send->setIcon(isSending ? lineIcon(LineIcon::Close, Qt::black) : lineIcon(LineIcon::Play, Qt::black));
+    m_send->setIcon(isSending ? lineIcon(LineIcon::Close, AppTheme::shown().scheme.onPrimary) : lineIcon(LineIcon::Play, AppTheme::shown().scheme.onPrimary));
     m_isSending = isSending;
     showChips(*shown);
 
@@ -350,14 +351,14 @@ void RequestEditor::build(const VelmoraRequest& draft)
     auto* buttons = new QHBoxLayout(buttonBox);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(8);
-    auto* save = new QPushButton(lineIcon(LineIcon::Save, Qt::black), QStringLiteral("Save"), m_form);
+    auto* save = new QPushButton(lineIcon(LineIcon::Save, AppTheme::shown().scheme.onPrimary), QStringLiteral("Save"), m_form);
     save->setObjectName(QStringLiteral("saveRequest"));
     save->setProperty("primary", true);
     connect(save, &QPushButton::clicked, this, [this] { m_actions.save(); });
     auto* copy = new QPushButton(lineIcon(LineIcon::Copy), QStringLiteral("Copy as cURL"), m_form);
     copy->setObjectName(QStringLiteral("copyAsCurl"));
     connect(copy, &QPushButton::clicked, this, [this] { m_actions.copyAsCurl(); });
-    m_send = new QPushButton(lineIcon(LineIcon::Play, Qt::black), QStringLiteral("Send"), m_form);
+    m_send = new QPushButton(lineIcon(LineIcon::Play, AppTheme::shown().scheme.onPrimary), QStringLiteral("Send"), m_form);
     m_send->setObjectName(QStringLiteral("sendRequest"));
     m_send->setProperty("primary", true);
     connect(m_send, &QPushButton::clicked, this, [this] { m_isSending ? m_actions.cancel() : m_actions.send(); });

@@ -1,5 +1,6 @@
 // The strip of open request tabs, built again only when what it shows changed.
 #include "features/project/presentation/editor/tab_strip.h"
+#include "theme/app_theme.h"
 
 #include "features/project/presentation/widgets/line_icons.h"
 #include "features/project/presentation/widgets/widget_tools.h"
@@ -88,7 +89,7 @@ void TabStrip::render(const std::vector<ShownTab>& tabs)
         layout->addWidget(name);
         auto* close = new QToolButton(tab);
         close->setObjectName(QStringLiteral("closeRequestTab"));
-        close->setIcon(lineIcon(LineIcon::Close, QColor(0x94A3B8), 14));
+        close->setIcon(lineIcon(LineIcon::Close, AppTheme::shown().paint.mutedText, 14));
         close->setAutoRaise(true);
         close->setAccessibleName(QStringLiteral("Close ") + fromUtf8(tabName));
         connect(close, &QToolButton::clicked, this, [this, id = id] { m_close(id); });

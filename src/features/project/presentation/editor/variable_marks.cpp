@@ -55,7 +55,7 @@ QColor definedColour()
 
 QColor undefinedColour()
 {
-    return QColor(0xF87171);
+    return AppTheme::shown().paint.invalid;
 }
 
 /// JSON's colours and the placeholders', block by block: a keystroke colours its own line again, not the body.

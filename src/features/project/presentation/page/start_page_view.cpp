@@ -1,5 +1,6 @@
 // The start page: header, launcher card, recent projects and footer over a dark gradient.
 #include "features/project/presentation/page/start_page_view.h"
+#include "theme/app_theme.h"
 
 #include "features/project/presentation/widgets/line_icons.h"
 #include "features/project/presentation/widgets/widget_tools.h"
@@ -32,7 +33,7 @@ QLabel* label(const QString& text, const char* objectName, QWidget* parent = nul
     return label;
 }
 
-QLabel* iconLabel(LineIcon icon, int size, const QColor& color = QColor(0x60A5FA))
+QLabel* iconLabel(LineIcon icon, int size, const QColor& color = AppTheme::shown().scheme.primary)
 {
     auto* label = new QLabel();
     label->setPixmap(lineIcon(icon, color, size).pixmap(size, size));
@@ -355,12 +356,12 @@ void StartPageView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-    gradient.setColorAt(0, QColor(0x0B1220));
-    gradient.setColorAt(1, QColor(0x111827));
+    gradient.setColorAt(0, AppTheme::shown().paint.backdropTop);
+    gradient.setColorAt(1, AppTheme::shown().paint.backdropBottom);
     painter.fillRect(rect(), gradient);
     // A faint decoration in the left margin, clear of the card: a brace, outlined hexagons and a broken line with
     // dots.
-    QPen pen(QColor(0x60, 0xA5, 0xFA, 26), 1.5);
+    QPen pen(AppTheme::shown().paint.backdropLines, 1.5);
     painter.setPen(pen);
     const double h = height();
     QPainterPath line;

@@ -1,6 +1,7 @@
 // The page: wires the top bar, the banners, the start page or the workspace frame with its parts, the shortcuts and
 // the command palette to the controller, and keeps the open tabs with their drafts.
 #include "features/project/presentation/page/velmora_home_page.h"
+#include "theme/app_theme.h"
 
 #include "core/errors.h"
 #include "core/services/interchange/code_snippet_service.h"
@@ -184,7 +185,7 @@ void VelmoraHomePage::buildWorkspace()
     m_search->setPlaceholderText(QStringLiteral("Search collections and requests"));
     m_search->setAccessibleName(QStringLiteral("Search collections and requests"));
     m_search->setFixedHeight(34);
-    m_search->addAction(lineIcon(LineIcon::Search, QColor(0x94A3B8), 16), QLineEdit::LeadingPosition);
+    m_search->addAction(lineIcon(LineIcon::Search, AppTheme::shown().paint.mutedText, 16), QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_controller.setCollectionSearch(text.toStdString()); });
     m_collections = new CollectionsPanel(
         m_controller,

@@ -1,5 +1,6 @@
 // The three panels of an open project and the handles that drag the edges between them.
 #include "features/project/presentation/page/workspace_frame.h"
+#include "theme/app_theme.h"
 
 #include <QFrame>
 #include <QMouseEvent>
@@ -33,9 +34,9 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const double middle = width() / 2.0;
-        painter.fillRect(QRectF(middle - 0.5, 0, 1, height()), QColor(0x334155));
+        painter.fillRect(QRectF(middle - 0.5, 0, 1, height()), AppTheme::shown().divider);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x475569));
+        painter.setBrush(AppTheme::shown().paint.disabled);
         painter.drawRoundedRect(QRectF(middle - 2, height() / 2.0 - 24, 4, 48), 2, 2);
     }
     void mousePressEvent(QMouseEvent* event) override { m_lastX = event->globalPosition().x(); }

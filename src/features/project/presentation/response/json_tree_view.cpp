@@ -75,7 +75,7 @@ public:
         if (!scalar) {
             // An empty object or array is open from the start, with nothing under it.
             const bool open = (option.state & QStyle::State_Open) || !(option.state & QStyle::State_Children);
-            lineIcon(open ? LineIcon::ChevronDown : LineIcon::ChevronRight, QColor(0xCBD5E1), 14).paint(painter, arrow);
+            lineIcon(open ? LineIcon::ChevronDown : LineIcon::ChevronRight, AppTheme::shown().paint.softText, 14).paint(painter, arrow);
         }
         QRect text(arrow.right() + 6, option.rect.top(), option.rect.right() - arrow.right() - 14, option.rect.height());
         painter->setFont(monospaceFont(13));

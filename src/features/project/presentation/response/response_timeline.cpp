@@ -72,16 +72,16 @@ protected:
             const WaterfallPhase& phase = m_phases[i];
             const int top = kMargin + static_cast<int>(i) * kRow;
             painter.setFont(text);
-            painter.setPen(QColor(0xCBD5E1));
+            painter.setPen(AppTheme::shown().paint.softText);
             painter.drawText(QRect(kMargin, top, kLabelWidth - 8, kRow), Qt::AlignVCenter | Qt::AlignLeft, phase.name);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(0x1E293B));
+            painter.setBrush(AppTheme::shown().paint.popupFill);
             painter.drawRoundedRect(QRectF(barLeft, top + 6, barWidth, kRow - 12), 3, 3);
             const double from = total > 0 ? phase.startMs / total : 0;
             const double to = total > 0 ? phase.endMs / total : 0;
             painter.setBrush(colour(phase.name));
             painter.drawRoundedRect(QRectF(barLeft + from * barWidth, top + 6, std::max(2.0, (to - from) * barWidth), kRow - 12), 3, 3);
-            painter.setPen(Qt::white);
+            painter.setPen(AppTheme::shown().paint.brightText);
             painter.setFont(monospaceFont(12));
             painter.drawText(QRect(barLeft + barWidth + 8, top, kFigureWidth, kRow), Qt::AlignVCenter | Qt::AlignRight,
                              formatMilliseconds(phase.endMs - phase.startMs));
@@ -97,12 +97,12 @@ private:
     static QColor colour(const QString& phase)
     {
         static const std::pair<QStringView, QColor> kColours[] = {
-            {u"DNS", QColor(0xA78BFA)},        {u"Connect", QColor(0xFBBF24)},  {u"TLS", QColor(0xF472B6)},
-            {u"First byte", QColor(0x60A5FA)}, {u"Download", QColor(0x34D399)},
+            {u"DNS", AppTheme::shown().signal.dns},        {u"Connect", AppTheme::shown().signal.connect},  {u"TLS", AppTheme::shown().signal.tls},
+            {u"First byte", AppTheme::shown().signal.firstByte}, {u"Download", AppTheme::shown().signal.download},
         };
         for (const auto& [name, colour] : kColours)
             if (name == phase) return colour;
-        return QColor(0x94A3B8); // the total
+        return AppTheme::shown().signal.total;
     }
 
     std::vector<WaterfallPhase> m_phases;

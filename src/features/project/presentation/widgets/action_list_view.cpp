@@ -47,7 +47,7 @@ public:
     {
         for (const RowAction& action : actions) {
             m_icons.push_back(lineIcon(action.icon));
-            m_dimIcons.push_back(lineIcon(action.icon, QColor(0x475569)));
+            m_dimIcons.push_back(lineIcon(action.icon, m_theme.paint.disabled));
         }
     }
 
@@ -59,8 +59,8 @@ public:
         const QRectF box = QRectF(boxOf(option.rect)).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath outline;
         outline.addRoundedRect(box, 8, 8);
-        painter->fillPath(outline, selected ? QColor(0x1E3A5F) : m_theme.fieldFill);
-        painter->setPen(selected ? QColor(0x60A5FA) : m_theme.divider);
+        painter->fillPath(outline, selected ? m_theme.paint.selectedFill : m_theme.fieldFill);
+        painter->setPen(selected ? m_theme.scheme.primary : m_theme.divider);
         painter->drawPath(outline);
 
         const QRect inner = boxOf(option.rect).adjusted(12, 6, -6, -6);
@@ -81,12 +81,12 @@ public:
         QFont titleFont = option.font;
         titleFont.setWeight(QFont::DemiBold);
         painter->setFont(titleFont);
-        painter->setPen(Qt::white);
+        painter->setPen(m_theme.paint.brightText);
         painter->drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
                           QFontMetrics(titleFont).elidedText(index.data(TitleRole).toString().left(kMaxShownChars),
                                                              Qt::ElideRight, title.width()));
         painter->setFont(option.font);
-        painter->setPen(QColor(0x94A3B8));
+        painter->setPen(m_theme.paint.mutedText);
         painter->drawText(subtitle, Qt::AlignLeft | Qt::AlignVCenter,
                           option.fontMetrics.elidedText(index.data(SubtitleRole).toString().left(kMaxShownChars),
                                                         Qt::ElideRight, subtitle.width()));
@@ -185,12 +185,13 @@ bool ActionListView::viewportEvent(QEvent* event)
 
 QColor methodColour(const QString& method)
 {
-    if (method == QLatin1String("GET")) return QColor(0x34D399);
-    if (method == QLatin1String("POST")) return QColor(0x60A5FA);
-    if (method == QLatin1String("PUT")) return QColor(0xFBBF24);
-    if (method == QLatin1String("PATCH")) return QColor(0xA78BFA);
-    if (method == QLatin1String("DELETE")) return QColor(0xF87171);
-    return QColor(0x94A3B8); // HEAD, OPTIONS
+    const SignalColors& colours = AppTheme::shown().signal;
+    if (method == QLatin1String("GET")) return colours.get;
+    if (method == QLatin1String("POST")) return colours.post;
+    if (method == QLatin1String("PUT")) return colours.put;
+    if (method == QLatin1String("PATCH")) return colours.patch;
+    if (method == QLatin1String("DELETE")) return colours.del;
+    return colours.otherMethod; // HEAD, OPTIONS
 }
 
 void paintMethodChip(QPainter& painter, const QRect& chip, const QString& method, const QFont& font, const VelmoraTheme& theme)

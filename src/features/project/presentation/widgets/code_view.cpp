@@ -1,6 +1,7 @@
 // Drawing and selecting rows of a shared text: a row is laid out only when it comes on screen, and a few hundred
 // laid-out rows are kept for scrolling back and forth.
 #include "features/project/presentation/widgets/code_view.h"
+#include "theme/app_theme.h"
 
 #include "features/project/presentation/widgets/widget_tools.h"
 
@@ -163,7 +164,7 @@ void CodeView::setRows(TextRows rows, Colouring colouring, QColor colour)
 {
     m_rows = std::move(rows);
     m_colouring = colouring;
-    m_colour = colour;
+    m_colour = colour.isValid() ? colour : AppTheme::shown().paint.brightText;
     m_layouts.clear();
     m_anchor = m_cursor = Position{};
     m_matches.clear();
@@ -252,7 +253,7 @@ QColor CodeView::colourAt(std::size_t row, int column) const
 {
     for (const QTextLayout::FormatRange& range : layoutFor(row)->formats())
         if (column >= range.start && column < range.start + range.length) return range.format.foreground().color();
-    return Qt::white;
+    return AppTheme::shown().paint.brightText;
 }
 
 int CodeView::rowHeight() const
@@ -413,7 +414,7 @@ void CodeView::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
     // The panel's own rounded background shows through; filling the viewport would square its corners.
-    painter.setPen(Qt::white);
+    painter.setPen(AppTheme::shown().paint.brightText);
     const auto [from, to] = std::minmax(m_anchor, m_cursor);
     const bool selectionIsMatch = m_currentMatch < m_matches.size();
     const int height = rowHeight();

@@ -61,7 +61,8 @@ public:
     ~CodeView() override;
 
     /// `colour` is the colour of every character for Colouring::Single.
-    void setRows(TextRows rows, Colouring colouring, QColor colour = Qt::white);
+    /// `colour` is the text's with Colouring::Single; the theme's bright text unless given.
+    void setRows(TextRows rows, Colouring colouring, QColor colour = {});
     [[nodiscard]] const TextRows& rows() const { return m_rows; }
 
     /// The colour runs of a shown row, as painted.
@@ -126,7 +127,7 @@ private:
 
     TextRows m_rows;
     Colouring m_colouring = Colouring::Plain;
-    QColor m_colour = Qt::white;
+    QColor m_colour;
     Position m_anchor;
     Position m_cursor;
     mutable QCache<std::size_t, QTextLayout> m_layouts;

@@ -1,5 +1,6 @@
 // Rows painted one by one: every row of a list has one height, so the view lays out only what is on screen.
 #include "features/project/presentation/widgets/header_list_view.h"
+#include "theme/app_theme.h"
 
 #include "features/project/presentation/widgets/widget_tools.h"
 
@@ -28,8 +29,8 @@ void paintBox(QPainter* painter, const QStyleOptionViewItem& option)
     const bool selected = option.state & QStyle::State_Selected;
     QPainterPath outline;
     outline.addRoundedRect(box, 8, 8);
-    painter->fillPath(outline, selected ? QColor(0x1E3A5F) : QColor(0x0F172A));
-    painter->setPen(selected ? QColor(0x60A5FA) : QColor(0x334155));
+    painter->fillPath(outline, selected ? AppTheme::shown().paint.selectedFill : AppTheme::shown().paint.rowFill);
+    painter->setPen(selected ? AppTheme::shown().scheme.primary : AppTheme::shown().divider);
     painter->drawPath(outline);
 }
 
@@ -47,12 +48,12 @@ public:
         QFont nameFont = option.font;
         nameFont.setWeight(QFont::DemiBold);
         painter->setFont(nameFont);
-        painter->setPen(QColor(0x93C5FD));
+        painter->setPen(AppTheme::shown().paint.attribute);
         const QString name = index.data(HeaderListModel::NameRole).toString();
         painter->drawText(QRect(text.left(), text.top(), text.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
                           QFontMetrics(nameFont).elidedText(name, Qt::ElideRight, text.width()));
         painter->setFont(option.font);
-        painter->setPen(QColor(0xE2E8F0));
+        painter->setPen(AppTheme::shown().paint.text);
         const QString value = index.data(HeaderListModel::ValueRole).toString().left(kMaxShownChars);
         painter->drawText(QRect(text.left(), text.top() + lineHeight + 2, text.width(), lineHeight),
                           Qt::AlignLeft | Qt::AlignVCenter, option.fontMetrics.elidedText(value, Qt::ElideRight, text.width()));
@@ -75,7 +76,7 @@ public:
         painter->save();
         paintBox(painter, option);
         const QRect text = option.rect.adjusted(kPadding, 8, -kPadding, -kGap - 8);
-        painter->setPen(QColor(0xE2E8F0));
+        painter->setPen(AppTheme::shown().paint.text);
         const QString line = index.data(Qt::DisplayRole).toString().left(kMaxShownChars);
         painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, option.fontMetrics.elidedText(line, Qt::ElideRight, text.width()));
         painter->restore();

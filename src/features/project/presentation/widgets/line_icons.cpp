@@ -1,5 +1,6 @@
 // Each icon is a few strokes on a 24-unit grid, scaled to the size asked for.
 #include "features/project/presentation/widgets/line_icons.h"
+#include "theme/app_theme.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -259,7 +260,8 @@ QIcon lineIcon(LineIcon icon, const QColor& color, int size)
 {
     QIcon result;
     // A disabled control's icon is drawn dim: the style's own greying barely changes a light line.
-    for (const auto& [mode, stroke] : {std::pair{QIcon::Normal, color}, std::pair{QIcon::Disabled, QColor(0x475569)}}) {
+    const QColor normal = color.isValid() ? color : AppTheme::shown().paint.text;
+    for (const auto& [mode, stroke] : {std::pair{QIcon::Normal, normal}, std::pair{QIcon::Disabled, AppTheme::shown().paint.disabled}}) {
         for (const qreal scale : {1.0, 2.0}) {
             QPixmap pixmap(QSize(size, size) * scale);
             pixmap.setDevicePixelRatio(scale);

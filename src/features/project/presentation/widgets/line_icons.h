@@ -11,6 +11,7 @@ enum class LineIcon {
     Close, ChevronDown, ChevronUp, ChevronRight, Search, Plus, Bin, Save, Copy, Play, Pencil
 };
 
-QIcon lineIcon(LineIcon icon, const QColor& color = QColor(0xE2E8F0), int size = 20);
+/// Drawn in `color`, or in the theme's text colour when none is given.
+QIcon lineIcon(LineIcon icon, const QColor& color = {}, int size = 20);
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 // Replacing widgets without leaving stale ones in sight, and the drop-down's arrow.
 #include "features/project/presentation/widgets/widget_tools.h"
+#include "theme/app_theme.h"
 
 #include "features/project/presentation/widgets/line_icons.h"
 
@@ -108,7 +109,7 @@ void DropDown::paintEvent(QPaintEvent* event)
 {
     QComboBox::paintEvent(event);
     QPainter painter(this);
-    lineIcon(LineIcon::ChevronDown, QColor(0x94A3B8), 16).paint(&painter, QRect(width() - 26, (height() - 16) / 2, 16, 16));
+    lineIcon(LineIcon::ChevronDown, AppTheme::shown().paint.mutedText, 16).paint(&painter, QRect(width() - 26, (height() - 16) / 2, 16, 16));
 }
 
 void ElidingLabel::setFullText(const QString& text)
