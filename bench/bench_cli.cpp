@@ -24,7 +24,8 @@ constexpr int kLargeCollectionRequests = 500;
 constexpr int kScaleRounds = 9;
 
 // A project with the collection "Target" of one request, and `collections` more of `requests` requests each.
-std::string makeProject(const QTemporaryDir& dir, const std::string& name, const ItemServer& server, int collections, int requests)
+std::string makeProject(const QTemporaryDir& dir, const std::string& name, const ItemServer& server, int collections,
+                        int requests)
 {
     const std::string project = dir.path().toStdString() + "/" + name;
     velmora::ProjectWorkspace workspace = velmora::ProjectStorageService::openProjectNow(project);
@@ -34,9 +35,11 @@ std::string makeProject(const QTemporaryDir& dir, const std::string& name, const
     for (int c = 0; c < collections; ++c) {
         velmora::RequestCollection collection{.id = "c" + std::to_string(c), .name = "Collection " + std::to_string(c)};
         for (int r = 0; r < requests; ++r)
-            collection.requests.push_back(velmora::VelmoraRequest{
-                .id = "c" + std::to_string(c) + "-r" + std::to_string(r), .name = "Item " + std::to_string(r),
-                .url = server.url(r), .headers = {{"Accept", "application/json"}, {"X-Trace", "{{trace}}"}}});
+            collection.requests.push_back(
+                velmora::VelmoraRequest{.id = "c" + std::to_string(c) + "-r" + std::to_string(r),
+                                        .name = "Item " + std::to_string(r),
+                                        .url = server.url(r),
+                                        .headers = {{"Accept", "application/json"}, {"X-Trace", "{{trace}}"}}});
         workspace.collections.push_back(std::move(collection));
     }
     velmora::ProjectStorageService::saveWorkspaceNow(workspace);
@@ -72,7 +75,8 @@ int main(int argc, char* argv[])
     velmora::ProjectWorkspace workspace = velmora::ProjectStorageService::openProjectNow(project);
     velmora::RequestCollection collection{.id = "bench", .name = "Bench", .fileName = "bench.json"};
     for (int i = 0; i < kRequests; ++i)
-        collection.requests.push_back(velmora::VelmoraRequest{.id = std::to_string(i), .name = "Item " + std::to_string(i), .url = server.url(i)});
+        collection.requests.push_back(velmora::VelmoraRequest{
+            .id = std::to_string(i), .name = "Item " + std::to_string(i), .url = server.url(i)});
     workspace.collections.push_back(std::move(collection));
     velmora::ProjectStorageService::saveWorkspaceNow(workspace);
     const QString config = dir.path() + "/urls.txt";
@@ -90,7 +94,8 @@ int main(int argc, char* argv[])
     for (int i = 0; i < kStarts; ++i) starts.push_back(timedMillis(cli, {"--version"}));
 
     const QString small = QString::fromStdString(makeProject(dir, "small", server, 0, 0));
-    const QString large = QString::fromStdString(makeProject(dir, "large", server, kLargeCollections, kLargeCollectionRequests));
+    const QString large =
+        QString::fromStdString(makeProject(dir, "large", server, kLargeCollections, kLargeCollectionRequests));
     std::vector<double> sendSmall, sendLarge, runSmall, runLarge;
     for (int round = 0; round < kScaleRounds; ++round) {
         sendSmall.push_back(timedMillis(cli, {"send", small, "target-request"}));
@@ -107,13 +112,20 @@ int main(int argc, char* argv[])
 
     const double oursMedian = median(ours);
     const double curlMedian = median(curl);
-    std::printf("velmora-cli run: %.1f us/request (median of %d runs of %d, process start included)\n", oursMedian, kRounds, kRequests);
+    std::printf("velmora-cli run: %.1f us/request (median of %d runs of %d, process start included)\n", oursMedian,
+                kRounds, kRequests);
     std::printf("curl:            %.1f us/request (one invocation, %d URLs)\n", curlMedian, kRequests);
     std::printf("ratio:           %.2f\n", oursMedian / curlMedian);
     std::printf("velmora-cli --version: %.1f ms (median of %d starts)\n", median(starts), kStarts);
     writeResult(benchmarkOutPath(argc, argv),
-                QStringLiteral("{\"runMicrosPerRequest\": %1, \"curlMicrosPerRequest\": %2, \"ratio\": %3, \"versionMillis\": %4, "
-                               "\"sendScaleRatio\": %5, \"runCollectionScaleRatio\": %6}")
-                    .arg(oursMedian).arg(curlMedian).arg(oursMedian / curlMedian).arg(median(starts)).arg(sendRatio).arg(runRatio));
+                QStringLiteral(
+                    "{\"runMicrosPerRequest\": %1, \"curlMicrosPerRequest\": %2, \"ratio\": %3, \"versionMillis\": %4, "
+                    "\"sendScaleRatio\": %5, \"runCollectionScaleRatio\": %6}")
+                    .arg(oursMedian)
+                    .arg(curlMedian)
+                    .arg(oursMedian / curlMedian)
+                    .arg(median(starts))
+                    .arg(sendRatio)
+                    .arg(runRatio));
     return 0;
 }

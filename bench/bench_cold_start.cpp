@@ -40,8 +40,11 @@ int main(int argc, char* argv[])
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];
     std::printf("bench_cold_start: %zu starts\n%-40s %7.1f ms %7.0f ms %s\n%-40s %7.1f ms\n", times.size(),
-                "cold start to the first paint, median", median, 300.0, median <= 300 ? "" : "(over)", "  slowest", times.back());
-    velmora::bench::writeResult(velmora::bench::benchmarkOutPath(argc, argv),
-                                QStringLiteral(R"([{"figure": "cold start to the first paint", "value": %1, "goal": 300, "unit": "ms"}])").arg(median));
+                "cold start to the first paint, median", median, 300.0, median <= 300 ? "" : "(over)", "  slowest",
+                times.back());
+    velmora::bench::writeResult(
+        velmora::bench::benchmarkOutPath(argc, argv),
+        QStringLiteral(R"([{"figure": "cold start to the first paint", "value": %1, "goal": 300, "unit": "ms"}])")
+            .arg(median));
     return 0;
 }

@@ -1,11 +1,11 @@
 // saveRequest in a project of 20 collections × 60 requests: the time from the call to the published state, and
 // the CPU time the UI thread spends on it (the rest happens on the storage worker).
 #include "bench/bench_support.h"
-#include "core/services/storage/app_state_service.h"
-#include "core/services/storage/user_files.h"
-#include "core/services/openapi/openapi_import_service.h"
-#include "core/services/storage/project_storage_service.h"
 #include "core/services/http/request_execution_service.h"
+#include "core/services/openapi/openapi_import_service.h"
+#include "core/services/storage/app_state_service.h"
+#include "core/services/storage/project_storage_service.h"
+#include "core/services/storage/user_files.h"
 #include "features/project/application/velmora_controller.h"
 
 #include <QCoreApplication>
@@ -45,14 +45,18 @@ ProjectWorkspace generated(const std::string& root)
 {
     ProjectWorkspace workspace = ProjectStorageService::openProjectNow(root);
     for (int c = 0; c < 20; ++c) {
-        RequestCollection collection{.id = "c" + std::to_string(c), .name = "Collection " + std::to_string(c),
+        RequestCollection collection{.id = "c" + std::to_string(c),
+                                     .name = "Collection " + std::to_string(c),
                                      .fileName = "collection-" + std::to_string(c) + ".json"};
         for (int r = 0; r < 60; ++r) {
-            collection.requests.push_back(VelmoraRequest{
-                .id = collection.id + "-r" + std::to_string(r), .name = "Request " + std::to_string(r),
-                .method = "POST", .url = "{{baseUrl}}/items/" + std::to_string(r),
-                .headers = {{"Accept", "application/json"}},
-                .body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"name\": \"item\",\n  \"n\": 1\n}"}});
+            collection.requests.push_back(
+                VelmoraRequest{.id = collection.id + "-r" + std::to_string(r),
+                               .name = "Request " + std::to_string(r),
+                               .method = "POST",
+                               .url = "{{baseUrl}}/items/" + std::to_string(r),
+                               .headers = {{"Accept", "application/json"}},
+                               .body = RequestBodyData{.type = RequestBodyType::Json,
+                                                       .text = "{\n  \"name\": \"item\",\n  \"n\": 1\n}"}});
         }
         workspace.collections.push_back(std::move(collection));
     }
@@ -89,9 +93,11 @@ int main(int argc, char* argv[])
     }
     const double endToEndMedian = bench::median(endToEnd);
     const double uiThreadMedian = bench::median(uiThread);
-    std::printf("saveRequest, 1,200 requests: %.2f ms to the published state, %.2f ms on the UI thread (medians of %d)\n",
-                endToEndMedian, uiThreadMedian, kRounds);
-    bench::writeResult(bench::benchmarkOutPath(argc, argv),
-                       QStringLiteral("{\"saveRequestMillis\": %1, \"uiThreadMillis\": %2}").arg(endToEndMedian).arg(uiThreadMedian));
+    std::printf(
+        "saveRequest, 1,200 requests: %.2f ms to the published state, %.2f ms on the UI thread (medians of %d)\n",
+        endToEndMedian, uiThreadMedian, kRounds);
+    bench::writeResult(
+        bench::benchmarkOutPath(argc, argv),
+        QStringLiteral("{\"saveRequestMillis\": %1, \"uiThreadMillis\": %2}").arg(endToEndMedian).arg(uiThreadMedian));
     return 0;
 }

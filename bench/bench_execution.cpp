@@ -39,7 +39,8 @@ double curlPerRequestMicros(const QString& config)
     QElapsedTimer timer;
     timer.start();
     QProcess curl;
-    curl.start(QStringLiteral("curl"), {QStringLiteral("--silent"), QStringLiteral("--compressed"), QStringLiteral("--config"), config});
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("--silent"), QStringLiteral("--compressed"), QStringLiteral("--config"), config});
     curl.waitForFinished(-1);
     return static_cast<double>(timer.nsecsElapsed()) / 1000.0 / kRequests;
 }
@@ -71,6 +72,8 @@ int main(int argc, char* argv[])
     std::printf("ratio:   %.2f\n", oursMedian / curlMedian);
     writeResult(benchmarkOutPath(argc, argv),
                 QStringLiteral("{\"executeMicrosPerRequest\": %1, \"curlMicrosPerRequest\": %2, \"ratio\": %3}")
-                    .arg(oursMedian).arg(curlMedian).arg(oursMedian / curlMedian));
+                    .arg(oursMedian)
+                    .arg(curlMedian)
+                    .arg(oursMedian / curlMedian));
     return 0;
 }

@@ -39,7 +39,10 @@ constexpr int kRounds = 5;
 constexpr double kGoalMillis = 1000;
 constexpr double kMemoryGoal = 4.0; // the reader's added peak, per byte of input
 
-std::string body(const std::string& n) { return "{\n  \"id\": " + n + ",\n  \"name\": \"item " + n + "\"\n}"; }
+std::string body(const std::string& n)
+{
+    return "{\n  \"id\": " + n + ",\n  \"name\": \"item " + n + "\"\n}";
+}
 
 // Each request with a JSON body, headers (one switched off), a query and an authentication of its folder's.
 std::string postmanCollection(int requests = kRequests)
@@ -49,23 +52,27 @@ std::string postmanCollection(int requests = kRequests)
         Json items = Json::array();
         for (int i = 0; i < requests / kFolders; ++i) {
             const std::string n = std::to_string(folder * (requests / kFolders) + i);
-            items.push_back({{"name", "Request " + n},
-                             {"request",
-                              {{"method", i % 3 == 0 ? "POST" : "GET"},
-                               {"header", {{{"key", "Accept"}, {"value", "application/json"}},
-                                           {{"key", "X-Trace"}, {"value", n}, {"disabled", true}}}},
-                               {"body", {{"mode", "raw"}, {"raw", body(n)}, {"options", {{"raw", {{"language", "json"}}}}}}},
-                               {"url", {{"raw", "{{baseUrl}}/items/" + n + "?page=1"},
-                                        {"host", {"{{baseUrl}}"}},
-                                        {"path", {"items", n}},
-                                        {"query", {{{"key", "page"}, {"value", "1"}}}}}}}}});
+            items.push_back(
+                {{"name", "Request " + n},
+                 {"request",
+                  {{"method", i % 3 == 0 ? "POST" : "GET"},
+                   {"header",
+                    {{{"key", "Accept"}, {"value", "application/json"}},
+                     {{"key", "X-Trace"}, {"value", n}, {"disabled", true}}}},
+                   {"body", {{"mode", "raw"}, {"raw", body(n)}, {"options", {{"raw", {{"language", "json"}}}}}}},
+                   {"url",
+                    {{"raw", "{{baseUrl}}/items/" + n + "?page=1"},
+                     {"host", {"{{baseUrl}}"}},
+                     {"path", {"items", n}},
+                     {"query", {{{"key", "page"}, {"value", "1"}}}}}}}}});
         }
         folders.push_back({{"name", "Folder " + std::to_string(folder)},
                            {"auth", {{"type", "bearer"}, {"bearer", {{{"key", "token"}, {"value", "{{token}}"}}}}}},
                            {"item", std::move(items)}});
     }
     const Json collection = {
-        {"info", {{"name", "Generated"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
+        {"info",
+         {{"name", "Generated"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
         {"variable", {{{"key", "baseUrl"}, {"value", "http://127.0.0.1:8080"}}}},
         {"item", std::move(folders)}};
     return collection.dump(2);
@@ -75,19 +82,32 @@ std::string insomniaExport(int requests = kRequests)
 {
     Json resources = Json::array();
     resources.push_back({{"_id", "wrk_1"}, {"parentId", nullptr}, {"_type", "workspace"}, {"name", "Generated"}});
-    resources.push_back({{"_id", "env_1"}, {"parentId", "wrk_1"}, {"_type", "environment"}, {"name", "Base Environment"},
+    resources.push_back({{"_id", "env_1"},
+                         {"parentId", "wrk_1"},
+                         {"_type", "environment"},
+                         {"name", "Base Environment"},
                          {"data", {{"baseUrl", "http://127.0.0.1:8080"}}}});
     for (int folder = 0; folder < kFolders; ++folder) {
         const std::string group = "fld_" + std::to_string(folder);
-        resources.push_back({{"_id", group}, {"parentId", "wrk_1"}, {"_type", "request_group"}, {"name", "Folder " + std::to_string(folder)},
-                             {"metaSortKey", folder}, {"authentication", {{"type", "bearer"}, {"token", "{{ _.token }}"}}}});
+        resources.push_back({{"_id", group},
+                             {"parentId", "wrk_1"},
+                             {"_type", "request_group"},
+                             {"name", "Folder " + std::to_string(folder)},
+                             {"metaSortKey", folder},
+                             {"authentication", {{"type", "bearer"}, {"token", "{{ _.token }}"}}}});
         for (int i = 0; i < requests / kFolders; ++i) {
             const std::string n = std::to_string(folder * (requests / kFolders) + i);
-            resources.push_back({{"_id", "req_" + n}, {"parentId", group}, {"_type", "request"}, {"name", "Request " + n},
-                                 {"metaSortKey", i}, {"method", i % 3 == 0 ? "POST" : "GET"}, {"url", "{{ _.baseUrl }}/items/" + n},
+            resources.push_back({{"_id", "req_" + n},
+                                 {"parentId", group},
+                                 {"_type", "request"},
+                                 {"name", "Request " + n},
+                                 {"metaSortKey", i},
+                                 {"method", i % 3 == 0 ? "POST" : "GET"},
+                                 {"url", "{{ _.baseUrl }}/items/" + n},
                                  {"parameters", {{{"name", "page"}, {"value", "1"}}}},
-                                 {"headers", {{{"name", "Accept"}, {"value", "application/json"}},
-                                              {{"name", "X-Trace"}, {"value", n}, {"disabled", true}}}},
+                                 {"headers",
+                                  {{{"name", "Accept"}, {"value", "application/json"}},
+                                   {{"name", "X-Trace"}, {"value", n}, {"disabled", true}}}},
                                  {"body", {{"mimeType", "application/json"}, {"text", body(n)}}},
                                  {"authentication", Json::object()}});
         }
@@ -101,10 +121,13 @@ std::string harRecording(int requests = kRequests)
     for (int i = 0; i < requests; ++i) {
         const std::string n = std::to_string(i);
         entries.push_back({{"_resourceType", "xhr"},
-                           {"request", {{"method", "POST"}, {"url", "https://shop.example.test/api/items/" + n + "?page=1"},
-                                        {"headers", {{{"name", "Accept"}, {"value", "application/json"}},
-                                                     {{"name", "Content-Type"}, {"value", "application/json"}}}},
-                                        {"postData", {{"mimeType", "application/json"}, {"text", body(n)}}}}},
+                           {"request",
+                            {{"method", "POST"},
+                             {"url", "https://shop.example.test/api/items/" + n + "?page=1"},
+                             {"headers",
+                              {{{"name", "Accept"}, {"value", "application/json"}},
+                               {{"name", "Content-Type"}, {"value", "application/json"}}}},
+                             {"postData", {{"mimeType", "application/json"}, {"text", body(n)}}}}},
                            {"response", {{"status", 200}}}});
     }
     return Json{{"log", {{"version", "1.2"}, {"entries", std::move(entries)}}}}.dump(2);
@@ -130,16 +153,18 @@ std::size_t brunoCollection(const QString& folder)
     put(folder + "/collection.bru", "auth {\n  mode: bearer\n}\n\nauth:bearer {\n  token: {{token}}\n}\n");
     for (int f = 0; f < kFolders; ++f) {
         const QString sub = folder + QStringLiteral("/Folder %1").arg(f);
-        put(sub + "/folder.bru", "meta {\n  name: Folder " + std::to_string(f) + "\n  seq: " + std::to_string(f + 1) + "\n}\n");
+        put(sub + "/folder.bru",
+            "meta {\n  name: Folder " + std::to_string(f) + "\n  seq: " + std::to_string(f + 1) + "\n}\n");
         for (int i = 0; i < kPerFolder; ++i) {
             const std::string n = std::to_string(f * kPerFolder + i);
             std::string indented;
             for (char c : body(n)) indented += c == '\n' ? std::string("\n  ") : std::string(1, c);
             put(sub + QStringLiteral("/Request %1.bru").arg(QString::fromStdString(n)),
                 "meta {\n  name: Request " + n + "\n  type: http\n  seq: " + std::to_string(i + 1) + "\n}\n\n" +
-                    (i % 3 == 0 ? "post" : "get") + " {\n  url: {{baseUrl}}/items/" + n + "\n  body: json\n  auth: inherit\n}\n\n" +
-                    "params:query {\n  page: 1\n}\n\nheaders {\n  Accept: application/json\n  ~X-Trace: " + n + "\n}\n\nbody:json {\n  " +
-                    indented + "\n}\n");
+                    (i % 3 == 0 ? "post" : "get") + " {\n  url: {{baseUrl}}/items/" + n +
+                    "\n  body: json\n  auth: inherit\n}\n\n" +
+                    "params:query {\n  page: 1\n}\n\nheaders {\n  Accept: application/json\n  ~X-Trace: " + n +
+                    "\n}\n\nbody:json {\n  " + indented + "\n}\n");
         }
     }
     return bytes;
@@ -164,13 +189,15 @@ ReaderMemory readHere(const std::string& source)
     } catch (const std::exception&) {
     }
     malloc_trim(0); // what the reader freed goes back, so that what stays is the result
-    return {static_cast<double>(statusKb("VmHWM:") - before) / 1024.0, static_cast<double>(statusKb("VmRSS:") - before) / 1024.0};
+    return {static_cast<double>(statusKb("VmHWM:") - before) / 1024.0,
+            static_cast<double>(statusKb("VmRSS:") - before) / 1024.0};
 }
 
 ReaderMemory readerMemory(const std::string& source)
 {
     QProcess process;
-    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--reader-memory"), QString::fromStdString(source)});
+    process.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--reader-memory"), QString::fromStdString(source)});
     process.waitForFinished(-1);
     const QList<QByteArray> figures = process.readAllStandardOutput().trimmed().split(' ');
     return {figures.value(0).toDouble(), figures.value(1).toDouble()};
@@ -220,10 +247,12 @@ Run importOnce(const std::string& project, const std::string& source, bool mayBe
         std::exit(1);
     }
     return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-            static_cast<double>(usage.ru_maxrss) / 1024.0, folderMb(QString::fromStdString(project) + "/.velmora"), failed};
+            static_cast<double>(usage.ru_maxrss) / 1024.0, folderMb(QString::fromStdString(project) + "/.velmora"),
+            failed};
 }
 
-Run measure(const QTemporaryDir& dir, const QString& name, const std::string& source, int rounds = kRounds, bool mayBeRefused = false)
+Run measure(const QTemporaryDir& dir, const QString& name, const std::string& source, int rounds = kRounds,
+            bool mayBeRefused = false)
 {
     std::vector<double> times;
     std::vector<double> peaks;
@@ -248,21 +277,32 @@ void generateInputs(const QString& folder)
     brunoCollection(dir.filePath(QStringLiteral("bruno")));
     // Hostile files: each is refused, and reading it must not cost more than a few times its size either.
     std::string manyEntries = R"({"log":{"entries":[)";
-    for (int i = 0; i < 100'000; ++i) manyEntries += std::string(i ? "," : "") + R"({"request":{"method":"GET","url":"https://a.test/)" + std::to_string(i) + R"("}})";
+    for (int i = 0; i < 100'000; ++i)
+        manyEntries += std::string(i ? "," : "") + R"({"request":{"method":"GET","url":"https://a.test/)" +
+                       std::to_string(i) + R"("}})";
     manyEntries += "]}}";
     write(dir.filePath(QStringLiteral("hostile-many.har")), manyEntries);
     write(dir.filePath(QStringLiteral("hostile-deep.json")), std::string(1'000'000, '['));
-    write(dir.filePath(QStringLiteral("hostile-string.json")), R"({"info":{"name":")" + std::string(50'000'000, 'x') + R"("},"item":7})");
-    write(dir.filePath(QStringLiteral("empty.json")), R"({"info":{"name":"Empty","schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},"item":[]})");
+    write(dir.filePath(QStringLiteral("hostile-string.json")),
+          R"({"info":{"name":")" + std::string(50'000'000, 'x') + R"("},"item":7})");
+    write(
+        dir.filePath(QStringLiteral("empty.json")),
+        R"({"info":{"name":"Empty","schema":"https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},"item":[]})");
     // Large collections, and a small file whose folder's 100 KB token would be copied into 10,000 requests.
     write(dir.filePath(QStringLiteral("large.postman_collection.json")), postmanCollection(200'000));
     write(dir.filePath(QStringLiteral("large.insomnia.json")), insomniaExport(100'000));
     Json items = Json::array();
-    for (int i = 0; i < 10'000; ++i) items.push_back({{"name", "r"}, {"request", {{"method", "GET"}, {"url", "https://a.test/"}}}});
-    write(dir.filePath(QStringLiteral("hostile-copies.json")),
-          Json{{"info", {{"name", "P"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
-               {"item", {{{"name", "F"}, {"auth", {{"type", "bearer"}, {"bearer", {{{"key", "token"}, {"value", std::string(100'000, 't')}}}}}},
-                          {"item", std::move(items)}}}}}.dump());
+    for (int i = 0; i < 10'000; ++i)
+        items.push_back({{"name", "r"}, {"request", {{"method", "GET"}, {"url", "https://a.test/"}}}});
+    write(
+        dir.filePath(QStringLiteral("hostile-copies.json")),
+        Json{{"info",
+              {{"name", "P"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
+             {"item",
+              {{{"name", "F"},
+                {"auth", {{"type", "bearer"}, {"bearer", {{{"key", "token"}, {"value", std::string(100'000, 't')}}}}}},
+                {"item", std::move(items)}}}}}
+            .dump());
 }
 
 } // namespace
@@ -294,17 +334,23 @@ int main(int argc, char* argv[])
     const auto sized = [&](const char* name, const char* file) {
         const QString path = dir.filePath(QString::fromLatin1(file));
         const QFileInfo info(path);
-        return Format{name, path, static_cast<std::size_t>(info.isDir() ? folderMb(path) * 1024 * 1024 : static_cast<double>(info.size()))};
+        return Format{
+            name, path,
+            static_cast<std::size_t>(info.isDir() ? folderMb(path) * 1024 * 1024 : static_cast<double>(info.size()))};
     };
-    const std::vector<Format> formats{sized("postman", "generated.postman_collection.json"), sized("insomnia", "generated.insomnia.json"),
-                                      sized("har", "generated.har"), sized("bruno", "bruno")};
-    const std::vector<std::pair<const char*, QString>> hostile{{"har of 100,000 entries", dir.filePath(QStringLiteral("hostile-many.har"))},
-                                                               {"1,000,000 levels deep", dir.filePath(QStringLiteral("hostile-deep.json"))},
-                                                               {"a 50 MB string", dir.filePath(QStringLiteral("hostile-string.json"))}};
+    const std::vector<Format> formats{sized("postman", "generated.postman_collection.json"),
+                                      sized("insomnia", "generated.insomnia.json"), sized("har", "generated.har"),
+                                      sized("bruno", "bruno")};
+    const std::vector<std::pair<const char*, QString>> hostile{
+        {"har of 100,000 entries", dir.filePath(QStringLiteral("hostile-many.har"))},
+        {"1,000,000 levels deep", dir.filePath(QStringLiteral("hostile-deep.json"))},
+        {"a 50 MB string", dir.filePath(QStringLiteral("hostile-string.json"))}};
     // An empty import: the process's own footprint, which the ratios below leave out.
-    const double baselineMb = measure(dir, QStringLiteral("empty"), dir.filePath(QStringLiteral("empty.json")).toStdString()).peakMb;
+    const double baselineMb =
+        measure(dir, QStringLiteral("empty"), dir.filePath(QStringLiteral("empty.json")).toStdString()).peakMb;
 
-    std::printf("format    requests   input      whole process   reader's peak   its result   beyond the result   goal\n");
+    std::printf(
+        "format    requests   input      whole process   reader's peak   its result   beyond the result   goal\n");
     QStringList results;
     bool met = true;
     for (const Format& format : formats) {
@@ -314,22 +360,28 @@ int main(int argc, char* argv[])
         const double ratio = (memory.peakMb - memory.resultMb) / inputMb;
         const bool timeMet = std::string(format.name) != "postman" || run.millis <= kGoalMillis;
         met = met && timeMet && ratio <= kMemoryGoal;
-        std::printf("%-8s  %8d   %5.1f MB   %8.1f ms     %6.1f MB    %6.1f MB    %4.1f× the input    %s%s\n", format.name, kRequests, inputMb,
-                    run.millis, memory.peakMb, memory.resultMb, ratio, std::string(format.name) == "postman" ? "1,000 ms, 4×" : "4×",
+        std::printf("%-8s  %8d   %5.1f MB   %8.1f ms     %6.1f MB    %6.1f MB    %4.1f× the input    %s%s\n",
+                    format.name, kRequests, inputMb, run.millis, memory.peakMb, memory.resultMb, ratio,
+                    std::string(format.name) == "postman" ? "1,000 ms, 4×" : "4×",
                     timeMet && ratio <= kMemoryGoal ? "" : "  MISSED");
-        results << QStringLiteral("\"%1Millis\": %2, \"%1ReaderOverInput\": %3").arg(QString::fromLatin1(format.name)).arg(run.millis).arg(ratio);
+        results << QStringLiteral("\"%1Millis\": %2, \"%1ReaderOverInput\": %3")
+                       .arg(QString::fromLatin1(format.name))
+                       .arg(run.millis)
+                       .arg(ratio);
     }
     for (const auto& [name, path] : hostile) {
         const double inputMb = static_cast<double>(QFileInfo(path).size()) / (1024.0 * 1024.0);
         const double ratio = readerMemory(path.toStdString()).peakMb / inputMb;
         met = met && ratio <= kMemoryGoal;
-        std::printf("refused: %-24s %5.1f MB                    %4.1f× the input                                4×%s\n", name, inputMb, ratio,
-                    ratio <= kMemoryGoal ? "" : "  MISSED");
+        std::printf("refused: %-24s %5.1f MB                    %4.1f× the input                                4×%s\n",
+                    name, inputMb, ratio, ratio <= kMemoryGoal ? "" : "  MISSED");
     }
     std::printf("(whole process: medians of %d runs into fresh projects)\n\n", kRounds);
 
     // The whole process against its input: peak memory beyond an empty import's, and the bytes written.
-    std::printf("whole process, %.1f MB for an empty import    input      time        peak      beyond empty   written     goal\n", baselineMb);
+    std::printf("whole process, %.1f MB for an empty import    input      time        peak      beyond empty   written "
+                "    goal\n",
+                baselineMb);
     const std::vector<std::tuple<const char*, QString, bool>> wholes{
         {"postman, 10,000 requests", formats[0].source, false},
         {"insomnia, 10,000 requests", formats[1].source, false},
@@ -346,10 +398,11 @@ int main(int argc, char* argv[])
         const double written = run.writtenMb / inputMb;
         const bool ok = beyond <= kMemoryGoal && written <= kMemoryGoal && run.refused == hostileFile;
         met = met && ok;
-        std::printf("%-40s  %7.1f MB  %7.0f ms  %7.1f MB   %4.1f×        %4.1f×       4×, 4×%s\n", name, inputMb, run.millis, run.peakMb,
-                    beyond, written, ok ? "" : "  MISSED");
+        std::printf("%-40s  %7.1f MB  %7.0f ms  %7.1f MB   %4.1f×        %4.1f×       4×, 4×%s\n", name, inputMb,
+                    run.millis, run.peakMb, beyond, written, ok ? "" : "  MISSED");
         results << QStringLiteral("\"%1 peakBeyondEmptyOverInput\": %2").arg(QString::fromLatin1(name)).arg(beyond);
     }
-    writeResult(benchmarkOutPath(argc, argv), QStringLiteral("{") + results.join(QStringLiteral(", ")) + QStringLiteral("}"));
+    writeResult(benchmarkOutPath(argc, argv),
+                QStringLiteral("{") + results.join(QStringLiteral(", ")) + QStringLiteral("}"));
     return met ? 0 : 1;
 }

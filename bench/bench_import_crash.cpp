@@ -67,11 +67,13 @@ int main(int argc, char* argv[])
     QCoreApplication application(argc, argv);
     int kills = 200;
     for (int i = 1; i < argc; ++i)
-        if (QString::fromLocal8Bit(argv[i]).startsWith(QStringLiteral("--kills="))) kills = QString::fromLocal8Bit(argv[i]).mid(8).toInt();
+        if (QString::fromLocal8Bit(argv[i]).startsWith(QStringLiteral("--kills=")))
+            kills = QString::fromLocal8Bit(argv[i]).mid(8).toInt();
     const QString corpus = qEnvironmentVariable("VELMORA_OPENAPI_CORPUS", QStringLiteral("build/openapi-corpus"));
     const QString document = QDir(corpus).absoluteFilePath(QStringLiteral("github/api.github.com.json"));
     if (!QFile::exists(document)) {
-        std::printf("bench_import_crash: skipped, %s is missing: run scripts/fetch-openapi-corpus\n", qPrintable(document));
+        std::printf("bench_import_crash: skipped, %s is missing: run scripts/fetch-openapi-corpus\n",
+                    qPrintable(document));
         return 0;
     }
 
@@ -94,8 +96,9 @@ int main(int argc, char* argv[])
         QTemporaryDir trial;
         copyFolder(base.path(), trial.path());
         QProcess helper;
-        runHelper(helper, {trial.path(), QStringLiteral("--import"), trial.filePath(QStringLiteral("openapi.json")),
-                           QStringLiteral("--crash-at-rename"), QString::number(rename)},
+        runHelper(helper,
+                  {trial.path(), QStringLiteral("--import"), trial.filePath(QStringLiteral("openapi.json")),
+                   QStringLiteral("--crash-at-rename"), QString::number(rename)},
                   1);
         const bool savedFirst = helper.state() == QProcess::Running; // the save had fewer renames than that
         helper.kill();

@@ -2,8 +2,8 @@
 // beside curl piped into Node's JSON.parse + JSON.stringify(…, null, 2) of the same body in the same run; the
 // pretty form alone beside Node's; and `velmora-cli send` of the 7 MB document, whole process, beside the pipeline.
 #include "bench/bench_support.h"
-#include "core/services/storage/project_storage_service.h"
 #include "core/services/http/request_execution_service.h"
+#include "core/services/storage/project_storage_service.h"
 #include "core/utilities/json_text.h"
 
 #include <QCoreApplication>
@@ -180,13 +180,15 @@ int main(int argc, char* argv[])
     });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
-    const auto url = [&](const std::string& name) { return "http://127.0.0.1:" + std::to_string(port) + "/body/" + name; };
+    const auto url = [&](const std::string& name) {
+        return "http://127.0.0.1:" + std::to_string(port) + "/body/" + name;
+    };
 
     QTemporaryDir dir;
     const QString self = QCoreApplication::applicationFilePath();
     QString json = QStringLiteral("{\"cases\": [");
-    std::printf("%-20s %10s %10s %8s %10s %10s %8s %12s %12s %8s\n", "body", "execute", "pipeline", "ratio",
-                "peak MB", "shown MB", "peak/x", "pretty MB/s", "node MB/s", "x node");
+    std::printf("%-20s %10s %10s %8s %10s %10s %8s %12s %12s %8s\n", "body", "execute", "pipeline", "ratio", "peak MB",
+                "shown MB", "peak/x", "pretty MB/s", "node MB/s", "x node");
     bool first = true;
     for (const auto& [name, body] : bodies) {
         std::vector<double> ours, pipeline, peaks;
@@ -212,8 +214,13 @@ int main(int argc, char* argv[])
                     haveNode ? prettyMbPerSecond / nodeMbPerSecond : 0);
         json += QStringLiteral("%1{\"body\": \"%2\", \"bodyMb\": %3, \"executeMs\": %4, \"pipelineMs\": %5, "
                                "\"peakMb\": %6, \"shownMb\": %7, \"prettyMbPerSecond\": %8, \"nodeMbPerSecond\": %9}")
-                    .arg(first ? "" : ", ", QString::fromStdString(name)).arg(bodyMb).arg(median(ours))
-                    .arg(pipelineMillis).arg(median(peaks)).arg(last.shownMb).arg(prettyMbPerSecond)
+                    .arg(first ? "" : ", ", QString::fromStdString(name))
+                    .arg(bodyMb)
+                    .arg(median(ours))
+                    .arg(pipelineMillis)
+                    .arg(median(peaks))
+                    .arg(last.shownMb)
+                    .arg(prettyMbPerSecond)
                     .arg(nodeMbPerSecond);
         first = false;
     }
@@ -223,7 +230,9 @@ int main(int argc, char* argv[])
     const std::string root = dir.path().toStdString() + "/project";
     velmora::ProjectWorkspace workspace = velmora::ProjectStorageService::openProjectNow(root);
     workspace.collections = {velmora::RequestCollection{
-        .id = "c", .name = "Docs", .fileName = "docs.json",
+        .id = "c",
+        .name = "Docs",
+        .fileName = "docs.json",
         .requests = {velmora::VelmoraRequest{.id = "r-doc", .name = "Document", .url = url("api-7mb")}}}};
     velmora::ProjectStorageService::saveWorkspaceNow(workspace);
     std::vector<double> cli, pipeline;

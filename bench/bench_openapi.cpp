@@ -23,8 +23,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <functional>
 #include <cstdio>
+#include <functional>
 
 extern char** environ;
 
@@ -90,7 +90,8 @@ Ours measureOurs(const QString& folder, const QString& path)
         timer.restart();
         const velmora::OpenApiImportResult again = service.importSpec(first.collections, false, spec);
         reimports.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        if (static_cast<std::size_t>(again.updatedCount) != operations) std::fprintf(stderr, "re-import did not match\n");
+        if (static_cast<std::size_t>(again.updatedCount) != operations)
+            std::fprintf(stderr, "re-import did not match\n");
     }
     using velmora::bench::median;
     return Ours{median(parses), median(imports), median(reimports), operations};
@@ -133,7 +134,8 @@ double peerMillis(const QString& peersFolder, const QString& peer, const QString
     node.waitForFinished(-1);
     bool ok = false;
     const double millis = node.readAllStandardOutput().trimmed().toDouble(&ok);
-    if (!ok || millis < 0) std::fprintf(stderr, "%s failed: %s\n", qPrintable(peer), node.readAllStandardError().constData());
+    if (!ok || millis < 0)
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(peer), node.readAllStandardError().constData());
     return ok ? millis : -1;
 }
 
@@ -228,9 +230,10 @@ bool installPeers(const QString& folder)
 {
     QProcess npm;
     npm.setWorkingDirectory(folder);
-    npm.start(QStringLiteral("npm"), {QStringLiteral("install"), QStringLiteral("--no-audit"), QStringLiteral("--no-fund"),
-                                      QStringLiteral("--ignore-scripts"), QStringLiteral("openapi-to-postmanv2"),
-                                      QStringLiteral("@usebruno/converters"), QStringLiteral("js-yaml")});
+    npm.start(QStringLiteral("npm"),
+              {QStringLiteral("install"), QStringLiteral("--no-audit"), QStringLiteral("--no-fund"),
+               QStringLiteral("--ignore-scripts"), QStringLiteral("openapi-to-postmanv2"),
+               QStringLiteral("@usebruno/converters"), QStringLiteral("js-yaml")});
     npm.waitForFinished(-1);
     if (npm.exitCode() != 0) std::fprintf(stderr, "npm install failed: %s\n", npm.readAllStandardError().constData());
     return npm.exitCode() == 0;
@@ -264,15 +267,16 @@ int main(int argc, char* argv[])
                           !QStandardPaths::findExecutable(QStringLiteral("npm")).isEmpty();
     const bool havePeers = haveNode && installPeers(scratch.path());
 
-    std::printf("%-6s %8s %6s %9s %7s %10s %10s %8s %11s %9s %7s\n", "form", "MB", "ops", "parse ms", "MB/s", "import ms",
-                "again ms", "ms/op", "postman ms", "bruno ms", "x best");
+    std::printf("%-6s %8s %6s %9s %7s %10s %10s %8s %11s %9s %7s\n", "form", "MB", "ops", "parse ms", "MB/s",
+                "import ms", "again ms", "ms/op", "postman ms", "bruno ms", "x best");
     QString results = QStringLiteral("[");
     for (const QString& path : {jsonPath, yamlPath}) {
         const QString form = path.endsWith(QStringLiteral(".json")) ? QStringLiteral("json") : QStringLiteral("yaml");
         const double megabytes = static_cast<double>(QFileInfo(path).size()) / 1e6;
         const Ours ours = measureOurs(QFileInfo(path).absolutePath(), path);
         const double total = ours.parseMs + ours.importMs;
-        const double postman = havePeers ? peerMillis(scratch.path(), QStringLiteral("openapi-to-postmanv2"), path) : -1;
+        const double postman =
+            havePeers ? peerMillis(scratch.path(), QStringLiteral("openapi-to-postmanv2"), path) : -1;
         const double bruno = havePeers ? peerMillis(scratch.path(), QStringLiteral("bruno"), path) : -1;
         double fastestPeer = -1;
         for (const double peer : {postman, bruno})
@@ -305,7 +309,8 @@ int main(int argc, char* argv[])
         [&] {
             const QString folder = scratch.filePath(QStringLiteral("project-%1").arg(project++));
             QDir().mkpath(folder);
-            return std::vector<std::string>{VELMORA_CLI, "import-openapi", folder.toStdString(), jsonPath.toStdString()};
+            return std::vector<std::string>{VELMORA_CLI, "import-openapi", folder.toStdString(),
+                                            jsonPath.toStdString()};
         },
         kProcessRounds);
     QString processes = QStringLiteral("[");
@@ -321,10 +326,15 @@ int main(int argc, char* argv[])
         file.close();
         for (const char* peer : {"openapi-to-postmanv2", "bruno"}) {
             const ProcessFigure figure = measureProcess(
-                [&] { return std::vector<std::string>{"node", program.toStdString(), peer, jsonPath.toStdString()}; },
+                [&] {
+                    return std::vector<std::string>{"node", program.toStdString(), peer, jsonPath.toStdString()};
+                },
                 kProcessRounds, scratch.path());
             std::printf("%-22s %9.0f %9.1f\n", peer, figure.wallMs, figure.peakMb);
-            processes += QStringLiteral(R"({"peer": "%1", "wallMs": %2, "peakMb": %3}, )").arg(peer).arg(figure.wallMs).arg(figure.peakMb);
+            processes += QStringLiteral(R"({"peer": "%1", "wallMs": %2, "peakMb": %3}, )")
+                             .arg(peer)
+                             .arg(figure.wallMs)
+                             .arg(figure.peakMb);
             if (figure.wallMs > 0 && (fastest.wallMs < 0 || figure.wallMs < fastest.wallMs)) fastest = figure;
         }
     }
@@ -336,7 +346,8 @@ int main(int argc, char* argv[])
     } else {
         std::printf("no peer measured (node or npm missing, or the install failed)\n");
     }
-    processes += QStringLiteral(R"({"peer": "velmora-cli", "wallMs": %1, "peakMb": %2}])").arg(ours.wallMs).arg(ours.peakMb);
+    processes +=
+        QStringLiteral(R"({"peer": "velmora-cli", "wallMs": %1, "peakMb": %2}])").arg(ours.wallMs).arg(ours.peakMb);
     velmora::bench::writeResult(velmora::bench::benchmarkOutPath(argc, argv),
                                 QStringLiteral(R"({"inProcess": %1, "wholeProcess": %2})").arg(results, processes));
     return 0;

@@ -34,14 +34,17 @@ Json sharedPart(int operations, const std::string& example)
 {
     Json paths = Json::object();
     for (int i = 0; i < operations; ++i)
-        paths["/p/" + std::to_string(i)]["post"] =
-            Json{{"requestBody", {{"$ref", "#/components/requestBodies/Big"}}}, {"responses", {{"200", {{"description", "ok"}}}}}};
-    return Json{{"openapi", "3.0.3"},
-                {"info", {{"title", "Shared"}, {"version", "1"}}},
-                {"paths", std::move(paths)},
-                {"components",
-                 {{"requestBodies",
-                   {{"Big", {{"content", {{"application/json", {{"schema", {{"type", "object"}}}, {"example", {{"text", example}}}}}}}}}}}}}};
+        paths["/p/" + std::to_string(i)]["post"] = Json{{"requestBody", {{"$ref", "#/components/requestBodies/Big"}}},
+                                                        {"responses", {{"200", {{"description", "ok"}}}}}};
+    return Json{
+        {"openapi", "3.0.3"},
+        {"info", {{"title", "Shared"}, {"version", "1"}}},
+        {"paths", std::move(paths)},
+        {"components",
+         {{"requestBodies",
+           {{"Big",
+             {{"content",
+               {{"application/json", {{"schema", {{"type", "object"}}}, {"example", {{"text", example}}}}}}}}}}}}}};
 }
 
 double millisSince(const QElapsedTimer& timer)
@@ -68,9 +71,10 @@ int main(int argc, char* argv[])
         const OpenApiChangeReport report = OpenApiImportService::diffSpecs(current.root(), previous.root());
         const double diffMs = millisSince(timer);
         const double grownMb = static_cast<double>(bench::statusKb("VmHWM:") - before) / 1024.0;
-        std::printf("change report of a %.1f MB document naming a 100 KB part 10,000 times: %.1f ms, peak memory +%.1f MB "
-                    "(%zu modified)\n",
-                    documentMb, diffMs, grownMb, report.modified.size());
+        std::printf(
+            "change report of a %.1f MB document naming a 100 KB part 10,000 times: %.1f ms, peak memory +%.1f MB "
+            "(%zu modified)\n",
+            documentMb, diffMs, grownMb, report.modified.size());
         results += QStringLiteral(R"({"case": "shared part", "documentMb": %1, "diffMs": %2, "peakGrowthMb": %3})")
                        .arg(documentMb)
                        .arg(diffMs)
@@ -103,7 +107,8 @@ int main(int argc, char* argv[])
         timer.restart();
         ProjectStorageService::saveWorkspaceNow(workspace);
         const double laterSaveMs = millisSince(timer);
-        std::printf("%6d tags: import %8.1f ms, first save %8.1f ms, later save %8.1f ms\n", tags, importMs, saveMs, laterSaveMs);
+        std::printf("%6d tags: import %8.1f ms, first save %8.1f ms, later save %8.1f ms\n", tags, importMs, saveMs,
+                    laterSaveMs);
         results += QStringLiteral(", ");
         results += QStringLiteral(R"({"case": "tags", "tags": %1, "importMs": %2, "saveMs": %3, "laterSaveMs": %4})")
                        .arg(tags)

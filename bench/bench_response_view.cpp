@@ -5,12 +5,12 @@
 #include "app/velmora_app.h"
 #include "bench/bench_support.h"
 #include "core/services/storage/project_storage_service.h"
-#include "theme/app_theme.h"
 #include "features/project/application/velmora_providers.h"
-#include "features/project/presentation/widgets/code_view.h"
+#include "features/project/presentation/page/velmora_home_page.h"
 #include "features/project/presentation/response/json_tree_view.h"
 #include "features/project/presentation/response/response_viewer.h"
-#include "features/project/presentation/page/velmora_home_page.h"
+#include "features/project/presentation/widgets/code_view.h"
+#include "theme/app_theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -125,9 +125,14 @@ int main(int argc, char* argv[])
     QTemporaryDir folder;
     ProjectWorkspace workspace = ProjectStorageService::openProjectNow(folder.path().toStdString());
     workspace.collections = {RequestCollection{
-        .id = "c", .name = "Exports", .fileName = "exports.json",
-        .requests = {VelmoraRequest{.id = "r", .name = "Records", .url = "http://127.0.0.1:" + std::to_string(port) + "/records"},
-                     VelmoraRequest{.id = "n", .name = "Numbers", .url = "http://127.0.0.1:" + std::to_string(port) + "/numbers"}}}};
+        .id = "c",
+        .name = "Exports",
+        .fileName = "exports.json",
+        .requests = {VelmoraRequest{
+                         .id = "r", .name = "Records", .url = "http://127.0.0.1:" + std::to_string(port) + "/records"},
+                     VelmoraRequest{.id = "n",
+                                    .name = "Numbers",
+                                    .url = "http://127.0.0.1:" + std::to_string(port) + "/numbers"}}}};
     ProjectStorageService::saveWorkspaceNow(workspace);
 
     VelmoraApp window(false);
@@ -162,7 +167,8 @@ int main(int argc, char* argv[])
     bool shown = false;
     phase("arrive and show formatted", [&] {
         page.sendDraft();
-        shown = spinUntil([&] { return controller.state().lastResponse && !viewer.isPreparing() && !controller.state().isSending; });
+        shown = spinUntil(
+            [&] { return controller.state().lastResponse && !viewer.isPreparing() && !controller.state().isSending; });
     });
     if (!shown || !controller.state().lastResponse->statusCode) {
         std::fprintf(stderr, "the response did not arrive\n");

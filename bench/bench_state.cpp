@@ -1,10 +1,10 @@
 // The cost of one change of the application state with a 1,200-request workspace and a 100 MB last response:
 // copyWith, the transitions that replace one part, and publishing through the controller. The counters give the
 // bytes allocated per change, which must not grow with the workspace or the body.
-#include "core/services/storage/app_state_service.h"
-#include "core/services/openapi/openapi_import_service.h"
-#include "core/services/storage/project_storage_service.h"
 #include "core/services/http/request_execution_service.h"
+#include "core/services/openapi/openapi_import_service.h"
+#include "core/services/storage/app_state_service.h"
+#include "core/services/storage/project_storage_service.h"
 #include "features/project/application/velmora_controller.h"
 #include "features/project/application/workspace_transitions.h"
 
@@ -55,17 +55,21 @@ VelmoraState largeState()
         std::vector<VelmoraRequest> requests;
         for (int r = 0; r < kRequestsPerCollection; ++r) {
             const std::string id = std::to_string(c) + "-" + std::to_string(r);
-            requests.push_back(VelmoraRequest{
-                .id = id, .name = "Request " + id, .method = "POST", .url = "{{baseUrl}}/items/" + id,
-                .headers = {{"Accept", "application/json"}, {"X-Trace", id}},
-                .body = RequestBodyData{.type = RequestBodyType::Json, .text = std::string(2000, 'x')}});
+            requests.push_back(
+                VelmoraRequest{.id = id,
+                               .name = "Request " + id,
+                               .method = "POST",
+                               .url = "{{baseUrl}}/items/" + id,
+                               .headers = {{"Accept", "application/json"}, {"X-Trace", id}},
+                               .body = RequestBodyData{.type = RequestBodyType::Json, .text = std::string(2000, 'x')}});
         }
-        collections.push_back(RequestCollection{.id = "c" + std::to_string(c), .name = "Collection",
+        collections.push_back(RequestCollection{.id = "c" + std::to_string(c),
+                                                .name = "Collection",
                                                 .fileName = "c" + std::to_string(c) + ".json",
                                                 .requests = std::move(requests)});
     }
-    RequestExecutionResult response{.statusCode = 200, .durationMs = 5,
-                                    .body = SharedText(std::string(100'000'000, 'a'))};
+    RequestExecutionResult response{
+        .statusCode = 200, .durationMs = 5, .body = SharedText(std::string(100'000'000, 'a'))};
     VelmoraState state;
     state.workspace = ProjectWorkspace{.rootPath = "/tmp/p", .collections = std::move(collections)};
     state.selectedRequestId = "0-0";
@@ -143,9 +147,8 @@ void BM_PublishThroughController(benchmark::State& run)
 {
     httplib::Server server;
     const std::string body(100'000'000, 'a');
-    server.Get("/large", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_content(body, "text/plain");
-    });
+    server.Get("/large",
+               [&](const httplib::Request&, httplib::Response& response) { response.set_content(body, "text/plain"); });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
 
@@ -159,10 +162,11 @@ void BM_PublishThroughController(benchmark::State& run)
     AppStateService appState;
     RequestExecutionService execution;
     OpenApiImportService openApiImport;
-    VelmoraController controller({storage, appState, execution, openApiImport}, [](const std::string&) { return std::nullopt; });
+    VelmoraController controller({storage, appState, execution, openApiImport},
+                                 [](const std::string&) { return std::nullopt; });
     awaitPublished(controller.openProject(root));
-    awaitPublished(controller.sendRequest(VelmoraRequest{
-        .id = "0-0", .name = "Large", .url = "http://127.0.0.1:" + std::to_string(port) + "/large"}));
+    awaitPublished(controller.sendRequest(
+        VelmoraRequest{.id = "0-0", .name = "Large", .url = "http://127.0.0.1:" + std::to_string(port) + "/large"}));
     server.stop();
     serving.join();
     if (!controller.state().lastResponse || controller.state().lastResponse->body.size() != body.size()) {
@@ -174,8 +178,10 @@ void BM_PublishThroughController(benchmark::State& run)
     const std::size_t before = g_allocatedBytes.load();
     std::size_t changes = 0;
     for (auto _ : run) {
-        if (changes % 2) controller.setCollectionSearch(std::string(changes % 8 + 1, 'p'));
-        else controller.selectRequest("c" + std::to_string(changes % kCollections), std::to_string(changes % 20) + "-1");
+        if (changes % 2)
+            controller.setCollectionSearch(std::string(changes % 8 + 1, 'p'));
+        else
+            controller.selectRequest("c" + std::to_string(changes % kCollections), std::to_string(changes % 20) + "-1");
         ++changes;
     }
     run.counters["bytesPerChange"] =

@@ -28,7 +28,8 @@ ProjectWorkspace generatedWorkspace(const std::string& root, int collections = k
 {
     ProjectWorkspace workspace = ProjectStorageService::openProjectNow(root);
     for (int c = 0; c < collections; ++c) {
-        RequestCollection collection{.id = "collection-" + std::to_string(c), .name = "Collection " + std::to_string(c),
+        RequestCollection collection{.id = "collection-" + std::to_string(c),
+                                     .name = "Collection " + std::to_string(c),
                                      .fileName = "collection-" + std::to_string(c) + ".json"};
         for (int r = 0; r < requestsPerCollection; ++r) {
             collection.requests.push_back(VelmoraRequest{
@@ -83,7 +84,8 @@ void BM_SaveAfterOneRequestChanged(benchmark::State& state)
     int round = 0;
     for (auto _ : state) {
         RequestCollection collection = workspace.collections[7];
-        collection.requests.set(30, collection.requests[30].copyWith({.url = "{{baseUrl}}/changed/" + std::to_string(++round)}));
+        collection.requests.set(
+            30, collection.requests[30].copyWith({.url = "{{baseUrl}}/changed/" + std::to_string(++round)}));
         workspace.collections.set(7, std::move(collection));
         ProjectStorageService::saveWorkspaceNow(workspace);
     }
@@ -111,7 +113,8 @@ void BM_SaveBeforeASend(benchmark::State& state)
     int round = 0;
     for (auto _ : state) {
         const std::string id = "h" + std::to_string(++round);
-        workspace.history.push_front(RequestHistoryEntry{.id = id, .method = "GET", .url = "http://127.0.0.1/x", .timestamp = id});
+        workspace.history.push_front(
+            RequestHistoryEntry{.id = id, .method = "GET", .url = "http://127.0.0.1/x", .timestamp = id});
         workspace.history.resize(20);
         ProjectStorageService::saveWorkspaceNow(workspace);
     }
@@ -136,11 +139,13 @@ void BM_SaveBeforeASendBesideABusyWriter(benchmark::State& state)
         {
             QFile file(other);
             file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            for (int i = 0; i < 64; ++i) file.write(chunk.data(), static_cast<qint64>(chunk.size())); // 1 GiB, left dirty
+            for (int i = 0; i < 64; ++i)
+                file.write(chunk.data(), static_cast<qint64>(chunk.size())); // 1 GiB, left dirty
         }
         state.ResumeTiming();
         const std::string id = "h" + std::to_string(++round);
-        workspace.history.push_front(RequestHistoryEntry{.id = id, .method = "GET", .url = "http://127.0.0.1/x", .timestamp = id});
+        workspace.history.push_front(
+            RequestHistoryEntry{.id = id, .method = "GET", .url = "http://127.0.0.1/x", .timestamp = id});
         workspace.history.resize(20);
         ProjectStorageService::saveWorkspaceNow(workspace);
     }

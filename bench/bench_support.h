@@ -102,7 +102,8 @@ public:
     [[nodiscard]] QByteArray curlConfig(int count) const
     {
         QByteArray config;
-        for (int i = 0; i < count; ++i) config += QByteArray::fromStdString("url = \"" + url(i) + "\"\noutput = \"/dev/null\"\n");
+        for (int i = 0; i < count; ++i)
+            config += QByteArray::fromStdString("url = \"" + url(i) + "\"\noutput = \"/dev/null\"\n");
         return config;
     }
 

@@ -5,16 +5,16 @@
 // usage: bench_ui [--benchmark_out=<file>]   (the description comes from scripts/fetch-openapi-corpus; without it
 // the run is skipped, saying so). BENCH_UI_STEPS=import,responses picks the long steps to run (default: both).
 #include "app/velmora_app.h"
-#include "features/project/application/velmora_providers.h"
 #include "bench/bench_support.h"
 #include "core/services/openapi/openapi_import_service.h"
 #include "core/services/storage/project_storage_service.h"
-#include "theme/app_theme.h"
+#include "features/project/application/velmora_providers.h"
 #include "features/project/presentation/collections/collections_panel.h"
 #include "features/project/presentation/editor/draft_book.h"
+#include "features/project/presentation/page/velmora_home_page.h"
 #include "features/project/presentation/response/json_tree_view.h"
 #include "features/project/presentation/response/response_viewer.h"
-#include "features/project/presentation/page/velmora_home_page.h"
+#include "theme/app_theme.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,9 +28,9 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <malloc.h>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <thread>
 
 namespace {
@@ -144,8 +144,8 @@ int main(int argc, char* argv[])
         }
     } else {
         QFile::copy(document, project.filePath(QStringLiteral("openapi.json")));
-        if (QProcess::execute(QStringLiteral(VELMORA_CLI),
-                              {QStringLiteral("import-openapi"), project.path(), project.filePath(QStringLiteral("openapi.json"))}) != 0) {
+        if (QProcess::execute(QStringLiteral(VELMORA_CLI), {QStringLiteral("import-openapi"), project.path(),
+                                                            project.filePath(QStringLiteral("openapi.json"))}) != 0) {
             std::fprintf(stderr, "bench_ui: the import failed\n");
             return 1;
         }
@@ -176,7 +176,8 @@ int main(int argc, char* argv[])
     figures.push_back({"open to collections drawn", millis(timer), 300, "ms"});
     figures.push_back({"  longest stall while opening", stalls.longest(), 50, "ms"});
     QTest::qWait(500);
-    figures.push_back({"memory at rest, project open", static_cast<double>(bench::statusKb("VmRSS:")) / 1024.0, 100, "MB"});
+    figures.push_back(
+        {"memory at rest, project open", static_cast<double>(bench::statusKb("VmRSS:")) / 1024.0, 100, "MB"});
     figures.push_back({"  of which before the project was opened", static_cast<double>(baseKb) / 1024.0, 100, "MB"});
 
     // Search keystrokes.
@@ -205,7 +206,8 @@ int main(int argc, char* argv[])
     drain(window);
     QElapsedTimer clearing;
     clearing.start();
-    while (!panel->shownSearch().empty() && clearing.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+    while (!panel->shownSearch().empty() && clearing.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
     drain(window);
 
     // A request with a 5 MB JSON body open in the editor.
@@ -214,7 +216,8 @@ int main(int argc, char* argv[])
     controller.selectRequest(state.workspace->collections[0].id, firstRequestId);
     drain(window);
     std::string body = "[";
-    for (int i = 0; body.size() < 5 * 1024 * 1024; ++i) body += (i ? ",\n  " : "\n  ") + std::string(R"({"id": )") + std::to_string(i) + "}";
+    for (int i = 0; body.size() < 5 * 1024 * 1024; ++i)
+        body += (i ? ",\n  " : "\n  ") + std::string(R"({"id": )") + std::to_string(i) + "}";
     body += "\n]";
     VelmoraRequest draft = *window.page()->drafts().draft(firstRequestId);
     draft.body = RequestBodyData{.type = RequestBodyType::Json, .text = body};
@@ -243,7 +246,8 @@ int main(int argc, char* argv[])
     // whole line out again), so the URL is typed into with it open; then, after "Edit", the body itself.
     {
         std::string line = "[";
-        for (int i = 0; line.size() < 1000 * 1000; ++i) line += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + "}";
+        for (int i = 0; line.size() < 1000 * 1000; ++i)
+            line += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + "}";
         line += "]";
         url->setFocus();
         draft.body = RequestBodyData{.type = RequestBodyType::Json, .text = line};
@@ -273,7 +277,8 @@ int main(int argc, char* argv[])
         }
     }
 
-    const QStringList longSteps = qEnvironmentVariable("BENCH_UI_STEPS", QStringLiteral("import,responses")).split(QLatin1Char(','));
+    const QStringList longSteps =
+        qEnvironmentVariable("BENCH_UI_STEPS", QStringLiteral("import,responses")).split(QLatin1Char(','));
 
     // The whole import through the window, in a project that has the document but no requests yet: from "Import"
     // to the review shown, and from "Apply Changes" to the collections drawn.
@@ -283,11 +288,12 @@ int main(int argc, char* argv[])
         controller.openProject(fresh.path().toStdString());
         QElapsedTimer waiting;
         waiting.start();
-        while ((!controller.state().workspace || controller.state().workspace->rootPath != fresh.path().toStdString()) &&
-               waiting.elapsed() < 60'000)
+        while (
+            (!controller.state().workspace || controller.state().workspace->rootPath != fresh.path().toStdString()) &&
+            waiting.elapsed() < 60'000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         drain(window);
-        const auto reviewButton = [] () -> QPushButton* {
+        const auto reviewButton = []() -> QPushButton* {
             for (QWidget* top : QApplication::topLevelWidgets())
                 for (QPushButton* button : top->findChildren<QPushButton*>())
                     if (button->isVisible() && button->text() == QStringLiteral("Apply Changes")) return button;
@@ -296,7 +302,8 @@ int main(int argc, char* argv[])
         stalls.reset();
         timer.restart();
         window.page()->showOpenApiChangeReview(false);
-        while (!reviewButton() && timer.elapsed() < 60'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        while (!reviewButton() && timer.elapsed() < 60'000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         drain(window);
         figures.push_back({"import: Import to the review shown", millis(timer), 1000, "ms"});
         figures.push_back({"  longest stall", stalls.longest(), 50, "ms"});
@@ -320,7 +327,8 @@ int main(int argc, char* argv[])
     // Ten 50 MB responses to ten different requests: the memory of responses stays bounded.
     if (longSteps.contains(QStringLiteral("responses"))) {
         std::string large = "[";
-        for (int i = 0; large.size() < 50 * 1024 * 1024; ++i) large += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"item"})";
+        for (int i = 0; large.size() < 50 * 1024 * 1024; ++i)
+            large += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"item"})";
         large += "]";
         httplib::Server server;
         server.Get(R"(/large/(\d+))", [&large](const httplib::Request&, httplib::Response& response) {
@@ -360,7 +368,8 @@ int main(int argc, char* argv[])
         QTest::qWait(500);
         server.stop();
         serving.join();
-        figures.push_back({"memory over rest after ten 50 MB responses", static_cast<double>(bench::statusKb("VmRSS:") - idleKb) / 1024.0,
+        figures.push_back({"memory over rest after ten 50 MB responses",
+                           static_cast<double>(bench::statusKb("VmRSS:") - idleKb) / 1024.0,
                            4.0 * static_cast<double>(large.size()) / (1024.0 * 1024.0), "MB"});
     }
 
@@ -369,8 +378,8 @@ int main(int argc, char* argv[])
     QString results = QStringLiteral("[");
     for (const Figure& figure : figures) {
         if (figure.goal > 0)
-            std::printf("%-55s %7.1f %-2s %7.0f %-2s %s\n", figure.what, figure.value, figure.unit, figure.goal, figure.unit,
-                        figure.value <= figure.goal ? "" : "(over)");
+            std::printf("%-55s %7.1f %-2s %7.0f %-2s %s\n", figure.what, figure.value, figure.unit, figure.goal,
+                        figure.unit, figure.value <= figure.goal ? "" : "(over)");
         else
             std::printf("%-55s %7.1f %-2s %10s\n", figure.what, figure.value, figure.unit, "(no goal)");
         if (results.size() > 1) results += QStringLiteral(", ");

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const velmora::VelmoraRequest request = velmora::CurlService::parse(command, "fuzz");
         const std::string_view forbidden("\r\n\0", 3);
         for (const auto& [name, value] : request.headers)
-            if (name.find_first_of(forbidden) != std::string::npos || value.find_first_of(forbidden) != std::string::npos)
+            if (name.find_first_of(forbidden) != std::string::npos ||
+                value.find_first_of(forbidden) != std::string::npos)
                 std::abort();
     } catch (const velmora::FormatError&) {
     }

@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first line is the path; what follows, when it is JSON, is a second document.
     const std::size_t end = input.find('\n');
     const std::string_view path = input.substr(0, end);
-    static const std::optional<JsonIndex> fixed = JsonIndex::build(SharedText(std::string_view(
-        R"({"a":[1,"x",{"b":null,"c":[true,2.5]}],"d":{"e f":"g","h":[]},"n":-3})")));
+    static const std::optional<JsonIndex> fixed = JsonIndex::build(
+        SharedText(std::string_view(R"({"a":[1,"x",{"b":null,"c":[true,2.5]}],"d":{"e f":"g","h":[]},"n":-3})")));
     check(*fixed, path);
     if (end != std::string_view::npos)
         if (const std::optional<JsonIndex> own = JsonIndex::build(SharedText(input.substr(end + 1)))) check(*own, path);

@@ -18,11 +18,13 @@ namespace {
 velmora::Json rebuild(const velmora::JsonIndex& index, std::uint32_t node)
 {
     if (!index.isContainer(node)) return index.scalar(node);
-    velmora::Json value = index.kind(node) == velmora::JsonIndex::Kind::Object ? velmora::Json::object()
-                                                                                : velmora::Json::array();
+    velmora::Json value =
+        index.kind(node) == velmora::JsonIndex::Kind::Object ? velmora::Json::object() : velmora::Json::array();
     for (const std::uint32_t child : index.children(node)) {
-        if (value.is_object()) value[index.memberName(child)] = rebuild(index, child);
-        else value.push_back(rebuild(index, child));
+        if (value.is_object())
+            value[index.memberName(child)] = rebuild(index, child);
+        else
+            value.push_back(rebuild(index, child));
     }
     return value;
 }

@@ -16,14 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const velmora::OpenApiImportService service([] { return std::string("id"); });
     try {
         velmora::DocumentTree document = !text.empty() && text.front() == '{' ? velmora::DocumentTree::parseJson(text)
-                                                                               : velmora::parseYamlDocument(text);
+                                                                              : velmora::parseYamlDocument(text);
         if (!document.root().isObject()) return 0;
         const velmora::OpenApiParsedSpec spec{std::move(document), "fuzz.yaml"};
         for (const velmora::GeneratedRequest& generated : service.generateRequests(spec)) {
             const velmora::VelmoraRequest& request = generated.request;
-            if (!request.url.starts_with("{{baseUrl}}") || request.metadata.importKey != generated.importKey) std::abort();
+            if (!request.url.starts_with("{{baseUrl}}") || request.metadata.importKey != generated.importKey)
+                std::abort();
             // What is stored must read back as the same request.
-            if (velmora::VelmoraRequest::fromJson(request.toJson()).comparableJson() != request.comparableJson()) std::abort();
+            if (velmora::VelmoraRequest::fromJson(request.toJson()).comparableJson() != request.comparableJson())
+                std::abort();
         }
         (void)velmora::OpenApiImportService::firstServerUrl(spec);
     } catch (const velmora::FormatError&) {

@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         roundTrip(content, [](const Json& json) { return RecentProject::fromJson(json); });
     }
     if (content.is_array())
-        for (const Json& entry : content) roundTrip(entry, [](const Json& json) { return RequestHistoryEntry::fromJson(json); });
+        for (const Json& entry : content)
+            roundTrip(entry, [](const Json& json) { return RequestHistoryEntry::fromJson(json); });
     return 0;
 }

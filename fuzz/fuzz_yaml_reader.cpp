@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t nodes = 0;
         std::size_t depth = 0;
         measure(value, nodes, depth);
-        if (nodes > velmora::yamlNodeBudget(size) || depth > static_cast<std::size_t>(velmora::kMaxJsonDepth) + 1) std::abort();
+        if (nodes > velmora::yamlNodeBudget(size) || depth > static_cast<std::size_t>(velmora::kMaxJsonDepth) + 1)
+            std::abort();
         const std::string compact = velmora::compactJson(value);
         if (velmora::compactJson(velmora::parseJson(compact)) != compact) std::abort();
     } catch (const velmora::FormatError&) {

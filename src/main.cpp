@@ -1,7 +1,7 @@
 // Starts the application: one window in the dark theme, on the project folder given, if any.
 #include "app/velmora_app.h"
-#include "theme/app_theme.h"
 #include "features/project/application/velmora_providers.h"
+#include "theme/app_theme.h"
 
 #include "build_config.h"
 
@@ -68,8 +68,8 @@ int main(int argc, char* argv[])
             return 0;
         }
         if (argument[0] == '-' || folder) {
-            std::fprintf(stderr, "velmora: %s %s\n%s", argument[0] == '-' ? "unknown option" : "one folder only, not also",
-                         argument, kUsage);
+            std::fprintf(stderr, "velmora: %s %s\n%s",
+                         argument[0] == '-' ? "unknown option" : "one folder only, not also", argument, kUsage);
             return 2;
         }
         folder = argument;
@@ -91,6 +91,7 @@ int main(int argc, char* argv[])
         const QString path = QFileInfo(QString::fromLocal8Bit(folder->c_str())).absoluteFilePath();
         window.providers().velmoraController().openProject(path.toStdString());
     }
-    if (qEnvironmentVariableIsSet("VELMORA_QUIT_AFTER_FIRST_PAINT")) qApp->installEventFilter(new QuitAfterFirstPaint(&window));
+    if (qEnvironmentVariableIsSet("VELMORA_QUIT_AFTER_FIRST_PAINT"))
+        qApp->installEventFilter(new QuitAfterFirstPaint(&window));
     return QApplication::exec();
 }

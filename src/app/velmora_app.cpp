@@ -32,10 +32,11 @@ VelmoraApp::VelmoraApp(bool withUpdates, QWidget* parent)
     m_page->setAutoFillBackground(true); // the page background comes from the theme's palette
     setCentralWidget(m_page);
     // The title says which project is open: "payments-api — Velmora".
-    connect(&m_providers->velmoraController(), &VelmoraController::stateChanged, this, [this](const VelmoraState& state) {
-        const QString title = windowTitleFor(state);
-        if (windowTitle() != title) setWindowTitle(title);
-    });
+    connect(&m_providers->velmoraController(), &VelmoraController::stateChanged, this,
+            [this](const VelmoraState& state) {
+                const QString title = windowTitleFor(state);
+                if (windowTitle() != title) setWindowTitle(title);
+            });
 }
 
 QString windowTitleFor(const VelmoraState& state)

@@ -2,16 +2,16 @@
 // reports of a run.
 #include "cli/cli_support.h"
 #include "core/errors.h"
-#include "core/services/storage/app_state_service.h"
-#include "core/services/storage/body_files.h"
+#include "core/services/http/request_execution_service.h"
+#include "core/services/import/collection_import.h"
 #include "core/services/interchange/code_snippet_service.h"
 #include "core/services/interchange/collection_export.h"
-#include "core/services/import/collection_import.h"
 #include "core/services/interchange/curl_service.h"
-#include "core/services/storage/file_io.h"
 #include "core/services/openapi/openapi_import_service.h"
+#include "core/services/storage/app_state_service.h"
+#include "core/services/storage/body_files.h"
+#include "core/services/storage/file_io.h"
 #include "core/services/storage/project_storage_service.h"
-#include "core/services/http/request_execution_service.h"
 #include "core/services/storage/secret_store.h"
 #include "core/utilities/json_text.h"
 #include "core/utilities/velmora_utils.h"
@@ -67,7 +67,6 @@ void explainRefusedFile(const RequestExecutionResult& result)
                    *result.refusedFile + " or --working-dir <folder>");
 }
 
-
 struct RunOutcome
 {
     const RequestCollection* collection;
@@ -104,13 +103,15 @@ void writeJunit(const std::string& path, const std::vector<RunOutcome>& outcomes
         for (; i < end; ++i) {
             const RunOutcome& outcome = outcomes[i];
             xml.writeStartElement(QStringLiteral("testcase"));
-            xml.writeAttribute(QStringLiteral("name"), QString::fromStdString(outcome.request->method + " " + outcome.request->name));
+            xml.writeAttribute(QStringLiteral("name"),
+                               QString::fromStdString(outcome.request->method + " " + outcome.request->name));
             xml.writeAttribute(QStringLiteral("classname"), QString::fromStdString(collection->name));
             xml.writeAttribute(QStringLiteral("time"), seconds(outcome.result.durationMs));
             if (outcome.failure) {
                 xml.writeStartElement(QStringLiteral("failure"));
                 xml.writeAttribute(QStringLiteral("message"), QString::fromStdString(masked(*outcome.failure)));
-                xml.writeCharacters(QString::fromStdString(masked(outcome.result.logs.size() > 1 ? outcome.result.logs[1] : "")));
+                xml.writeCharacters(
+                    QString::fromStdString(masked(outcome.result.logs.size() > 1 ? outcome.result.logs[1] : "")));
                 xml.writeEndElement();
             }
             xml.writeEndElement();
@@ -121,7 +122,6 @@ void writeJunit(const std::string& path, const std::vector<RunOutcome>& outcomes
     xml.writeEndDocument();
     if (!file.flush()) throw Error("Could not write " + path);
 }
-
 
 std::string jsonLine(const RunOutcome& outcome)
 {
@@ -146,15 +146,17 @@ int send(const Arguments& arguments)
     // request is sent as it is stored, so nothing but the history is written.
     const std::string project = VelmoraController::absolutePath(arguments.positional[0]);
     const auto environmentId = option(arguments, "env");
-    ProjectWorkspace workspace =
-        ProjectStorageService::readForRunNow(project, {.environmentId = environmentId, .requestId = arguments.positional[1]});
+    ProjectWorkspace workspace = ProjectStorageService::readForRunNow(
+        project, {.environmentId = environmentId, .requestId = arguments.positional[1]});
     outputMask().emplace(workspace);
     const VelmoraRequest request = *findRequest(workspace, arguments.positional[1]).second;
     VelmoraState state;
     state.workspace = workspace;
-    const EnvironmentFile* environment = chooseEnvironment(state, environmentId); // refuses an unknown id before sending
+    const EnvironmentFile* environment =
+        chooseEnvironment(state, environmentId); // refuses an unknown id before sending
     // A server that drips bytes for ever must not hold a script for ever.
-    RequestExecutionService execution({.totalTimeout = exchangeTimeout(arguments), .allowedFiles = fileAllowances(arguments)});
+    RequestExecutionService execution(
+        {.totalTimeout = exchangeTimeout(arguments), .allowedFiles = fileAllowances(arguments)});
     const RequestExecutionResult result =
         await(execution.execute(environment, request, workspace.settings.requestTimeouts, workspace.rootPath));
     // The exchange happened: its result is printed even when the history could not be written.
@@ -182,7 +184,8 @@ int run(const Arguments& arguments)
     // Read-only, and only what a run uses: a checkout without history or settings runs as well.
     const auto environmentId = option(arguments, "env");
     const ProjectWorkspace workspace = ProjectStorageService::readForRunNow(
-        VelmoraController::absolutePath(arguments.positional[0]), {.environmentId = environmentId, .collection = option(arguments, "collection")});
+        VelmoraController::absolutePath(arguments.positional[0]),
+        {.environmentId = environmentId, .collection = option(arguments, "collection")});
     outputMask().emplace(workspace);
     VelmoraState state;
     state.workspace = workspace;
@@ -217,36 +220,40 @@ int run(const Arguments& arguments)
             return;
         }
         const VelmoraRequest& request = *outcomes[index].request;
-        execution.execute(environment, request, projectTimeouts, workspace.rootPath).then(&loop, [&, index](RequestExecutionResult result) {
-            RunOutcome& outcome = outcomes[index];
-            ++ran;
-            totalMs += result.durationMs;
-            if (result.error) outcome.failure = *result.error;
-            else if (failOnStatus && result.statusCode.value_or(0) >= 400)
-                outcome.failure = "HTTP " + std::to_string(*result.statusCode);
-            failed += outcome.failure ? 1 : 0;
-            explainRefusedFile(result);
-            outcome.result = std::move(result);
-            if (reporter == "json") {
-                print(jsonLine(outcome));
-            } else {
-                const std::string shown = outcome.result.error
-                                              ? "failed: " + *outcome.result.error
-                                              : std::to_string(outcome.result.statusCode.value_or(0)) +
-                                                    (outcome.failure ? " (failed)" : "");
-                print(printable(request.method + " " + request.name + " -> " + shown + " (" +
-                                std::to_string(outcome.result.durationMs) + " ms)") + "\n");
-            }
-            sendFrom(index + 1);
-        });
+        execution.execute(environment, request, projectTimeouts, workspace.rootPath)
+            .then(&loop, [&, index](RequestExecutionResult result) {
+                RunOutcome& outcome = outcomes[index];
+                ++ran;
+                totalMs += result.durationMs;
+                if (result.error)
+                    outcome.failure = *result.error;
+                else if (failOnStatus && result.statusCode.value_or(0) >= 400)
+                    outcome.failure = "HTTP " + std::to_string(*result.statusCode);
+                failed += outcome.failure ? 1 : 0;
+                explainRefusedFile(result);
+                outcome.result = std::move(result);
+                if (reporter == "json") {
+                    print(jsonLine(outcome));
+                } else {
+                    const std::string shown = outcome.result.error
+                                                  ? "failed: " + *outcome.result.error
+                                                  : std::to_string(outcome.result.statusCode.value_or(0)) +
+                                                        (outcome.failure ? " (failed)" : "");
+                    print(printable(request.method + " " + request.name + " -> " + shown + " (" +
+                                    std::to_string(outcome.result.durationMs) + " ms)") +
+                          "\n");
+                }
+                sendFrom(index + 1);
+            });
     };
-    QMetaObject::invokeMethod(&loop, [&] { sendFrom(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &loop, [&] { sendFrom(0); }, Qt::QueuedConnection);
     loop.exec();
     outcomes.resize(ran); // with --bail, the requests after the first failure were not sent
     if (reporter == "text") {
-        print("Ran " + std::to_string(ran) + (ran == 1 ? " request in " : " requests in ") + std::to_string(totalMs) + " ms: " +
-              std::to_string(ran - static_cast<std::size_t>(failed)) + " succeeded, " + std::to_string(failed) +
-              " failed\n");
+        print("Ran " + std::to_string(ran) + (ran == 1 ? " request in " : " requests in ") + std::to_string(totalMs) +
+              " ms: " + std::to_string(ran - static_cast<std::size_t>(failed)) + " succeeded, " +
+              std::to_string(failed) + " failed\n");
     }
     if (const auto junit = option(arguments, "junit")) writeJunit(*junit, outcomes);
     return failed > 0 ? kFailed : 0;

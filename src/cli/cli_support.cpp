@@ -46,7 +46,9 @@ std::string printable(std::string_view text)
     out.reserve(valid.size());
     for (std::size_t i = 0; i < valid.size(); ++i) {
         const auto c = static_cast<unsigned char>(valid[i]);
-        const auto next = [&](std::size_t k) { return i + k < valid.size() ? static_cast<unsigned char>(valid[i + k]) : 0; };
+        const auto next = [&](std::size_t k) {
+            return i + k < valid.size() ? static_cast<unsigned char>(valid[i + k]) : 0;
+        };
         if (c < 0x20 || c == 0x7F) {
             out += '?';
         } else if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
@@ -70,7 +72,8 @@ void printError(const std::string& text)
     std::fprintf(stderr, "%s\n", printable(masked(text)).c_str());
 }
 
-std::pair<const RequestCollection*, const VelmoraRequest*> findRequest(const ProjectWorkspace& workspace, const std::string& id)
+std::pair<const RequestCollection*, const VelmoraRequest*> findRequest(const ProjectWorkspace& workspace,
+                                                                       const std::string& id)
 {
     for (const auto& collection : workspace.collections)
         for (const auto& request : collection.requests)
@@ -112,7 +115,8 @@ void printResult(const RequestExecutionResult& result)
     member("body", nullptr);
     out += '"';
     // Masked whole, so that no secret is cut in two by the slices below and slips through.
-    const std::string maskedBody = outputMask() && !outputMask()->empty() ? masked(std::string(result.body)) : std::string();
+    const std::string maskedBody =
+        outputMask() && !outputMask()->empty() ? masked(std::string(result.body)) : std::string();
     std::string_view body = maskedBody.empty() ? std::string_view(result.body) : std::string_view(maskedBody);
     while (!body.empty()) {
         std::size_t cut = std::min(kSliceBytes, body.size());

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/errors.h"
-#include "core/services/openapi/openapi_import_service.h"
 #include "core/services/http/request_execution_service.h"
+#include "core/services/openapi/openapi_import_service.h"
 #include "core/services/storage/app_state_service.h"
 #include "core/services/storage/project_storage_service.h"
 #include "core/services/storage/secret_store.h"
@@ -50,8 +50,10 @@ template <typename T> T await(QFuture<T> future)
         future.then(&loop, [&loop](auto&&...) { loop.quit(); }).onFailed(&loop, [&loop] { loop.quit(); });
         loop.exec();
     }
-    if constexpr (std::is_void_v<T>) future.waitForFinished();
-    else return future.result();
+    if constexpr (std::is_void_v<T>)
+        future.waitForFinished();
+    else
+        return future.result();
 }
 
 // What a command that sends prints passes through the secrets of its project: a CI log keeps no token, whether
@@ -92,7 +94,8 @@ struct Session
     }
 };
 
-std::pair<const RequestCollection*, const VelmoraRequest*> findRequest(const ProjectWorkspace& workspace, const std::string& id);
+std::pair<const RequestCollection*, const VelmoraRequest*> findRequest(const ProjectWorkspace& workspace,
+                                                                       const std::string& id);
 const EnvironmentFile* chooseEnvironment(const VelmoraState& state, const std::optional<std::string>& id);
 /// Prints the result as one pretty JSON object, the body escaped straight to the output.
 void printResult(const RequestExecutionResult& result);

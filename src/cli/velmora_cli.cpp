@@ -3,16 +3,16 @@
 #include "build_config.h"
 #include "cli/cli_support.h"
 #include "core/errors.h"
-#include "core/services/storage/app_state_service.h"
-#include "core/services/storage/body_files.h"
+#include "core/services/http/request_execution_service.h"
+#include "core/services/import/collection_import.h"
 #include "core/services/interchange/code_snippet_service.h"
 #include "core/services/interchange/collection_export.h"
-#include "core/services/import/collection_import.h"
 #include "core/services/interchange/curl_service.h"
-#include "core/services/storage/file_io.h"
 #include "core/services/openapi/openapi_import_service.h"
+#include "core/services/storage/app_state_service.h"
+#include "core/services/storage/body_files.h"
+#include "core/services/storage/file_io.h"
 #include "core/services/storage/project_storage_service.h"
-#include "core/services/http/request_execution_service.h"
 #include "core/services/storage/secret_store.h"
 #include "core/utilities/json_text.h"
 #include "core/utilities/velmora_utils.h"
@@ -68,37 +68,42 @@ const std::map<std::string, std::string> kHelp{
              "requests as JSON."},
     {"import-curl", "Imports a request from a cURL command (the argument, or standard input when absent) into the\n"
                     "project and prints the stored request as JSON."},
-    {"import", "Imports other clients' work into the project: Postman collections (v2.0 and v2.1) and environments,\n"
-               "Insomnia exports (format 4, JSON or YAML), Bruno collections (the folder holding bruno.json), HAR\n"
-               "recordings (one request per entry, in a collection named after the file) and cURL commands. A folder of\n"
-               "a collection becomes a collection named by its path (\"Shop / Orders\"), its variables an environment.\n"
-               "All of it lands in one save, or none does. What could not come along (scripts, other authentication,\n"
-               "file fields, cookies, settings) is listed on standard error.\n"
-               "An OpenAPI or Swagger document, from a file or an http(s) address, becomes the project's linked\n"
-               "document and is imported as import-openapi does; one from outside the project is copied into it.\n"
-               "  --format <name>  read everything as this format instead of recognising it by its content\n"
-               "  --only-xhr       of a HAR, only the requests the page's scripts made (XHR and fetch)"},
-    {"export", "Writes the project's collections as Postman v2.1 collections (a collection named \"Shop / Orders\"\n"
-               "becomes the folder Orders of the collection Shop) and its environments as Postman environments, into the\n"
-               "folder, with the history as history.har, and prints the files written. Secret values are left empty.\n"
-               "With --collection, only that collection and the folders under its name."},
-    {"snippet", "Prints the request as a snippet of one target: curl, javascriptFetch, typescriptFetch,\n"
-                "pythonRequests, dartDio, javaHttpClient, kotlinOkHttp or csharpHttpClient. A snippet holds the values\n"
-                "it sends, secret ones included, since it must send what Velmora sends: unlike the output of send\n"
-                "and run, it is not masked."},
-    {"send", "Sends the request as the app does (saved first, recorded in the history) and prints the result as\n"
-             "JSON. Exits 1 when the exchange failed; any HTTP status counts as an answer.\n"
-             "  --timeout-ms <ms> the longest the exchange may take in all, unless the request or the project\n"
-             "                    sets its own (default 120000)\n"
-             "A secret variable's value comes from VELMORA_SECRET_<NAME> when it is set, else from your own store.\n"
-             "Every secret value (and every VELMORA_SECRET_<NAME> value) is shown as its placeholder or *** in the output."},
+    {"import",
+     "Imports other clients' work into the project: Postman collections (v2.0 and v2.1) and environments,\n"
+     "Insomnia exports (format 4, JSON or YAML), Bruno collections (the folder holding bruno.json), HAR\n"
+     "recordings (one request per entry, in a collection named after the file) and cURL commands. A folder of\n"
+     "a collection becomes a collection named by its path (\"Shop / Orders\"), its variables an environment.\n"
+     "All of it lands in one save, or none does. What could not come along (scripts, other authentication,\n"
+     "file fields, cookies, settings) is listed on standard error.\n"
+     "An OpenAPI or Swagger document, from a file or an http(s) address, becomes the project's linked\n"
+     "document and is imported as import-openapi does; one from outside the project is copied into it.\n"
+     "  --format <name>  read everything as this format instead of recognising it by its content\n"
+     "  --only-xhr       of a HAR, only the requests the page's scripts made (XHR and fetch)"},
+    {"export",
+     "Writes the project's collections as Postman v2.1 collections (a collection named \"Shop / Orders\"\n"
+     "becomes the folder Orders of the collection Shop) and its environments as Postman environments, into the\n"
+     "folder, with the history as history.har, and prints the files written. Secret values are left empty.\n"
+     "With --collection, only that collection and the folders under its name."},
+    {"snippet",
+     "Prints the request as a snippet of one target: curl, javascriptFetch, typescriptFetch,\n"
+     "pythonRequests, dartDio, javaHttpClient, kotlinOkHttp or csharpHttpClient. A snippet holds the values\n"
+     "it sends, secret ones included, since it must send what Velmora sends: unlike the output of send\n"
+     "and run, it is not masked."},
+    {"send",
+     "Sends the request as the app does (saved first, recorded in the history) and prints the result as\n"
+     "JSON. Exits 1 when the exchange failed; any HTTP status counts as an answer.\n"
+     "  --timeout-ms <ms> the longest the exchange may take in all, unless the request or the project\n"
+     "                    sets its own (default 120000)\n"
+     "A secret variable's value comes from VELMORA_SECRET_<NAME> when it is set, else from your own store.\n"
+     "Every secret value (and every VELMORA_SECRET_<NAME> value) is shown as its placeholder or *** in the output."},
     {"import-openapi",
      "Imports the project's OpenAPI document (the one named, which becomes the linked one, or else the linked or\n"
      "detected one) into its collections, as the window does, and prints the counts. A document named from outside\n"
      "the project, or by an http(s) address, is copied into it first. Requests edited since the last import are\n"
      "left in conflict unless --force. Exits 1 when the import failed."},
-    {"diff-openapi", "Prints what changed in the project's OpenAPI document since the last import, as JSON: \"added\",\n"
-                     "\"modified\" (with the parts that changed) and \"removed\" operations."},
+    {"diff-openapi",
+     "Prints what changed in the project's OpenAPI document since the last import, as JSON: \"added\",\n"
+     "\"modified\" (with the parts that changed) and \"removed\" operations."},
     {"run", "Sends every request of a collection, or of all collections, one after another. Read-only: nothing is\n"
             "created, saved or recorded; only the collections, the settings and the environment used are read, and\n"
             "missing ones count as their defaults. Exits 1 when any request failed or a project file is unusable.\n"
@@ -151,8 +156,11 @@ int info(const Arguments& arguments)
     for (const auto& collection : workspace.collections) {
         Json requests = Json::array();
         for (const auto& request : collection.requests)
-            requests.push_back({{"id", request.id}, {"name", request.name}, {"method", request.method}, {"url", request.url}});
-        collections.push_back({{"id", collection.id}, {"name", collection.name}, {"fileName", collection.fileName},
+            requests.push_back(
+                {{"id", request.id}, {"name", request.name}, {"method", request.method}, {"url", request.url}});
+        collections.push_back({{"id", collection.id},
+                               {"name", collection.name},
+                               {"fileName", collection.fileName},
                                {"requests", std::move(requests)}});
     }
     Json json = Json::object();
@@ -173,7 +181,8 @@ int exportFiles(const Arguments& arguments)
     std::string collectionId;
     if (const std::optional<std::string> wanted = option(arguments, "collection")) {
         for (const RequestCollection& collection : workspace.collections)
-            if (collection.id == *wanted || (collectionId.empty() && collection.name == *wanted)) collectionId = collection.id;
+            if (collection.id == *wanted || (collectionId.empty() && collection.name == *wanted))
+                collectionId = collection.id;
         if (collectionId.empty()) throw UsageError("no collection " + *wanted);
     }
     const std::string folder = arguments.positional[1];
@@ -191,9 +200,9 @@ int importCurl(const Arguments& arguments)
 {
     if (arguments.positional.empty() || arguments.positional.size() > 2)
         throw UsageError("import-curl takes a project folder and, optionally, the command");
-    const std::string command = arguments.positional.size() == 2
-                                    ? arguments.positional[1]
-                                    : std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    const std::string command = arguments.positional.size() == 2 ? arguments.positional[1]
+                                                                 : std::string(std::istreambuf_iterator<char>(std::cin),
+                                                                               std::istreambuf_iterator<char>());
     Session session;
     session.open(arguments.positional[0]);
     const VelmoraRequest request = await(session.controller.importCurl(command));
@@ -228,7 +237,8 @@ private:
 // project, named on the command line, is the user's explicit choice and is copied in under its own name. It is
 // linked before the project is opened, so that it is opened once, with its link; an import that fails leaves the
 // link as it was.
-int importOpenApiDocument(Session& session, const std::string& project, const std::optional<OpenApiSource>& source, bool force)
+int importOpenApiDocument(Session& session, const std::string& project, const std::optional<OpenApiSource>& source,
+                          bool force)
 {
     ProgressReport progress;
     progress.phase("opening the project");
@@ -237,13 +247,18 @@ int importOpenApiDocument(Session& session, const std::string& project, const st
         const ProjectWorkspace workspace = await(session.storage.openProject(VelmoraController::absolutePath(project)));
         settingsBefore = workspace.settings;
         const bool copied = openApiNeedsCopy(*source, workspace.rootPath);
-        const std::string linked = placeOpenApiDocument(*source, workspace.rootPath, workspace.settings.linkedOpenApiSpec);
-        if (copied) printError("velmora-cli: copied " + (source->fetched ? source->address : source->path) + " into the project as " + linked);
-        await(session.storage.saveWorkspace(workspace.copyWith({.settings = workspace.settings.copyWith({.linkedOpenApiSpec = linked})})));
+        const std::string linked =
+            placeOpenApiDocument(*source, workspace.rootPath, workspace.settings.linkedOpenApiSpec);
+        if (copied)
+            printError("velmora-cli: copied " + (source->fetched ? source->address : source->path) +
+                       " into the project as " + linked);
+        await(session.storage.saveWorkspace(
+            workspace.copyWith({.settings = workspace.settings.copyWith({.linkedOpenApiSpec = linked})})));
     }
     const VelmoraState* state = &session.open(project);
     if (!settingsBefore) settingsBefore = state->workspace->settings;
-    if (!state->detectedSpecPath) throw Error("The project has no OpenAPI document: name one, or put an openapi.yaml in it");
+    if (!state->detectedSpecPath)
+        throw Error("The project has no OpenAPI document: name one, or put an openapi.yaml in it");
     progress.phase("importing " + *state->detectedSpecPath);
     await(session.controller.importOpenApi(force));
     const std::string message = session.controller.state().message.value_or("");
@@ -263,12 +278,14 @@ OpenApiSource namedDocument(const std::string& named)
 {
     if (isImportUrl(named)) {
         const std::atomic_bool stop = false;
-        CollectionImport fetched = readImportUrl(named, {.format = ImportFormat::OpenApi}, &VelmoraController::newId, stop);
+        CollectionImport fetched =
+            readImportUrl(named, {.format = ImportFormat::OpenApi}, &VelmoraController::newId, stop);
         return std::move(fetched.openApi.front());
     }
     const std::string document = VelmoraController::absolutePath(named);
     if (!QFileInfo::exists(QString::fromStdString(document))) throw Error("No such document: " + named);
-    return OpenApiSource{.path = document, .fileName = QFileInfo(QString::fromStdString(document)).fileName().toStdString()};
+    return OpenApiSource{.path = document,
+                         .fileName = QFileInfo(QString::fromStdString(document)).fileName().toStdString()};
 }
 
 int importOpenApi(const Arguments& arguments)
@@ -283,7 +300,8 @@ int importOpenApi(const Arguments& arguments)
 
 int importFiles(const Arguments& arguments)
 {
-    if (arguments.positional.size() < 2) throw UsageError("import takes a project folder and at least one file, folder or address");
+    if (arguments.positional.size() < 2)
+        throw UsageError("import takes a project folder and at least one file, folder or address");
     const std::string formatName = option(arguments, "format").value_or("auto");
     const std::optional<ImportFormat> format = importFormatNamed(formatName);
     if (!format) throw UsageError("unknown format " + formatName);
@@ -295,12 +313,15 @@ int importFiles(const Arguments& arguments)
         const std::string& named = arguments.positional[i];
         // A file named relative to where the command runs is that file, whatever folder the project is in.
         imported.append(isImportUrl(named) ? readImportUrl(named, options, &VelmoraController::newId, stop)
-                                           : readImportFile(VelmoraController::absolutePath(named), options, &VelmoraController::newId));
+                                           : readImportFile(VelmoraController::absolutePath(named), options,
+                                                            &VelmoraController::newId));
     }
-    if (imported.openApi.size() > 1) throw UsageError("a project links one OpenAPI document: import them one at a time");
+    if (imported.openApi.size() > 1)
+        throw UsageError("a project links one OpenAPI document: import them one at a time");
     Session session;
     if (!imported.openApi.empty()) {
-        if (const int failed = importOpenApiDocument(session, arguments.positional[0], imported.openApi.front(), false)) return failed;
+        if (const int failed = importOpenApiDocument(session, arguments.positional[0], imported.openApi.front(), false))
+            return failed;
         if (imported.collections.empty() && imported.environments.empty()) return 0;
     } else {
         session.open(arguments.positional[0]);
@@ -317,8 +338,9 @@ int importFiles(const Arguments& arguments)
     const auto plural = [](std::size_t count, const char* one, const char* many) {
         return std::to_string(count) + " " + (count == 1 ? one : many);
     };
-    print("Imported " + plural(requests, "request", "requests") + " in " + plural(collections, "collection", "collections") +
-          " and " + plural(environments, "environment", "environments") + "\n");
+    print("Imported " + plural(requests, "request", "requests") + " in " +
+          plural(collections, "collection", "collections") + " and " +
+          plural(environments, "environment", "environments") + "\n");
     return 0;
 }
 
@@ -333,7 +355,8 @@ int diffOpenApi(const Arguments& arguments)
 
 int snippet(const Arguments& arguments)
 {
-    if (arguments.positional.size() != 3) throw UsageError("snippet takes a project folder, a request id and a language");
+    if (arguments.positional.size() != 3)
+        throw UsageError("snippet takes a project folder, a request id and a language");
     const std::string& name = arguments.positional[2];
     const auto language = std::find_if(kSnippetLanguages.begin(), kSnippetLanguages.end(),
                                        [&](const auto& entry) { return entry.name == name; });
@@ -391,10 +414,17 @@ int runCli(int argc, char* argv[])
     try {
         const std::vector<std::string> rest(words.begin() + 1, words.end());
         static const std::map<std::string, std::vector<std::string>> kOptions{
-            {"info", {}}, {"import-curl", {}}, {"import", {"--format", "--only-xhr"}}, {"export", {"--collection"}}, {"snippet", {"--env"}}, {"send", {"--env", "--timeout-ms", "--allow-file", "--working-dir"}},
-            {"import-openapi", {"--force"}}, {"diff-openapi", {}},
-            {"run", {"--collection", "--env", "--junit", "--reporter", "--fail-on-status", "--bail", "--timeout-ms",
-                     "--allow-file", "--working-dir"}}};
+            {"info", {}},
+            {"import-curl", {}},
+            {"import", {"--format", "--only-xhr"}},
+            {"export", {"--collection"}},
+            {"snippet", {"--env"}},
+            {"send", {"--env", "--timeout-ms", "--allow-file", "--working-dir"}},
+            {"import-openapi", {"--force"}},
+            {"diff-openapi", {}},
+            {"run",
+             {"--collection", "--env", "--junit", "--reporter", "--fail-on-status", "--bail", "--timeout-ms",
+              "--allow-file", "--working-dir"}}};
         const Arguments arguments = parseArguments(rest, kOptions.at(command));
         if (arguments.help) {
             print(usageLine->second + "\n\n" + kHelp.at(command) + "\n" +
@@ -411,7 +441,8 @@ int runCli(int argc, char* argv[])
         if (command == "diff-openapi") return diffOpenApi(arguments);
         return run(arguments);
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "velmora-cli: %s\nusage: %s\n", printable(error.what()).c_str(), usageLine->second.c_str());
+        std::fprintf(stderr, "velmora-cli: %s\nusage: %s\n", printable(error.what()).c_str(),
+                     usageLine->second.c_str());
         return kUsage;
     } catch (...) {
         // A project file, the disk or the exchange: not a matter of usage. Memory that ran out is said in words,

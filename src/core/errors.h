@@ -16,7 +16,10 @@ namespace velmora {
 class Error : public QException
 {
 public:
-    explicit Error(std::string message) : m_message(std::move(message)) {}
+    explicit Error(std::string message)
+        : m_message(std::move(message))
+    {
+    }
     const char* what() const noexcept override { return m_message.c_str(); }
     const std::string& message() const noexcept { return m_message; }
     void raise() const override { throw *this; }
@@ -63,7 +66,8 @@ inline std::string failureMessage(const std::exception_ptr& failure, std::string
     } catch (const std::exception& error) {
         // A library's own words are kept; a bare class name tells a person nothing.
         const std::string_view what = error.what();
-        if (what.empty() || what.starts_with("std::")) return "could not " + std::string(doing) + ": an unexpected failure";
+        if (what.empty() || what.starts_with("std::"))
+            return "could not " + std::string(doing) + ": an unexpected failure";
         return std::string(what);
     } catch (...) {
         return "could not " + std::string(doing) + ": an unexpected failure";

@@ -76,7 +76,7 @@ struct VelmoraTheme
     bool dark = true;
     ColorScheme scheme;
     QColor pageBackground;
-    QColor canvas;       // menus and drop-down lists
+    QColor canvas; // menus and drop-down lists
     QColor divider;
     QColor topBar;
     QColor card;

@@ -25,8 +25,10 @@ int main(int argc, char* argv[])
     const auto running = [pid] { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); };
     for (long waited = 0; running() && waited < waitSeconds * 10; ++waited) QThread::msleep(100);
     if (running()) {
-        std::fprintf(stderr, "velmora-update-helper: the application is still running after %ld s; the update was not "
-                             "applied and stays for the next restart\n", waitSeconds);
+        std::fprintf(stderr,
+                     "velmora-update-helper: the application is still running after %ld s; the update was not "
+                     "applied and stays for the next restart\n",
+                     waitSeconds);
         return 1;
     }
     int status = 0;

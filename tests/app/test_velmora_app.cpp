@@ -1,20 +1,20 @@
 // The window as it starts, and the dark theme it is drawn in.
 #include "app/velmora_app.h"
-#include "theme/app_theme.h"
 #include "features/project/application/velmora_providers.h"
 #include "tests/support/await.h"
+#include "theme/app_theme.h"
 
 #include "build_config.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QProcess>
+#include <QScreen>
 #include <QStyle>
 #include <QTemporaryDir>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTest>
 
 using namespace velmora;
@@ -55,7 +55,8 @@ void TestVelmoraApp::windowStartsAtItsSizeWithTitleAndTheme()
     QCOMPARE(window.palette().color(QPalette::Window).name(), QStringLiteral("#111827"));
     // The start page's gradient runs from near black at the top left to the page colour at the bottom right.
     const QColor corner(image.pixel(QPoint(size.width() - 1, size.height() - 1) * window.devicePixelRatio()));
-    QVERIFY2(std::abs(corner.red() - 0x11) <= 2 && std::abs(corner.green() - 0x18) <= 2 && std::abs(corner.blue() - 0x27) <= 2,
+    QVERIFY2(std::abs(corner.red() - 0x11) <= 2 && std::abs(corner.green() - 0x18) <= 2 &&
+                 std::abs(corner.blue() - 0x27) <= 2,
              qPrintable(corner.name()));
 
     window.resize(200, 100); // the minimum holds
@@ -103,10 +104,13 @@ void TestVelmoraApp::commandLine_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("output"); // what stdout, or else stderr, starts with
-    QTest::newRow("version") << QStringList{"--version"} << 0 << QStringLiteral("Velmora ") + QString::fromLatin1(build::kVersion);
+    QTest::newRow("version") << QStringList{"--version"} << 0
+                             << QStringLiteral("Velmora ") + QString::fromLatin1(build::kVersion);
     QTest::newRow("help") << QStringList{"--help"} << 0 << QStringLiteral("usage: velmora [<project-folder>]");
-    QTest::newRow("an unknown option") << QStringList{"--bogus"} << 2 << QStringLiteral("velmora: unknown option --bogus");
-    QTest::newRow("not a folder") << QStringList{"/nonexistent/folder"} << 2 << QStringLiteral("velmora: /nonexistent/folder is not a folder");
+    QTest::newRow("an unknown option") << QStringList{"--bogus"} << 2
+                                       << QStringLiteral("velmora: unknown option --bogus");
+    QTest::newRow("not a folder") << QStringList{"/nonexistent/folder"} << 2
+                                  << QStringLiteral("velmora: /nonexistent/folder is not a folder");
     QTest::newRow("two folders") << QStringList{"/tmp", "/tmp"} << 2 << QStringLiteral("velmora: one folder only");
 }
 
@@ -123,7 +127,8 @@ void TestVelmoraApp::commandLine()
     program.start(QStringLiteral(VELMORA_APP), arguments);
     QVERIFY(program.waitForFinished(30'000));
     QCOMPARE(program.exitCode(), exitCode);
-    const QString printed = QString::fromUtf8(exitCode == 0 ? program.readAllStandardOutput() : program.readAllStandardError());
+    const QString printed =
+        QString::fromUtf8(exitCode == 0 ? program.readAllStandardOutput() : program.readAllStandardError());
     QVERIFY2(printed.startsWith(output), qPrintable(printed));
 }
 

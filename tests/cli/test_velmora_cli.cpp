@@ -10,16 +10,16 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
 #include <mutex>
 #include <sstream>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -99,7 +99,8 @@ void TestVelmoraCli::init()
     m_server->server().Get("/ok", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(R"({"ok":true})", "application/json");
     });
-    m_server->server().Get("/missing", [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
+    m_server->server().Get("/missing",
+                           [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
     m_server->server().Get("/drip", [](const httplib::Request&, httplib::Response& response) {
         // One byte of body every 200 ms, for ever: only an overall deadline ends it.
         response.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
@@ -148,7 +149,8 @@ CliRun TestVelmoraCli::cli(const QStringList& arguments, const QByteArray& input
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->path() + "/data"); // keep the user's recent list out
-    for (const QString& setting : extraEnvironment) environment.insert(setting.section('=', 0, 0), setting.section('=', 1));
+    for (const QString& setting : extraEnvironment)
+        environment.insert(setting.section('=', 0, 0), setting.section('=', 1));
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(VELMORA_CLI), arguments);
     process.write(input);
@@ -161,17 +163,26 @@ CliRun TestVelmoraCli::cli(const QStringList& arguments, const QByteArray& input
 ProjectWorkspace TestVelmoraCli::makeProject()
 {
     ProjectWorkspace workspace = ProjectStorageService::openProjectNow(projectPath().toStdString());
-    workspace.environments.set(0, workspace.environments[0].copyWith({.variables = JsonValue(Json{{"baseUrl", m_server->url("")}})}));
-    workspace.environments.set(1, workspace.environments[1].copyWith(
-                                      {.variables = JsonValue(Json{{"baseUrl", "http://127.0.0.1:" + std::to_string(closedPort())}})}));
+    workspace.environments.set(
+        0, workspace.environments[0].copyWith({.variables = JsonValue(Json{{"baseUrl", m_server->url("")}})}));
+    workspace.environments.set(
+        1, workspace.environments[1].copyWith(
+               {.variables = JsonValue(Json{{"baseUrl", "http://127.0.0.1:" + std::to_string(closedPort())}})}));
     workspace.collections = {
-        RequestCollection{.id = "c-pets", .name = "Pets", .fileName = "pets.json",
-                          .requests = {VelmoraRequest{.id = "r-ok", .name = "List pets", .url = "{{baseUrl}}/ok",
-                                                      .query = {{"limit", "5"}}},
-                                       VelmoraRequest{.id = "r-404", .name = "Missing", .url = "{{baseUrl}}/missing"}}},
-        RequestCollection{.id = "c-broken", .name = "Broken", .fileName = "broken.json",
-                          .requests = {VelmoraRequest{.id = "r-refused", .name = "Refused",
-                                                      .url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/"}}},
+        RequestCollection{
+            .id = "c-pets",
+            .name = "Pets",
+            .fileName = "pets.json",
+            .requests = {VelmoraRequest{
+                             .id = "r-ok", .name = "List pets", .url = "{{baseUrl}}/ok", .query = {{"limit", "5"}}},
+                         VelmoraRequest{.id = "r-404", .name = "Missing", .url = "{{baseUrl}}/missing"}}},
+        RequestCollection{
+            .id = "c-broken",
+            .name = "Broken",
+            .fileName = "broken.json",
+            .requests = {VelmoraRequest{.id = "r-refused",
+                                        .name = "Refused",
+                                        .url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/"}}},
     };
     std::vector<RequestCollection> sorted = workspace.collections.toVector();
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -189,11 +200,14 @@ void TestVelmoraCli::versionAndUsage_data()
     QTest::addRow("help") << QStringList{"--help"} << 0 << QStringLiteral("velmora-cli run <project-dir>");
     QTest::addRow("nothing") << QStringList{} << 2 << QStringLiteral("usage:");
     QTest::addRow("unknown command") << QStringList{"launch"} << 2 << QStringLiteral("unknown command launch");
-    QTest::addRow("command help") << QStringList{"send", "--help"} << 0 << QStringLiteral("Exits 1 when the exchange failed");
+    QTest::addRow("command help") << QStringList{"send", "--help"} << 0
+                                  << QStringLiteral("Exits 1 when the exchange failed");
     QTest::addRow("missing argument") << QStringList{"snippet", "/tmp"} << 2
                                       << QStringLiteral("usage: velmora-cli snippet <project-dir>");
-    QTest::addRow("unknown option") << QStringList{"info", "/tmp", "--fast"} << 2 << QStringLiteral("unknown option --fast");
-    QTest::addRow("option without value") << QStringList{"run", "/tmp", "--env"} << 2 << QStringLiteral("--env needs a value");
+    QTest::addRow("unknown option") << QStringList{"info", "/tmp", "--fast"} << 2
+                                    << QStringLiteral("unknown option --fast");
+    QTest::addRow("option without value")
+        << QStringList{"run", "/tmp", "--env"} << 2 << QStringLiteral("--env needs a value");
 }
 
 void TestVelmoraCli::versionAndUsage()
@@ -212,8 +226,8 @@ void TestVelmoraCli::infoDescribesTheProject()
     const CliRun fresh = cli({"info", projectPath()});
     QCOMPARE(fresh.exitCode, 0);
     const Json empty = parseJson(fresh.out);
-    QCOMPARE(keysOf(empty), (std::vector<std::string>{"rootPath", "selectedEnvironmentId", "environments", "collections",
-                                                      "historyCount", "detectedSpecPath"}));
+    QCOMPARE(keysOf(empty), (std::vector<std::string>{"rootPath", "selectedEnvironmentId", "environments",
+                                                      "collections", "historyCount", "detectedSpecPath"}));
     QCOMPARE(compactJson(empty["environments"]), std::string(R"(["local","production","staging"])"));
     QVERIFY(QFile::exists(projectPath() + "/.velmora/settings.json"));
 
@@ -258,20 +272,26 @@ void TestVelmoraCli::importCurlFromArgumentAndInput()
 void TestVelmoraCli::importsOtherClientsFilesInOneSave()
 {
     const QString data = QStringLiteral(VELMORA_SOURCE_DIR) + "/tests/data/import/";
-    const CliRun imported = cli({"import", projectPath(), data + "shop.postman_collection.json", data + "staging.postman_environment.json"});
+    const CliRun imported = cli(
+        {"import", projectPath(), data + "shop.postman_collection.json", data + "staging.postman_environment.json"});
     QCOMPARE(imported.exitCode, 0);
     QCOMPARE(imported.out, std::string("Imported 6 requests in 3 collections and 2 environments\n"));
-    QVERIFY2(imported.err.find("velmora-cli: not carried over: Shop / Partner feed: OAuth 2.0 authentication\n") != std::string::npos,
+    QVERIFY2(imported.err.find("velmora-cli: not carried over: Shop / Partner feed: OAuth 2.0 authentication\n") !=
+                 std::string::npos,
              imported.err.c_str());
-    QVERIFY(imported.err.find("velmora-cli: not carried over: Staging: the variable legacyHost, switched off\n") != std::string::npos);
+    QVERIFY(imported.err.find("velmora-cli: not carried over: Staging: the variable legacyHost, switched off\n") !=
+            std::string::npos);
     const ProjectWorkspace stored = ProjectStorageService::openProjectNow(projectPath().toStdString());
     QStringList collections;
-    for (const RequestCollection& collection : stored.collections) collections << QString::fromStdString(collection.name);
-    QCOMPARE(collections.mid(collections.size() - 3), (QStringList{"Shop", "Shop / Orders", "Shop / Orders / Refunds"}));
+    for (const RequestCollection& collection : stored.collections)
+        collections << QString::fromStdString(collection.name);
+    QCOMPARE(collections.mid(collections.size() - 3),
+             (QStringList{"Shop", "Shop / Orders", "Shop / Orders / Refunds"}));
     // Environments are added beside the project's own, the default "staging" included: none is replaced.
     QStringList environments;
     for (const EnvironmentFile& environment : stored.environments)
-        environments << QString::fromStdString(environment.fileName + "=" + environment.variables.get().value("baseUrl", std::string()));
+        environments << QString::fromStdString(environment.fileName + "=" +
+                                               environment.variables.get().value("baseUrl", std::string()));
     QVERIFY2(environments.contains(QStringLiteral("staging-2.json=https://staging.shop.example.test")) &&
                  environments.contains(QStringLiteral("shop-variables.json=https://shop.example.test")),
              qPrintable(environments.join('|')));
@@ -292,7 +312,8 @@ void TestVelmoraCli::importsOtherClientsFilesInOneSave()
     const CliRun refused = cli({"import", projectPath(), data + "legacy.postman_collection.json", broken.fileName()});
     QCOMPARE(refused.exitCode, 1);
     QCOMPARE(refused.err, std::string("broken.json: B / R: a header is not an object\n"));
-    QCOMPARE(ProjectStorageService::openProjectNow(projectPath().toStdString()).collections.size(), stored.collections.size());
+    QCOMPARE(ProjectStorageService::openProjectNow(projectPath().toStdString()).collections.size(),
+             stored.collections.size());
     QCOMPARE(cli({"import", projectPath(), data + "shop.postman_collection.json", "--format", "yaml"}).exitCode, 2);
 
     // Leaving: the collection and its folders as one Postman collection, which imports as the same three.
@@ -306,7 +327,9 @@ void TestVelmoraCli::importsOtherClientsFilesInOneSave()
     // A browser's recording, only what its scripts asked for.
     const CliRun har = cli({"import", projectPath(), data + "browser.har", "--only-xhr"});
     QCOMPARE(har.out, std::string("Imported 3 requests in 1 collection and 0 environments\n"));
-    QCOMPARE(har.err, std::string("velmora-cli: not carried over: browser: 2 entries that were not XHR or fetch, left out as asked\n"));
+    QCOMPARE(har.err,
+             std::string(
+                 "velmora-cli: not carried over: browser: 2 entries that were not XHR or fetch, left out as asked\n"));
 }
 
 void TestVelmoraCli::importsFoldersYamlAndOpenApiFromAnAddress()
@@ -316,7 +339,8 @@ void TestVelmoraCli::importsFoldersYamlAndOpenApiFromAnAddress()
     const CliRun imported = cli({"import", projectPath(), data + "bruno-shop", data + "weather.insomnia.yaml"});
     QCOMPARE(imported.exitCode, 0);
     QCOMPARE(imported.out, std::string("Imported 9 requests in 4 collections and 3 environments\n"));
-    QVERIFY2(imported.err.find("velmora-cli: not carried over: Shop / Orders / List orders: its tests\n") != std::string::npos,
+    QVERIFY2(imported.err.find("velmora-cli: not carried over: Shop / Orders / List orders: its tests\n") !=
+                 std::string::npos,
              imported.err.c_str());
     QCOMPARE(cli({"import", projectPath(), data + "weather.insomnia.yaml", "--format", "bruno"}).exitCode, 1);
 
@@ -329,12 +353,15 @@ void TestVelmoraCli::importsFoldersYamlAndOpenApiFromAnAddress()
     const CliRun fetched = cli({"import", projectPath(), QString::fromStdString(address)});
     QCOMPARE(fetched.exitCode, 0);
     QCOMPARE(fetched.out, std::string("OpenAPI import: 9 created, 0 updated, 0 skipped, 0 deprecated\n"));
-    QVERIFY2(fetched.err.find("copied " + address + " into the project as pets.openapi.yaml") != std::string::npos, fetched.err.c_str());
-    QCOMPARE(ProjectStorageService::openProjectNow(projectPath().toStdString()).settings.linkedOpenApiSpec, std::optional<std::string>("pets.openapi.yaml"));
+    QVERIFY2(fetched.err.find("copied " + address + " into the project as pets.openapi.yaml") != std::string::npos,
+             fetched.err.c_str());
+    QCOMPARE(ProjectStorageService::openProjectNow(projectPath().toStdString()).settings.linkedOpenApiSpec,
+             std::optional<std::string>("pets.openapi.yaml"));
     // The same address again, the document grown: the linked copy is its earlier version, so it is replaced.
     {
         const std::lock_guard lock(m_servedMutex);
-        m_servedDocument.replace(m_servedDocument.find("\npaths:\n"), 8, "\npaths:\n  /extra:\n    get:\n      operationId: extra\n");
+        m_servedDocument.replace(m_servedDocument.find("\npaths:\n"), 8,
+                                 "\npaths:\n  /extra:\n    get:\n      operationId: extra\n");
     }
     const CliRun again = cli({"import", projectPath(), QString::fromStdString(address)});
     QCOMPARE(again.exitCode, 0);
@@ -361,14 +388,17 @@ void TestVelmoraCli::importAndDiffOpenApi()
     const CliRun first = cli({"import-openapi", projectPath(), fixture});
     QCOMPARE(first.exitCode, 0);
     QCOMPARE(first.out, std::string("OpenAPI import: 9 created, 0 updated, 0 skipped, 0 deprecated\n"));
-    QVERIFY2(first.err.find("copied " + fixture.toStdString() + " into the project as petstore.yaml") != std::string::npos, first.err.c_str());
+    QVERIFY2(first.err.find("copied " + fixture.toStdString() + " into the project as petstore.yaml") !=
+                 std::string::npos,
+             first.err.c_str());
     QCOMPARE(readText(projectPath() + "/petstore.yaml"), readText(fixture));
     // Another document of the same name never replaces the copy.
     QTemporaryDir elsewhere;
     writeText(elsewhere.filePath("petstore.yaml"), "openapi: 3.0.0\npaths: {}\n");
     const CliRun clash = cli({"import-openapi", projectPath(), elsewhere.filePath("petstore.yaml")});
     QCOMPARE(clash.exitCode, 1);
-    QVERIFY2(clash.err.find("The project folder already has another petstore.yaml: rename one of them first") != std::string::npos,
+    QVERIFY2(clash.err.find("The project folder already has another petstore.yaml: rename one of them first") !=
+                 std::string::npos,
              clash.err.c_str());
     QCOMPARE(readText(projectPath() + "/petstore.yaml"), readText(fixture));
     const ProjectWorkspace stored = ProjectStorageService::openProjectNow(projectPath().toStdString());
@@ -377,7 +407,8 @@ void TestVelmoraCli::importAndDiffOpenApi()
 
     const CliRun diff = cli({"diff-openapi", projectPath()});
     QCOMPARE(diff.exitCode, 0);
-    QCOMPARE(parseJson(diff.out), (Json{{"added", Json::array()}, {"modified", Json::array()}, {"removed", Json::array()}}));
+    QCOMPARE(parseJson(diff.out),
+             (Json{{"added", Json::array()}, {"modified", Json::array()}, {"removed", Json::array()}}));
 
     // An edited request stays in conflict unless forced.
     ProjectWorkspace edited = stored;
@@ -390,7 +421,8 @@ void TestVelmoraCli::importAndDiffOpenApi()
         return next;
     });
     ProjectStorageService::saveWorkspaceNow(edited);
-    QCOMPARE(cli({"import-openapi", projectPath()}).out, std::string("OpenAPI import: 0 created, 8 updated, 1 skipped, 0 deprecated\n"));
+    QCOMPARE(cli({"import-openapi", projectPath()}).out,
+             std::string("OpenAPI import: 0 created, 8 updated, 1 skipped, 0 deprecated\n"));
     QCOMPARE(cli({"import-openapi", projectPath(), "--force"}).out,
              std::string("OpenAPI import: 0 created, 9 updated, 0 skipped, 0 deprecated\n"));
 
@@ -398,7 +430,9 @@ void TestVelmoraCli::importAndDiffOpenApi()
     writeText(projectPath() + "/broken.yaml", "paths: [\n");
     const CliRun broken = cli({"import-openapi", projectPath(), projectPath() + "/broken.yaml"});
     QCOMPARE(broken.exitCode, 1);
-    QVERIFY2(broken.err.starts_with("OpenAPI import failed. Check the specification and try again.\nbroken.yaml: line 2"), broken.err.c_str());
+    QVERIFY2(
+        broken.err.starts_with("OpenAPI import failed. Check the specification and try again.\nbroken.yaml: line 2"),
+        broken.err.c_str());
     QCOMPARE(ProjectStorageService::openProjectNow(projectPath().toStdString()).settings.linkedOpenApiSpec,
              stored.settings.linkedOpenApiSpec);
     QCOMPARE(cli({"diff-openapi", projectPath()}).exitCode, 0);
@@ -418,7 +452,8 @@ void TestVelmoraCli::snippetPrintsExactlyTheSnippet()
     QCOMPARE(python.out, CodeSnippetService::generate(SnippetLanguage::PythonRequests, request,
                                                       workspace.environments[0].variables.get()));
     const CliRun staging = cli({"snippet", projectPath(), "r-ok", "curl", "--env", "production"});
-    QCOMPARE(staging.out, CodeSnippetService::generate(SnippetLanguage::Curl, request, workspace.environments[1].variables.get()));
+    QCOMPARE(staging.out,
+             CodeSnippetService::generate(SnippetLanguage::Curl, request, workspace.environments[1].variables.get()));
     QCOMPARE(cli({"snippet", projectPath(), "r-ok", "cobol"}).exitCode, 2);
     QCOMPARE(cli({"snippet", projectPath(), "nope", "curl"}).exitCode, 2);
     const CliRun unknownEnvironment = cli({"snippet", projectPath(), "r-ok", "curl", "--env", "mars"});
@@ -432,8 +467,8 @@ void TestVelmoraCli::sendRecordsHistoryAndReportsTheResult()
     const CliRun ok = cli({"send", projectPath(), "r-ok"});
     QCOMPARE(ok.exitCode, 0);
     const Json result = parseJson(ok.out);
-    QCOMPARE(keysOf(result), (std::vector<std::string>{"statusCode", "durationMs", "sizeBytes", "body", "headers", "logs",
-                                                       "error", "finalUrl"}));
+    QCOMPARE(keysOf(result), (std::vector<std::string>{"statusCode", "durationMs", "sizeBytes", "body", "headers",
+                                                       "logs", "error", "finalUrl"}));
     QCOMPARE(result["statusCode"].get<int>(), 200);
     QCOMPARE(result["body"].get<std::string>(), std::string("{\n  \"ok\": true\n}"));
     QCOMPARE(result["finalUrl"].get<std::string>(), m_server->url("/ok?limit=5"));
@@ -448,9 +483,11 @@ void TestVelmoraCli::sendRecordsHistoryAndReportsTheResult()
 
     // A body printed in several slices, with two-byte characters across the cuts: the output is still exactly the
     // pretty form of what it holds, and the body comes through whole.
-    const CliRun imported = cli({"import-curl", projectPath(), "curl " + QString::fromStdString(m_server->url("/large"))});
+    const CliRun imported =
+        cli({"import-curl", projectPath(), "curl " + QString::fromStdString(m_server->url("/large"))});
     QCOMPARE(imported.exitCode, 0);
-    const CliRun large = cli({"send", projectPath(), QString::fromStdString(parseJson(imported.out)["id"].get<std::string>())});
+    const CliRun large =
+        cli({"send", projectPath(), QString::fromStdString(parseJson(imported.out)["id"].get<std::string>())});
     QCOMPARE(large.exitCode, 0);
     const Json largeResult = parseJson(large.out);
     QVERIFY(largeResult["body"].get<std::string>() == largeText());
@@ -464,7 +501,8 @@ void TestVelmoraCli::sendRecordsHistoryAndReportsTheResult()
 
     // The history is read when the entry is added: what another program wrote meanwhile is kept, not overwritten.
     const auto sendImported = [&](const std::string& path) {
-        const CliRun imported = cli({"import-curl", projectPath(), "curl " + QString::fromStdString(m_server->url(path))});
+        const CliRun imported =
+            cli({"import-curl", projectPath(), "curl " + QString::fromStdString(m_server->url(path))});
         return cli({"send", projectPath(), QString::fromStdString(parseJson(imported.out)["id"].get<std::string>())});
     };
     const CliRun touched = sendImported("/touch-history");
@@ -492,7 +530,8 @@ void TestVelmoraCli::runSendsEverythingAndChangesNothing()
     QVERIFY2(lines[0].startsWith(QStringLiteral("GET Refused -> failed: Socket error")), qPrintable(lines[0]));
     QVERIFY2(lines[1].startsWith(QStringLiteral("GET List pets -> 200 (")), qPrintable(lines[1]));
     QVERIFY2(lines[2].startsWith(QStringLiteral("GET Missing -> 404 (")), qPrintable(lines[2]));
-    QVERIFY2(lines[3].startsWith(QStringLiteral("Ran 3 requests in ")) && lines[3].endsWith(QStringLiteral(": 2 succeeded, 1 failed")),
+    QVERIFY2(lines[3].startsWith(QStringLiteral("Ran 3 requests in ")) &&
+                 lines[3].endsWith(QStringLiteral(": 2 succeeded, 1 failed")),
              qPrintable(lines[3]));
     QCOMPARE(snapshotFiles(projectPath()), before);
 }
@@ -514,7 +553,8 @@ void TestVelmoraCli::runSelectsACollectionAndWritesJunit()
             QCOMPARE(xml.attributes().value(QStringLiteral("tests")).toString(), QStringLiteral("2"));
             QCOMPARE(xml.attributes().value(QStringLiteral("failures")).toString(), QStringLiteral("0"));
         }
-        if (xml.name() == QStringLiteral("testcase")) cases << xml.attributes().value(QStringLiteral("name")).toString();
+        if (xml.name() == QStringLiteral("testcase"))
+            cases << xml.attributes().value(QStringLiteral("name")).toString();
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
     QCOMPARE(cases, (QStringList{"GET List pets", "GET Missing"}));
@@ -522,7 +562,8 @@ void TestVelmoraCli::runSelectsACollectionAndWritesJunit()
     const CliRun byId = cli({"run", projectPath(), "--collection", "c-broken", "--junit", report});
     QCOMPARE(byId.exitCode, 1);
     const std::string junit = readText(report);
-    QVERIFY2(junit.find("failures=\"1\"") != std::string::npos && junit.find("<failure message=\"Socket error") != std::string::npos,
+    QVERIFY2(junit.find("failures=\"1\"") != std::string::npos &&
+                 junit.find("<failure message=\"Socket error") != std::string::npos,
              junit.c_str());
 }
 
@@ -530,8 +571,10 @@ void TestVelmoraCli::runRefusesWhatItCannotUse_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message");
-    QTest::addRow("unknown collection") << QStringList{"--collection", "Nope"} << QStringLiteral("no collection named Nope");
-    QTest::addRow("unknown environment") << QStringList{"--env", "mars"} << QStringLiteral("no environment with the id mars");
+    QTest::addRow("unknown collection") << QStringList{"--collection", "Nope"}
+                                        << QStringLiteral("no collection named Nope");
+    QTest::addRow("unknown environment") << QStringList{"--env", "mars"}
+                                         << QStringLiteral("no environment with the id mars");
 }
 
 void TestVelmoraCli::runRefusesWhatItCannotUse()
@@ -583,8 +626,11 @@ void TestVelmoraCli::secretsComeFromTheUserOrTheJob()
     workspace.environments.set(0, workspace.environments[0].copyWith({.variables = JsonValue(variables)}));
     RequestCollection pets = workspace.collections[1];
     QCOMPARE(pets.name, std::string("Pets"));
-    pets.requests.push_back(VelmoraRequest{.id = "r-secret", .name = "Secret", .url = "{{baseUrl}}/ok",
-                                           .headers = {{"X-Token", "{{token}}"}}, .query = {{"key", "{{token}}"}}});
+    pets.requests.push_back(VelmoraRequest{.id = "r-secret",
+                                           .name = "Secret",
+                                           .url = "{{baseUrl}}/ok",
+                                           .headers = {{"X-Token", "{{token}}"}},
+                                           .query = {{"key", "{{token}}"}}});
     workspace.collections.set(1, pets);
     ProjectStorageService::saveWorkspaceNow(workspace);
 
@@ -609,12 +655,15 @@ void TestVelmoraCli::secretsNeverReachTheOutput_data()
     QTest::addColumn<bool>("showsUrl");       // the output names the final URL, where the placeholder stands instead
     for (const QString source : {"store", "job"}) {
         QTest::addRow("send, %s", qPrintable(source)) << QStringList{"send", "r-echo"} << source << true;
-        QTest::addRow("send of a failure, %s", qPrintable(source)) << QStringList{"send", "r-refused-secret"} << source << true;
-        QTest::addRow("run, text, %s", qPrintable(source)) << QStringList{"run", "--collection", "Secrets"} << source << false;
+        QTest::addRow("send of a failure, %s", qPrintable(source))
+            << QStringList{"send", "r-refused-secret"} << source << true;
+        QTest::addRow("run, text, %s", qPrintable(source))
+            << QStringList{"run", "--collection", "Secrets"} << source << false;
         QTest::addRow("run, json, %s", qPrintable(source))
             << QStringList{"run", "--collection", "Secrets", "--reporter", "json"} << source << true;
         QTest::addRow("run, junit, %s", qPrintable(source))
-            << QStringList{"run", "--collection", "Secrets", "--fail-on-status", "--junit", "{report}"} << source << false;
+            << QStringList{"run", "--collection", "Secrets", "--fail-on-status", "--junit", "{report}"} << source
+            << false;
     }
 }
 
@@ -633,17 +682,23 @@ void TestVelmoraCli::secretsNeverReachTheOutput()
     workspace.environments.set(0, workspace.environments[0].copyWith({.variables = JsonValue(variables)}));
     const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort());
     workspace.collections.push_back(RequestCollection{
-        .id = "c-secrets", .name = "Secrets", .fileName = "secrets.json",
-        .requests = {VelmoraRequest{.id = "r-echo", .name = "Echo", .url = "{{baseUrl}}/echo/{{token}}",
-                                    .query = {{"key", "{{token}}"}}},
-                     VelmoraRequest{.id = "r-refused-secret", .name = "Refused", .url = closed + "/{{token}}",
-                                    .query = {{"key", "{{token}}"}}},
-                     VelmoraRequest{.id = "r-missing", .name = "Missing", .url = "{{baseUrl}}/missing/{{token}}"}}});
+        .id = "c-secrets",
+        .name = "Secrets",
+        .fileName = "secrets.json",
+        .requests = {
+            VelmoraRequest{
+                .id = "r-echo", .name = "Echo", .url = "{{baseUrl}}/echo/{{token}}", .query = {{"key", "{{token}}"}}},
+            VelmoraRequest{.id = "r-refused-secret",
+                           .name = "Refused",
+                           .url = closed + "/{{token}}",
+                           .query = {{"key", "{{token}}"}}},
+            VelmoraRequest{.id = "r-missing", .name = "Missing", .url = "{{baseUrl}}/missing/{{token}}"}}});
     ProjectStorageService::saveWorkspaceNow(workspace);
     const QString report = m_dir->path() + "/report.xml";
     QStringList arguments{command.front(), projectPath()};
     for (const QString& word : command.mid(1)) arguments << (word == "{report}" ? report : word);
-    const QStringList job = secret == "job" ? QStringList{QString::fromStdString("VELMORA_SECRET_TOKEN=" + value)} : QStringList{};
+    const QStringList job =
+        secret == "job" ? QStringList{QString::fromStdString("VELMORA_SECRET_TOKEN=" + value)} : QStringList{};
 
     const CliRun run = cli(arguments, {}, job);
     QVERIFY2(run.exitCode == 0 || run.exitCode == 1, run.err.c_str());
@@ -672,7 +727,9 @@ void TestVelmoraCli::bodyFilesOutsideTheProjectNeedLeave()
         return request;
     };
     workspace.collections.push_back(RequestCollection{
-        .id = "c-files", .name = "Files", .fileName = "files.json",
+        .id = "c-files",
+        .name = "Files",
+        .fileName = "files.json",
         .requests = {upload("r-inside", "fixtures/receipt.bin"), upload("r-outside", "../outside/id_rsa")}});
     ProjectStorageService::saveWorkspaceNow(workspace);
     const std::string key = QFileInfo(outside + "/id_rsa").canonicalFilePath().toStdString();
@@ -698,7 +755,8 @@ void TestVelmoraCli::bodyFilesOutsideTheProjectNeedLeave()
 void TestVelmoraCli::importTakesPathsRelativeToWhereItRuns()
 {
     makeProject();
-    QFile::copy(QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/import/shop.postman_collection.json"), projectPath() + "/shop.json");
+    QFile::copy(QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/import/shop.postman_collection.json"),
+                projectPath() + "/shop.json");
     QFile::copy(QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/openapi/petstore.yaml"), projectPath() + "/doc.yaml");
     QProcess process;
     process.setWorkingDirectory(m_dir->path());
@@ -711,7 +769,8 @@ void TestVelmoraCli::importTakesPathsRelativeToWhereItRuns()
         QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
     }
     // The document inside the project is linked where it is, by its path from the project.
-    QCOMPARE(ProjectStorageService::readProjectNow(projectPath().toStdString()).settings.linkedOpenApiSpec, std::optional<std::string>("doc.yaml"));
+    QCOMPARE(ProjectStorageService::readProjectNow(projectPath().toStdString()).settings.linkedOpenApiSpec,
+             std::optional<std::string>("doc.yaml"));
 }
 
 void TestVelmoraCli::runOptionsForCi()
@@ -738,13 +797,14 @@ void TestVelmoraCli::runOptionsForCi()
     for (std::string line; std::getline(out, line);) lines.push_back(parseJson(line));
     QCOMPARE(lines.size(), std::size_t(2));
     QCOMPARE(keysOf(lines[0]), (std::vector<std::string>{"name", "method", "finalUrl", "statusCode", "durationMs",
-                                                        "sizeBytes", "error"}));
+                                                         "sizeBytes", "error"}));
     QCOMPARE(lines[0]["finalUrl"].get<std::string>(), m_server->url("/ok?limit=5"));
     QCOMPARE(lines[1]["statusCode"].get<int>(), 404);
     QVERIFY(lines[1]["error"].is_null());
 
     // --timeout-ms: a server that drips a byte at a time is ended by the overall deadline.
-    const CliRun imported = cli({"import-curl", projectPath(), "curl " + QString::fromStdString(m_server->url("/drip"))});
+    const CliRun imported =
+        cli({"import-curl", projectPath(), "curl " + QString::fromStdString(m_server->url("/drip"))});
     QCOMPARE(imported.exitCode, 0);
     const CliRun dripping = cli({"run", projectPath(), "--collection", "Broken", "--timeout-ms", "1500"});
     QCOMPARE(dripping.exitCode, 1);
@@ -765,11 +825,13 @@ void TestVelmoraCli::namesAndServerTextsReachTheTerminalWithoutControls()
     RequestCollection pets = workspace.collections[1];
     // Also the bidirectional controls that make a line read as another: U+202E, U+2066, U+2069.
     pets.requests.set(0, pets.requests[0].copyWith({.name = "List \x1b[2J\x1b]0;owned\x07pets\xc2\x9b"
-                                                             "\xe2\x80\xae" "cba\xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\x94"}));
+                                                            "\xe2\x80\xae"
+                                                            "cba\xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\x94"}));
     workspace.collections.set(1, pets);
     ProjectStorageService::saveWorkspaceNow(workspace);
     const CliRun run = cli({"run", projectPath(), "--collection", "Pets"});
-    QVERIFY2(run.out.find("GET List ?[2J?]0;owned?pets??cba?x? \xe2\x80\x94 -> 200") != std::string::npos, run.out.c_str());
+    QVERIFY2(run.out.find("GET List ?[2J?]0;owned?pets??cba?x? \xe2\x80\x94 -> 200") != std::string::npos,
+             run.out.c_str());
     QVERIFY(run.out.find('\x1b') == std::string::npos && run.out.find('\x07') == std::string::npos);
 }
 
@@ -784,8 +846,12 @@ void TestVelmoraCli::concurrentImportsLoseNothing()
         auto process = std::make_unique<QProcess>();
         QString script;
         for (int i = 0; i < kImports; ++i)
-            script += QStringLiteral("'%1' import-curl '%2' 'curl https://h.test/p%3/i%4' >/dev/null 2>>'%5/err%3'; echo $? >> '%5/codes%3'\n")
-                          .arg(QStringLiteral(VELMORA_CLI), projectPath()).arg(p).arg(i).arg(m_dir->path());
+            script += QStringLiteral("'%1' import-curl '%2' 'curl https://h.test/p%3/i%4' >/dev/null 2>>'%5/err%3'; "
+                                     "echo $? >> '%5/codes%3'\n")
+                          .arg(QStringLiteral(VELMORA_CLI), projectPath())
+                          .arg(p)
+                          .arg(i)
+                          .arg(m_dir->path());
         process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
         processes.push_back(std::move(process));
     }
@@ -835,21 +901,27 @@ void TestVelmoraCli::unusableUserAndProjectFilesAreReported()
     // folder, so this part runs as an ordinary user where the test may switch to one.
     if (geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
         QSKIP("needs root and setpriv to run the last part as an ordinary user");
-    const QStringList asNobody{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
-    if (QProcess::execute(QStringLiteral("setpriv"), asNobody + QStringList{QStringLiteral(VELMORA_CLI), QStringLiteral("--version")}) != 0)
+    const QStringList asNobody{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                               QStringLiteral("--clear-groups")};
+    if (QProcess::execute(QStringLiteral("setpriv"),
+                          asNobody + QStringList{QStringLiteral(VELMORA_CLI), QStringLiteral("--version")}) != 0)
         QSKIP("the build folder cannot be reached by an ordinary user here");
-    QVERIFY(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rwX"), m_dir->path()}) == 0);
-    QVERIFY(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("0333"), projectPath() + "/.velmora/collections"}) == 0);
+    QVERIFY(QProcess::execute(QStringLiteral("chmod"),
+                              {QStringLiteral("-R"), QStringLiteral("a+rwX"), m_dir->path()}) == 0);
+    QVERIFY(QProcess::execute(QStringLiteral("chmod"),
+                              {QStringLiteral("0333"), projectPath() + "/.velmora/collections"}) == 0);
     const auto before = snapshotFiles(projectPath() + "/.velmora/collections");
     QProcess unprivileged;
     unprivileged.setProcessEnvironment(environment);
-    unprivileged.start(QStringLiteral("setpriv"), asNobody + QStringList{QStringLiteral(VELMORA_CLI), QStringLiteral("import-curl"),
-                                                                    projectPath(), QStringLiteral("curl https://h.test/x")});
+    unprivileged.start(QStringLiteral("setpriv"),
+                       asNobody + QStringList{QStringLiteral(VELMORA_CLI), QStringLiteral("import-curl"), projectPath(),
+                                              QStringLiteral("curl https://h.test/x")});
     QVERIFY(unprivileged.waitForFinished(60'000));
     const QString err = QString::fromUtf8(unprivileged.readAllStandardError());
     QCOMPARE(unprivileged.exitCode(), 1);
     QVERIFY2(err.contains("Could not list collections"), qPrintable(err));
-    QVERIFY(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("0755"), projectPath() + "/.velmora/collections"}) == 0);
+    QVERIFY(QProcess::execute(QStringLiteral("chmod"),
+                              {QStringLiteral("0755"), projectPath() + "/.velmora/collections"}) == 0);
     QVERIFY(snapshotFiles(projectPath() + "/.velmora/collections") == before); // nothing written over it
 }
 

@@ -5,14 +5,14 @@
 #include "app/velmora_app.h"
 #include "core/models/request_query.h"
 #include "core/services/storage/project_storage_service.h"
-#include "theme/app_theme.h"
 #include "features/project/application/velmora_providers.h"
 #include "features/project/presentation/collections/collections_panel.h"
+#include "features/project/presentation/page/velmora_home_page.h"
 #include "features/project/presentation/response/json_tree_view.h"
 #include "features/project/presentation/response/response_viewer.h"
-#include "features/project/presentation/page/velmora_home_page.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/loopback_server.h"
+#include "theme/app_theme.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -86,7 +86,8 @@ void typeInto(QWidget* field, const QString& text)
     QTest::keyClicks(field, text);
 }
 
-template <typename T> T* find(const QWidget& parent, const QString& objectName, const std::function<bool(T*)>& match = {})
+template <typename T>
+T* find(const QWidget& parent, const QString& objectName, const std::function<bool(T*)>& match = {})
 {
     for (T* widget : parent.findChildren<T*>(objectName))
         if (widget->isVisible() && (!match || match(widget))) return widget;
@@ -94,10 +95,12 @@ template <typename T> T* find(const QWidget& parent, const QString& objectName, 
 }
 
 // The widget once it shows: a section is drawn when the event loop comes round after the click that chose it.
-template <typename T> T* waitFor(const QWidget& parent, const QString& objectName, const std::function<bool(T*)>& match = {})
+template <typename T>
+T* waitFor(const QWidget& parent, const QString& objectName, const std::function<bool(T*)>& match = {})
 {
     T* found = nullptr;
-    const bool shown = QTest::qWaitFor([&] { return (found = find<T>(parent, objectName, match)) != nullptr; }, kPatience);
+    const bool shown =
+        QTest::qWaitFor([&] { return (found = find<T>(parent, objectName, match)) != nullptr; }, kPatience);
     return shown ? found : nullptr;
 }
 
@@ -123,11 +126,13 @@ void clickTreeRow(const QWidget& window, const std::function<bool(const QModelIn
     auto* tree = waitFor<CollectionsView>(window, QStringLiteral("collectionsTree"));
     QVERIFY2(tree, "the collections tree is not shown");
     QModelIndex found;
-    (void)QTest::qWaitFor([&] {
-        for (int row = 0; row < tree->model()->rowCount() && !found.isValid(); ++row)
-            if (match(tree->model()->index(row, 0))) found = tree->model()->index(row, 0);
-        return found.isValid();
-    }, kPatience);
+    (void)QTest::qWaitFor(
+        [&] {
+            for (int row = 0; row < tree->model()->rowCount() && !found.isValid(); ++row)
+                if (match(tree->model()->index(row, 0))) found = tree->model()->index(row, 0);
+            return found.isValid();
+        },
+        kPatience);
     QVERIFY2(found.isValid(), "no such row in the collections tree");
     tree->scrollTo(found);
     if (!tree->window()->isActiveWindow()) activate(tree->window());
@@ -145,7 +150,8 @@ void clickRequestRow(const QWidget& window, const QString& name)
 
 void openFirstCollectionMenu(const QWidget& window)
 {
-    clickTreeRow(window, [](const QModelIndex& row) { return row.row() == 0; }, true);
+    clickTreeRow(
+        window, [](const QModelIndex& row) { return row.row() == 0; }, true);
 }
 
 } // namespace
@@ -164,7 +170,8 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     AppTheme::apply(*qApp, AppTheme::darkTheme());
     test::LoopbackServer server;
     server.server().Get("/items", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(R"({"items":[{"id":1,"name":"lamp"},{"id":2,"name":"desk"}],"total":2})", "application/json");
+        response.set_content(R"({"items":[{"id":1,"name":"lamp"},{"id":2,"name":"desk"}],"total":2})",
+                             "application/json");
     });
     server.server().Get("/slow", [&server](const httplib::Request&, httplib::Response& response) {
         server.waitForRelease();
@@ -204,7 +211,8 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
         typeInto(prompt->findChild<QLineEdit*>(), QStringLiteral("Catalogue"));
         click(buttonWithText(*prompt, QStringLiteral("Save")));
     });
-    click(find<QToolButton>(window, QString(), [](QToolButton* button) { return button->accessibleName() == "New collection"; }));
+    click(find<QToolButton>(window, QString(),
+                            [](QToolButton* button) { return button->accessibleName() == "New collection"; }));
     QTRY_COMPARE_WITH_TIMEOUT(state().workspace->collections.size(), std::size_t{1}, kPatience);
     answerNext<QMenu>([](QMenu* menu) { clickMenuEntry(menu, QStringLiteral("New request")); });
     openFirstCollectionMenu(window);
@@ -215,18 +223,24 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     typeInto(url, QString());
     QTest::keyClick(url, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(url, QString::fromStdString(server.url("/items")));
-    click(waitFor<QPushButton>(window, QStringLiteral("sectionSegment"), [](QPushButton* segment) { return segment->text() == "Headers"; }));
+    click(waitFor<QPushButton>(window, QStringLiteral("sectionSegment"),
+                               [](QPushButton* segment) { return segment->text() == "Headers"; }));
     click(waitFor<QPushButton>(window, QStringLiteral("addEntry")));
-    typeInto(waitFor<QLineEdit>(window, QString(), [](QLineEdit* edit) { return edit->accessibleName() == "Key" && edit->text().isEmpty(); }),
-             QStringLiteral("X-Trace"));
-    typeInto(waitFor<QLineEdit>(window, QString(), [](QLineEdit* edit) { return edit->accessibleName() == "Value" && edit->text().isEmpty(); }),
-             QStringLiteral("e2e-1"));
+    typeInto(
+        waitFor<QLineEdit>(window, QString(),
+                           [](QLineEdit* edit) { return edit->accessibleName() == "Key" && edit->text().isEmpty(); }),
+        QStringLiteral("X-Trace"));
+    typeInto(
+        waitFor<QLineEdit>(window, QString(),
+                           [](QLineEdit* edit) { return edit->accessibleName() == "Value" && edit->text().isEmpty(); }),
+        QStringLiteral("e2e-1"));
     click(find<QPushButton>(window, QStringLiteral("sendRequest")));
     QTRY_VERIFY_WITH_TIMEOUT(state().lastResponse && state().lastResponse->statusCode, kPatience);
     QCOMPARE(server.lastRequest().header("X-Trace"), std::string("e2e-1"));
 
     // The status and the JSON tree, as shown.
-    QTRY_VERIFY(find<QLabel>(window, QStringLiteral("metricValue"), [](QLabel* label) { return label->text() == "200 OK"; }));
+    QTRY_VERIFY(
+        find<QLabel>(window, QStringLiteral("metricValue"), [](QLabel* label) { return label->text() == "200 OK"; }));
     auto* tree = find<JsonTreeView>(window, QStringLiteral("jsonTree"));
     QVERIFY(tree);
     QCOMPARE(tree->model()->rowCount(), 2);
@@ -250,7 +264,8 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
         click(buttonWithText(*dialog, QStringLiteral("Close")));
     });
     click(topBarButton(window, QStringLiteral("Code snippets")));
-    QTRY_VERIFY_WITH_TIMEOUT(QApplication::clipboard()->text().contains(QStringLiteral("requests.request(")), kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::clipboard()->text().contains(QStringLiteral("requests.request(")),
+                             kPatience);
     QVERIFY(QApplication::clipboard()->text().contains(QStringLiteral("https://api.example.test/orders")));
 
     // The OpenAPI document beside the project: reviewed, then imported.
@@ -258,7 +273,9 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     QVERIFY(banner);
     answerNext<QDialog>([](QDialog* review) { click(buttonWithText(*review, QStringLiteral("Apply Changes"))); });
     click(buttonWithText(*banner, QStringLiteral("Import")));
-    QTRY_VERIFY_WITH_TIMEOUT(state().message && *state().message == "OpenAPI import: 2 created, 0 updated, 0 skipped, 0 deprecated", kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(state().message &&
+                                 *state().message == "OpenAPI import: 2 created, 0 updated, 0 skipped, 0 deprecated",
+                             kPatience);
 
     // A local edit of the imported request, saved with Ctrl+S.
     clickRequestRow(window, QStringLiteral("listItems"));
@@ -291,14 +308,18 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT(state().selectedRequest() && state().selectedRequest()->metadata.conflicted, kPatience);
 
     // The editor's "Conflict" chip: the request takes the document's version.
-    QTRY_VERIFY(find<QPushButton>(window, QStringLiteral("metadataChip"), [](QPushButton* chip) { return chip->text() == "Conflict"; }));
-    answerNext<QDialog>([](QDialog* conflict) { click(buttonWithText(*conflict, QStringLiteral("Replace With OpenAPI"))); });
-    click(find<QPushButton>(window, QStringLiteral("metadataChip"), [](QPushButton* chip) { return chip->text() == "Conflict"; }));
+    QTRY_VERIFY(find<QPushButton>(window, QStringLiteral("metadataChip"),
+                                  [](QPushButton* chip) { return chip->text() == "Conflict"; }));
+    answerNext<QDialog>(
+        [](QDialog* conflict) { click(buttonWithText(*conflict, QStringLiteral("Replace With OpenAPI"))); });
+    click(find<QPushButton>(window, QStringLiteral("metadataChip"),
+                            [](QPushButton* chip) { return chip->text() == "Conflict"; }));
     QTRY_VERIFY_WITH_TIMEOUT(!state().selectedRequest()->metadata.conflicted, kPatience);
     QCOMPARE(state().selectedRequest()->url, std::string("{{baseUrl}}/items"));
     // The new optional parameter, with nothing to send, comes switched off.
     QCOMPARE(state().selectedRequest()->disabledQuery.find("page") != nullptr, true);
-    QTRY_VERIFY(!find<QPushButton>(window, QStringLiteral("metadataChip"), [](QPushButton* chip) { return chip->text() == "Conflict"; }));
+    QTRY_VERIFY(!find<QPushButton>(window, QStringLiteral("metadataChip"),
+                                   [](QPushButton* chip) { return chip->text() == "Conflict"; }));
 
     // A slow request goes out, and the user moves on to another one while it is out.
     answerNext<QMenu>([](QMenu* menu) { clickMenuEntry(menu, QStringLiteral("New request")); });
@@ -306,7 +327,8 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT(state().selectedRequest() && state().selectedRequest()->name == "Untitled Request" &&
                                  state().selectedRequest()->url == "{{baseUrl}}/",
                              kPatience);
-    auto* name = find<QLineEdit>(window, QString(), [](QLineEdit* edit) { return edit->accessibleName() == "Request Name"; });
+    auto* name =
+        find<QLineEdit>(window, QString(), [](QLineEdit* edit) { return edit->accessibleName() == "Request Name"; });
     typeInto(name, QString());
     QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(name, QStringLiteral("Slow one"));
@@ -326,7 +348,8 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     QVERIFY(!state().lastResponse);
     QVERIFY(find<QLabel>(window, QStringLiteral("responseEmpty")));
     clickRequestRow(window, QStringLiteral("Slow one"));
-    QTRY_VERIFY_WITH_TIMEOUT(state().lastResponse && state().lastResponse->body.view().find("slow") != std::string_view::npos, kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        state().lastResponse && state().lastResponse->body.view().find("slow") != std::string_view::npos, kPatience);
     // The Time card is the exchange's own figure, the waterfall's total.
     const RequestExecutionResult& slow = *state().lastResponse;
     QVERIFY(std::abs(static_cast<double>(slow.durationMs) - slow.timings.totalMs) <= 2.0);
@@ -339,15 +362,16 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     QTest::keyClick(url, Qt::Key_End);
     QTest::keyClicks(url, QStringLiteral("?page=2"));
     answerNext<QDialog>([](QDialog* question) {
-        QVERIFY(find<QLabel>(*question, QString(), [](QLabel* label) { return label->text() == "Save changes to Slow one?"; }));
+        QVERIFY(find<QLabel>(*question, QString(),
+                             [](QLabel* label) { return label->text() == "Save changes to Slow one?"; }));
         click(buttonWithText(*question, QStringLiteral("Save")));
     });
     click(waitFor<QToolButton>(window, QStringLiteral("closeRequestTab"),
                                [](QToolButton* button) { return button->accessibleName() == "Close Slow one"; }));
-    QTRY_VERIFY_WITH_TIMEOUT(!find<QToolButton>(window, QStringLiteral("closeRequestTab"), [](QToolButton* button) {
-                                 return button->accessibleName() == "Close Slow one";
-                             }),
-                             kPatience);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !find<QToolButton>(window, QStringLiteral("closeRequestTab"),
+                           [](QToolButton* button) { return button->accessibleName() == "Close Slow one"; }),
+        kPatience);
     bool saved = false;
     const ProjectWorkspace stored = ProjectStorageService::openProjectNow(projectPath.toStdString());
     for (const RequestCollection& collection : stored.collections)
@@ -367,7 +391,8 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     QTest::qWait(200);
     QVERIFY(window.isVisible());
     answerNext<QDialog>([](QDialog* question) {
-        QVERIFY(find<QLabel>(*question, QString(), [](QLabel* label) { return label->text() == "Save changes to listItems?"; }));
+        QVERIFY(find<QLabel>(*question, QString(),
+                             [](QLabel* label) { return label->text() == "Save changes to listItems?"; }));
         click(buttonWithText(*question, QStringLiteral("Save")));
     });
     activate(&window); // the closed question hands the keyboard back, as a window manager would

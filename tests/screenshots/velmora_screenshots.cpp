@@ -2,37 +2,37 @@
 // usage: velmora_screenshots <output-folder>   (scripts/screenshots runs it offscreen)
 #include "app/velmora_app.h"
 #include "core/services/storage/project_storage_service.h"
-#include "theme/app_theme.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/application/velmora_providers.h"
-#include "features/project/presentation/widgets/action_list_view.h"
 #include "features/project/presentation/dialogs/collection_import_dialog.h"
-#include "features/project/presentation/widgets/find_bar.h"
-#include "features/project/presentation/page/page_banners.h"
-#include "features/project/presentation/widgets/page_dialog.h"
-#include "features/project/presentation/editor/request_editor.h"
-#include "features/project/presentation/response/response_viewer.h"
-#include "features/project/presentation/page/velmora_home_page.h"
 #include "features/project/presentation/dialogs/workspace_dialogs.h"
-#include "tests/support/loopback_server.h"
+#include "features/project/presentation/editor/request_editor.h"
+#include "features/project/presentation/page/page_banners.h"
+#include "features/project/presentation/page/velmora_home_page.h"
+#include "features/project/presentation/response/response_viewer.h"
+#include "features/project/presentation/widgets/action_list_view.h"
+#include "features/project/presentation/widgets/find_bar.h"
+#include "features/project/presentation/widgets/page_dialog.h"
 #include "tests/support/await.h"
+#include "tests/support/loopback_server.h"
+#include "theme/app_theme.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
-#include <QLineEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <nlohmann/json.hpp>
@@ -54,16 +54,20 @@ void save(QWidget& window, const char* name)
 {
     settle();
     const QString path = g_output + "/" + name + ".png";
-    if (!window.grab().save(path)) std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-    else std::printf("%s\n", qPrintable(path));
+    if (!window.grab().save(path))
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+    else
+        std::printf("%s\n", qPrintable(path));
 }
 
 void writeRecentProjects(const QString& root, int count)
 {
-    const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/velmora/app_state.json";
+    const QString file =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/velmora/app_state.json";
     QDir().mkpath(QFileInfo(file).absolutePath());
     Json projects = Json::array();
-    const char* names[] = {"payments-api", "storefront", "internal-tools", "weather-service", "billing", "search", "auth-gateway"};
+    const char* names[] = {"payments-api", "storefront", "internal-tools", "weather-service",
+                           "billing",      "search",     "auth-gateway"};
     const QDateTime now = QDateTime::currentDateTime();
     for (int i = 0; i < count; ++i) {
         const QDateTime when = now.addSecs(-3600 * 11 * i - 600);
@@ -83,16 +87,23 @@ QString makeProject(const QString& root)
     QDir().mkpath(path);
     ProjectWorkspace workspace = ProjectStorageService::openProjectNow(path.toStdString());
     const auto request = [](std::string id, std::string name, std::string method, std::string url) {
-        return VelmoraRequest{.id = std::move(id), .name = std::move(name), .method = method, .url = std::move(url),
+        return VelmoraRequest{.id = std::move(id),
+                              .name = std::move(name),
+                              .method = method,
+                              .url = std::move(url),
                               .headers = {{"Accept", "application/json"}}};
     };
     workspace.collections = {
-        RequestCollection{.id = "c1", .name = "Payments", .fileName = "payments.json",
+        RequestCollection{.id = "c1",
+                          .name = "Payments",
+                          .fileName = "payments.json",
                           .requests = {request("r1", "List payments", "GET", "{{baseUrl}}/payments"),
                                        request("r2", "Create payment", "POST", "{{baseUrl}}/payments"),
                                        request("r3", "Refund a payment with a long descriptive name", "POST",
                                                "{{baseUrl}}/payments/{{id}}/refund")}},
-        RequestCollection{.id = "c2", .name = "Customers", .fileName = "customers.json",
+        RequestCollection{.id = "c2",
+                          .name = "Customers",
+                          .fileName = "customers.json",
                           .requests = {request("r4", "Get customer", "GET", "{{baseUrl}}/customers/{{id}}"),
                                        request("r5", "Search customers", "QUERY", "{{baseUrl}}/customers"),
                                        request("r6", "Check calendar", "PROPFIND", "{{baseUrl}}/calendars/{{id}}")}}};
@@ -129,9 +140,10 @@ void saveWithDialog(QWidget& window, QWidget& dialog, const char* name)
 // The palette as it opens, and with "pets" typed: the commands and requests that match.
 void savePalette(QWidget& window, const char* name)
 {
-    const QStringList entries = VelmoraHomePage::commandPaletteEntries() +
-                                QStringList{"GET  List pets  ·  {{baseUrl}}/pets", "POST  Create a pet  ·  {{baseUrl}}/pets",
-                                            "GET  Show pet by id  ·  {{baseUrl}}/pets/{{petId}}", "GET  List users  ·  {{baseUrl}}/users"};
+    const QStringList entries =
+        VelmoraHomePage::commandPaletteEntries() +
+        QStringList{"GET  List pets  ·  {{baseUrl}}/pets", "POST  Create a pet  ·  {{baseUrl}}/pets",
+                    "GET  Show pet by id  ·  {{baseUrl}}/pets/{{petId}}", "GET  List users  ·  {{baseUrl}}/users"};
     const std::unique_ptr<QDialog> palette = commandPaletteDialog(nullptr, QStringLiteral("Command Palette"), entries);
     saveWithDialog(window, *palette, name);
     const std::unique_ptr<QDialog> filtered = commandPaletteDialog(nullptr, QStringLiteral("Command Palette"), entries);
@@ -221,10 +233,11 @@ int main(int argc, char* argv[])
         save(window, "focus-send-button");
         savePalette(window, "command-palette");
         {
-            const std::unique_ptr<QDialog> one = saveChangesDialog(&page, {QStringLiteral("Refund a payment (edited)")});
+            const std::unique_ptr<QDialog> one =
+                saveChangesDialog(&page, {QStringLiteral("Refund a payment (edited)")});
             saveWithDialog(window, *one, "dialog-save-changes");
-            const std::unique_ptr<QDialog> several =
-                saveChangesDialog(&page, {QStringLiteral("Refund a payment (edited)"), QStringLiteral("Create payment")});
+            const std::unique_ptr<QDialog> several = saveChangesDialog(
+                &page, {QStringLiteral("Refund a payment (edited)"), QStringLiteral("Create payment")});
             saveWithDialog(window, *several, "dialog-save-changes-several");
         }
         // A placeholder the environment does not define is marked before anything goes out.
@@ -242,7 +255,8 @@ int main(int argc, char* argv[])
             const auto shot = [&](const QStringList& paths, const char* name) {
                 const std::unique_ptr<CollectionImportDialog> import(new CollectionImportDialog(controller, {}, &page));
                 import->readPaths(paths);
-                if (!QTest::qWaitFor([&] { return import->button(QStringLiteral("Import"))->isEnabled(); }, 10'000)) // read on a worker
+                if (!QTest::qWaitFor([&] { return import->button(QStringLiteral("Import"))->isEnabled(); },
+                                     10'000)) // read on a worker
                     std::fprintf(stderr, "the import dialog did not finish reading %s\n", name);
                 saveWithDialog(window, *import, name);
             };
@@ -257,7 +271,8 @@ int main(int argc, char* argv[])
         save(window, "toast-undo-delete");
         if (auto* undo = page.findChild<QPushButton*>(QStringLiteral("toastAction"))) undo->click();
         // The undo selects the request it brings back once it is saved: the editor's pictures come after that.
-        if (!QTest::qWaitFor([&] { return controller.state().selectedRequestId == std::optional<std::string>("r4"); }, 10'000))
+        if (!QTest::qWaitFor([&] { return controller.state().selectedRequestId == std::optional<std::string>("r4"); },
+                             10'000))
             std::fprintf(stderr, "the undone delete did not select its request\n");
         settle();
         controller.selectRequest("c1", "r2");
@@ -271,7 +286,8 @@ int main(int argc, char* argv[])
         section(QStringLiteral("Headers"));
         save(window, "editor-headers");
         VelmoraRequest edited = *page.drafts().draft("r2");
-        edited.body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"amount\": 1250,\n  \"currency\": \"EUR\",\n"};
+        edited.body = RequestBodyData{.type = RequestBodyType::Json,
+                                      .text = "{\n  \"amount\": 1250,\n  \"currency\": \"EUR\",\n"};
         edited.auth = RequestAuth{.type = AuthType::Basic, .username = "merchant", .password = "secret"};
         edited.query = {{"expand", "customer"}, {"limit", "20"}};
         edited.disabledQuery = {{"debug", "true"}};
@@ -290,8 +306,10 @@ int main(int argc, char* argv[])
         {
             // A valid body with the find open and a bracket matched at the cursor.
             VelmoraRequest found = edited;
-            found.body->text = "{\n  \"amount\": 1250,\n  \"currency\": \"EUR\",\n  \"customer\": {\"id\": \"cus_88\"},\n"
-                               "  \"items\": [\n    {\"sku\": \"A-1\", \"amount\": 1000},\n    {\"sku\": \"B-2\", \"amount\": 250}\n  ]\n}";
+            found.body->text =
+                "{\n  \"amount\": 1250,\n  \"currency\": \"EUR\",\n  \"customer\": {\"id\": \"cus_88\"},\n"
+                "  \"items\": [\n    {\"sku\": \"A-1\", \"amount\": 1000},\n    {\"sku\": \"B-2\", \"amount\": 250}\n  "
+                "]\n}";
             page.drafts().replaceDraft(found);
             page.render(controller.state());
             settle();
@@ -319,12 +337,15 @@ int main(int argc, char* argv[])
             // A GET that carries a body says so in its section's name.
             VelmoraRequest search = found;
             search.method = "GET";
-            search.body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"query\": {\"match\": {\"status\": \"paid\"}}\n}"};
+            search.body = RequestBodyData{.type = RequestBodyType::Json,
+                                          .text = "{\n  \"query\": {\"match\": {\"status\": \"paid\"}}\n}"};
             page.drafts().replaceDraft(search);
             page.render(controller.state());
             settle();
             save(window, "editor-body-on-get");
-            found.body = RequestBodyData{.type = RequestBodyType::UrlEncoded, .formData = {{"grant_type", "client_credentials"}, {"scope", "payments:read"}}};
+            found.body =
+                RequestBodyData{.type = RequestBodyType::UrlEncoded,
+                                .formData = {{"grant_type", "client_credentials"}, {"scope", "payments:read"}}};
             page.drafts().replaceDraft(found);
             page.render(controller.state());
             settle();
@@ -342,7 +363,8 @@ int main(int argc, char* argv[])
             VelmoraRequest large = *page.drafts().draft("r2");
             std::string items = "[";
             for (int i = 0; items.size() < 3 * 1024 * 1024; ++i)
-                items += std::string(i ? "," : "") + "\n  {\"id\": " + std::to_string(i) + ", \"amount\": " + std::to_string(i * 7 % 5000) + "}";
+                items += std::string(i ? "," : "") + "\n  {\"id\": " + std::to_string(i) +
+                         ", \"amount\": " + std::to_string(i * 7 % 5000) + "}";
             large.body = RequestBodyData{.type = RequestBodyType::Json, .text = items + "\n]"};
             page.drafts().replaceDraft(large);
             page.render(controller.state());
@@ -358,12 +380,13 @@ int main(int argc, char* argv[])
         server.server().Get("/payments", [](const httplib::Request&, httplib::Response& response) {
             response.set_header("Cache-Control", "no-store");
             response.set_header("X-Request-Id", "7f3c2a9e-51d4-4b8e-9a61-0c2f4e8d1b77");
-            response.set_content(R"({"data":[{"id":"pay_1042","amount":1250,"currency":"EUR","captured":true,)"
-                                 R"("customer":{"id":"cus_88","email":"ana@example.test"},"refunds":[],"note":null},)"
-                                 R"({"id":"pay_1041","amount":99.5,"currency":"USD","captured":false,)"
-                                 R"("customer":{"id":"cus_12","email":"li@example.test"},"refunds":[{"id":"re_3","amount":20}],)"
-                                 R"("note":"Split \"express\" order"}],"hasMore":false,"total":2})",
-                                 "application/json");
+            response.set_content(
+                R"({"data":[{"id":"pay_1042","amount":1250,"currency":"EUR","captured":true,)"
+                R"("customer":{"id":"cus_88","email":"ana@example.test"},"refunds":[],"note":null},)"
+                R"({"id":"pay_1041","amount":99.5,"currency":"USD","captured":false,)"
+                R"("customer":{"id":"cus_12","email":"li@example.test"},"refunds":[{"id":"re_3","amount":20}],)"
+                R"("note":"Split \"express\" order"}],"hasMore":false,"total":2})",
+                "application/json");
         });
         server.server().Get("/slow", [&server](const httplib::Request&, httplib::Response& response) {
             server.waitForRelease();
@@ -443,14 +466,16 @@ int main(int argc, char* argv[])
         closeDialogs(window);
         page.showCurlImport();
         if (auto* field = window.findChild<QPlainTextEdit*>(QStringLiteral("curlCommand")))
-            field->setPlainText(QStringLiteral("curl --compressed -k -X POST https://api.example.test/payments \\\n"
-                                               "  -H 'Content-Type: application/json' \\\n  --max-time 30 -d '{\"amount\": 1250}'"));
+            field->setPlainText(
+                QStringLiteral("curl --compressed -k -X POST https://api.example.test/payments \\\n"
+                               "  -H 'Content-Type: application/json' \\\n  --max-time 30 -d '{\"amount\": 1250}'"));
         saveOpenDialog(window, "curlImportDialog", "dialog-curl-import");
         closeDialogs(window);
 
         // The OpenAPI document beside the project: banner, review, import, a change, a conflict.
         QFile::remove(projectPath + "/openapi.yaml");
-        QFile::copy(QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/openapi/petstore.yaml"), projectPath + "/openapi.yaml");
+        QFile::copy(QStringLiteral(VELMORA_SOURCE_DIR "/tests/data/openapi/petstore.yaml"),
+                    projectPath + "/openapi.yaml");
         QFile::setPermissions(projectPath + "/openapi.yaml", QFile::ReadOwner | QFile::WriteOwner);
         test::awaitOnLoop(controller.openProject(projectPath.toStdString()));
         save(window, "banner-openapi-detected");
@@ -528,11 +553,12 @@ int main(int argc, char* argv[])
         // The update notices, drawn from scripted states: this build checks no feed.
         VelmoraState update = controller.state();
         update.message.reset();
-        update.availableUpdate = AppUpdateInfo{.version = "2.4.0",
-                                               .changes = {{"Responses of 100 MiB open at once", std::string("perf")},
-                                                           {"Conflicts show both versions side by side", std::string("feature")},
-                                                           {"Smaller installer", std::nullopt}},
-                                               .downloadSizeBytes = 5242880};
+        update.availableUpdate =
+            AppUpdateInfo{.version = "2.4.0",
+                          .changes = {{"Responses of 100 MiB open at once", std::string("perf")},
+                                      {"Conflicts show both versions side by side", std::string("feature")},
+                                      {"Smaller installer", std::nullopt}},
+                          .downloadSizeBytes = 5242880};
         page.render(update);
         save(window, "banner-update-available");
         updateNotesDialog(*update.availableUpdate, &page)->open();

@@ -16,8 +16,10 @@ template <typename T> T awaitOnLoop(QFuture<T> future, int limitMs = 30'000)
         if (deadline.hasExpired()) throw std::runtime_error("a future did not finish in time");
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
-    if constexpr (std::is_void_v<T>) future.waitForFinished(); // rethrows a failure
-    else return future.result();
+    if constexpr (std::is_void_v<T>)
+        future.waitForFinished(); // rethrows a failure
+    else
+        return future.result();
 }
 
 } // namespace velmora::test

@@ -41,7 +41,9 @@ std::map<std::string, std::string> snapshotFiles(const QString& folder)
 
 unsigned long long inodeOf(const QString& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) return 0;
     return static_cast<unsigned long long>(info.st_ino);
 }

@@ -27,7 +27,8 @@ inline std::optional<std::string> halfAppliedImport(const std::string& root)
     const std::optional<Json> current = readJson("openapi/current_spec.json");
     const std::optional<std::string>& stamp = workspace.settings.lastOpenApiImportAt;
     if (!stamp) {
-        if (current || !workspace.collections.empty()) return "requests or a snapshot without an import in the settings";
+        if (current || !workspace.collections.empty())
+            return "requests or a snapshot without an import in the settings";
         return std::nullopt;
     }
     const int version = std::stoi(stamp->substr(7));

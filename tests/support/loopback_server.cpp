@@ -175,7 +175,8 @@ void RawServer::writeAll(int socket, const std::string& bytes)
 void RawServer::idle(const std::atomic_bool& stopping, std::chrono::milliseconds limit)
 {
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (!stopping && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!stopping && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 int closedPort()

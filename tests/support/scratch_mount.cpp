@@ -41,7 +41,8 @@ ScratchMount::~ScratchMount()
 
 bool ScratchMount::remountReadOnly()
 {
-    return m_mounted && run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), m_dir.path()});
+    return m_mounted &&
+           run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), m_dir.path()});
 }
 
 } // namespace velmora::test

@@ -7,8 +7,8 @@
 //       imports the document again and again, each time as a new version: `info.version` is the save's number and
 //       every operationId ends in " #<number>", so that a checker can tell which import each file belongs to. With
 //       --crash-at-rename, the process kills itself just before the N-th rename of its first save.
-#include "core/services/storage/file_io.h"
 #include "core/services/openapi/openapi_import_service.h"
+#include "core/services/storage/file_io.h"
 #include "core/services/storage/project_storage_service.h"
 
 #include <nlohmann/json.hpp>
@@ -28,8 +28,9 @@ void renameForever(ProjectWorkspace workspace)
 {
     for (int i = 0; i < kMaxSaves; ++i) {
         const std::string name = "Renamed " + std::to_string(i);
-        workspace.collections.set(0, workspace.collections[0].copyWith(
-                                         {.name = name, .fileName = ProjectStorageService::createCollectionFileName(name)}));
+        workspace.collections.set(
+            0, workspace.collections[0].copyWith(
+                   {.name = name, .fileName = ProjectStorageService::createCollectionFileName(name)}));
         ProjectStorageService::saveWorkspaceNow(workspace);
         std::printf("saved %d\n", i);
         std::fflush(stdout);
@@ -58,7 +59,8 @@ void importForever(ProjectWorkspace workspace, const std::string& document)
     const OpenApiParsedSpec original = service.parseSpec(workspace.rootPath, document);
     // The import number goes on as the project's history does: a killed run's successor continues from there.
     int first = 0;
-    if (workspace.settings.lastOpenApiImportAt) first = std::stoi(workspace.settings.lastOpenApiImportAt->substr(7)) + 1;
+    if (workspace.settings.lastOpenApiImportAt)
+        first = std::stoi(workspace.settings.lastOpenApiImportAt->substr(7)) + 1;
     for (int i = first; i < first + kMaxSaves; ++i) {
         const OpenApiParsedSpec parsed{DocumentTree::fromJson(versioned(original.document.root().toJson(), i)),
                                        original.relativePath};

@@ -15,15 +15,42 @@ char* print(const std::string& text)
 
 } // namespace
 
-char* toString(const VelmoraRequest& value) { return print(compactJson(value.toJson())); }
-char* toString(const RequestBodyData& value) { return print(compactJson(value.toJson())); }
-char* toString(const RequestAuth& value) { return print(compactJson(value.toJson())); }
-char* toString(const RequestMetadata& value) { return print(compactJson(value.toJson())); }
-char* toString(const RequestCollection& value) { return print(compactJson(value.toJson())); }
-char* toString(const AppSettings& value) { return print(compactJson(value.toJson())); }
-char* toString(const RequestHistoryEntry& value) { return print(compactJson(value.toJson())); }
-char* toString(const RecentProject& value) { return print(compactJson(value.toJson())); }
-char* toString(const JsonValue& value) { return print(compactJson(value.get())); }
+char* toString(const VelmoraRequest& value)
+{
+    return print(compactJson(value.toJson()));
+}
+char* toString(const RequestBodyData& value)
+{
+    return print(compactJson(value.toJson()));
+}
+char* toString(const RequestAuth& value)
+{
+    return print(compactJson(value.toJson()));
+}
+char* toString(const RequestMetadata& value)
+{
+    return print(compactJson(value.toJson()));
+}
+char* toString(const RequestCollection& value)
+{
+    return print(compactJson(value.toJson()));
+}
+char* toString(const AppSettings& value)
+{
+    return print(compactJson(value.toJson()));
+}
+char* toString(const RequestHistoryEntry& value)
+{
+    return print(compactJson(value.toJson()));
+}
+char* toString(const RecentProject& value)
+{
+    return print(compactJson(value.toJson()));
+}
+char* toString(const JsonValue& value)
+{
+    return print(compactJson(value.get()));
+}
 
 char* toString(const EnvironmentFile& value)
 {

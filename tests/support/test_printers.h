@@ -5,8 +5,8 @@
 #include "core/utilities/json.h"
 
 #include <QMetaType>
-#include <nlohmann/json.hpp>
 #include <QTest>
+#include <nlohmann/json.hpp>
 
 #include <map>
 #include <set>

@@ -2,11 +2,11 @@
 // controller test wires them alike.
 #pragma once
 
-#include "core/services/storage/app_state_service.h"
+#include "core/services/http/request_execution_service.h"
 #include "core/services/openapi/openapi_import_service.h"
+#include "core/services/storage/app_state_service.h"
 #include "core/services/storage/project_storage_service.h"
 #include "core/services/storage/user_files.h"
-#include "core/services/http/request_execution_service.h"
 #include "features/project/application/velmora_controller.h"
 
 #include <QString>
@@ -23,7 +23,10 @@ struct TestServices
     }
 
     /// The services for a controller; without `update` no update is ever looked for.
-    VelmoraServices services(UpdateService* update = nullptr) { return VelmoraServices{storage, appState, execution, openApiImport, update}; }
+    VelmoraServices services(UpdateService* update = nullptr)
+    {
+        return VelmoraServices{storage, appState, execution, openApiImport, update};
+    }
 
     ProjectStorageService storage;
     AppStateService appState;

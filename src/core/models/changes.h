@@ -13,8 +13,10 @@ template <typename T> void apply(T& field, const std::optional<T>& change)
 /// For a field that may be absent: `clear` wins over a value given in the same call.
 template <typename T> void applyOptional(std::optional<T>& field, const std::optional<T>& change, bool clear = false)
 {
-    if (clear) field.reset();
-    else if (change) field = change;
+    if (clear)
+        field.reset();
+    else if (change)
+        field = change;
 }
 
 } // namespace velmora::changes

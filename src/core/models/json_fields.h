@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/errors.h"
-#include "core/utilities/ordered_string_map.h"
 #include "core/utilities/json.h"
+#include "core/utilities/ordered_string_map.h"
 
 #include <nlohmann/json.hpp>
 

@@ -159,7 +159,8 @@ std::vector<Entry> entriesOf(const VelmoraRequest& request)
         for (const std::string_view segment : segments(url.query)) {
             const std::size_t equals = findOutside(segment, "=");
             const std::string_view key = segment.substr(0, equals);
-            const std::string_view value = equals == std::string_view::npos ? std::string_view() : segment.substr(equals + 1);
+            const std::string_view value =
+                equals == std::string_view::npos ? std::string_view() : segment.substr(equals + 1);
             // Text that is not a whole escape is shown as written.
             entries.push_back({decode(key).value_or(std::string(key)), decode(value).value_or(std::string(value))});
         }
@@ -184,7 +185,8 @@ std::string urlText(const VelmoraRequest& request)
 void setUrlText(VelmoraRequest& request, std::string_view text)
 {
     const SplitUrl url = split(text);
-    const std::optional<std::vector<Entry>> entries = url.hasQuery && url.fragment.empty() ? strictEntries(url.query) : std::nullopt;
+    const std::optional<std::vector<Entry>> entries =
+        url.hasQuery && url.fragment.empty() ? strictEntries(url.query) : std::nullopt;
     request.query = {};
     if (!entries) {
         request.url = std::string(text);

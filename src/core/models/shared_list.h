@@ -29,17 +29,36 @@ public:
         using reference = const T&;
 
         const_iterator() = default;
-        explicit const_iterator(typename Items::const_iterator it) : m_it(it) {}
+        explicit const_iterator(typename Items::const_iterator it)
+            : m_it(it)
+        {
+        }
 
         reference operator*() const { return **m_it; }
         pointer operator->() const { return m_it->get(); }
         reference operator[](difference_type n) const { return *m_it[n]; }
-        const_iterator& operator++() { ++m_it; return *this; }
+        const_iterator& operator++()
+        {
+            ++m_it;
+            return *this;
+        }
         const_iterator operator++(int) { return const_iterator(m_it++); }
-        const_iterator& operator--() { --m_it; return *this; }
+        const_iterator& operator--()
+        {
+            --m_it;
+            return *this;
+        }
         const_iterator operator--(int) { return const_iterator(m_it--); }
-        const_iterator& operator+=(difference_type n) { m_it += n; return *this; }
-        const_iterator& operator-=(difference_type n) { m_it -= n; return *this; }
+        const_iterator& operator+=(difference_type n)
+        {
+            m_it += n;
+            return *this;
+        }
+        const_iterator& operator-=(difference_type n)
+        {
+            m_it -= n;
+            return *this;
+        }
         friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
         friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
         friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
@@ -58,7 +77,10 @@ public:
     using size_type = std::size_t;
 
     SharedList() = default;
-    SharedList(std::initializer_list<T> items) : SharedList(std::vector<T>(items)) {}
+    SharedList(std::initializer_list<T> items)
+        : SharedList(std::vector<T>(items))
+    {
+    }
     SharedList(std::vector<T> items) // NOLINT(google-explicit-constructor): a list of values is a list
     {
         if (items.empty()) return;
@@ -158,8 +180,10 @@ private:
     }
     void assign(Items next)
     {
-        if (next.empty()) m_items.reset();
-        else m_items = std::make_shared<const Items>(std::move(next));
+        if (next.empty())
+            m_items.reset();
+        else
+            m_items = std::make_shared<const Items>(std::move(next));
     }
 
     std::shared_ptr<const Items> m_items;

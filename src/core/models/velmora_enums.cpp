@@ -6,7 +6,8 @@
 namespace velmora {
 namespace {
 
-template <typename Enum, std::size_t N> const EnumText<Enum>& entryOf(const std::array<EnumText<Enum>, N>& table, Enum value)
+template <typename Enum, std::size_t N>
+const EnumText<Enum>& entryOf(const std::array<EnumText<Enum>, N>& table, Enum value)
 {
     return table[static_cast<std::size_t>(value)];
 }
@@ -22,17 +23,47 @@ Enum parseName(const std::array<EnumText<Enum>, N>& table, std::string_view text
 
 } // namespace
 
-std::string_view enumName(HttpMethod value) { return entryOf(kHttpMethods, value).name; }
-std::string_view enumName(RequestBodyType value) { return entryOf(kRequestBodyTypes, value).name; }
-std::string_view enumName(AuthType value) { return entryOf(kAuthTypes, value).name; }
-std::string_view enumName(ApiKeyLocation value) { return entryOf(kApiKeyLocations, value).name; }
-std::string_view enumName(SnippetLanguage value) { return entryOf(kSnippetLanguages, value).name; }
+std::string_view enumName(HttpMethod value)
+{
+    return entryOf(kHttpMethods, value).name;
+}
+std::string_view enumName(RequestBodyType value)
+{
+    return entryOf(kRequestBodyTypes, value).name;
+}
+std::string_view enumName(AuthType value)
+{
+    return entryOf(kAuthTypes, value).name;
+}
+std::string_view enumName(ApiKeyLocation value)
+{
+    return entryOf(kApiKeyLocations, value).name;
+}
+std::string_view enumName(SnippetLanguage value)
+{
+    return entryOf(kSnippetLanguages, value).name;
+}
 
-std::string_view label(HttpMethod value) { return entryOf(kHttpMethods, value).label; }
-std::string_view label(RequestBodyType value) { return entryOf(kRequestBodyTypes, value).label; }
-std::string_view label(AuthType value) { return entryOf(kAuthTypes, value).label; }
-std::string_view label(ApiKeyLocation value) { return entryOf(kApiKeyLocations, value).label; }
-std::string_view label(SnippetLanguage value) { return entryOf(kSnippetLanguages, value).label; }
+std::string_view label(HttpMethod value)
+{
+    return entryOf(kHttpMethods, value).label;
+}
+std::string_view label(RequestBodyType value)
+{
+    return entryOf(kRequestBodyTypes, value).label;
+}
+std::string_view label(AuthType value)
+{
+    return entryOf(kAuthTypes, value).label;
+}
+std::string_view label(ApiKeyLocation value)
+{
+    return entryOf(kApiKeyLocations, value).label;
+}
+std::string_view label(SnippetLanguage value)
+{
+    return entryOf(kSnippetLanguages, value).label;
+}
 
 RequestBodyType BodyTypeLabels::parse(std::string_view text)
 {
@@ -58,6 +89,9 @@ std::string methodToken(std::string_view text)
     return std::string(text);
 }
 
-AuthType AuthTypeLabels::parse(std::string_view text) { return parseName(kAuthTypes, text, AuthType::None); }
+AuthType AuthTypeLabels::parse(std::string_view text)
+{
+    return parseName(kAuthTypes, text, AuthType::None);
+}
 
 } // namespace velmora

@@ -7,11 +7,38 @@
 
 namespace velmora {
 
-enum class HttpMethod { Get, Post, Put, Patch, Delete, Head, Options };
-enum class RequestBodyType { Json, FormData, RawText, UrlEncoded, File };
-enum class AuthType { None, Bearer, Basic, ApiKey };
-enum class ApiKeyLocation { Header, Query };
-enum class SnippetLanguage {
+enum class HttpMethod
+{
+    Get,
+    Post,
+    Put,
+    Patch,
+    Delete,
+    Head,
+    Options
+};
+enum class RequestBodyType
+{
+    Json,
+    FormData,
+    RawText,
+    UrlEncoded,
+    File
+};
+enum class AuthType
+{
+    None,
+    Bearer,
+    Basic,
+    ApiKey
+};
+enum class ApiKeyLocation
+{
+    Header,
+    Query
+};
+enum class SnippetLanguage
+{
     Curl,
     JavascriptFetch,
     TypescriptFetch,
@@ -104,6 +131,9 @@ struct AuthTypeLabels
 /// other token as written (methods are case-sensitive), and empty when the text is not a token.
 [[nodiscard]] std::string methodToken(std::string_view text);
 /// Whether the method is one that never sends a body (HEAD).
-[[nodiscard]] inline bool sendsNoBody(std::string_view method) { return method == "HEAD"; }
+[[nodiscard]] inline bool sendsNoBody(std::string_view method)
+{
+    return method == "HEAD";
+}
 
 } // namespace velmora

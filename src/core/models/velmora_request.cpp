@@ -31,10 +31,13 @@ bool RequestBodyData::hasContent() const
 {
     switch (type) {
     case RequestBodyType::Json:
-    case RequestBodyType::RawText: return text && !text->empty();
+    case RequestBodyType::RawText:
+        return text && !text->empty();
     case RequestBodyType::FormData:
-    case RequestBodyType::UrlEncoded: return !formData.empty();
-    case RequestBodyType::File: return filePath && !filePath->empty();
+    case RequestBodyType::UrlEncoded:
+        return !formData.empty();
+    case RequestBodyType::File:
+        return filePath && !filePath->empty();
     }
     return false;
 }
@@ -88,8 +91,11 @@ RequestAuth RequestAuth::chosenOnly() const
 {
     RequestAuth kept{.type = type};
     switch (type) {
-    case AuthType::None: break;
-    case AuthType::Bearer: kept.token = token; break;
+    case AuthType::None:
+        break;
+    case AuthType::Bearer:
+        kept.token = token;
+        break;
     case AuthType::Basic:
         kept.username = username;
         kept.password = password;
@@ -107,8 +113,8 @@ bool sameEditsBesideTheBody(const VelmoraRequest& a, const VelmoraRequest& b)
 {
     // Fields compared as stored (ordered maps, texts verbatim).
     return a.name == b.name && a.method == b.method && a.url == b.url && a.headers == b.headers && a.query == b.query &&
-           a.auth.chosenOnly() == b.auth.chosenOnly() && a.timeouts == b.timeouts && a.disabledHeaders == b.disabledHeaders &&
-           a.disabledQuery == b.disabledQuery;
+           a.auth.chosenOnly() == b.auth.chosenOnly() && a.timeouts == b.timeouts &&
+           a.disabledHeaders == b.disabledHeaders && a.disabledQuery == b.disabledQuery;
 }
 
 bool sameEdits(const VelmoraRequest& a, const VelmoraRequest& b)
@@ -133,21 +139,31 @@ std::vector<std::string> VelmoraRequest::undefinedVariables(const Json& variable
     checkMap(query);
     checkMap(headers);
     switch (auth.type) {
-    case AuthType::None: break;
-    case AuthType::Bearer: check(auth.token); break;
+    case AuthType::None:
+        break;
+    case AuthType::Bearer:
+        check(auth.token);
+        break;
     case AuthType::Basic:
         check(auth.username);
         check(auth.password);
         break;
-    case AuthType::ApiKey: check(auth.apiKeyValue); break;
+    case AuthType::ApiKey:
+        check(auth.apiKeyValue);
+        break;
     }
     if (body) {
         switch (body->type) {
         case RequestBodyType::FormData:
-        case RequestBodyType::UrlEncoded: checkMap(body->formData); break;
-        case RequestBodyType::File: break; // sent as it is
+        case RequestBodyType::UrlEncoded:
+            checkMap(body->formData);
+            break;
+        case RequestBodyType::File:
+            break; // sent as it is
         case RequestBodyType::Json:
-        case RequestBodyType::RawText: check(body->text); break;
+        case RequestBodyType::RawText:
+            check(body->text);
+            break;
         }
     }
     return names;

@@ -1,9 +1,9 @@
 // The saved HTTP request, the unit of work of the whole program, with its body, authentication and provenance.
 #pragma once
 
-#include "core/utilities/ordered_string_map.h"
 #include "core/models/velmora_enums.h"
 #include "core/utilities/json.h"
+#include "core/utilities/ordered_string_map.h"
 
 #include <optional>
 #include <string>

@@ -192,7 +192,8 @@ RequestTimeouts RequestTimeouts::fromJson(const Json& object)
     fields::requireObject(object, "The timeouts");
     const auto limit = [&object](const char* key) {
         const auto value = fields::optionalWholeNumber(object, key);
-        if (value && *value <= 0) throw FormatError("\"" + std::string(key) + "\" must be a positive number of milliseconds");
+        if (value && *value <= 0)
+            throw FormatError("\"" + std::string(key) + "\" must be a positive number of milliseconds");
         return value;
     };
     return RequestTimeouts{.totalMs = limit("totalMs"), .connectMs = limit("connectMs"), .idleMs = limit("idleMs")};

@@ -31,7 +31,8 @@ Json RequestCollection::toJson() const
 std::string RequestCollection::prettyText() const
 {
     if (requests.empty()) return prettyJson(toJson());
-    const Json shell{{"id", id}, {"name", name}, {"fileName", fileName}, {"isExpanded", isExpanded}, {"requests", Json::array()}};
+    const Json shell{
+        {"id", id}, {"name", name}, {"fileName", fileName}, {"isExpanded", isExpanded}, {"requests", Json::array()}};
     std::string out = prettyJson(shell);
     constexpr std::string_view kEmptyTail = "[]\n}";
     out.resize(out.size() - kEmptyTail.size()); // the requests are the last member
@@ -83,7 +84,8 @@ EnvironmentFile EnvironmentFile::fromJson(const Json& object, const std::string&
 {
     fields::requireObject(object, "An environment");
     std::string id = fileName;
-    if (id.size() >= kJsonExtension.size() && id.ends_with(kJsonExtension)) id.resize(id.size() - kJsonExtension.size());
+    if (id.size() >= kJsonExtension.size() && id.ends_with(kJsonExtension))
+        id.resize(id.size() - kJsonExtension.size());
     return EnvironmentFile{.id = id, .name = id, .fileName = fileName, .variables = JsonValue(object)};
 }
 
@@ -108,7 +110,9 @@ std::map<std::string, std::vector<std::string>> secretVariablesIn(const Json& ob
     std::map<std::string, std::vector<std::string>> secrets;
     const Json* value = fields::find(object, "secretVariables");
     if (!value || value->is_null()) return secrets;
-    const auto wrong = [] { return FormatError("\"secretVariables\" must map environments to lists of variable names"); };
+    const auto wrong = [] {
+        return FormatError("\"secretVariables\" must map environments to lists of variable names");
+    };
     if (!value->is_object()) throw wrong();
     for (const auto& [environment, names] : value->items()) {
         if (!names.is_array()) throw wrong();
@@ -159,8 +163,8 @@ RequestHistoryEntry RequestHistoryEntry::fromJson(const Json& object)
     if (!request) throw FormatError("\"request\" is missing");
     if (!request->is_object()) fields::wrongKind("request", "an object");
     // A status is a three-digit whole number: anything else would be shown, or written back, as another one.
-    if (const Json* code = fields::find(object, "statusCode"); code && code->is_number_float() &&
-                                                               code->get<double>() != std::floor(code->get<double>()))
+    if (const Json* code = fields::find(object, "statusCode");
+        code && code->is_number_float() && code->get<double>() != std::floor(code->get<double>()))
         throw FormatError("\"statusCode\" is not a whole number");
     const auto status = fields::optionalWholeNumber(object, "statusCode");
     if (status && (*status < 100 || *status > 999)) throw FormatError("\"statusCode\" is out of range (100 to 999)");

@@ -37,8 +37,10 @@ ByteBuffer::~ByteBuffer()
 }
 
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
-      m_capacity(std::exchange(other.m_capacity, 0)), m_mapped(std::exchange(other.m_mapped, false))
+    : m_data(std::exchange(other.m_data, nullptr))
+    , m_size(std::exchange(other.m_size, 0))
+    , m_capacity(std::exchange(other.m_capacity, 0))
+    , m_mapped(std::exchange(other.m_mapped, false))
 {
 }
 
@@ -56,8 +58,10 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept
 
 void ByteBuffer::release()
 {
-    if (m_mapped) munmap(m_data, m_capacity);
-    else std::free(m_data);
+    if (m_mapped)
+        munmap(m_data, m_capacity);
+    else
+        std::free(m_data);
     m_data = nullptr;
     m_size = 0;
     m_capacity = 0;

@@ -38,7 +38,11 @@ bool hasByteBelow(std::uint64_t bytes, unsigned char limit)
 class JsonTreeReader
 {
 public:
-    explicit JsonTreeReader(DocumentBuilder& builder) : m_builder(builder), m_text(builder.source()) {}
+    explicit JsonTreeReader(DocumentBuilder& builder)
+        : m_builder(builder)
+        , m_text(builder.source())
+    {
+    }
 
     void read()
     {
@@ -88,12 +92,24 @@ private:
     {
         skipSpace();
         switch (next()) {
-        case '{': container(true); return;
-        case '[': container(false); return;
-        case '"': m_builder.place(string()); return;
-        case 't': literal("true", DocumentBuilder::boolean(true)); return;
-        case 'f': literal("false", DocumentBuilder::boolean(false)); return;
-        case 'n': literal("null", DocumentBuilder::null()); return;
+        case '{':
+            container(true);
+            return;
+        case '[':
+            container(false);
+            return;
+        case '"':
+            m_builder.place(string());
+            return;
+        case 't':
+            literal("true", DocumentBuilder::boolean(true));
+            return;
+        case 'f':
+            literal("false", DocumentBuilder::boolean(false));
+            return;
+        case 'n':
+            literal("null", DocumentBuilder::null());
+            return;
         default:
             if (next() == '-' || (next() >= '0' && next() <= '9')) {
                 number();
@@ -186,14 +202,30 @@ private:
             }
             m_at = i; // where a bad escape is reported
             switch (m_text[++i]) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 std::uint32_t code = hex(i + 1, end);
                 i += 4;
@@ -210,7 +242,8 @@ private:
                 out.append(bytes, utf8::encode(code, bytes));
                 break;
             }
-            default: fail("an unknown escape in a string");
+            default:
+                fail("an unknown escape in a string");
             }
         }
         return out;
@@ -223,10 +256,14 @@ private:
         for (std::size_t i = at; i < at + 4; ++i) {
             const char c = m_text[i];
             code <<= 4;
-            if (c >= '0' && c <= '9') code |= static_cast<std::uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') code |= static_cast<std::uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') code |= static_cast<std::uint32_t>(c - 'A' + 10);
-            else fail("\\u takes four hexadecimal digits");
+            if (c >= '0' && c <= '9')
+                code |= static_cast<std::uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                code |= static_cast<std::uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                code |= static_cast<std::uint32_t>(c - 'A' + 10);
+            else
+                fail("\\u takes four hexadecimal digits");
         }
         return code;
     }
@@ -241,8 +278,10 @@ private:
             return m_at - from;
         };
         if (next() == '-') ++m_at;
-        if (next() == '0') ++m_at;
-        else if (digits() == 0) fail("a number needs digits");
+        if (next() == '0')
+            ++m_at;
+        else if (digits() == 0)
+            fail("a number needs digits");
         if (next() == '.') {
             ++m_at;
             if (digits() == 0) fail("a number needs digits after its point");

@@ -94,13 +94,27 @@ void appendJsonText(ByteBuffer& out, std::string_view text)
         out.append(text.substr(run, i - run));
         run = i + 1;
         switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\b': out.append("\\b"); break;
-        case '\t': out.append("\\t"); break;
-        case '\n': out.append("\\n"); break;
-        case '\f': out.append("\\f"); break;
-        case '\r': out.append("\\r"); break;
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\b':
+            out.append("\\b");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\f':
+            out.append("\\f");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
         default: {
             const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
             out.append(escape, sizeof escape);
@@ -118,12 +132,21 @@ void writePretty(ByteBuffer& out, DocumentNode node, int level)
         out.appendRepeated(' ', static_cast<std::size_t>(depth) * 2);
     };
     switch (node.kind()) {
-    case NodeKind::Null: out.append("null"); return;
-    case NodeKind::Boolean: out.append(node.boolean() ? "true" : "false"); return;
-    case NodeKind::Number: out.append(isNonFinite(node.text()) ? std::string_view("null") : node.text()); return;
-    case NodeKind::String: appendJsonText(out, node.text()); return;
+    case NodeKind::Null:
+        out.append("null");
+        return;
+    case NodeKind::Boolean:
+        out.append(node.boolean() ? "true" : "false");
+        return;
+    case NodeKind::Number:
+        out.append(isNonFinite(node.text()) ? std::string_view("null") : node.text());
+        return;
+    case NodeKind::String:
+        appendJsonText(out, node.text());
+        return;
     case NodeKind::Object:
-    case NodeKind::Array: break;
+    case NodeKind::Array:
+        break;
     }
     const bool object = node.kind() == NodeKind::Object;
     if (node.empty()) {
@@ -160,7 +183,9 @@ void buildFrom(DocumentBuilder& builder, const Json& value)
         for (const Json& item : value) buildFrom(builder, item);
         builder.end();
         return;
-    default: builder.place(builder.copiedScalar(value)); return;
+    default:
+        builder.place(builder.copiedScalar(value));
+        return;
     }
 }
 
@@ -229,10 +254,14 @@ DocumentNode DocumentNode::find(std::string_view name) const
 Json DocumentNode::toJson() const
 {
     switch (kind()) {
-    case NodeKind::Null: return nullptr;
-    case NodeKind::Boolean: return boolean();
-    case NodeKind::Number: return numberJson(text());
-    case NodeKind::String: return std::string(text());
+    case NodeKind::Null:
+        return nullptr;
+    case NodeKind::Boolean:
+        return boolean();
+    case NodeKind::Number:
+        return numberJson(text());
+    case NodeKind::String:
+        return std::string(text());
     case NodeKind::Object: {
         Json object = Json::object();
         auto& entries = object.get_ref<Json::object_t&>();
@@ -262,12 +291,17 @@ bool sameValue(DocumentNode a, DocumentNode b)
     if (!a || !b) return a.exists() == b.exists();
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
-    case NodeKind::Null: return true;
-    case NodeKind::Boolean: return a.boolean() == b.boolean();
-    case NodeKind::String: return a.text() == b.text();
-    case NodeKind::Number: return a.text() == b.text() || numberJson(a.text()) == numberJson(b.text());
+    case NodeKind::Null:
+        return true;
+    case NodeKind::Boolean:
+        return a.boolean() == b.boolean();
+    case NodeKind::String:
+        return a.text() == b.text();
+    case NodeKind::Number:
+        return a.text() == b.text() || numberJson(a.text()) == numberJson(b.text());
     case NodeKind::Object:
-    case NodeKind::Array: break;
+    case NodeKind::Array:
+        break;
     }
     if (a.size() != b.size()) return false;
     const bool object = a.kind() == NodeKind::Object;
@@ -317,12 +351,13 @@ struct DocumentBuilder::Frame
     bool object = false;
     bool awaitingValue = false;
     std::uint32_t members = 0;
-    std::int64_t replaceAt = -1;  // the member whose value the next one replaces
-    std::uint32_t repeatOf = 0;   // the member a refused name repeats
+    std::int64_t replaceAt = -1;      // the member whose value the next one replaces
+    std::uint32_t repeatOf = 0;       // the member a refused name repeats
     std::vector<std::uint32_t> table; // member position plus one, by hash; built once the object is wide
 };
 
-DocumentBuilder::DocumentBuilder(ByteBuffer source) : m_store(std::make_unique<DocumentStore>())
+DocumentBuilder::DocumentBuilder(ByteBuffer source)
+    : m_store(std::make_unique<DocumentStore>())
 {
     m_store->source = std::move(source);
 }
@@ -359,27 +394,35 @@ Value DocumentBuilder::copied(NodeKind kind, std::string_view text)
 Value DocumentBuilder::copiedScalar(const Json& scalar)
 {
     switch (scalar.type()) {
-    case Json::value_t::string: return copied(NodeKind::String, scalar.get_ref<const std::string&>());
-    case Json::value_t::boolean: return boolean(scalar.get<bool>());
+    case Json::value_t::string:
+        return copied(NodeKind::String, scalar.get_ref<const std::string&>());
+    case Json::value_t::boolean:
+        return boolean(scalar.get<bool>());
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return copied(NodeKind::Number, scalar.dump());
+    case Json::value_t::number_unsigned:
+        return copied(NodeKind::Number, scalar.dump());
     case Json::value_t::number_float: {
         const double real = scalar.get<double>();
         if (std::isnan(real)) return copied(NodeKind::Number, "nan");
         if (std::isinf(real)) return copied(NodeKind::Number, real < 0 ? "-inf" : "inf");
         return copied(NodeKind::Number, compactJson(scalar));
     }
-    default: return null();
+    default:
+        return null();
     }
 }
 
 std::string DocumentBuilder::keyText(const Value& scalar) const
 {
     switch (scalar.kind) {
-    case NodeKind::String: return std::string(textOf(scalar));
-    case NodeKind::Number: return velmora::scalarText(numberJson(textOf(scalar)));
-    case NodeKind::Boolean: return scalar.offset != 0 ? "true" : "false";
-    default: return "null";
+    case NodeKind::String:
+        return std::string(textOf(scalar));
+    case NodeKind::Number:
+        return velmora::scalarText(numberJson(textOf(scalar)));
+    case NodeKind::Boolean:
+        return scalar.offset != 0 ? "true" : "false";
+    default:
+        return "null";
     }
 }
 
@@ -477,8 +520,8 @@ Value DocumentBuilder::end()
     const auto children = static_cast<std::uint32_t>(m_pending.size() - frame.start);
     nodes.append(m_pending.data() + frame.start, children);
     m_pending.shrink(frame.start);
-    const Value container{first, frame.object ? children / 2 : children, frame.object ? NodeKind::Object : NodeKind::Array,
-                          false};
+    const Value container{first, frame.object ? children / 2 : children,
+                          frame.object ? NodeKind::Object : NodeKind::Array, false};
     if (frame.object && !frame.table.empty()) {
         m_store->tables.emplace(first, std::pair(static_cast<std::uint32_t>(m_store->buckets.size()),
                                                  static_cast<std::uint32_t>(frame.table.size())));

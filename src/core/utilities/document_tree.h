@@ -8,15 +8,23 @@
 #include "core/utilities/json.h"
 
 #include <cstdint>
-#include <type_traits>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace velmora {
 
-enum class NodeKind : std::uint8_t { Null, Boolean, Number, String, Object, Array };
+enum class NodeKind : std::uint8_t
+{
+    Null,
+    Boolean,
+    Number,
+    String,
+    Object,
+    Array
+};
 
 namespace detail {
 struct DocumentStore;
@@ -91,7 +99,11 @@ private:
     friend class DocumentTree;
     friend class DocumentBuilder;
     friend ByteBuffer prettyText(DocumentNode node);
-    DocumentNode(const detail::DocumentStore* store, std::uint32_t slot) : m_store(store), m_slot(slot) {}
+    DocumentNode(const detail::DocumentStore* store, std::uint32_t slot)
+        : m_store(store)
+        , m_slot(slot)
+    {
+    }
 
     const detail::DocumentStore* m_store = nullptr;
     std::uint32_t m_slot = 0;
@@ -122,7 +134,10 @@ public:
 
 private:
     friend class DocumentBuilder;
-    explicit DocumentTree(std::shared_ptr<const detail::DocumentStore> store) : m_store(std::move(store)) {}
+    explicit DocumentTree(std::shared_ptr<const detail::DocumentStore> store)
+        : m_store(std::move(store))
+    {
+    }
     std::shared_ptr<const detail::DocumentStore> m_store;
 };
 

@@ -53,13 +53,19 @@ private:
 JsonIndex::Kind kindOf(char first)
 {
     switch (first) {
-    case '{': return JsonIndex::Kind::Object;
-    case '[': return JsonIndex::Kind::Array;
-    case '"': return JsonIndex::Kind::String;
+    case '{':
+        return JsonIndex::Kind::Object;
+    case '[':
+        return JsonIndex::Kind::Array;
+    case '"':
+        return JsonIndex::Kind::String;
     case 't':
-    case 'f': return JsonIndex::Kind::Boolean;
-    case 'n': return JsonIndex::Kind::Null;
-    default: return JsonIndex::Kind::Number;
+    case 'f':
+        return JsonIndex::Kind::Boolean;
+    case 'n':
+        return JsonIndex::Kind::Null;
+    default:
+        return JsonIndex::Kind::Number;
     }
 }
 
@@ -99,8 +105,10 @@ std::string_view cutStringToken(std::string_view token, std::size_t maxBytes)
         const char c = token[end];
         if (c == '"') break;
         std::size_t step = 1;
-        if (c == '\\') step = end + 1 < token.size() && token[end + 1] == 'u' ? 6 : 2;
-        else step = std::max<std::size_t>(1, utf8::sequenceLength(token.substr(end)));
+        if (c == '\\')
+            step = end + 1 < token.size() && token[end + 1] == 'u' ? 6 : 2;
+        else
+            step = std::max<std::size_t>(1, utf8::sequenceLength(token.substr(end)));
         if (end + step > token.size() || end - 1 + step > maxBytes) break;
         end += step;
     }
@@ -146,7 +154,8 @@ std::optional<JsonIndex> JsonIndex::build(SharedText text)
 std::shared_ptr<const JsonIndex> JsonIndex::buildShared(SharedText text) noexcept
 {
     try {
-        if (std::optional<JsonIndex> index = build(std::move(text))) return std::make_shared<const JsonIndex>(std::move(*index));
+        if (std::optional<JsonIndex> index = build(std::move(text)))
+            return std::make_shared<const JsonIndex>(std::move(*index));
     } catch (const std::exception&) {
     }
     return nullptr;
@@ -174,7 +183,8 @@ void JsonIndex::scan(std::size_t expectedValues)
         const std::uint32_t parent = open.empty() ? kNone : open.back();
         if (parent != kNone) ++m_nodes[parent].count;
         const char c = text[p];
-        m_nodes.push_back(Node{static_cast<std::uint32_t>(p), node + 1, parent, static_cast<std::uint32_t>(kindOf(c)) << kKindShift});
+        m_nodes.push_back(
+            Node{static_cast<std::uint32_t>(p), node + 1, parent, static_cast<std::uint32_t>(kindOf(c)) << kKindShift});
         if (c == '{' || c == '[') {
             ++p;
             skipSpace();
@@ -285,20 +295,25 @@ std::uint32_t JsonIndex::nodeAt(std::size_t offset) const
 Json JsonIndex::scalar(std::uint32_t node, std::size_t maxBytes) const
 {
     switch (kind(node)) {
-    case Kind::Object: return Json::object();
-    case Kind::Array: return Json::array();
-    case Kind::Null: return nullptr;
-    case Kind::Boolean: return m_text.view()[m_nodes[node].begin] == 't';
+    case Kind::Object:
+        return Json::object();
+    case Kind::Array:
+        return Json::array();
+    case Kind::Null:
+        return nullptr;
+    case Kind::Boolean:
+        return m_text.view()[m_nodes[node].begin] == 't';
     case Kind::String: {
         // Only as much of a long string is read as will be shown.
         const std::string_view text = m_text.view();
         const std::size_t begin = m_nodes[node].begin;
-        const std::size_t limit = maxBytes == std::string::npos ? text.size()
-                                                                : std::min(text.size(), begin + maxBytes + 8);
+        const std::size_t limit =
+            maxBytes == std::string::npos ? text.size() : std::min(text.size(), begin + maxBytes + 8);
         const std::size_t end = stringEnd(text, begin, limit);
         return decodeJsonStringToken(cutStringToken(text.substr(begin, end - begin), maxBytes));
     }
-    case Kind::Number: break;
+    case Kind::Number:
+        break;
     }
     return Json::parse(valueText(node));
 }

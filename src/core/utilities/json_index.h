@@ -18,7 +18,15 @@ namespace velmora {
 class JsonIndex
 {
 public:
-    enum class Kind : std::uint8_t { Object, Array, String, Number, Boolean, Null };
+    enum class Kind : std::uint8_t
+    {
+        Object,
+        Array,
+        String,
+        Number,
+        Boolean,
+        Null
+    };
     static constexpr std::uint32_t kNone = 0xFFFFFFFF;
     static constexpr std::uint32_t kRoot = 0;
 
@@ -69,7 +77,10 @@ private:
     static constexpr int kKindShift = 29;
     static constexpr std::uint32_t kCountMask = (1u << kKindShift) - 1; // far more than 100 MiB of text can hold
 
-    explicit JsonIndex(SharedText text) : m_text(std::move(text)) {}
+    explicit JsonIndex(SharedText text)
+        : m_text(std::move(text))
+    {
+    }
     void scan(std::size_t expectedValues);
     [[nodiscard]] std::size_t scalarEnd(std::size_t begin, std::size_t limit) const;
     /// The offsets of the opening and closing quotes of a member's name.

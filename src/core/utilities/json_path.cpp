@@ -17,7 +17,15 @@ struct Expression;
 
 struct Step
 {
-    enum class Kind { Name, Item, Every, Union, Slice, Filter } kind = Kind::Every;
+    enum class Kind
+    {
+        Name,
+        Item,
+        Every,
+        Union,
+        Slice,
+        Filter
+    } kind = Kind::Every;
     bool deep = false;
     std::string name;
     long long item = 0;
@@ -39,7 +47,14 @@ struct Operand
 
 struct Expression
 {
-    enum class Kind { Or, And, Not, Compare, Test } kind = Kind::Test;
+    enum class Kind
+    {
+        Or,
+        And,
+        Not,
+        Compare,
+        Test
+    } kind = Kind::Test;
     std::string comparison; // "==", "!=", "<", "<=", ">", ">="
     std::shared_ptr<const Expression> left;
     std::shared_ptr<const Expression> right;
@@ -61,12 +76,16 @@ std::string fault(std::string_view what, std::size_t at)
 class PathReader
 {
 public:
-    explicit PathReader(std::string_view path) : m_path(path) {}
+    explicit PathReader(std::string_view path)
+        : m_path(path)
+    {
+    }
 
     Steps read()
     {
         Steps read;
-        if (more() && peek() == '$') ++m_at;
+        if (more() && peek() == '$')
+            ++m_at;
         else if (more() && peek() != '.' && peek() != '[') { // "data[*].name"
             Step step;
             if (!name(step, false)) return failed();
@@ -82,7 +101,10 @@ public:
 
 private:
     [[nodiscard]] bool more() const { return m_at < m_path.size(); }
-    [[nodiscard]] char peek(std::size_t ahead = 0) const { return m_at + ahead < m_path.size() ? m_path[m_at + ahead] : '\0'; }
+    [[nodiscard]] char peek(std::size_t ahead = 0) const
+    {
+        return m_at + ahead < m_path.size() ? m_path[m_at + ahead] : '\0';
+    }
     Steps failed() { return Steps{{}, m_error}; }
     bool fail(std::string_view what)
     {
@@ -256,7 +278,10 @@ private:
         }
         return left;
     }
-    std::shared_ptr<const Expression> disjunction() { return joined(Expression::Kind::Or, "||", &PathReader::conjunction); }
+    std::shared_ptr<const Expression> disjunction()
+    {
+        return joined(Expression::Kind::Or, "||", &PathReader::conjunction);
+    }
     std::shared_ptr<const Expression> conjunction() { return joined(Expression::Kind::And, "&&", &PathReader::unary); }
 
     std::shared_ptr<const Expression> unary()
@@ -327,7 +352,8 @@ private:
             operand.literal = std::move(text);
             return true;
         }
-        for (const auto& [word, value] : {std::pair{"true", Json(true)}, std::pair{"false", Json(false)}, std::pair{"null", Json(nullptr)}})
+        for (const auto& [word, value] :
+             {std::pair{"true", Json(true)}, std::pair{"false", Json(false)}, std::pair{"null", Json(nullptr)}})
             if (take(word)) {
                 operand.literal = value;
                 return true;
@@ -360,9 +386,13 @@ struct Reading
 class Walker
 {
 public:
-    explicit Walker(const JsonIndex& index) : m_index(index) {}
+    explicit Walker(const JsonIndex& index)
+        : m_index(index)
+    {
+    }
 
-    [[nodiscard]] std::vector<std::uint32_t> walk(std::vector<std::uint32_t> current, const std::vector<Step>& steps) const
+    [[nodiscard]] std::vector<std::uint32_t> walk(std::vector<std::uint32_t> current,
+                                                  const std::vector<Step>& steps) const
     {
         for (const Step& step : steps) {
             std::vector<std::uint32_t> next;
@@ -413,7 +443,9 @@ private:
             if (object || step.stride == 0) return;
             const std::vector<std::uint32_t> children = m_index.children(node);
             const auto count = static_cast<long long>(children.size());
-            const auto bound = [count](long long at) { return at < 0 ? std::max(0LL, count + at) : std::min(at, count); };
+            const auto bound = [count](long long at) {
+                return at < 0 ? std::max(0LL, count + at) : std::min(at, count);
+            };
             // Each step is taken only when it stays inside: a stride as large as a path may write never overflows.
             if (step.stride > 0) {
                 const long long end = bound(step.to.value_or(count));
@@ -422,7 +454,9 @@ private:
                     if (step.stride >= end - at) break;
                 }
             } else {
-                const auto upper = [count](long long at) { return at < 0 ? std::max(-1LL, count + at) : std::min(at, count - 1); };
+                const auto upper = [count](long long at) {
+                    return at < 0 ? std::max(-1LL, count + at) : std::min(at, count - 1);
+                };
                 const long long first = step.from ? upper(*step.from) : count - 1;
                 const long long last = step.to ? upper(*step.to) : -1;
                 for (long long at = first; at > last; at += step.stride) {
@@ -494,25 +528,22 @@ private:
     [[nodiscard]] bool holds(const Expression& expression, std::uint32_t node) const
     {
         switch (expression.kind) {
-        case Expression::Kind::Or: return holds(*expression.left, node) || holds(*expression.right, node);
-        case Expression::Kind::And: return holds(*expression.left, node) && holds(*expression.right, node);
-        case Expression::Kind::Not: return !holds(*expression.left, node);
-        case Expression::Kind::Compare: return compare(read(expression.a, node), expression.comparison, read(expression.b, node));
-        case Expression::Kind::Test: return truthy(read(expression.a, node));
+        case Expression::Kind::Or:
+            return holds(*expression.left, node) || holds(*expression.right, node);
+        case Expression::Kind::And:
+            return holds(*expression.left, node) && holds(*expression.right, node);
+        case Expression::Kind::Not:
+            return !holds(*expression.left, node);
+        case Expression::Kind::Compare:
+            return compare(read(expression.a, node), expression.comparison, read(expression.b, node));
+        case Expression::Kind::Test:
+            return truthy(read(expression.a, node));
         }
         return false;
     }
 
     const JsonIndex& m_index;
 };
-
-bool isIdentifier(std::string_view name)
-{
-    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
-    });
-}
 
 } // namespace
 
@@ -529,34 +560,6 @@ JsonPathMatch selectJsonPath(const JsonIndex& index, std::string_view path)
     });
     match.nodes = Walker(index).walk({JsonIndex::kRoot}, read.steps);
     return match;
-}
-
-std::string jsonPathOf(const JsonIndex& index, std::uint32_t node)
-{
-    std::vector<std::string> steps;
-    for (std::uint32_t at = node; at != JsonIndex::kRoot; at = index.parent(at)) {
-        const std::uint32_t parent = index.parent(at);
-        if (index.kind(parent) == JsonIndex::Kind::Object) {
-            const std::string name = index.memberName(at, std::string::npos);
-            if (isIdentifier(name)) {
-                steps.push_back('.' + name);
-                continue;
-            }
-            std::string quoted = "['";
-            for (const char c : name) {
-                if (c == '\'' || c == '\\') quoted += '\\';
-                quoted += c;
-            }
-            steps.push_back(quoted + "']");
-        } else {
-            const std::vector<std::uint32_t> siblings = index.children(parent);
-            const auto position = std::lower_bound(siblings.begin(), siblings.end(), at) - siblings.begin();
-            steps.push_back('[' + std::to_string(position) + ']');
-        }
-    }
-    std::string path = "$";
-    for (auto step = steps.rbegin(); step != steps.rend(); ++step) path += *step;
-    return path;
 }
 
 } // namespace velmora

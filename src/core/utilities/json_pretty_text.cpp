@@ -23,7 +23,13 @@
 namespace velmora {
 namespace {
 
-enum class Outcome { Written, NotJson, NeedsTree, TooLarge };
+enum class Outcome
+{
+    Written,
+    NotJson,
+    NeedsTree,
+    TooLarge
+};
 
 // Keys of an object this wide are checked for repeats through a set of their hashes instead of one by one.
 constexpr std::size_t kHashedKeyCount = 16;
@@ -65,8 +71,10 @@ class PrettyWriter
 public:
     /// `asWritten`: numbers and repeated keys are kept as the text has them, only the layout is the pretty form's.
     PrettyWriter(std::string_view text, std::size_t maxBytes, bool asWritten = false)
-        : m_p(text.data()), m_end(text.data() + text.size()),
-          m_maxBytes(std::min<std::size_t>(maxBytes, std::numeric_limits<std::uint32_t>::max() - 1)), m_asWritten(asWritten)
+        : m_p(text.data())
+        , m_end(text.data() + text.size())
+        , m_maxBytes(std::min<std::size_t>(maxBytes, std::numeric_limits<std::uint32_t>::max() - 1))
+        , m_asWritten(asWritten)
     {
         // Most documents grow by less than half; a larger one grows the buffer as it goes.
         m_out.reserve(std::min(text.size() + text.size() / 2 + 64, m_maxBytes + 1));
@@ -116,13 +124,20 @@ private:
     {
         if (m_p == m_end) return fail(Outcome::NotJson);
         switch (*m_p) {
-        case '{': return object(level);
-        case '[': return array(level);
-        case '"': return string();
-        case 't': return literal("true");
-        case 'f': return literal("false");
-        case 'n': return literal("null");
-        default: return number();
+        case '{':
+            return object(level);
+        case '[':
+            return array(level);
+        case '"':
+            return string();
+        case 't':
+            return literal("true");
+        case 'f':
+            return literal("false");
+        case 'n':
+            return literal("null");
+        default:
+            return number();
         }
     }
 
@@ -255,8 +270,9 @@ private:
         while (m_end - m_p >= 16) {
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_p));
             // A signed comparison below 0x20 catches control characters and every byte of 0x80 and above.
-            const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
-                                                 _mm_cmplt_epi8(chunk, space));
+            const __m128i special =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                             _mm_cmplt_epi8(chunk, space));
             const int mask = _mm_movemask_epi8(special);
             if (mask != 0) {
                 m_p += __builtin_ctz(static_cast<unsigned>(mask));
@@ -275,16 +291,34 @@ private:
         const char kind = m_p[1];
         m_p += 2;
         switch (kind) {
-        case '"': m_out.append("\\\""); return true;
-        case '\\': m_out.append("\\\\"); return true;
-        case '/': m_out.push_back('/'); return true;
-        case 'b': m_out.append("\\b"); return true;
-        case 'f': m_out.append("\\f"); return true;
-        case 'n': m_out.append("\\n"); return true;
-        case 'r': m_out.append("\\r"); return true;
-        case 't': m_out.append("\\t"); return true;
-        case 'u': break;
-        default: return false;
+        case '"':
+            m_out.append("\\\"");
+            return true;
+        case '\\':
+            m_out.append("\\\\");
+            return true;
+        case '/':
+            m_out.push_back('/');
+            return true;
+        case 'b':
+            m_out.append("\\b");
+            return true;
+        case 'f':
+            m_out.append("\\f");
+            return true;
+        case 'n':
+            m_out.append("\\n");
+            return true;
+        case 'r':
+            m_out.append("\\r");
+            return true;
+        case 't':
+            m_out.append("\\t");
+            return true;
+        case 'u':
+            break;
+        default:
+            return false;
         }
         int codePoint = hex4();
         if (codePoint < 0) return false;
@@ -409,8 +443,10 @@ std::optional<PrettyText> writePrettyText(std::string_view text, std::size_t max
         if (writer.size() > maxBytes) return std::nullopt;
         return writer.take();
     case Outcome::NotJson:
-    case Outcome::TooLarge: return std::nullopt;
-    case Outcome::NeedsTree: break;
+    case Outcome::TooLarge:
+        return std::nullopt;
+    case Outcome::NeedsTree:
+        break;
     }
     auto value = tryDecodeJson(text);
     if (!value) return std::nullopt;

@@ -28,7 +28,10 @@ struct Frame
 class TreeBuilder
 {
 public:
-    explicit TreeBuilder(Json& root) : m_root(root) {}
+    explicit TreeBuilder(Json& root)
+        : m_root(root)
+    {
+    }
 
     bool null() { return put(Json(nullptr)) != nullptr; }
     bool boolean(bool value) { return put(Json(value)) != nullptr; }
@@ -73,8 +76,7 @@ public:
     [[nodiscard]] const std::string& error() const { return m_error; }
 
 private:
-    static std::optional<std::size_t> findKey(const Frame& frame, const ObjectEntries& entries,
-                                              const std::string& name)
+    static std::optional<std::size_t> findKey(const Frame& frame, const ObjectEntries& entries, const std::string& name)
     {
         if (!frame.index.empty()) {
             const auto it = frame.index.find(name);
@@ -147,8 +149,10 @@ std::size_t offsetOfExcessiveNesting(std::string_view text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '{' || c == '[') {
@@ -164,7 +168,8 @@ std::size_t offsetOfExcessiveNesting(std::string_view text)
 std::string describeParseError(const std::string& raw)
 {
     std::string message = raw;
-    if (const auto at = message.find(" at line "); at != std::string::npos) message = message.substr(at + 4);
+    if (const auto at = message.find(" at line "); at != std::string::npos)
+        message = message.substr(at + 4);
     else if (const auto bracket = message.find("] "); message.starts_with("[json.") && bracket != std::string::npos)
         message = message.substr(bracket + 2);
     if (message.size() > kMaxMessageLength) message = message.substr(0, kMaxMessageLength) + "…";

@@ -17,7 +17,8 @@ namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
-// Copies the character at `i` when it is well-formed UTF-8, else writes U+FFFD for its first byte; returns the next index.
+// Copies the character at `i` when it is well-formed UTF-8, else writes U+FFFD for its first byte; returns the next
+// index.
 std::size_t appendCharacter(std::string& out, std::string_view bytes, std::size_t i)
 {
     const std::size_t length = utf8::sequenceLength(bytes.substr(i));
@@ -44,19 +45,39 @@ template <typename Integer> void appendInteger(std::string& out, Integer value)
 class Writer
 {
 public:
-    Writer(std::string& out, bool pretty) : m_out(out), m_pretty(pretty) {}
+    Writer(std::string& out, bool pretty)
+        : m_out(out)
+        , m_pretty(pretty)
+    {
+    }
 
     void write(const Json& value, int level)
     {
         switch (value.type()) {
-        case Json::value_t::object: writeObject(value, level); break;
-        case Json::value_t::array: writeArray(value, level); break;
-        case Json::value_t::string: appendJsonString(m_out, value.get_ref<const std::string&>()); break;
-        case Json::value_t::boolean: m_out += value.get<bool>() ? "true" : "false"; break;
-        case Json::value_t::number_integer: appendInteger(m_out, value.get<std::int64_t>()); break;
-        case Json::value_t::number_unsigned: appendInteger(m_out, value.get<std::uint64_t>()); break;
-        case Json::value_t::number_float: appendReal(m_out, value.get<double>()); break;
-        default: m_out += "null"; break; // null, discarded, binary
+        case Json::value_t::object:
+            writeObject(value, level);
+            break;
+        case Json::value_t::array:
+            writeArray(value, level);
+            break;
+        case Json::value_t::string:
+            appendJsonString(m_out, value.get_ref<const std::string&>());
+            break;
+        case Json::value_t::boolean:
+            m_out += value.get<bool>() ? "true" : "false";
+            break;
+        case Json::value_t::number_integer:
+            appendInteger(m_out, value.get<std::int64_t>());
+            break;
+        case Json::value_t::number_unsigned:
+            appendInteger(m_out, value.get<std::uint64_t>());
+            break;
+        case Json::value_t::number_float:
+            appendReal(m_out, value.get<double>());
+            break;
+        default:
+            m_out += "null";
+            break; // null, discarded, binary
         }
     }
 
@@ -208,13 +229,27 @@ void appendJsonStringContent(std::string& out, std::string_view text)
             continue;
         }
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         default:
             out += "\\u00";
             out += kHex[c >> 4];

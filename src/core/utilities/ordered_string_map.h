@@ -57,8 +57,10 @@ public:
         void set(std::string key, std::string value)
         {
             const auto [it, inserted] = m_index.try_emplace(key, m_entries.size());
-            if (inserted) m_entries.emplace_back(std::move(key), std::move(value));
-            else m_entries[it->second].second = std::move(value);
+            if (inserted)
+                m_entries.emplace_back(std::move(key), std::move(value));
+            else
+                m_entries[it->second].second = std::move(value);
         }
         OrderedStringMap build() &&
         {

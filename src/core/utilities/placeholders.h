@@ -30,8 +30,8 @@ template <typename Char> bool isSpace(Char c)
 
 template <typename Char> bool isNameCharacter(Char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.' ||
-           c == '$';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.' || c == '$';
 }
 
 } // namespace placeholders

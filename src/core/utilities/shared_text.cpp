@@ -7,7 +7,10 @@
 
 namespace velmora {
 
-SharedText::SharedText(std::string_view text) : SharedText(ByteBuffer(text)) {}
+SharedText::SharedText(std::string_view text)
+    : SharedText(ByteBuffer(text))
+{
+}
 
 SharedText::SharedText(ByteBuffer text, ByteBuffer lineStarts)
 {
@@ -50,8 +53,10 @@ std::size_t SharedText::lineAt(std::size_t offset) const
     std::size_t high = lineCount();
     while (high - low > 1) {
         const std::size_t middle = low + (high - low) / 2;
-        if (m_data->lineStarts.uint32At(middle) <= offset) low = middle;
-        else high = middle;
+        if (m_data->lineStarts.uint32At(middle) <= offset)
+            low = middle;
+        else
+            high = middle;
     }
     return low;
 }

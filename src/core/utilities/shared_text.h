@@ -17,8 +17,14 @@ public:
     SharedText() = default;
     /// Copies the text.
     SharedText(std::string_view text); // NOLINT(google-explicit-constructor): a text is a text
-    SharedText(const std::string& text) : SharedText(std::string_view(text)) {} // NOLINT(google-explicit-constructor)
-    SharedText(const char* text) : SharedText(std::string_view(text)) {}        // NOLINT(google-explicit-constructor)
+    SharedText(const std::string& text)
+        : SharedText(std::string_view(text))
+    {
+    } // NOLINT(google-explicit-constructor)
+    SharedText(const char* text)
+        : SharedText(std::string_view(text))
+    {
+    } // NOLINT(google-explicit-constructor)
     /// Takes the bytes over. `lineStarts` holds the offset of each line as 32-bit values, the first one 0; when it is
     /// empty the lines are found here. Texts of 4 GiB and more are refused (std::length_error).
     explicit SharedText(ByteBuffer text, ByteBuffer lineStarts = {});

@@ -16,9 +16,15 @@
 
 namespace velmora {
 
-JsonValue::JsonValue() : m_value(std::make_shared<const Json>()) {}
+JsonValue::JsonValue()
+    : m_value(std::make_shared<const Json>())
+{
+}
 
-JsonValue::JsonValue(Json value) : m_value(std::make_shared<const Json>(std::move(value))) {}
+JsonValue::JsonValue(Json value)
+    : m_value(std::make_shared<const Json>(std::move(value)))
+{
+}
 
 JsonValue JsonValue::emptyObject()
 {
@@ -91,10 +97,14 @@ std::optional<std::string> variableText(const Json& variables, std::string_view 
     const auto it = variables.find(std::string(name));
     if (it == variables.end()) return std::nullopt;
     switch (it->type()) {
-    case Json::value_t::null: return std::nullopt;
-    case Json::value_t::string: return it->get<std::string>();
-    case Json::value_t::boolean: return it->get<bool>() ? "true" : "false";
-    default: return compactJson(*it); // numbers as the JSON forms write them; lists and objects as compact JSON
+    case Json::value_t::null:
+        return std::nullopt;
+    case Json::value_t::string:
+        return it->get<std::string>();
+    case Json::value_t::boolean:
+        return it->get<bool>() ? "true" : "false";
+    default:
+        return compactJson(*it); // numbers as the JSON forms write them; lists and objects as compact JSON
     }
 }
 
@@ -118,7 +128,8 @@ std::vector<std::pair<std::size_t, std::size_t>> undefinedPlaceholderSpans(std::
 {
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     for (const PlaceholderSpan& span : placeholdersIn(text))
-        if (!variableText(variables, text.substr(span.nameBegin, span.nameEnd - span.nameBegin))) spans.emplace_back(span.begin, span.end);
+        if (!variableText(variables, text.substr(span.nameBegin, span.nameEnd - span.nameBegin)))
+            spans.emplace_back(span.begin, span.end);
     return spans;
 }
 
@@ -134,7 +145,8 @@ void collectUndefinedVariables(std::string_view text, const Json& variables, std
 OrderedStringMap resolveStringMap(const OrderedStringMap& map, const Json& variables)
 {
     OrderedStringMap::Builder resolved;
-    for (const auto& [key, value] : map) resolved.set(resolveVariables(key, variables), resolveVariables(value, variables));
+    for (const auto& [key, value] : map)
+        resolved.set(resolveVariables(key, variables), resolveVariables(value, variables));
     return std::move(resolved).build();
 }
 
@@ -175,8 +187,10 @@ std::string localTimestamp()
     const std::size_t length = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
     std::string text(buffer, length);
     char fraction[16];
-    if (micros % 1000 == 0) std::snprintf(fraction, sizeof fraction, ".%03lld", static_cast<long long>(micros / 1000));
-    else std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(micros));
+    if (micros % 1000 == 0)
+        std::snprintf(fraction, sizeof fraction, ".%03lld", static_cast<long long>(micros / 1000));
+    else
+        std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(micros));
     return text + fraction;
 }
 

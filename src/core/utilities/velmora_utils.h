@@ -2,8 +2,8 @@
 // the program's JSON text forms, lenient JSON decoding, placeholder filling and byte counts.
 #pragma once
 
-#include "core/utilities/ordered_string_map.h"
 #include "core/utilities/json.h"
+#include "core/utilities/ordered_string_map.h"
 
 #include <cstdint>
 #include <optional>
@@ -56,7 +56,8 @@ OrderedStringMap resolveStringMap(const OrderedStringMap& map, const Json& varia
 /// appended to `names` (which may already hold some).
 void collectUndefinedVariables(std::string_view text, const Json& variables, std::vector<std::string>& names);
 /// Where each placeholder of `text` that `variables` does not define lies: start and end offsets.
-std::vector<std::pair<std::size_t, std::size_t>> undefinedPlaceholderSpans(std::string_view text, const Json& variables);
+std::vector<std::pair<std::size_t, std::size_t>> undefinedPlaceholderSpans(std::string_view text,
+                                                                           const Json& variables);
 
 /// Bytes of the text in UTF-8.
 std::int64_t estimateSizeBytes(std::string_view text);

@@ -94,8 +94,8 @@ Json plainScalar(std::string_view text)
         }
     }
     for (const std::string_view infinity : {".inf", ".Inf", ".INF"}) {
-        if (unsigned_ == infinity) return negative ? -std::numeric_limits<double>::infinity()
-                                                   : std::numeric_limits<double>::infinity();
+        if (unsigned_ == infinity)
+            return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     }
     if (text == ".nan" || text == ".NaN" || text == ".NAN") return std::numeric_limits<double>::quiet_NaN();
     return std::string(text);
@@ -122,7 +122,10 @@ struct Frame
 class Event
 {
 public:
-    explicit Event(yaml_parser_t& parser) : m_ok(yaml_parser_parse(&parser, &m_event) != 0) {}
+    explicit Event(yaml_parser_t& parser)
+        : m_ok(yaml_parser_parse(&parser, &m_event) != 0)
+    {
+    }
     ~Event()
     {
         if (m_ok) yaml_event_delete(&m_event);
@@ -162,17 +165,29 @@ public:
             const yaml_event_t& event = parsed.get();
             const yaml_mark_t& mark = event.start_mark;
             switch (event.type) {
-            case YAML_STREAM_END_EVENT: return m_builder.finish();
+            case YAML_STREAM_END_EVENT:
+                return m_builder.finish();
             case YAML_DOCUMENT_START_EVENT:
                 if (++documents > 1) fail(mark, "more than one document; a description must be a single document");
                 break;
-            case YAML_MAPPING_START_EVENT: open(true, event.data.mapping_start.anchor, mark); break;
-            case YAML_SEQUENCE_START_EVENT: open(false, event.data.sequence_start.anchor, mark); break;
+            case YAML_MAPPING_START_EVENT:
+                open(true, event.data.mapping_start.anchor, mark);
+                break;
+            case YAML_SEQUENCE_START_EVENT:
+                open(false, event.data.sequence_start.anchor, mark);
+                break;
             case YAML_MAPPING_END_EVENT:
-            case YAML_SEQUENCE_END_EVENT: close(mark); break;
-            case YAML_SCALAR_EVENT: scalar(event, mark); break;
-            case YAML_ALIAS_EVENT: alias(reinterpret_cast<const char*>(event.data.alias.anchor), mark); break;
-            default: break;
+            case YAML_SEQUENCE_END_EVENT:
+                close(mark);
+                break;
+            case YAML_SCALAR_EVENT:
+                scalar(event, mark);
+                break;
+            case YAML_ALIAS_EVENT:
+                alias(reinterpret_cast<const char*>(event.data.alias.anchor), mark);
+                break;
+            default:
+                break;
             }
         }
     }
@@ -194,8 +209,8 @@ private:
 
     [[noreturn]] static void fail(const yaml_mark_t& mark, const std::string& problem)
     {
-        throw FormatError("line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1) + ": " +
-                          toValidUtf8(problem));
+        throw FormatError("line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1) +
+                          ": " + toValidUtf8(problem));
     }
 
     void open(bool mapping, const yaml_char_t* anchor, const yaml_mark_t& mark)
@@ -229,8 +244,8 @@ private:
         const std::string_view tag = data.tag ? reinterpret_cast<const char*>(data.tag) : "";
         // Quoted and block scalars are text, and so is a plain one tagged as a string.
         const bool isText = data.style != YAML_PLAIN_SCALAR_STYLE || tag == "tag:yaml.org,2002:str" || tag == "!";
-        const DocumentBuilder::Value value = isText ? m_builder.copied(NodeKind::String, text)
-                                                    : m_builder.copiedScalar(plainScalar(text));
+        const DocumentBuilder::Value value =
+            isText ? m_builder.copied(NodeKind::String, text) : m_builder.copiedScalar(plainScalar(text));
         count(1, text.size(), mark);
         if (data.anchor) remember(reinterpret_cast<const char*>(data.anchor), value, 1, text.size(), 1, mark);
         placeScalar(value, mark);
@@ -279,7 +294,8 @@ private:
         m_bytes += bytes;
         if (m_nodes > yamlNodeBudget(m_text.size())) {
             const std::string most = std::to_string(yamlNodeBudget(m_text.size()));
-            if (m_aliasBytes == 0) fail(mark, "the document has more than " + most + " nodes, the most a document of its size may have");
+            if (m_aliasBytes == 0)
+                fail(mark, "the document has more than " + most + " nodes, the most a document of its size may have");
             fail(mark, "the document expands to more than " + most + " nodes (aliases included)");
         }
         if (m_bytes > kMaxYamlTextBytes)
@@ -321,12 +337,17 @@ private:
 std::string scalarText(const Json& value)
 {
     switch (value.type()) {
-    case Json::value_t::string: return value.get_ref<const std::string&>();
-    case Json::value_t::number_float: return formatReal(value.get<double>());
-    case Json::value_t::null: return "null";
+    case Json::value_t::string:
+        return value.get_ref<const std::string&>();
+    case Json::value_t::number_float:
+        return formatReal(value.get<double>());
+    case Json::value_t::null:
+        return "null";
     case Json::value_t::object:
-    case Json::value_t::array: return compactJson(value);
-    default: return value.dump();
+    case Json::value_t::array:
+        return compactJson(value);
+    default:
+        return value.dump();
     }
 }
 

@@ -29,10 +29,16 @@ VelmoraRequest sample()
         .headers = {{"Accept", "application/json"}, {"X-Trace", "{{trace}}"}},
         .query = {{"limit", "10"}},
         .body = RequestBodyData{.type = RequestBodyType::FormData, .text = "{\"a\":1}", .formData = {{"f", "v"}}},
-        .auth = RequestAuth{.type = AuthType::ApiKey, .apiKeyName = "X-Key", .apiKeyValue = "{{key}}",
+        .auth = RequestAuth{.type = AuthType::ApiKey,
+                            .apiKeyName = "X-Key",
+                            .apiKeyValue = "{{key}}",
                             .apiKeyLocation = ApiKeyLocation::Query},
-        .metadata = RequestMetadata{.source = "openapi", .importKey = "POST:/pets", .deprecated = true,
-                                    .missingFromSpec = true, .conflicted = true, .importTimestamp = "2024-05-01T14:03:07.123",
+        .metadata = RequestMetadata{.source = "openapi",
+                                    .importKey = "POST:/pets",
+                                    .deprecated = true,
+                                    .missingFromSpec = true,
+                                    .conflicted = true,
+                                    .importTimestamp = "2024-05-01T14:03:07.123",
                                     .lastImportedRequest = JsonValue(Json{{"name", "old"}}),
                                     .lastOpenApiRequest = JsonValue(Json{{"name", "new"}})},
         .updatedAt = "2024-05-01T14:03:07.123456",
@@ -125,10 +131,10 @@ void TestVelmoraRequest::jsonFormHasFixedKeysAndNames()
 {
     const Json json = sample().toJson();
     QCOMPARE(keysOf(json), (std::vector<std::string>{"id", "name", "method", "url", "headers", "query", "body", "auth",
-                                                      "metadata", "updatedAt"}));
+                                                     "metadata", "updatedAt"}));
     QCOMPARE(keysOf(json["body"]), (std::vector<std::string>{"type", "text", "formData"}));
     QCOMPARE(keysOf(json["auth"]), (std::vector<std::string>{"type", "token", "username", "password", "apiKeyName",
-                                                              "apiKeyValue", "apiKeyLocation"}));
+                                                             "apiKeyValue", "apiKeyLocation"}));
     QCOMPARE(keysOf(json["metadata"]),
              (std::vector<std::string>{"source", "sourceSpec", "operationId", "importKey", "sourcePath", "sourceMethod",
                                        "sourceTag", "deprecated", "missingFromSpec", "conflicted", "importTimestamp",
@@ -225,7 +231,8 @@ void TestVelmoraRequest::apiKeyLocationIsCaseSensitive()
 void TestVelmoraRequest::bodyThatIsNotAnObjectMeansNoBody()
 {
     for (const char* body : {R"("{\"a\":1}")", "[1]", "null", "3"}) {
-        const VelmoraRequest request = VelmoraRequest::fromJson(parseJson(std::string(R"({"id":"x","body":)") + body + "}"));
+        const VelmoraRequest request =
+            VelmoraRequest::fromJson(parseJson(std::string(R"({"id":"x","body":)") + body + "}"));
         QVERIFY2(!request.body, body);
         QVERIFY(request.toJson()["body"].is_null());
     }
@@ -243,16 +250,20 @@ void TestVelmoraRequest::wrongKindFails_data()
     QTest::addRow("header value number") << std::string(R"({"headers":{"A":"x","B":1}})")
                                          << QStringLiteral("\"B\" in \"headers\" must be a string");
     QTest::addRow("query list") << std::string(R"({"query":["a"]})") << QStringLiteral("\"query\" must be an object");
-    QTest::addRow("body text number") << std::string(R"({"body":{"text":1}})") << QStringLiteral("\"text\" must be a string");
-    QTest::addRow("body type flag") << std::string(R"({"body":{"type":true}})") << QStringLiteral("\"type\" must be a string");
+    QTest::addRow("body text number") << std::string(R"({"body":{"text":1}})")
+                                      << QStringLiteral("\"text\" must be a string");
+    QTest::addRow("body type flag") << std::string(R"({"body":{"type":true}})")
+                                    << QStringLiteral("\"type\" must be a string");
     QTest::addRow("form value null") << std::string(R"({"body":{"formData":{"a":null}}})")
                                      << QStringLiteral("\"a\" in \"formData\" must be a string");
-    QTest::addRow("auth token number") << std::string(R"({"auth":{"token":5}})") << QStringLiteral("\"token\" must be a string");
+    QTest::addRow("auth token number") << std::string(R"({"auth":{"token":5}})")
+                                       << QStringLiteral("\"token\" must be a string");
     QTest::addRow("location number") << std::string(R"({"auth":{"apiKeyLocation":5}})")
                                      << QStringLiteral("\"apiKeyLocation\" must be a string");
     QTest::addRow("flag as text") << std::string(R"({"metadata":{"deprecated":"yes"}})")
                                   << QStringLiteral("\"deprecated\" must be a boolean");
-    QTest::addRow("updatedAt number") << std::string(R"({"updatedAt":5})") << QStringLiteral("\"updatedAt\" must be a string");
+    QTest::addRow("updatedAt number") << std::string(R"({"updatedAt":5})")
+                                      << QStringLiteral("\"updatedAt\" must be a string");
 }
 
 void TestVelmoraRequest::wrongKindFails()
@@ -297,8 +308,8 @@ void TestVelmoraRequest::copyWith()
 void TestVelmoraRequest::metadataCopyWithKeepsProvenance()
 {
     const RequestMetadata metadata = sample().metadata;
-    const RequestMetadata changed = metadata.copyWith({.deprecated = false, .conflicted = false,
-                                                       .lastOpenApiRequest = JsonValue(Json{{"name", "newer"}})});
+    const RequestMetadata changed = metadata.copyWith(
+        {.deprecated = false, .conflicted = false, .lastOpenApiRequest = JsonValue(Json{{"name", "newer"}})});
     QCOMPARE(changed.source, metadata.source);
     QCOMPARE(changed.importKey, metadata.importKey);
     QVERIFY(!changed.deprecated);
@@ -312,7 +323,8 @@ void TestVelmoraRequest::metadataCopyWithKeepsProvenance()
 void TestVelmoraRequest::comparableJsonIgnoresIdMetadataAndTimestamp()
 {
     const VelmoraRequest request = sample();
-    const VelmoraRequest other = request.copyWith({.id = "r2", .metadata = RequestMetadata{}, .updatedAt = "2030-01-01T00:00:00.000"});
+    const VelmoraRequest other =
+        request.copyWith({.id = "r2", .metadata = RequestMetadata{}, .updatedAt = "2030-01-01T00:00:00.000"});
     QVERIFY(jsonStringEquals(request.comparableJson(), other.comparableJson()));
     QCOMPARE(keysOf(request.comparableJson()),
              (std::vector<std::string>{"name", "method", "url", "headers", "query", "body", "auth"}));
@@ -323,7 +335,8 @@ void TestVelmoraRequest::comparableJsonIgnoresIdMetadataAndTimestamp()
 void TestVelmoraRequest::comparableJsonSeesHeaderOrder()
 {
     const VelmoraRequest request = sample();
-    const VelmoraRequest swapped = request.copyWith({.headers = OrderedStringMap{{"X-Trace", "{{trace}}"}, {"Accept", "application/json"}}});
+    const VelmoraRequest swapped =
+        request.copyWith({.headers = OrderedStringMap{{"X-Trace", "{{trace}}"}, {"Accept", "application/json"}}});
     QVERIFY(!jsonStringEquals(request.comparableJson(), swapped.comparableJson()));
 }
 
@@ -376,30 +389,38 @@ void TestVelmoraRequest::urlTextAndParametersAreOne_data()
     QTest::addColumn<Entries>("shown"); // what the parameter list shows
     QTest::addColumn<QString>("field"); // what the URL field shows afterwards
     const Entries none;
-    QTest::addRow("no query") << "{{baseUrl}}/pets" << "{{baseUrl}}/pets" << none << none << "{{baseUrl}}/pets";
-    QTest::addRow("two parameters")
-        << "{{baseUrl}}/pets?a=1&b=2" << "{{baseUrl}}/pets" << Entries{{"a", "1"}, {"b", "2"}}
-        << Entries{{"a", "1"}, {"b", "2"}} << "{{baseUrl}}/pets?a=1&b=2";
-    QTest::addRow("escapes and plus")
-        << "https://h.test/s?q=red%20shoes&plus=1%2B1&amp=x%26y&sp=a+b"
-        << "https://h.test/s" << Entries{{"q", "red shoes"}, {"plus", "1+1"}, {"amp", "x&y"}, {"sp", "a b"}}
-        << Entries{{"q", "red shoes"}, {"plus", "1+1"}, {"amp", "x&y"}, {"sp", "a b"}}
-        << "https://h.test/s?q=red%20shoes&plus=1%2B1&amp=x%26y&sp=a%20b";
+    QTest::addRow("no query") << "{{baseUrl}}/pets"
+                              << "{{baseUrl}}/pets" << none << none << "{{baseUrl}}/pets";
+    QTest::addRow("two parameters") << "{{baseUrl}}/pets?a=1&b=2"
+                                    << "{{baseUrl}}/pets" << Entries{{"a", "1"}, {"b", "2"}}
+                                    << Entries{{"a", "1"}, {"b", "2"}} << "{{baseUrl}}/pets?a=1&b=2";
+    QTest::addRow("escapes and plus") << "https://h.test/s?q=red%20shoes&plus=1%2B1&amp=x%26y&sp=a+b"
+                                      << "https://h.test/s"
+                                      << Entries{{"q", "red shoes"}, {"plus", "1+1"}, {"amp", "x&y"}, {"sp", "a b"}}
+                                      << Entries{{"q", "red shoes"}, {"plus", "1+1"}, {"amp", "x&y"}, {"sp", "a b"}}
+                                      << "https://h.test/s?q=red%20shoes&plus=1%2B1&amp=x%26y&sp=a%20b";
     QTest::addRow("placeholders stay whole")
-        << "h/x?{{name}}={{ a }}&t={{token}}" << "h/x" << Entries{{"{{name}}", "{{ a }}"}, {"t", "{{token}}"}}
+        << "h/x?{{name}}={{ a }}&t={{token}}"
+        << "h/x" << Entries{{"{{name}}", "{{ a }}"}, {"t", "{{token}}"}}
         << Entries{{"{{name}}", "{{ a }}"}, {"t", "{{token}}"}} << "h/x?{{name}}={{ a }}&t={{token}}";
     // Braces around what is no name are text, sent as such: the same grammar as sending's.
-    QTest::addRow("braces that hold no placeholder") << "h/x?v={{a b}}" << "h/x" << Entries{{"v", "{{a b}}"}}
-                                                     << Entries{{"v", "{{a b}}"}} << "h/x?v={{a%20b}}";
-    QTest::addRow("a value holding =") << "h/x?f=a=b" << "h/x" << Entries{{"f", "a=b"}} << Entries{{"f", "a=b"}} << "h/x?f=a=b";
+    QTest::addRow("braces that hold no placeholder")
+        << "h/x?v={{a b}}"
+        << "h/x" << Entries{{"v", "{{a b}}"}} << Entries{{"v", "{{a b}}"}} << "h/x?v={{a%20b}}";
+    QTest::addRow("a value holding =") << "h/x?f=a=b"
+                                       << "h/x" << Entries{{"f", "a=b"}} << Entries{{"f", "a=b"}} << "h/x?f=a=b";
     // What a map cannot hold stays written in the URL and is sent as typed.
-    QTest::addRow("repeated names") << "h/x?tag=a&tag=b" << "h/x?tag=a&tag=b" << none
-                                    << Entries{{"tag", "a"}, {"tag", "b"}} << "h/x?tag=a&tag=b";
-    QTest::addRow("a bare flag") << "h/x?debug&a=1" << "h/x?debug&a=1" << none << Entries{{"debug", ""}, {"a", "1"}}
-                                 << "h/x?debug&a=1";
-    QTest::addRow("half an escape") << "h/x?a=100%" << "h/x?a=100%" << none << Entries{{"a", "100%"}} << "h/x?a=100%";
-    QTest::addRow("a fragment") << "h/x?a=1#top" << "h/x?a=1#top" << none << Entries{{"a", "1"}} << "h/x?a=1#top";
-    QTest::addRow("typing on after &") << "h/x?a=1&" << "h/x?a=1&" << none << Entries{{"a", "1"}, {"", ""}} << "h/x?a=1&";
+    QTest::addRow("repeated names") << "h/x?tag=a&tag=b"
+                                    << "h/x?tag=a&tag=b" << none << Entries{{"tag", "a"}, {"tag", "b"}}
+                                    << "h/x?tag=a&tag=b";
+    QTest::addRow("a bare flag") << "h/x?debug&a=1"
+                                 << "h/x?debug&a=1" << none << Entries{{"debug", ""}, {"a", "1"}} << "h/x?debug&a=1";
+    QTest::addRow("half an escape") << "h/x?a=100%"
+                                    << "h/x?a=100%" << none << Entries{{"a", "100%"}} << "h/x?a=100%";
+    QTest::addRow("a fragment") << "h/x?a=1#top"
+                                << "h/x?a=1#top" << none << Entries{{"a", "1"}} << "h/x?a=1#top";
+    QTest::addRow("typing on after &") << "h/x?a=1&"
+                                       << "h/x?a=1&" << none << Entries{{"a", "1"}, {"", ""}} << "h/x?a=1&";
 }
 
 void TestVelmoraRequest::urlTextAndParametersAreOne()
@@ -459,7 +480,8 @@ void TestVelmoraRequest::timeLimitsAreStoredOnlyWhenSet()
     // Files written without limits stay as they were; a limit set is kept under a key older readers pass over.
     VelmoraRequest request{.id = "r1", .name = "Slow report", .url = "https://h.test/report"};
     QVERIFY(!request.toJson().contains("timeouts"));
-    QVERIFY(!request.comparableJson().contains("timeouts")); // snapshots taken before limits existed still compare equal
+    QVERIFY(
+        !request.comparableJson().contains("timeouts")); // snapshots taken before limits existed still compare equal
     request.timeouts = RequestTimeouts{.totalMs = 300'000, .idleMs = 90'000};
     QCOMPARE(request.toJson()["timeouts"], (Json{{"totalMs", 300'000}, {"idleMs", 90'000}}));
     QCOMPARE(VelmoraRequest::fromJson(parseJson(compactJson(request.toJson()))), request);
@@ -491,13 +513,19 @@ void TestVelmoraRequest::onlyTheChosenAuthIsKept_data()
 {
     QTest::addColumn<RequestAuth>("auth");
     QTest::addColumn<QStringList>("stored"); // the fields written with a value
-    const RequestAuth typedEverything{.type = AuthType::None, .token = "tok", .username = "ana", .password = "s3cret",
-                                      .apiKeyName = "X-Key", .apiKeyValue = "k3y", .apiKeyLocation = ApiKeyLocation::Query};
+    const RequestAuth typedEverything{.type = AuthType::None,
+                                      .token = "tok",
+                                      .username = "ana",
+                                      .password = "s3cret",
+                                      .apiKeyName = "X-Key",
+                                      .apiKeyValue = "k3y",
+                                      .apiKeyLocation = ApiKeyLocation::Query};
     const auto as = [&](AuthType type) { return typedEverything.copyWith({.type = type}); };
     QTest::newRow("none") << as(AuthType::None) << QStringList{};
     QTest::newRow("bearer") << as(AuthType::Bearer) << QStringList{"token=tok"};
     QTest::newRow("basic") << as(AuthType::Basic) << QStringList{"username=ana", "password=s3cret"};
-    QTest::newRow("api key") << as(AuthType::ApiKey) << QStringList{"apiKeyName=X-Key", "apiKeyValue=k3y", "apiKeyLocation=query"};
+    QTest::newRow("api key") << as(AuthType::ApiKey)
+                             << QStringList{"apiKeyName=X-Key", "apiKeyValue=k3y", "apiKeyLocation=query"};
 }
 
 void TestVelmoraRequest::onlyTheChosenAuthIsKept()
@@ -524,18 +552,24 @@ void TestVelmoraRequest::sameEditsCoversEveryField_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<bool>("isEdit"); // the user's, which an unsaved tab keeps and a save must not lose
     // Every field of a request is in this table: a new one breaks the line below until it is added here.
-    [[maybe_unused]] const auto& [id, name, method, url, headers, query, body, auth, metadata, updatedAt, timeouts, disabledHeaders,
-                                  disabledQuery] = VelmoraRequest{};
-    for (const char* field : {"name", "method", "url", "headers", "query", "body", "auth", "timeouts", "disabledHeaders", "disabledQuery"})
+    [[maybe_unused]] const auto& [id, name, method, url, headers, query, body, auth, metadata, updatedAt, timeouts,
+                                  disabledHeaders, disabledQuery] = VelmoraRequest{};
+    for (const char* field :
+         {"name", "method", "url", "headers", "query", "body", "auth", "timeouts", "disabledHeaders", "disabledQuery"})
         QTest::addRow("%s", field) << QString::fromLatin1(field) << true;
-    for (const char* field : {"id", "metadata", "updatedAt"}) QTest::addRow("%s", field) << QString::fromLatin1(field) << false;
+    for (const char* field : {"id", "metadata", "updatedAt"})
+        QTest::addRow("%s", field) << QString::fromLatin1(field) << false;
 }
 
 void TestVelmoraRequest::sameEditsCoversEveryField()
 {
     QFETCH(QString, field);
     QFETCH(bool, isEdit);
-    VelmoraRequest saved{.id = "a", .name = "List", .url = "https://a.test/items", .headers = {{"Accept", "*/*"}}, .query = {{"page", "1"}}};
+    VelmoraRequest saved{.id = "a",
+                         .name = "List",
+                         .url = "https://a.test/items",
+                         .headers = {{"Accept", "*/*"}},
+                         .query = {{"page", "1"}}};
     saved.body = RequestBodyData{.type = RequestBodyType::Json, .text = "{}"};
     VelmoraRequest edited = saved;
     if (field == "id") edited.id = "b";

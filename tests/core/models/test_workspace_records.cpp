@@ -48,11 +48,15 @@ void TestWorkspaceRecords::emptyCollectionGivesDefaults()
 void TestWorkspaceRecords::collectionRoundTrip()
 {
     const RequestCollection collection{
-        .id = "c1", .name = "Pets", .fileName = "pets.json", .isExpanded = false,
+        .id = "c1",
+        .name = "Pets",
+        .fileName = "pets.json",
+        .isExpanded = false,
         .requests = {VelmoraRequest{.id = "a", .name = "A"}, VelmoraRequest{.id = "b", .name = "B", .method = "PUT"}}};
     QCOMPARE(RequestCollection::fromJson(parseJson(prettyJson(collection.toJson()))), collection);
     const std::string text = compactJson(collection.toJson());
-    QVERIFY2(text.starts_with(R"({"id":"c1","name":"Pets","fileName":"pets.json","isExpanded":false,"requests":[{"id":"a",)"),
+    QVERIFY2(text.starts_with(
+                 R"({"id":"c1","name":"Pets","fileName":"pets.json","isExpanded":false,"requests":[{"id":"a",)"),
              text.c_str());
 }
 
@@ -60,15 +64,24 @@ void TestWorkspaceRecords::collectionTextIsItsPrettyForm_data()
 {
     QTest::addColumn<RequestCollection>("collection");
     QTest::newRow("no requests") << RequestCollection{.id = "c", .name = "Empty", .fileName = "empty.json"};
-    VelmoraRequest full{.id = "a", .name = "Create \"order\" é", .method = "POST", .url = "{{baseUrl}}/orders",
-                        .headers = {{"Accept", "application/json"}}, .query = {{"page", "1"}}};
+    VelmoraRequest full{.id = "a",
+                        .name = "Create \"order\" é",
+                        .method = "POST",
+                        .url = "{{baseUrl}}/orders",
+                        .headers = {{"Accept", "application/json"}},
+                        .query = {{"page", "1"}}};
     full.body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"n\": 1.10\n}"};
     full.auth = RequestAuth{.type = AuthType::Bearer, .token = "{{token}}"};
     full.timeouts = RequestTimeouts{.totalMs = 5000};
     full.disabledHeaders = {{"X-Off", "1"}};
-    QTest::newRow("one request with every part") << RequestCollection{.id = "c", .name = "Shop", .fileName = "shop.json", .requests = {full}};
-    QTest::newRow("several requests") << RequestCollection{.id = "c", .name = "Shop", .fileName = "shop.json", .isExpanded = false,
-                                                           .requests = {full, VelmoraRequest{.id = "b", .name = "B"}, VelmoraRequest{.id = "c", .name = "C"}}};
+    QTest::newRow("one request with every part")
+        << RequestCollection{.id = "c", .name = "Shop", .fileName = "shop.json", .requests = {full}};
+    QTest::newRow("several requests") << RequestCollection{
+        .id = "c",
+        .name = "Shop",
+        .fileName = "shop.json",
+        .isExpanded = false,
+        .requests = {full, VelmoraRequest{.id = "b", .name = "B"}, VelmoraRequest{.id = "c", .name = "C"}}};
 }
 
 void TestWorkspaceRecords::collectionTextIsItsPrettyForm()
@@ -81,8 +94,8 @@ void TestWorkspaceRecords::collectionWithBadRequestsFails_data()
 {
     QTest::addColumn<std::string>("object");
     QTest::addColumn<QString>("message");
-    QTest::addRow("number among requests") << std::string(R"({"requests":[{},3]})")
-                                           << QStringLiteral("\"requests\"[1] must be an object");
+    QTest::addRow("number among requests")
+        << std::string(R"({"requests":[{},3]})") << QStringLiteral("\"requests\"[1] must be an object");
     QTest::addRow("requests not a list") << std::string(R"({"requests":{}})")
                                          << QStringLiteral("\"requests\" must be an array");
     QTest::addRow("bad request inside") << std::string(R"({"requests":[{"url":1}]})")
@@ -136,7 +149,8 @@ void TestWorkspaceRecords::settingsCopyWithClearFlagWins()
 
 void TestWorkspaceRecords::historyEntryNumbers()
 {
-    const Json object = parseJson(R"({"id":"h","method":"GET","url":"u","timestamp":"t","durationMs":12.7,"request":{"id":"r"}})");
+    const Json object =
+        parseJson(R"({"id":"h","method":"GET","url":"u","timestamp":"t","durationMs":12.7,"request":{"id":"r"}})");
     const RequestHistoryEntry entry = RequestHistoryEntry::fromJson(object);
     QCOMPARE(entry.durationMs, std::int64_t(12));
     QVERIFY(!entry.statusCode);
@@ -156,7 +170,8 @@ void TestWorkspaceRecords::historyEntryRequiredFields_data()
                                   << QStringLiteral("\"timestamp\" is missing");
     QTest::addRow("no request") << std::string(R"({"id":"h","method":"GET","url":"u","timestamp":"t"})")
                                 << QStringLiteral("\"request\" is missing");
-    QTest::addRow("request is text") << std::string(R"({"id":"h","method":"GET","url":"u","timestamp":"t","request":"r"})")
+    QTest::addRow("request is text") << std::string(
+                                            R"({"id":"h","method":"GET","url":"u","timestamp":"t","request":"r"})")
                                      << QStringLiteral("\"request\" must be an object");
     QTest::addRow("duration as text")
         << std::string(R"({"id":"h","method":"GET","url":"u","timestamp":"t","durationMs":"5","request":{}})")
@@ -174,7 +189,8 @@ void TestWorkspaceRecords::historyEntryRequiredFields_data()
         << std::string(R"({"id":"h","method":"GET","url":"u","timestamp":"t","statusCode":1000,"request":{}})")
         << QStringLiteral("\"statusCode\" is out of range (100 to 999)");
     QTest::addRow("duration past 64 bits")
-        << std::string(R"({"id":"h","method":"GET","url":"u","timestamp":"t","durationMs":18446744073709551615,"request":{}})")
+        << std::string(
+               R"({"id":"h","method":"GET","url":"u","timestamp":"t","durationMs":18446744073709551615,"request":{}})")
         << QStringLiteral("\"durationMs\" is out of range");
 }
 

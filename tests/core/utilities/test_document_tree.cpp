@@ -123,9 +123,15 @@ void TestDocumentTree::mutatedTextsAreReadAsTheJsonReaderReadsThem()
             const auto at = static_cast<std::size_t>(random.bounded(static_cast<int>(text.size())));
             const char c = alphabet[random.bounded(static_cast<int>(alphabet.size()))];
             switch (random.bounded(3)) {
-            case 0: text[at] = c; break;
-            case 1: text.erase(at, 1); break;
-            default: text.insert(at, 1, c); break;
+            case 0:
+                text[at] = c;
+                break;
+            case 1:
+                text.erase(at, 1);
+                break;
+            default:
+                text.insert(at, 1, c);
+                break;
             }
         }
         const std::string expected = byJsonReader(text);
@@ -135,7 +141,8 @@ void TestDocumentTree::mutatedTextsAreReadAsTheJsonReaderReadsThem()
 
 void TestDocumentTree::membersAreFoundByNameAndPosition()
 {
-    const DocumentTree tree = DocumentTree::parseJson(R"({"wide":)" + wideObject(100) + R"(,"list":[1,"two"],"s":"t"})");
+    const DocumentTree tree =
+        DocumentTree::parseJson(R"({"wide":)" + wideObject(100) + R"(,"list":[1,"two"],"s":"t"})");
     const DocumentNode wide = tree.root().find("wide");
     QCOMPARE(wide.size(), std::size_t{100});
     for (int i = 0; i < 100; ++i) {
@@ -161,12 +168,13 @@ void TestDocumentTree::prettyTextKeepsNumbersAsWritten_data()
 {
     QTest::addColumn<std::string>("text");
     QTest::addColumn<std::string>("pretty");
-    QTest::addRow("nested") << std::string(R"({"a":[1,{}],"b":[],"c":{"d":null}})")
-                            << std::string("{\n  \"a\": [\n    1,\n    {}\n  ],\n  \"b\": [],\n  \"c\": {\n    \"d\": null\n  }\n}");
+    QTest::addRow("nested")
+        << std::string(R"({"a":[1,{}],"b":[],"c":{"d":null}})")
+        << std::string("{\n  \"a\": [\n    1,\n    {}\n  ],\n  \"b\": [],\n  \"c\": {\n    \"d\": null\n  }\n}");
     QTest::addRow("numbers") << std::string(R"([1.10,12345678901234567890123,-0,1E5,1e400])")
                              << std::string("[\n  1.10,\n  12345678901234567890123,\n  -0,\n  1E5,\n  1e400\n]");
-    QTest::addRow("escapes written back") << std::string(R"(["\u0041\/\"\\\n\u0001"])")
-                                          << std::string("[\n  \"A/\\\"\\\\\\n\\u0001\"\n]");
+    QTest::addRow("escapes written back")
+        << std::string(R"(["\u0041\/\"\\\n\u0001"])") << std::string("[\n  \"A/\\\"\\\\\\n\\u0001\"\n]");
 }
 
 void TestDocumentTree::prettyTextKeepsNumbersAsWritten()
@@ -207,7 +215,8 @@ void TestDocumentTree::yamlAliasesShareTheirValue()
                                                 "wide:\n" +
                                                 [] {
                                                     std::string members;
-                                                    for (int i = 0; i < 30; ++i) members += "  m" + std::to_string(i) + ": *shared\n";
+                                                    for (int i = 0; i < 30; ++i)
+                                                        members += "  m" + std::to_string(i) + ": *shared\n";
                                                     return members;
                                                 }());
     const DocumentNode base = tree.root().find("base");

@@ -38,10 +38,10 @@ void TestJsonReader::repeatedKeysKeepFirstPositionAndLastValue_data()
     QTest::addColumn<std::string>("text");
     QTest::addColumn<std::string>("expected");
     QTest::addRow("small object") << std::string(R"({"a":1,"b":2,"a":3})") << std::string(R"({"a":3,"b":2})");
-    QTest::addRow("container replaced by scalar") << std::string(R"({"a":{"x":[1]},"b":0,"a":"t"})")
-                                                  << std::string(R"({"a":"t","b":0})");
-    QTest::addRow("scalar replaced by container") << std::string(R"({"a":1,"a":{"y":[2,{"a":1,"a":2}]}})")
-                                                  << std::string(R"({"a":{"y":[2,{"a":2}]}})");
+    QTest::addRow("container replaced by scalar")
+        << std::string(R"({"a":{"x":[1]},"b":0,"a":"t"})") << std::string(R"({"a":"t","b":0})");
+    QTest::addRow("scalar replaced by container")
+        << std::string(R"({"a":1,"a":{"y":[2,{"a":1,"a":2}]}})") << std::string(R"({"a":{"y":[2,{"a":2}]}})");
     // Past the size where the reader switches to an index of the keys.
     std::string wide = "{";
     std::string expected = "{";
@@ -91,10 +91,11 @@ void TestJsonReader::malformedTextIsRefused_data()
 {
     QTest::addColumn<std::string>("text");
     QTest::addColumn<QString>("message");
-    QTest::addRow("letters after a brace") << std::string("{\n  \"a\": 1,\n  nope\n}")
-                                           << QStringLiteral("line 3, column ");
+    QTest::addRow("letters after a brace")
+        << std::string("{\n  \"a\": 1,\n  nope\n}") << QStringLiteral("line 3, column ");
     QTest::addRow("empty input") << std::string() << QStringLiteral("line 1, column 1:");
-    QTest::addRow("NUL after the value") << std::string("{}\0junk", 7) << QStringLiteral("line 1, column 3: unexpected NUL byte");
+    QTest::addRow("NUL after the value") << std::string("{}\0junk", 7)
+                                         << QStringLiteral("line 1, column 3: unexpected NUL byte");
     QTest::addRow("invalid UTF-8 in a text") << std::string("[\"a\xff\"]") << QStringLiteral("ill-formed UTF-8");
     QTest::addRow("one level too deep") << std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']')
                                         << QStringLiteral("line 1, column 257: nesting deeper than 256 levels");
@@ -167,7 +168,8 @@ void TestJsonReader::pathsPickValues_data()
     QTest::newRow("unclosed quote") << std::string("$['a") << "error: A quote is not closed at character 5" << true;
     QTest::newRow("empty name") << std::string("$.data..") << "error: A name is missing at character 9" << true;
     QTest::newRow("junk after the root") << std::string("$x") << "error: Unexpected \"x\" at character 2" << true;
-    QTest::newRow("not an index") << std::string("$[a]") << "error: An index, a quoted name or * is expected at character 3" << true;
+    QTest::newRow("not an index") << std::string("$[a]")
+                                  << "error: An index, a quoted name or * is expected at character 3" << true;
 }
 
 void TestJsonReader::filtersSlicesAndUnions_data()
@@ -182,7 +184,8 @@ void TestJsonReader::filtersSlicesAndUnions_data()
     row("without parentheses, spaces anywhere", "$.items[? @.price>=45 ].name", R"("lamp"|"desk")");
     row("text equal", "$.items[?(@.kind == 'tool')].name", R"("saw")");
     row("text in double quotes, not equal", R"($.items[?(@.kind != "tool")].price)", "45|120|null");
-    row("and, or, not and parentheses", "$.items[?(@.price < 50 && !(@.kind == 'tool') || @.name == 'rug')].name", R"("lamp"|"rug")");
+    row("and, or, not and parentheses", "$.items[?(@.price < 50 && !(@.kind == 'tool') || @.name == 'rug')].name",
+        R"("lamp"|"rug")");
     row("a member that is there and true", "$.items[?(@.stock)].name", R"("saw"|"desk")");
     row("nothing found equals only nothing", "$.items[?(@.missing == null)].name", "");
     row("compared with the root", "$.items[?(@.price > $.limit)].name", R"("desk")");
@@ -198,13 +201,16 @@ void TestJsonReader::filtersSlicesAndUnions_data()
     row("a union of items", "$.items[0,3].name", R"("saw"|"rug")");
     row("a union of names", "$.owner['name','city']", R"("Ada"|"Oslo")");
     row("an unclosed filter", "$.items[?(@.price > 40]", "error: \")\" is expected at character 23", true);
-    row("a comparison without a right side", "$.items[?(@.price > )]", "error: A value, @ or $ is expected at character 21", true);
+    row("a comparison without a right side", "$.items[?(@.price > )]",
+        "error: A value, @ or $ is expected at character 21", true);
     row("a literal alone", "$.items[?(40)]", "error: A comparison is expected at character 13", true);
     const std::string deep = "$.items[?" + std::string(100'000, '(') + "@.price" + std::string(100'000, ')') + "]";
-    QTest::newRow("nested past the bound") << deep << "error: The expression is nested too deeply at character 74" << true;
+    QTest::newRow("nested past the bound")
+        << deep << "error: The expression is nested too deeply at character 74" << true;
     std::string chain = "$.items[?(@.price";
     for (int i = 0; i < 200'000; ++i) chain += "||@.price";
-    QTest::newRow("too many terms") << chain + ")]" << "error: The expression has too many terms at character 9020" << true;
+    QTest::newRow("too many terms") << chain + ")]"
+                                    << "error: The expression has too many terms at character 9020" << true;
     row("a stride past every bound", "$.items[1::9223372036854775807].name", R"("lamp")");
     row("a stride past every bound, backwards", "$.items[2::-9223372036854775807].name", R"("desk")");
 }
@@ -214,7 +220,8 @@ void TestJsonReader::filtersSlicesAndUnions()
     QFETCH(std::string, path);
     QFETCH(QString, values);
     QFETCH(bool, definite);
-    const auto index = JsonIndex::build(SharedText(std::string(R"({"limit": 100, "owner": {"name": "Ada", "city": "Oslo"}, "items": [
+    const auto index =
+        JsonIndex::build(SharedText(std::string(R"({"limit": 100, "owner": {"name": "Ada", "city": "Oslo"}, "items": [
         {"name": "saw", "price": 12, "kind": "tool", "stock": 3, "tags": ["a", "b"]},
         {"name": "lamp", "price": 45, "kind": "light", "stock": 0},
         {"name": "desk", "price": 120, "stock": true},
@@ -257,11 +264,14 @@ void TestJsonReader::findIgnoresAsciiCaseAndStopsAtItsLimit_data()
     QTest::addColumn<std::string>("needle");
     QTest::addColumn<int>("limit");
     QTest::addColumn<std::vector<std::size_t>>("offsets");
-    QTest::newRow("either case") << std::string("Name name NAME") << std::string("nAmE") << 10 << std::vector<std::size_t>{0, 5, 10};
+    QTest::newRow("either case") << std::string("Name name NAME") << std::string("nAmE") << 10
+                                 << std::vector<std::size_t>{0, 5, 10};
     QTest::newRow("no overlaps") << std::string("aaaa") << std::string("aa") << 10 << std::vector<std::size_t>{0, 2};
     QTest::newRow("limit") << std::string("x x x x") << std::string("x") << 3 << std::vector<std::size_t>{0, 2, 4};
-    QTest::newRow("other letters exactly") << std::string("Ärger ärger") << std::string("ärger") << 10 << std::vector<std::size_t>{7};
-    QTest::newRow("longer than the text") << std::string("ab") << std::string("abc") << 10 << std::vector<std::size_t>{};
+    QTest::newRow("other letters exactly")
+        << std::string("Ärger ärger") << std::string("ärger") << 10 << std::vector<std::size_t>{7};
+    QTest::newRow("longer than the text")
+        << std::string("ab") << std::string("abc") << 10 << std::vector<std::size_t>{};
     QTest::newRow("nothing to find") << std::string("ab") << std::string("") << 10 << std::vector<std::size_t>{};
 }
 
@@ -282,12 +292,12 @@ void TestJsonReader::everyByteBelongsToTheValueAroundIt()
     const auto index = JsonIndex::build(SharedText(text));
     QVERIFY(index);
     const auto at = [&](std::size_t offset) { return jsonPathOf(*index, index->nodeAt(offset)); };
-    QCOMPARE(at(0), std::string("$"));        // the opening brace
-    QCOMPARE(at(2), std::string("$.a"));      // in the name "a"
-    QCOMPARE(at(7), std::string("$.a[0]"));   // 1
-    QCOMPARE(at(8), std::string("$.a"));      // the comma between items
-    QCOMPARE(at(12), std::string("$.a[1]"));  // in "two"
-    QCOMPARE(at(20), std::string("$['b:\"c']")); // in a name holding a colon and an escaped quote
+    QCOMPARE(at(0), std::string("$"));             // the opening brace
+    QCOMPARE(at(2), std::string("$.a"));           // in the name "a"
+    QCOMPARE(at(7), std::string("$.a[0]"));        // 1
+    QCOMPARE(at(8), std::string("$.a"));           // the comma between items
+    QCOMPARE(at(12), std::string("$.a[1]"));       // in "two"
+    QCOMPARE(at(20), std::string("$['b:\"c']"));   // in a name holding a colon and an escaped quote
     QCOMPARE(at(29), std::string("$['b:\"c'].d")); // in the name "d"
     QCOMPARE(at(33), std::string("$['b:\"c'].d")); // 4
     QCOMPARE(at(34), std::string("$['b:\"c']"));   // its closing brace

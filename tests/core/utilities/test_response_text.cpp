@@ -2,9 +2,9 @@
 // path's (prettyJson of parseJson) on every input, and the shared text's line index must match its lines.
 #include "core/services/http/request_execution_service.h"
 #include "core/utilities/json_index.h"
-#include "core/utilities/utf8.h"
 #include "core/utilities/json_text.h"
 #include "core/utilities/shared_text.h"
+#include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/test_printers.h"
 
@@ -30,7 +30,10 @@ std::optional<std::string> treePath(std::string_view text)
 class DocumentGenerator
 {
 public:
-    explicit DocumentGenerator(unsigned seed) : m_random(seed) {}
+    explicit DocumentGenerator(unsigned seed)
+        : m_random(seed)
+    {
+    }
 
     std::string document()
     {
@@ -54,12 +57,20 @@ private:
     {
         const int kind = depth > 6 ? 2 + below(6) : below(8);
         switch (kind) {
-        case 0: object(out, depth); break;
-        case 1: array(out, depth); break;
+        case 0:
+            object(out, depth);
+            break;
+        case 1:
+            array(out, depth);
+            break;
         case 2:
-        case 3: string(out); break;
+        case 3:
+            string(out);
+            break;
         case 4:
-        case 5: number(out); break;
+        case 5:
+            number(out);
+            break;
         default: {
             static const char* kLiterals[] = {"true", "false", "null"};
             out += kLiterals[below(3)];
@@ -75,8 +86,10 @@ private:
         for (int i = 0; i < count; ++i) {
             if (i) out += ',';
             space(out);
-            if (below(6) == 0) out += i % 2 ? "\"k0\"" : "\"\\u006b0\""; // a repeat, sometimes spelled otherwise
-            else string(out);
+            if (below(6) == 0)
+                out += i % 2 ? "\"k0\"" : "\"\\u006b0\""; // a repeat, sometimes spelled otherwise
+            else
+                string(out);
             space(out);
             out += ':';
             space(out);
@@ -102,10 +115,10 @@ private:
 
     void string(std::string& out)
     {
-        static const char* kPieces[] = {"a",       "key",     "é",       "€",       "😀",      "\\\"",   "\\\\",
-                                        "\\/",     "\\b",     "\\f",     "\\n",     "\\r",     "\\t",    "\\u0000",
-                                        "\\u001F", "\\u0041", "\\u00e9", "\\uD83D\\uDE00",     "\\u20AC", "\\u0022",
-                                        "\\u005c", "\x7f",    " ",       "k0",      "\\u2028", "/"};
+        static const char* kPieces[] = {
+            "a",       "key",     "é",       "€",    "😀",       "\\\"",    "\\\\",    "\\/",     "\\b",
+            "\\f",     "\\n",     "\\r",     "\\t",  "\\u0000", "\\u001F", "\\u0041", "\\u00e9", "\\uD83D\\uDE00",
+            "\\u20AC", "\\u0022", "\\u005c", "\x7f", " ",       "k0",      "\\u2028", "/"};
         out += '"';
         const int count = below(5);
         for (int i = 0; i < count; ++i) out += kPieces[below(static_cast<int>(std::size(kPieces)))];
@@ -114,13 +127,32 @@ private:
 
     void number(std::string& out)
     {
-        static const char* kNumbers[] = {"0",      "-0",      "1",         "-1",      "42",        "320.0",
-                                         "-0.0",   "2.5",     "1e3",       "1E+3",    "1e-7",      "0.1",
-                                         "1e21",   "1e400",   "-1e400",    "1e-400",  "5e-324",    "123.456e-2",
-                                         "9223372036854775807",            "-9223372036854775808",
-                                         "-9223372036854775809",           "18446744073709551615",
-                                         "18446744073709551616",           "123456789012345678901234567890",
-                                         "0.30000000000000004",            "1000000000000000.0"};
+        static const char* kNumbers[] = {"0",
+                                         "-0",
+                                         "1",
+                                         "-1",
+                                         "42",
+                                         "320.0",
+                                         "-0.0",
+                                         "2.5",
+                                         "1e3",
+                                         "1E+3",
+                                         "1e-7",
+                                         "0.1",
+                                         "1e21",
+                                         "1e400",
+                                         "-1e400",
+                                         "1e-400",
+                                         "5e-324",
+                                         "123.456e-2",
+                                         "9223372036854775807",
+                                         "-9223372036854775808",
+                                         "-9223372036854775809",
+                                         "18446744073709551615",
+                                         "18446744073709551616",
+                                         "123456789012345678901234567890",
+                                         "0.30000000000000004",
+                                         "1000000000000000.0"};
         out += kNumbers[below(static_cast<int>(std::size(kNumbers)))];
     }
 
@@ -135,8 +167,10 @@ Json rebuild(const JsonIndex& index, std::uint32_t node)
     Json value = index.kind(node) == JsonIndex::Kind::Object ? Json::object() : Json::array();
     for (const std::uint32_t child : index.children(node)) {
         if (index.parent(child) != node) throw std::logic_error("child with another parent");
-        if (value.is_object()) value[index.memberName(child)] = rebuild(index, child);
-        else value.push_back(rebuild(index, child));
+        if (value.is_object())
+            value[index.memberName(child)] = rebuild(index, child);
+        else
+            value.push_back(rebuild(index, child));
     }
     return value;
 }
@@ -334,7 +368,8 @@ void TestResponseText::bodyFormsAreTheOnesAskedFor_data()
     QTest::addColumn<bool>("indexed");
     const std::string json = R"({"a":[1,2]})";
     QTest::addRow("JSON, pretty and indexed") << json << json.size() << true << true << true;
-    QTest::addRow("JSON over the pretty limit: as it came, indexed") << json << json.size() - 1 << true << false << true;
+    QTest::addRow("JSON over the pretty limit: as it came, indexed")
+        << json << json.size() - 1 << true << false << true;
     QTest::addRow("JSON, no index asked") << json << std::size_t(-1) << false << true << false;
     QTest::addRow("text: nothing to index") << std::string("plain") << std::size_t(-1) << true << false << false;
     QTest::addRow("JSON null: nothing to index") << std::string("null") << std::size_t(-1) << true << false << false;
@@ -350,8 +385,8 @@ void TestResponseText::bodyFormsAreTheOnesAskedFor()
     HttpOutcome outcome;
     outcome.statusCode = 200;
     outcome.body = ByteBuffer(received);
-    const RequestExecutionResult result =
-        RequestExecutionService::buildResult(HttpExchange{}, std::move(outcome), BodyForms{.prettyUpTo = prettyUpTo, .index = index});
+    const RequestExecutionResult result = RequestExecutionService::buildResult(
+        HttpExchange{}, std::move(outcome), BodyForms{.prettyUpTo = prettyUpTo, .index = index});
     QCOMPARE(result.body == received, !pretty);
     QCOMPARE(result.received == received, pretty);
     QCOMPARE(result.bodyIndex != nullptr, indexed);
@@ -423,7 +458,8 @@ void TestResponseText::indexCutsLongTextsAfterWholeCharacters_data()
 {
     QTest::addColumn<std::string>("content"); // as written between the quotes
     QTest::addRow("ASCII") << std::string(40, 'a');
-    QTest::addRow("two-byte characters") << std::string(R"(\u00e9)") + std::string(20, 'x') + "\xC3\xA9\xC3\xA9\xC3\xA9";
+    QTest::addRow("two-byte characters") << std::string(R"(\u00e9)") + std::string(20, 'x') +
+                                                "\xC3\xA9\xC3\xA9\xC3\xA9";
     QTest::addRow("escapes at every place") << std::string(R"(a\n\"\\\u0041\uD83D\uDE00bcdefghijklmnop)");
     QTest::addRow("emoji") << std::string("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80");
     QTest::addRow("quote and backslash at the end") << std::string(R"(abcdefgh\\\")");

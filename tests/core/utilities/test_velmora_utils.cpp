@@ -80,14 +80,14 @@ void TestVelmoraUtils::prettyForm_data()
     QTest::addRow("nested with empty members")
         << Json{{"a", Json::object()}, {"b", Json::array()}, {"c", {{"d", nullptr}}}}
         << std::string("{\n  \"a\": {},\n  \"b\": [],\n  \"c\": {\n    \"d\": null\n  }\n}");
-    QTest::addRow("members keep their order") << Json{{"z", true}, {"a", false}}
-                                              << std::string("{\n  \"z\": true,\n  \"a\": false\n}");
+    QTest::addRow("members keep their order")
+        << Json{{"z", true}, {"a", false}} << std::string("{\n  \"z\": true,\n  \"a\": false\n}");
     QTest::addRow("whole real gets .0") << Json(320.0) << std::string("320.0");
     QTest::addRow("negative integer") << Json(-42) << std::string("-42");
     QTest::addRow("largest unsigned") << Json(18446744073709551615ull) << std::string("18446744073709551615");
     QTest::addRow("one-letter escapes") << Json("\"\\\b\f\n\r\t") << std::string("\"\\\"\\\\\\b\\f\\n\\r\\t\"");
-    QTest::addRow("other controls in small hex") << Json(std::string("\x01\x1f", 2))
-                                                 << std::string("\"\\u0001\\u001f\"");
+    QTest::addRow("other controls in small hex")
+        << Json(std::string("\x01\x1f", 2)) << std::string("\"\\u0001\\u001f\"");
     QTest::addRow("NUL inside a text") << Json(std::string("a\0b", 3)) << std::string("\"a\\u0000b\"");
     QTest::addRow("slash and DEL stay raw") << Json("a/b\x7f") << std::string("\"a/b\x7f\"");
     QTest::addRow("non-ASCII stays raw") << Json("é€😀") << std::string("\"é€😀\"");
@@ -170,7 +170,10 @@ void TestVelmoraUtils::exponentDoesNotDependOnEarlierNumbers()
 
 void TestVelmoraUtils::invalidUtf8IsReplacedWhenWritten()
 {
-    QCOMPARE(prettyJson(Json(std::string("a\xff" "b"))), std::string("\"a\xEF\xBF\xBD" "b\""));
+    QCOMPARE(prettyJson(Json(std::string("a\xff"
+                                         "b"))),
+             std::string("\"a\xEF\xBF\xBD"
+                         "b\""));
     QCOMPARE(toValidUtf8("ok \xC3\xA9 \xED\xA0\x80"), std::string("ok \xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"));
 }
 
@@ -182,7 +185,8 @@ void TestVelmoraUtils::tryDecodeJson_data()
     QTest::addRow("integer") << std::string("42") << std::optional<std::string>("42");
     QTest::addRow("null is none") << std::string("null") << std::optional<std::string>();
     QTest::addRow("empty text") << std::string() << std::optional<std::string>();
-    QTest::addRow("object with blanks") << std::string(" { \"a\" : [ 1 ] } ") << std::optional<std::string>(R"({"a":[1]})");
+    QTest::addRow("object with blanks") << std::string(" { \"a\" : [ 1 ] } ")
+                                        << std::optional<std::string>(R"({"a":[1]})");
     QTest::addRow("trailing garbage") << std::string("{} x") << std::optional<std::string>();
     QTest::addRow("text value") << std::string("\"hi\"") << std::optional<std::string>("\"hi\"");
 }
@@ -205,9 +209,10 @@ void TestVelmoraUtils::normalizeJson_data()
     QTest::addRow("object") << std::string(R"({"a":1.0})") << std::string("{\n  \"a\": 1.0\n}");
     // Only the layout changes: numbers a double would re-write, and repeated keys, stay as written.
     QTest::addRow("numbers as written") << std::string(R"([12345678901234567890123,1.10,1e400,-0,1E+2])")
-                                        << std::string("[\n  12345678901234567890123,\n  1.10,\n  1e400,\n  -0,\n  1E+2\n]");
-    QTest::addRow("repeated keys where they stand") << std::string(R"({"a":1,"b":2,"a":3})")
-                                                    << std::string("{\n  \"a\": 1,\n  \"b\": 2,\n  \"a\": 3\n}");
+                                        << std::string(
+                                               "[\n  12345678901234567890123,\n  1.10,\n  1e400,\n  -0,\n  1E+2\n]");
+    QTest::addRow("repeated keys where they stand")
+        << std::string(R"({"a":1,"b":2,"a":3})") << std::string("{\n  \"a\": 1,\n  \"b\": 2,\n  \"a\": 3\n}");
 }
 
 void TestVelmoraUtils::normalizeJson()
@@ -238,28 +243,27 @@ void TestVelmoraUtils::resolveVariables_data()
     QTest::addRow("missing variable") << std::string("{{baseUrl}}/users") << std::string("{}")
                                       << std::string("{{baseUrl}}/users");
     QTest::addRow("inner blanks") << std::string("{{ baseUrl }}") << base << std::string("https://api.example.test");
-    QTest::addRow("tabs and line breaks") << std::string("{{\t\nbaseUrl \r}}") << base
-                                          << std::string("https://api.example.test");
+    QTest::addRow("tabs and line breaks")
+        << std::string("{{\t\nbaseUrl \r}}") << base << std::string("https://api.example.test");
     QTest::addRow("case matters") << std::string("{{BASEURL}}") << base << std::string("{{BASEURL}}");
     QTest::addRow("integer") << std::string(":{{port}}") << base << std::string(":8080");
     QTest::addRow("real") << std::string("{{ratio}}|{{whole}}") << base << std::string("2.5|1.0");
     QTest::addRow("flag") << std::string("{{on}}") << base << std::string("true");
-    QTest::addRow("null leaves placeholder") << std::string("x{{ nothing }}y") << base
-                                             << std::string("x{{ nothing }}y");
-    QTest::addRow("hyphen and underscore names") << std::string("{{api-key}}{{user_id2}}") << base
-                                                 << std::string("ku");
-    QTest::addRow("dotted name is not a placeholder") << std::string("{{base.url}}") << base
-                                                      << std::string("{{base.url}}");
-    QTest::addRow("name with a blank is not a placeholder") << std::string("{{first name}}") << base
-                                                            << std::string("{{first name}}");
+    QTest::addRow("null leaves placeholder")
+        << std::string("x{{ nothing }}y") << base << std::string("x{{ nothing }}y");
+    QTest::addRow("hyphen and underscore names") << std::string("{{api-key}}{{user_id2}}") << base << std::string("ku");
+    QTest::addRow("dotted name is not a placeholder")
+        << std::string("{{base.url}}") << base << std::string("{{base.url}}");
+    QTest::addRow("name with a blank is not a placeholder")
+        << std::string("{{first name}}") << base << std::string("{{first name}}");
     QTest::addRow("value is not searched again") << std::string("{{loop}}") << base << std::string("{{baseUrl}}");
     QTest::addRow("extra opening brace") << std::string("{{{baseUrl}}") << base
                                          << std::string("{https://api.example.test");
     QTest::addRow("adjacent placeholders") << std::string("{{port}}{{port}}") << base << std::string("80808080");
     QTest::addRow("unclosed") << std::string("{{baseUrl") << base << std::string("{{baseUrl");
     QTest::addRow("list as compact JSON") << std::string("{{list}}") << base << std::string(R"([1,"a"])");
-    QTest::addRow("variables not an object") << std::string("{{port}}") << std::string("null")
-                                             << std::string("{{port}}");
+    QTest::addRow("variables not an object")
+        << std::string("{{port}}") << std::string("null") << std::string("{{port}}");
 }
 
 void TestVelmoraUtils::resolveVariables()
@@ -332,16 +336,22 @@ void TestVelmoraUtils::failuresNameTheirCause()
              std::string("Could not write x"));
     // Memory that runs out on a worker thread arrives wrapped, and is still named.
     QFuture<int> worker = QtConcurrent::run([]() -> int { throw std::bad_alloc(); });
-    QCOMPARE(velmora::failureMessage(thrown([&] { worker.waitForFinished(); worker.result(); }), "read the response"),
+    QCOMPARE(velmora::failureMessage(thrown([&] {
+                                         worker.waitForFinished();
+                                         worker.result();
+                                     }),
+                                     "read the response"),
              std::string("not enough memory to read the response"));
     // A bare library class name never reaches a person; a library's own words do.
     QCOMPARE(velmora::failureMessage(thrown([] { throw std::exception(); }), "import shop.json"),
              std::string("could not import shop.json: an unexpected failure"));
-    QCOMPARE(velmora::failureMessage(thrown([] { std::string().reserve(std::string().max_size() + 1); }), "import shop.json"),
+    QCOMPARE(velmora::failureMessage(thrown([] { std::string().reserve(std::string().max_size() + 1); }),
+                                     "import shop.json"),
              std::string("not enough memory to import shop.json"));
     QCOMPARE(velmora::failureMessage(thrown([] { throw std::runtime_error("the disk is on fire"); }), "save"),
              std::string("the disk is on fire"));
-    QCOMPARE(velmora::failureMessage(thrown([] { throw 7; }), "save"), std::string("could not save: an unexpected failure"));
+    QCOMPARE(velmora::failureMessage(thrown([] { throw 7; }), "save"),
+             std::string("could not save: an unexpected failure"));
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraUtils)
@@ -350,7 +360,9 @@ void TestVelmoraUtils::placeholderGrammar_data()
     // The text, then each placeholder's name as the grammar reads it, joined with "|".
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("names");
-    const auto row = [](const char* name, const char16_t* text, const char* names) { QTest::newRow(name) << QString::fromUtf16(text) << names; };
+    const auto row = [](const char* name, const char16_t* text, const char* names) {
+        QTest::newRow(name) << QString::fromUtf16(text) << names;
+    };
     row("a name", u"{{baseUrl}}/items", "baseUrl");
     row("white space around the name", u"{{ token\t}}", "token");
     row("dots, dashes, dollars and digits", u"{{api.key}}{{x-1}}{{$guid}}", "api.key|x-1|$guid");
@@ -370,24 +382,31 @@ void TestVelmoraUtils::placeholderGrammar()
     QFETCH(QString, names);
     const auto namesOf = [](const auto& view, const auto& spans, const auto& toText) {
         QStringList found;
-        for (const PlaceholderSpan& span : spans) found << toText(view.substr(span.nameBegin, span.nameEnd - span.nameBegin));
+        for (const PlaceholderSpan& span : spans)
+            found << toText(view.substr(span.nameBegin, span.nameEnd - span.nameBegin));
         return found.join(u'|');
     };
     // The same placeholders, read as UTF-8 bytes and as UTF-16 units, each in its own units.
     const std::string bytes = text.toStdString();
     const std::string_view byteView(bytes);
     const std::vector<PlaceholderSpan> byteSpans = placeholdersIn(byteView);
-    QCOMPARE(namesOf(byteView, byteSpans, [](std::string_view name) { return QString::fromUtf8(name.data(), qsizetype(name.size())); }), names);
-    const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+    QCOMPARE(namesOf(byteView, byteSpans,
+                     [](std::string_view name) { return QString::fromUtf8(name.data(), qsizetype(name.size())); }),
+             names);
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()),
+                                    static_cast<std::size_t>(text.size()));
     const std::vector<PlaceholderSpan> unitSpans = placeholdersIn(units);
-    QCOMPARE(namesOf(units, unitSpans, [](std::u16string_view name) { return QString::fromUtf16(name.data(), qsizetype(name.size())); }), names);
+    QCOMPARE(namesOf(units, unitSpans,
+                     [](std::u16string_view name) { return QString::fromUtf16(name.data(), qsizetype(name.size())); }),
+             names);
     QCOMPARE(unitSpans.size(), byteSpans.size());
     for (const PlaceholderSpan& span : unitSpans) QCOMPARE(text.mid(qsizetype(span.begin), 2), QStringLiteral("{{"));
     // Sending reads the same grammar: each name defined is replaced, and nothing else.
     Json variables = Json::object();
     for (const QString& name : names.split(u'|', Qt::SkipEmptyParts)) variables[name.toStdString()] = "V";
     std::string expected = bytes;
-    for (auto span = byteSpans.rbegin(); span != byteSpans.rend(); ++span) expected.replace(span->begin, span->end - span->begin, "V");
+    for (auto span = byteSpans.rbegin(); span != byteSpans.rend(); ++span)
+        expected.replace(span->begin, span->end - span->begin, "V");
     QCOMPARE(velmora::resolveVariables(bytes, variables), expected);
 }
 
@@ -399,9 +418,11 @@ void TestVelmoraUtils::differingLines_data()
     QTest::addColumn<Lines>("removed");
     QTest::addColumn<Lines>("added");
     QTest::addRow("same") << std::string("a\nb") << std::string("a\nb") << Lines{} << Lines{};
-    QTest::addRow("one line changed") << std::string("{\n  a: 1,\n  b: 2\n}") << std::string("{\n  a: 1,\n  b: 3\n}") << Lines{2} << Lines{2};
+    QTest::addRow("one line changed") << std::string("{\n  a: 1,\n  b: 2\n}") << std::string("{\n  a: 1,\n  b: 3\n}")
+                                      << Lines{2} << Lines{2};
     QTest::addRow("line added in the middle") << std::string("a\nc") << std::string("a\nb\nc") << Lines{} << Lines{1};
-    QTest::addRow("lines removed at the ends") << std::string("x\na\nb\ny") << std::string("a\nb") << Lines{0, 3} << Lines{};
+    QTest::addRow("lines removed at the ends")
+        << std::string("x\na\nb\ny") << std::string("a\nb") << Lines{0, 3} << Lines{};
     // A repeated line is matched once: the one left over is the change.
     QTest::addRow("repeated lines") << std::string("a\nb\na\nb") << std::string("a\nb") << Lines{2, 3} << Lines{};
     QTest::addRow("moved line") << std::string("a\nb\nc") << std::string("b\nc\na") << Lines{0} << Lines{2};

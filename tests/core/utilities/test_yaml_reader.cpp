@@ -97,12 +97,15 @@ void TestYamlReader::structureAndAliases()
                                  "again: *word\n"
                                  "a2: &shared [redefined]\n"
                                  "latest: *shared\n");
-    QCOMPARE(compactJson(value), std::string(R"({"z":1,"a":{"x":[1,2]},"m":3,"copy":{"x":[1,2]},"flow":{"b":1,"a":2},)"
-                                             R"("s":"hello","again":"hello","a2":["redefined"],"latest":["redefined"]})"));
+    QCOMPARE(compactJson(value),
+             std::string(R"({"z":1,"a":{"x":[1,2]},"m":3,"copy":{"x":[1,2]},"flow":{"b":1,"a":2},)"
+                         R"("s":"hello","again":"hello","a2":["redefined"],"latest":["redefined"]})"));
     QCOMPARE(parseYaml(""), Json(nullptr));
     QCOMPARE(parseYaml("# only a comment\n"), Json(nullptr));
     QCOMPARE(parseYaml("---\na: 1\n...\n"), (Json{{"a", 1}}));
-    QCOMPARE(parseYaml("\xEF\xBB\xBF" "a: 1"), (Json{{"a", 1}}));
+    QCOMPARE(parseYaml("\xEF\xBB\xBF"
+                       "a: 1"),
+             (Json{{"a", 1}}));
 }
 
 void TestYamlReader::specialReals()
@@ -119,7 +122,8 @@ void TestYamlReader::refusals_data()
     QTest::addColumn<std::string>("yaml");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("two documents") << std::string("a: 1\n---\nb: 2\n") << QStringLiteral("line 2, column 1: more than one document");
+    QTest::newRow("two documents") << std::string("a: 1\n---\nb: 2\n")
+                                   << QStringLiteral("line 2, column 1: more than one document");
     QTest::newRow("syntax") << std::string("a: 1\nb: [1, 2\nc: 3\n") << QStringLiteral("line 3");
     QTest::newRow("bad indentation") << std::string("a:\n  b: 1\n c: 2\n") << QStringLiteral("line 3");
     QTest::newRow("repeated key") << std::string("a: 1\nb: 2\na: 3\n") << QStringLiteral("the key \"a\" appears twice");
@@ -128,7 +132,8 @@ void TestYamlReader::refusals_data()
     for (int i = 0; i < 40; ++i) wide += "k" + std::to_string(i) + ": 1\n";
     QTest::newRow("repeated key, wide mapping") << wide + "k3: 2\n" << QStringLiteral("the key \"k3\" appears twice");
     QTest::newRow("mapping as key") << std::string("? {a: 1}\n: v\n") << QStringLiteral("key must be a scalar");
-    QTest::newRow("alias of a mapping as key") << std::string("a: &m {x: 1}\n*m : v\n") << QStringLiteral("key must be a scalar");
+    QTest::newRow("alias of a mapping as key")
+        << std::string("a: &m {x: 1}\n*m : v\n") << QStringLiteral("key must be a scalar");
     QTest::newRow("deep flow nesting") << std::string(100'000, '[') << QStringLiteral("nesting deeper than 256 levels");
     std::string deepBlock;
     for (int i = 0; i < 300; ++i) deepBlock += std::string(static_cast<std::size_t>(i), ' ') + "k:\n";
@@ -149,17 +154,24 @@ void TestYamlReader::refusals_data()
     QTest::newRow("alias bomb") << bomb << QStringLiteral("expands to more than 1000000 nodes");
     std::string longText = "a: &a \"" + std::string(1024 * 1024, 'x') + "\"\nb: [*a";
     for (int i = 0; i < 300; ++i) longText += ", *a";
-    QTest::newRow("a long text aliased many times") << longText + "]\n" << QStringLiteral("aliases expand the document by more than 16 MiB");
+    QTest::newRow("a long text aliased many times")
+        << longText + "]\n"
+        << QStringLiteral("aliases expand the document by more than 16 MiB");
     // A document of 8 MiB may grow by 64 MiB through aliases, not by the 256 MiB any document may reach.
-    std::string largeDocument = "pad: \"" + std::string(8 * 1024 * 1024, 'p') + "\"\na: &a \"" + std::string(1024 * 1024, 'x') + "\"\nb: [*a";
+    std::string largeDocument =
+        "pad: \"" + std::string(8 * 1024 * 1024, 'p') + "\"\na: &a \"" + std::string(1024 * 1024, 'x') + "\"\nb: [*a";
     for (int i = 0; i < 80; ++i) largeDocument += ", *a";
-    QTest::newRow("growth in proportion to the document") << largeDocument + "]\n" << QStringLiteral("aliases expand the document by more than 72 MiB");
+    QTest::newRow("growth in proportion to the document")
+        << largeDocument + "]\n"
+        << QStringLiteral("aliases expand the document by more than 72 MiB");
     QTest::newRow("invalid UTF-8") << std::string("a: \xC3\x28\n") << QStringLiteral("line 1");
     QTest::newRow("control character") << std::string("a: b\x01\n") << QStringLiteral("line 1");
     QTest::newRow("tab indentation") << std::string("a:\n\tb: 1\n") << QStringLiteral("line 2");
     // The reader tells only where the bad byte is: the line and column are counted from it.
-    QTest::newRow("NUL on the third line") << std::string("a: 1\nb: 2\nc: x\0y\n", 16) << QStringLiteral("line 3, column 5: ");
-    QTest::newRow("control character later on") << std::string("a: 1\n\nb: \x01\n") << QStringLiteral("line 3, column 4: ");
+    QTest::newRow("NUL on the third line")
+        << std::string("a: 1\nb: 2\nc: x\0y\n", 16) << QStringLiteral("line 3, column 5: ");
+    QTest::newRow("control character later on")
+        << std::string("a: 1\n\nb: \x01\n") << QStringLiteral("line 3, column 4: ");
 }
 
 void TestYamlReader::refusals()

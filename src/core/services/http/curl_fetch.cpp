@@ -23,7 +23,8 @@ struct Sink
 
 } // namespace
 
-void configure(CURL* easy, const std::string& url, char* errorBuffer, const std::atomic_bool& stop, std::chrono::milliseconds deadline)
+void configure(CURL* easy, const std::string& url, char* errorBuffer, const std::atomic_bool& stop,
+               std::chrono::milliseconds deadline)
 {
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &stopWhenAsked);
@@ -46,7 +47,8 @@ void configure(CURL* easy, const std::string& url, char* errorBuffer, const std:
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
 }
 
-FetchedBytes fetch(const std::string& url, std::size_t maxBytes, const std::atomic_bool& stop, std::chrono::milliseconds deadline)
+FetchedBytes fetch(const std::string& url, std::size_t maxBytes, const std::atomic_bool& stop,
+                   std::chrono::milliseconds deadline)
 {
     Handle handle;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -54,19 +56,22 @@ FetchedBytes fetch(const std::string& url, std::size_t maxBytes, const std::atom
     FetchedBytes fetched;
     Sink sink{&fetched.body, maxBytes};
     curl_easy_setopt(handle.easy, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(handle.easy, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* user) {
-        auto* sink = static_cast<Sink*>(user);
-        if (sink->body->size() + size * count > sink->maxBytes) {
-            sink->tooLarge = true;
-            return std::size_t{0};
-        }
-        sink->body->append(data, size * count);
-        return size * count;
-    });
+    curl_easy_setopt(
+        handle.easy, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* user) {
+            auto* sink = static_cast<Sink*>(user);
+            if (sink->body->size() + size * count > sink->maxBytes) {
+                sink->tooLarge = true;
+                return std::size_t{0};
+            }
+            sink->body->append(data, size * count);
+            return size * count;
+        });
     const CURLcode code = curl_easy_perform(handle.easy);
     curl_easy_getinfo(handle.easy, CURLINFO_RESPONSE_CODE, &fetched.status);
-    if (sink.tooLarge) fetched.error = "larger than " + std::to_string(maxBytes / (1024 * 1024)) + " MB";
-    else if (code != CURLE_OK) fetched.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+    if (sink.tooLarge)
+        fetched.error = "larger than " + std::to_string(maxBytes / (1024 * 1024)) + " MB";
+    else if (code != CURLE_OK)
+        fetched.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
     return fetched;
 }
 

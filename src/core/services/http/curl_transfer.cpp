@@ -49,7 +49,9 @@ Attached attachPayload(Transfer& transfer, const Payload& payload, http::HeaderL
         transfer.payload = json->text;
     } else if (const auto* file = std::get_if<FilePayload>(&payload)) {
         transfer.upload = std::fopen(file->path.c_str(), "rb");
-        struct stat status {};
+        struct stat status
+        {
+        };
         if (!transfer.upload || fstat(fileno(transfer.upload), &status) != 0 || !S_ISREG(status.st_mode)) {
             const std::string why = transfer.upload ? "it is not a file" : std::strerror(errno);
             return {.problem = "Cannot read the body file " + file->path + ": " + why};

@@ -71,7 +71,6 @@ struct Transfer
     curl_off_t uploadTotal = 0;
 };
 
-
 struct Attached
 {
     bool hasPayload = false;

@@ -18,8 +18,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -47,9 +47,6 @@ void initialiseCurlOnce()
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-
-
 
 } // namespace
 
@@ -107,8 +104,10 @@ struct CurlTransport::Impl
     static int onTimer(CURLM*, long timeoutMs, void* self)
     {
         auto* impl = static_cast<Impl*>(self);
-        if (timeoutMs < 0) impl->curlTimer.stop();
-        else impl->curlTimer.start(static_cast<int>(std::min<long>(timeoutMs, INT_MAX)));
+        if (timeoutMs < 0)
+            impl->curlTimer.stop();
+        else
+            impl->curlTimer.start(static_cast<int>(std::min<long>(timeoutMs, INT_MAX)));
         return 0;
     }
 
@@ -230,7 +229,8 @@ struct CurlTransport::Impl
         }
         if (transfer.redirects == kMaxRedirects) {
             outcome.failure = FailureKind::Unknown;
-            outcome.message = "Redirect limit exceeded: more than " + std::to_string(kMaxRedirects) + " redirects in a row";
+            outcome.message =
+                "Redirect limit exceeded: more than " + std::to_string(kMaxRedirects) + " redirects in a row";
             return false;
         }
         ++transfer.redirects;
@@ -282,8 +282,7 @@ struct CurlTransport::Impl
         if (transfer.bodyTooLarge) {
             outcome.failure = FailureKind::Unknown;
             outcome.message = "The response body is larger than " +
-                              std::to_string(transfer.maxBodyBytes / (1024 * 1024)) +
-                              " MiB; the transfer was stopped";
+                              std::to_string(transfer.maxBodyBytes / (1024 * 1024)) + " MiB; the transfer was stopped";
             return;
         }
         if (!transfer.headersComplete) outcome.statusCode.reset(); // a status line without its headers is no answer
@@ -305,16 +304,17 @@ struct CurlTransport::Impl
             long osError = 0;
             curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &osError);
             outcome.failure = FailureKind::ConnectionError;
-            outcome.message = "Socket error: " + std::string(osError ? std::strerror(static_cast<int>(osError)) : "no connection") +
-                              " (" + detail + ")";
+            outcome.message =
+                "Socket error: " + std::string(osError ? std::strerror(static_cast<int>(osError)) : "no connection") +
+                " (" + detail + ")";
             break;
         }
         case CURLE_OPERATION_TIMEDOUT:
             // Ours are the only other limits, and they end transfers themselves: this is the connection phase.
             outcome.failure = FailureKind::ConnectionTimeout;
             outcome.message = "The connection attempt timed out: no connection within " +
-                              describeLimit(transfer.limits.connectTimeout) + ", TLS handshake included (connection timeout; " +
-                              detail + ")";
+                              describeLimit(transfer.limits.connectTimeout) +
+                              ", TLS handshake included (connection timeout; " + detail + ")";
             break;
         default:
             outcome.failure = FailureKind::Unknown;
@@ -329,7 +329,8 @@ struct CurlTransport::Impl
         transfers.erase(it);
         curl_multi_remove_handle(multi, easy);
         HttpOutcome& outcome = transfer->outcome;
-        const double hopOffsetMs = std::chrono::duration<double, std::milli>(transfer->hopStarted - transfer->started).count();
+        const double hopOffsetMs =
+            std::chrono::duration<double, std::milli>(transfer->hopStarted - transfer->started).count();
         const auto phase = [&](CURLINFO info) {
             curl_off_t micros = 0;
             curl_easy_getinfo(easy, info, &micros);
@@ -344,9 +345,10 @@ struct CurlTransport::Impl
         };
         // The exchange's own clock, the waterfall's Total: time the event loop spent elsewhere before the
         // transfer began is not the server's. A transfer that never started has only the wall clock to go by.
-        outcome.durationMs = outcome.timings.totalMs > 0
-                                 ? std::llround(outcome.timings.totalMs)
-                                 : std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer->started).count();
+        outcome.durationMs =
+            outcome.timings.totalMs > 0
+                ? std::llround(outcome.timings.totalMs)
+                : std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer->started).count();
         transfer->promise.addResult(std::make_shared<HttpOutcome>(std::move(outcome)));
         transfer->promise.finish();
         if (transfers.empty()) watchdog.stop();
@@ -382,15 +384,15 @@ struct CurlTransport::Impl
                 continue;
             }
             if (!transfer->uploadDoneAt) transfer->uploadDoneAt = now;
-            const auto quietSince = std::max(*transfer->uploadDoneAt, transfer->lastReceived.value_or(Clock::time_point()));
+            const auto quietSince =
+                std::max(*transfer->uploadDoneAt, transfer->lastReceived.value_or(Clock::time_point()));
             if (now - quietSince > transfer->limits.receiveTimeout) {
                 transfer->outcome.failure = FailureKind::ReceiveTimeout;
                 transfer->outcome.message =
-                    transfer->lastReceived
-                        ? "Receiving the response timed out: nothing arrived for more than " +
-                              describeLimit(transfer->limits.receiveTimeout) + " (receive timeout)"
-                        : "Receiving the response timed out: no response within " +
-                              describeLimit(transfer->limits.receiveTimeout) + " (receive timeout)";
+                    transfer->lastReceived ? "Receiving the response timed out: nothing arrived for more than " +
+                                                 describeLimit(transfer->limits.receiveTimeout) + " (receive timeout)"
+                                           : "Receiving the response timed out: no response within " +
+                                                 describeLimit(transfer->limits.receiveTimeout) + " (receive timeout)";
                 expired.push_back(easy);
             }
         }
@@ -405,8 +407,10 @@ struct CurlTransport::Impl
     // Often enough to notice the tightest limit of a transfer within a twentieth of it.
     static std::chrono::milliseconds watchdogInterval(const Limits& limits)
     {
-        return std::clamp(std::min({limits.sendTimeout, limits.receiveTimeout, limits.totalTimeout.value_or(limits.receiveTimeout)}) / 20,
-                          std::chrono::milliseconds(kMinWatchdogInterval), std::chrono::milliseconds(kMaxWatchdogInterval));
+        return std::clamp(
+            std::min({limits.sendTimeout, limits.receiveTimeout, limits.totalTimeout.value_or(limits.receiveTimeout)}) /
+                20,
+            std::chrono::milliseconds(kMinWatchdogInterval), std::chrono::milliseconds(kMaxWatchdogInterval));
     }
 
     void cancel(std::uint64_t token)
@@ -424,11 +428,11 @@ struct CurlTransport::Impl
     }
 };
 
-
 QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, std::uint64_t token,
                                                   const std::optional<Limits>& own)
 {
-    if (auto problem = http::headerProblem(exchange.headers)) return QtFuture::makeReadyFuture(failedBeforeSending(*problem));
+    if (auto problem = http::headerProblem(exchange.headers))
+        return QtFuture::makeReadyFuture(failedBeforeSending(*problem));
     const WireUrl url = wireUrl(exchange);
     if (url.problem) return QtFuture::makeReadyFuture(failedBeforeSending(*url.problem));
 
@@ -481,7 +485,8 @@ QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, 
             const std::string name = lowerCase(header.first);
             const bool dropped = name == "authorization" || name == "cookie" || name == "proxy-authorization" ||
                                  looksLikeCredential(name) ||
-                                 std::ranges::any_of(exchange.authHeaders, [&](const std::string& auth) { return lowerCase(auth) == name; });
+                                 std::ranges::any_of(exchange.authHeaders,
+                                                     [&](const std::string& auth) { return lowerCase(auth) == name; });
             if (dropped) transfer->droppedOnOtherOrigin.push_back(header.first);
             return dropped || name == "host";
         });
@@ -506,7 +511,8 @@ CurlTransport::CurlTransport(Limits limits, QObject* parent)
 
 CurlTransport::~CurlTransport() = default;
 
-QFuture<SharedOutcome> CurlTransport::send(const HttpExchange& exchange, std::uint64_t token, const std::optional<Limits>& limits)
+QFuture<SharedOutcome> CurlTransport::send(const HttpExchange& exchange, std::uint64_t token,
+                                           const std::optional<Limits>& limits)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     return m_impl->start(exchange, token, limits);
@@ -517,6 +523,5 @@ void CurlTransport::cancel(std::uint64_t token)
     Q_ASSERT(QThread::currentThread() == thread());
     m_impl->cancel(token);
 }
-
 
 } // namespace velmora

@@ -61,8 +61,10 @@ HeaderList mergeHeaders(const OrderedStringMap& headers)
     std::unordered_map<std::string, std::size_t> positions;
     for (const auto& [name, value] : headers) {
         const auto [it, inserted] = positions.try_emplace(lowerCase(name), merged.size());
-        if (inserted) merged.emplace_back(name, value);
-        else merged[it->second] = {name, value};
+        if (inserted)
+            merged.emplace_back(name, value);
+        else
+            merged[it->second] = {name, value};
     }
     return merged;
 }
@@ -75,7 +77,8 @@ void addJsonContentType(OrderedStringMap& headers)
 void addContentType(OrderedStringMap& headers, const std::string& type)
 {
     // The user's own Content-Type, in whatever letter case, stays: headers are merged without regard to case.
-    const bool given = std::any_of(headers.begin(), headers.end(), [](const auto& entry) { return lowerCase(entry.first) == "content-type"; });
+    const bool given = std::any_of(headers.begin(), headers.end(),
+                                   [](const auto& entry) { return lowerCase(entry.first) == "content-type"; });
     if (!given) headers.set("Content-Type", type);
 }
 
@@ -117,7 +120,8 @@ bool isJsonMediaType(std::string_view contentType)
     std::string type = lowerCase(contentType.substr(0, contentType.find(';')));
     while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
     while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.erase(type.begin());
-    return type == "application/json" || type == "text/json" || (type.find('/') != std::string::npos && type.ends_with("+json"));
+    return type == "application/json" || type == "text/json" ||
+           (type.find('/') != std::string::npos && type.ends_with("+json"));
 }
 
 std::string base64(std::string_view bytes)

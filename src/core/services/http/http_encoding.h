@@ -2,8 +2,8 @@
 // JSON payloads under their content type.
 #pragma once
 
-#include "core/utilities/ordered_string_map.h"
 #include "core/utilities/json.h"
+#include "core/utilities/ordered_string_map.h"
 
 #include <optional>
 #include <string>

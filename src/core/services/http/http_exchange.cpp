@@ -6,12 +6,18 @@ namespace velmora {
 std::string_view failureKindName(FailureKind kind)
 {
     switch (kind) {
-    case FailureKind::ConnectionTimeout: return "connectionTimeout";
-    case FailureKind::SendTimeout: return "sendTimeout";
-    case FailureKind::ReceiveTimeout: return "receiveTimeout";
-    case FailureKind::ConnectionError: return "connectionError";
-    case FailureKind::Cancelled: return "cancelled";
-    case FailureKind::Unknown: return "unknown";
+    case FailureKind::ConnectionTimeout:
+        return "connectionTimeout";
+    case FailureKind::SendTimeout:
+        return "sendTimeout";
+    case FailureKind::ReceiveTimeout:
+        return "receiveTimeout";
+    case FailureKind::ConnectionError:
+        return "connectionError";
+    case FailureKind::Cancelled:
+        return "cancelled";
+    case FailureKind::Unknown:
+        return "unknown";
     }
     return "unknown";
 }

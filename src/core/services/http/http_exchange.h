@@ -2,13 +2,13 @@
 // outcome (a response, a failure of a named kind, or both).
 #pragma once
 
-#include "core/utilities/ordered_string_map.h"
 #include "core/utilities/byte_buffer.h"
 #include "core/utilities/json.h"
+#include "core/utilities/ordered_string_map.h"
 
 #include <chrono>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -62,9 +62,9 @@ using Payload = std::variant<NoPayload, TextPayload, JsonPayload, FormPayload, F
 
 struct HttpExchange
 {
-    std::string method;                                      // upper-case label
-    std::string url;                                         // resolved, without the query map
-    OrderedStringMap query;                                  // appended to the URL when sent
+    std::string method;                                       // upper-case label
+    std::string url;                                          // resolved, without the query map
+    OrderedStringMap query;                                   // appended to the URL when sent
     std::vector<std::pair<std::string, std::string>> headers; // merged: no two names equal but for case
     Payload payload;
     std::vector<std::string> secrets; // values the authentication adds: never repeated in a message
@@ -73,7 +73,15 @@ struct HttpExchange
     std::optional<std::string> authQueryKey;
 };
 
-enum class FailureKind { ConnectionTimeout, SendTimeout, ReceiveTimeout, ConnectionError, Cancelled, Unknown };
+enum class FailureKind
+{
+    ConnectionTimeout,
+    SendTimeout,
+    ReceiveTimeout,
+    ConnectionError,
+    Cancelled,
+    Unknown
+};
 
 /// The name shown in the timeline ("connectionError").
 std::string_view failureKindName(FailureKind kind);
@@ -104,7 +112,7 @@ struct HttpOutcome
     ByteBuffer body; // raw bytes as received (decompressed)
     std::string finalUrl;
     std::optional<FailureKind> failure;
-    std::string message; // the failure's description
+    std::string message;            // the failure's description
     std::vector<std::string> notes; // what the timeline should tell besides (headers not sent to another origin)
     std::int64_t durationMs = 0;
     PhaseTimings timings;

@@ -18,17 +18,18 @@ struct RequestExecutionResult
     std::optional<int> statusCode; // absent when no response arrived
     std::int64_t durationMs = 0;
     std::int64_t sizeBytes = 0; // bytes of the body as received, after content decoding
-    SharedText body; // made once by the worker that decoded it, then only shared: pretty JSON, else the text
+    SharedText body;            // made once by the worker that decoded it, then only shared: pretty JSON, else the text
     SharedText received; // the bytes as they came, when `body` is a pretty form of them; empty when `body` is they
     std::shared_ptr<const JsonIndex> bodyIndex; // the values of a JSON `body`, when they were indexed with it
     ResponseHeaders headers;
-    std::vector<std::string> logs; // always three lines
+    std::vector<std::string> logs;    // always three lines
     std::optional<std::string> error; // absent exactly when the exchange succeeded
     std::string finalUrl;
     PhaseTimings timings;
     bool bodyDropped = false; // the body was let go to keep the memory of responses bounded: send again to see it
     bool cancelled = false;   // the user ended the exchange
-    std::optional<std::string> refusedFile; // not sent: its File body names this file outside the project, never allowed
+    std::optional<std::string>
+        refusedFile; // not sent: its File body names this file outside the project, never allowed
 
     /// The memory the body holds in all its forms.
     [[nodiscard]] std::size_t bodyBytes() const

@@ -29,7 +29,8 @@ void applyAuthentication(const RequestAuth& auth, const Json& variables, Ordered
 {
     std::vector<std::string>& secrets = exchange.secrets;
     switch (auth.type) {
-    case AuthType::None: break;
+    case AuthType::None:
+        break;
     case AuthType::Bearer:
         secrets.push_back(resolved(auth.token, variables));
         headers.set("Authorization", "Bearer " + secrets.back());
@@ -37,7 +38,8 @@ void applyAuthentication(const RequestAuth& auth, const Json& variables, Ordered
         break;
     case AuthType::Basic:
         secrets.push_back(resolved(auth.password, variables));
-        headers.set("Authorization", "Basic " + http::base64(resolved(auth.username, variables) + ":" + secrets.back()));
+        headers.set("Authorization",
+                    "Basic " + http::base64(resolved(auth.username, variables) + ":" + secrets.back()));
         exchange.authHeaders.emplace_back("Authorization");
         break;
     case AuthType::ApiKey: {
@@ -80,8 +82,10 @@ Payload choosePayload(const std::optional<RequestBodyData>& body, const Json& va
         if (auto value = tryDecodeJson(text)) return JsonPayload{JsonValue(std::move(*value)), std::move(text)};
         return TextPayload{std::move(text)};
     }
-    case RequestBodyType::FormData: return FormPayload{resolveStringMap(body->formData, variables)};
-    case RequestBodyType::RawText: return TextPayload{resolved(body->text, variables)};
+    case RequestBodyType::FormData:
+        return FormPayload{resolveStringMap(body->formData, variables)};
+    case RequestBodyType::RawText:
+        return TextPayload{resolved(body->text, variables)};
     case RequestBodyType::UrlEncoded:
         http::addContentType(headers, "application/x-www-form-urlencoded");
         return TextPayload{http::formUrlEncodeFields(resolveStringMap(body->formData, variables))};
@@ -90,10 +94,11 @@ Payload choosePayload(const std::optional<RequestBodyData>& body, const Json& va
         // Opened later by the path the check saw, links already followed.
         const std::string path = bodyfiles::resolvedPath(*body->filePath, projectFolder);
         // The file's own type by its name; one the database does not know goes as bytes.
-        http::addContentType(headers, QMimeDatabase()
-                                          .mimeTypeForFile(QString::fromStdString(*body->filePath), QMimeDatabase::MatchExtension)
-                                          .name()
-                                          .toStdString());
+        http::addContentType(
+            headers, QMimeDatabase()
+                         .mimeTypeForFile(QString::fromStdString(*body->filePath), QMimeDatabase::MatchExtension)
+                         .name()
+                         .toStdString());
         return FilePayload{path};
     }
     }
@@ -122,7 +127,8 @@ RequestExecutionService::RequestExecutionService(RequestExecutionOptions options
 
 RequestExecutionService::~RequestExecutionService() = default;
 
-HttpExchange RequestExecutionService::prepare(const Json& variables, const VelmoraRequest& request, const std::string& projectFolder)
+HttpExchange RequestExecutionService::prepare(const Json& variables, const VelmoraRequest& request,
+                                              const std::string& projectFolder)
 {
     HttpExchange exchange;
     exchange.method = request.method;
@@ -139,14 +145,16 @@ HttpExchange RequestExecutionService::prepare(const Json& variables, const Velmo
 RequestExecutionService::ResponseTexts RequestExecutionService::responseTexts(ByteBuffer data, std::size_t prettyUpTo)
 {
     if (!utf8::isValid(data)) data = ByteBuffer(toValidUtf8(data));
-    std::optional<PrettyText> pretty = data.size() <= prettyUpTo ? writePrettyText(data, kMaxDisplayBytes) : std::nullopt;
+    std::optional<PrettyText> pretty =
+        data.size() <= prettyUpTo ? writePrettyText(data, kMaxDisplayBytes) : std::nullopt;
     if (!pretty) return {SharedText(std::move(data)), {}};
     SharedText shown(std::move(pretty->text), std::move(pretty->lineStarts));
     if (shown.view() == data.view()) return {std::move(shown), {}}; // already pretty: one text serves both
     return {std::move(shown), SharedText(std::move(data))};
 }
 
-RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& exchange, HttpOutcome outcome, const BodyForms& forms)
+RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& exchange, HttpOutcome outcome,
+                                                            const BodyForms& forms)
 {
     RequestExecutionResult result;
     result.durationMs = outcome.durationMs;
@@ -165,11 +173,13 @@ RequestExecutionResult RequestExecutionService::buildResult(const HttpExchange& 
     if (!outcome.failure) {
         result.logs.push_back("Received HTTP " + std::to_string(outcome.statusCode.value_or(0)));
         // The history and reports keep the URL: an API key the authentication put in its query is not kept.
-        result.finalUrl = exchange.authQueryKey ? maskQueryKey(outcome.finalUrl, *exchange.authQueryKey) : std::move(outcome.finalUrl);
+        result.finalUrl = exchange.authQueryKey ? maskQueryKey(outcome.finalUrl, *exchange.authQueryKey)
+                                                : std::move(outcome.finalUrl);
     } else {
         result.logs.push_back("Request failed: " + std::string(failureKindName(*outcome.failure)));
         result.cancelled = *outcome.failure == FailureKind::Cancelled;
-        result.error = outcome.message.empty() ? std::string("Request failed") : withoutSecrets(outcome.message, exchange.secrets);
+        result.error =
+            outcome.message.empty() ? std::string("Request failed") : withoutSecrets(outcome.message, exchange.secrets);
         // A placeholder left in the URL is the likely cause: say so before the transport's own words.
         std::vector<std::string> unresolved;
         collectUndefinedVariables(exchange.url, Json::object(), unresolved);
@@ -219,7 +229,8 @@ bool RequestExecutionService::cancel(const std::string& requestId)
     return !tokens.empty();
 }
 
-RequestExecutionResult RequestExecutionService::cancelledBeforeSending(const Json& variables, const VelmoraRequest& request,
+RequestExecutionResult RequestExecutionService::cancelledBeforeSending(const Json& variables,
+                                                                       const VelmoraRequest& request,
                                                                        const std::string& projectFolder)
 {
     HttpOutcome outcome;
@@ -236,10 +247,12 @@ QFuture<RequestExecutionResult> RequestExecutionService::execute(const Environme
     const Json& variables = environment ? environment->variables.get() : JsonValue::emptyObject().get();
     auto exchange = std::make_shared<const HttpExchange>(prepare(variables, request, projectFolder));
     if (const auto* file = std::get_if<FilePayload>(&exchange->payload);
-        file && bodyfiles::standing(file->path, projectFolder, m_options.allowedFiles) == bodyfiles::Standing::NotAllowed) {
+        file &&
+        bodyfiles::standing(file->path, projectFolder, m_options.allowedFiles) == bodyfiles::Standing::NotAllowed) {
         HttpOutcome refused;
         refused.failure = FailureKind::Unknown;
-        refused.message = "Not sent: the body file " + file->path + " is outside the project, and sending it was never allowed";
+        refused.message =
+            "Not sent: the body file " + file->path + " is outside the project, and sending it was never allowed";
         RequestExecutionResult result = buildResult(*exchange, std::move(refused));
         result.refusedFile = file->path;
         return QtFuture::makeReadyFuture(std::move(result));
@@ -258,17 +271,19 @@ QFuture<RequestExecutionResult> RequestExecutionService::execute(const Environme
             .totalTimeout = own.totalMs ? std::optional(milliseconds(*own.totalMs)) : m_options.totalTimeout,
         };
     }
-    return m_transport->send(*exchange, token, limits).then([this, exchange, running](SharedOutcome outcome) {
-        m_running.erase(running); // on this thread: the transport completes where it was called
-        // Decoding and pretty-printing grow with the body: large ones go to a worker thread. Small ones are done
-        // here, where two thread hops would cost more than the work.
-        const BodyForms forms = m_options.bodyForms;
-        const auto read = [exchange, outcome, forms] {
-            return resultOrFailure(*exchange, [&] { return buildResult(*exchange, std::move(*outcome), forms); });
-        };
-        if (outcome->body.size() <= kInlineBodyBytes) return QtFuture::makeReadyFuture(read());
-        return QtConcurrent::run(read);
-    }).unwrap();
+    return m_transport->send(*exchange, token, limits)
+        .then([this, exchange, running](SharedOutcome outcome) {
+            m_running.erase(running); // on this thread: the transport completes where it was called
+            // Decoding and pretty-printing grow with the body: large ones go to a worker thread. Small ones are done
+            // here, where two thread hops would cost more than the work.
+            const BodyForms forms = m_options.bodyForms;
+            const auto read = [exchange, outcome, forms] {
+                return resultOrFailure(*exchange, [&] { return buildResult(*exchange, std::move(*outcome), forms); });
+            };
+            if (outcome->body.size() <= kInlineBodyBytes) return QtFuture::makeReadyFuture(read());
+            return QtConcurrent::run(read);
+        })
+        .unwrap();
 }
 
 } // namespace velmora

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "core/models/workspace_records.h"
-#include "core/services/storage/body_files.h"
 #include "core/services/http/http_exchange.h"
 #include "core/services/http/request_execution_result.h"
+#include "core/services/storage/body_files.h"
 
 #include <QFuture>
 
@@ -34,10 +34,12 @@ struct BodyForms
 
 struct RequestExecutionOptions
 {
-    std::chrono::milliseconds sendTimeout{15'000};    // longest time for writing the payload
-    std::chrono::milliseconds receiveTimeout{RequestTimeouts::kBuiltInIdleMs}; // longest wait for the response, and between two pieces of it
-    std::chrono::milliseconds connectTimeout{RequestTimeouts::kBuiltInConnectMs}; // longest connection phase, TCP and TLS handshake together
-    std::int64_t maxBodyBytes = 100LL * 1024 * 1024;  // decoded response bodies beyond this are refused
+    std::chrono::milliseconds sendTimeout{15'000}; // longest time for writing the payload
+    std::chrono::milliseconds receiveTimeout{
+        RequestTimeouts::kBuiltInIdleMs}; // longest wait for the response, and between two pieces of it
+    std::chrono::milliseconds connectTimeout{
+        RequestTimeouts::kBuiltInConnectMs};         // longest connection phase, TCP and TLS handshake together
+    std::int64_t maxBodyBytes = 100LL * 1024 * 1024; // decoded response bodies beyond this are refused
     /// The longest a whole exchange may take.
     std::optional<std::chrono::milliseconds> totalTimeout = std::chrono::milliseconds(RequestTimeouts::kBuiltInTotalMs);
     /// Files outside the project that File bodies may send beyond those this user allowed.
@@ -60,7 +62,8 @@ public:
     /// A File body's relative path is taken from `projectFolder`; a file outside it goes only when this user or the
     /// options allowed it, and is otherwise refused before anything is sent (`refusedFile`). A HEAD sends no body.
     QFuture<RequestExecutionResult> execute(const EnvironmentFile* environment, const VelmoraRequest& request,
-                                            const RequestTimeouts& projectTimeouts = {}, const std::string& projectFolder = {});
+                                            const RequestTimeouts& projectTimeouts = {},
+                                            const std::string& projectFolder = {});
 
     /// Ends every send of that request that is still out, at once, as a failure "Request cancelled". False when
     /// none was out.
@@ -70,7 +73,8 @@ public:
                                                          const std::string& projectFolder = {});
 
     /// Placeholders resolved, authentication applied and the body chosen: what goes to the HTTP client.
-    static HttpExchange prepare(const Json& variables, const VelmoraRequest& request, const std::string& projectFolder = {});
+    static HttpExchange prepare(const Json& variables, const VelmoraRequest& request,
+                                const std::string& projectFolder = {});
 
     /// The display text of a response body: pretty JSON when it parses, otherwise the text (UTF-8, repaired).
     /// A pretty form over kMaxDisplayBytes (deep nesting can multiply a body's size) is shown as the text instead.
@@ -86,10 +90,12 @@ public:
     static constexpr std::size_t kMaxDisplayBytes = 512ULL * 1024 * 1024;
 
     /// The result of a finished exchange: body, size, timeline, error and final URL.
-    static RequestExecutionResult buildResult(const HttpExchange& exchange, HttpOutcome outcome, const BodyForms& forms = {});
+    static RequestExecutionResult buildResult(const HttpExchange& exchange, HttpOutcome outcome,
+                                              const BodyForms& forms = {});
     /// What `read` gives, or, when reading the response fails (out of memory above all), the send's failure that
     /// says so: a send always ends in a result, never in a future that fails.
-    static RequestExecutionResult resultOrFailure(const HttpExchange& exchange, const std::function<RequestExecutionResult()>& read);
+    static RequestExecutionResult resultOrFailure(const HttpExchange& exchange,
+                                                  const std::function<RequestExecutionResult()>& read);
 
 private:
     RequestExecutionOptions m_options;

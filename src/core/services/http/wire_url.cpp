@@ -31,7 +31,8 @@ std::string rewriteQueryKey(const std::string& text, const std::string& key, con
         std::string kept;
         for (const QByteArray& pair : QByteArray(query).split('&')) {
             QByteArray name = pair.left(pair.indexOf('=') < 0 ? pair.size() : pair.indexOf('='));
-            const bool matches = QByteArray::fromPercentEncoding(QByteArray(name).replace('+', ' ')).toStdString() == key;
+            const bool matches =
+                QByteArray::fromPercentEncoding(QByteArray(name).replace('+', ' ')).toStdString() == key;
             if (matches && !replacement) continue;
             if (!kept.empty()) kept += '&';
             kept += matches ? name.toStdString() + "=" + replacement : pair.toStdString();
@@ -98,7 +99,6 @@ std::optional<Origin> originOf(const std::string& text)
     curl_url_cleanup(url);
     return origin;
 }
-
 
 std::string withoutQueryKey(const std::string& text, const std::string& key)
 {

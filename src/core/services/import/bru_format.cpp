@@ -63,9 +63,11 @@ std::vector<BruBlock> parseBruBlocks(std::string_view text, const std::string& s
             // The first format of these files was lines such as "name Ping" and "method GET", without blocks.
             const std::string word = content.substr(0, content.find(' '));
             if (blocks.empty() && content.find(' ') != std::string::npos &&
-                (word == "name" || word == "method" || word == "url" || word == "type" || word == "ver" || word == "seq"))
-                fail(number, "\"" + content.substr(0, 60) + "\" is the first format of Bruno files, which is not read: "
-                             "open the collection in a current Bruno, which writes it anew");
+                (word == "name" || word == "method" || word == "url" || word == "type" || word == "ver" ||
+                 word == "seq"))
+                fail(number, "\"" + content.substr(0, 60) +
+                                 "\" is the first format of Bruno files, which is not read: "
+                                 "open the collection in a current Bruno, which writes it anew");
             fail(number, "expected a block such as \"headers {\", found \"" + content.substr(0, 60) + "\"");
         }
         if (!names.insert(name).second && name != "example") fail(number, "the block \"" + name + "\" appears twice");
@@ -73,14 +75,17 @@ std::vector<BruBlock> parseBruBlocks(std::string_view text, const std::string& s
         open = &blocks.back();
         if (end == text.size()) break;
     }
-    if (open) fail(open->line, "the block \"" + open->name + "\" is never closed (a \"" + (open->isList ? "]" : "}") + "\" alone on a line)");
+    if (open)
+        fail(open->line, "the block \"" + open->name + "\" is never closed (a \"" + (open->isList ? "]" : "}") +
+                             "\" alone on a line)");
     return blocks;
 }
 
 namespace {
 
 // The text inside "@name(…)": quoted with ' or ", or with ''' over the lines that follow, which `i` then passes.
-std::optional<std::string> annotationText(const std::vector<std::string>& lines, std::size_t& i, const std::string& where)
+std::optional<std::string> annotationText(const std::vector<std::string>& lines, std::size_t& i,
+                                          const std::string& where)
 {
     const std::string line = trimmed(lines[i]);
     const std::size_t open = line.find('(');
@@ -94,12 +99,13 @@ std::optional<std::string> annotationText(const std::vector<std::string>& lines,
             const std::string& each = lines[j];
             text += each.starts_with("  ") ? each.substr(2) : each;
         }
-        if (j == lines.size()) throw FormatError(where + ": the text of \"" + line.substr(0, open) + "\" is never closed with ''')");
+        if (j == lines.size())
+            throw FormatError(where + ": the text of \"" + line.substr(0, open) + "\" is never closed with ''')");
         i = j;
         return text;
     }
-    const bool quoted = argument.size() >= 3 && argument.ends_with(')') && (argument[0] == '\'' || argument[0] == '"') &&
-                        argument[argument.size() - 2] == argument[0];
+    const bool quoted = argument.size() >= 3 && argument.ends_with(')') &&
+                        (argument[0] == '\'' || argument[0] == '"') && argument[argument.size() - 2] == argument[0];
     if (!quoted) return argument.substr(0, argument.size() - (argument.ends_with(')') ? 1 : 0));
     std::string text = argument.substr(1, argument.size() - 3);
     if (argument[0] == '"') // a double-quoted text escapes its quotes and backslashes
@@ -118,7 +124,8 @@ std::vector<BruEntry> bruDictionary(const BruBlock& block, const std::string& sh
         std::string line = trimmed(block.lines[i]);
         if (line.empty()) continue;
         if (line.starts_with('@')) {
-            std::optional<std::string> text = annotationText(block.lines, i, shownName + ": line " + std::to_string(number));
+            std::optional<std::string> text =
+                annotationText(block.lines, i, shownName + ": line " + std::to_string(number));
             if (line.starts_with("@description")) description = std::move(text);
             continue;
         }
@@ -138,8 +145,8 @@ std::vector<BruEntry> bruDictionary(const BruBlock& block, const std::string& sh
             if (colon != std::string::npos) entry.key = trimmed(std::string_view(line).substr(0, colon));
         }
         if (colon == std::string::npos || entry.key.empty())
-            throw FormatError(shownName + ": line " + std::to_string(number) + ": in \"" + block.name + "\", expected \"name: value\", found \"" +
-                              line.substr(0, 60) + "\"");
+            throw FormatError(shownName + ": line " + std::to_string(number) + ": in \"" + block.name +
+                              "\", expected \"name: value\", found \"" + line.substr(0, 60) + "\"");
         entry.value = trimmed(std::string_view(line).substr(colon + 1));
         if (entry.value == "'''") {
             std::string value;
@@ -150,7 +157,8 @@ std::vector<BruEntry> bruDictionary(const BruBlock& block, const std::string& sh
                 value += text.starts_with("  ") ? text.substr(2) : text;
             }
             if (j == block.lines.size())
-                throw FormatError(shownName + ": line " + std::to_string(number) + ": the text of \"" + entry.key + "\" is never closed with '''");
+                throw FormatError(shownName + ": line " + std::to_string(number) + ": the text of \"" + entry.key +
+                                  "\" is never closed with '''");
             entry.value = std::move(value);
             i = j;
         } else if (entry.value == "[") {
@@ -158,11 +166,14 @@ std::vector<BruEntry> bruDictionary(const BruBlock& block, const std::string& sh
             for (; j < block.lines.size() && trimmed(block.lines[j]) != "]"; ++j)
                 if (std::string item = trimmed(block.lines[j]); !item.empty()) entry.items.push_back(std::move(item));
             if (j == block.lines.size())
-                throw FormatError(shownName + ": line " + std::to_string(number) + ": the list \"" + entry.key + "\" is never closed with ]");
+                throw FormatError(shownName + ": line " + std::to_string(number) + ": the list \"" + entry.key +
+                                  "\" is never closed with ]");
             entry.value.clear();
             i = j;
         } else if (entry.value.starts_with('[') && entry.value.ends_with(']')) {
-            for (const BruEntry& item : bruList(BruBlock{.lines = {entry.value.substr(1, entry.value.size() - 2)}}, shownName)) entry.items.push_back(item.key);
+            for (const BruEntry& item :
+                 bruList(BruBlock{.lines = {entry.value.substr(1, entry.value.size() - 2)}}, shownName))
+                entry.items.push_back(item.key);
             entry.value.clear();
         }
         entries.push_back(std::move(entry));
@@ -178,7 +189,8 @@ std::vector<BruEntry> bruList(const BruBlock& block, const std::string& shownNam
         const std::string& line = block.lines[i];
         if (trimmed(line).starts_with('@')) { // the next item's annotation, as in a dictionary
             const int number = block.line + 1 + static_cast<int>(i);
-            std::optional<std::string> text = annotationText(block.lines, i, shownName + ": line " + std::to_string(number));
+            std::optional<std::string> text =
+                annotationText(block.lines, i, shownName + ": line " + std::to_string(number));
             if (trimmed(line).starts_with("@description")) description = std::move(text);
             continue;
         }
@@ -190,7 +202,8 @@ std::vector<BruEntry> bruList(const BruBlock& block, const std::string& shownNam
             start = comma + 1;
             if (item.empty()) continue;
             const bool enabled = !item.starts_with('~');
-            items.push_back(BruEntry{.key = enabled ? item : item.substr(1), .enabled = enabled,
+            items.push_back(BruEntry{.key = enabled ? item : item.substr(1),
+                                     .enabled = enabled,
                                      .description = std::exchange(description, std::nullopt)});
         }
     }

@@ -5,11 +5,11 @@
 #include "core/errors.h"
 #include "core/models/request_query.h"
 #include "core/services/http/curl_fetch.h"
-#include "core/services/interchange/curl_service.h"
-#include "core/services/storage/file_io.h"
 #include "core/services/http/http_encoding.h"
 #include "core/services/import/import_readers.h"
+#include "core/services/interchange/curl_service.h"
 #include "core/services/openapi/openapi_import_service.h"
+#include "core/services/storage/file_io.h"
 #include "core/utilities/document_tree.h"
 #include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
@@ -28,7 +28,8 @@ namespace velmora::importing {
 
 std::string upper(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return text;
 }
 
@@ -49,9 +50,16 @@ std::string textOr(const Json& object, const char* key)
 std::string authName(const std::string& type)
 {
     static const std::pair<const char*, const char*> kNames[] = {
-        {"oauth2", "OAuth 2.0"}, {"oauth1", "OAuth 1.0"}, {"awsv4", "AWS Signature"}, {"digest", "Digest"},
-        {"ntlm", "NTLM"},        {"hawk", "Hawk"},        {"akamai", "Akamai EdgeGrid"}, {"edgegrid", "Akamai EdgeGrid"},
-        {"jwt", "JWT Bearer"},   {"asap", "ASAP"},
+        {"oauth2", "OAuth 2.0"},
+        {"oauth1", "OAuth 1.0"},
+        {"awsv4", "AWS Signature"},
+        {"digest", "Digest"},
+        {"ntlm", "NTLM"},
+        {"hawk", "Hawk"},
+        {"akamai", "Akamai EdgeGrid"},
+        {"edgegrid", "Akamai EdgeGrid"},
+        {"jwt", "JWT Bearer"},
+        {"asap", "ASAP"},
     };
     for (const auto& [key, name] : kNames)
         if (type == key) return name;
@@ -89,8 +97,10 @@ void ExpansionBudget::charge(std::uintmax_t bytes, const std::string& place)
 {
     m_spent += bytes;
     if (m_spent <= m_allowed) return;
-    throw FormatError(m_file + ": " + place + ": the settings its folders pass down, copied into each request, would take more than " +
-                      std::to_string(m_allowed / (1024 * 1024)) + " MB, twice the size of what was read; Velmora does not import it");
+    throw FormatError(m_file + ": " + place +
+                      ": the settings its folders pass down, copied into each request, would take more than " +
+                      std::to_string(m_allowed / (1024 * 1024)) +
+                      " MB, twice the size of what was read; Velmora does not import it");
 }
 
 void ExpansionBudget::charge(const RequestAuth& auth, const std::string& place)
@@ -123,9 +133,6 @@ namespace {
 
 using namespace importing;
 
-
-
-
 // A single text larger than this in a collection is no request anyone wrote: it is refused before it is copied
 // into requests, where it would be held several times over.
 constexpr std::size_t kMaxImportedTextBytes = 16 * 1024 * 1024;
@@ -150,7 +157,8 @@ void refuseHugeTexts(DocumentNode root, const std::string& fileName)
             }
             throw FormatError(fileName + ": " + (place.empty() ? std::string("/") : place) + ": a text of " +
                               std::to_string(node.text().size() / (1024 * 1024)) + " MB, more than the " +
-                              std::to_string(kMaxImportedTextBytes / (1024 * 1024)) + " MB a value of a collection may hold");
+                              std::to_string(kMaxImportedTextBytes / (1024 * 1024)) +
+                              " MB a value of a collection may hold");
         }
         if ((node.isObject() || node.isArray()) && frame.next < node.size()) {
             const DocumentNode child = node.at(frame.next++);
@@ -160,8 +168,6 @@ void refuseHugeTexts(DocumentNode root, const std::string& fileName)
         }
     }
 }
-
-
 
 } // namespace
 
@@ -202,8 +208,6 @@ void CollectionImport::append(CollectionImport other)
     std::move(other.notCarried.begin(), other.notCarried.end(), std::back_inserter(notCarried));
 }
 
-
-
 namespace {
 
 const char* const kNotImportable =
@@ -222,7 +226,8 @@ OpenApiSource openApiSource(DocumentNode root, const std::string& fileName)
         source.title = std::string(info.find("title").text());
     const DocumentNode paths = root.find("paths");
     for (std::size_t i = 0; paths.isObject() && i < paths.size(); ++i)
-        source.operations += OpenApiImportService::operationsOf(paths.at(i)).size(); // what its import makes requests of
+        source.operations +=
+            OpenApiImportService::operationsOf(paths.at(i)).size(); // what its import makes requests of
     return source;
 }
 
@@ -230,11 +235,12 @@ OpenApiSource openApiSource(DocumentNode root, const std::string& fileName)
 
 namespace {
 
-CollectionImport readDocument(const Json& document, const std::string& fileName, const std::string& baseName, const ImportOptions& options,
-                              const NewId& newId, std::uintmax_t sourceBytes);
+CollectionImport readDocument(const Json& document, const std::string& fileName, const std::string& baseName,
+                              const ImportOptions& options, const NewId& newId, std::uintmax_t sourceBytes);
 
 // The text is handed over, so that a large file is held once: it is let go as soon as it is parsed.
-CollectionImport readImportBuffer(ByteBuffer bytes, const std::string& fileName, const ImportOptions& options, const NewId& newId)
+CollectionImport readImportBuffer(ByteBuffer bytes, const std::string& fileName, const ImportOptions& options,
+                                  const NewId& newId)
 {
     const ImportFormat format = options.format;
     const std::string baseName = QFileInfo(QString::fromStdString(fileName)).completeBaseName().toStdString();
@@ -245,18 +251,21 @@ CollectionImport readImportBuffer(ByteBuffer bytes, const std::string& fileName,
     const std::size_t start = text.find_first_not_of(" \t\r\n");
     const bool looksJson = start != std::string_view::npos && (text[start] == '{' || text[start] == '[');
     const std::vector<std::string> commands = looksJson ? std::vector<std::string>() : CurlService::commands(text);
-    if (format == ImportFormat::Curl || (format == ImportFormat::Auto && !commands.empty() && trimmed(commands.front()).starts_with("curl "))) {
+    if (format == ImportFormat::Curl ||
+        (format == ImportFormat::Auto && !commands.empty() && trimmed(commands.front()).starts_with("curl "))) {
         // A file of commands, one a line: a request each.
         CollectionImport imported;
         ImportedCollection collection{.name = baseName};
         for (const std::string& command : commands.empty() ? std::vector<std::string>{std::string(text)} : commands) {
             collection.requests.push_back(CurlService::parse(command, newId()));
-            for (const std::string& ignored : CurlService::ignoredOptions(command)) imported.notCarried.push_back(fileName + ": " + ignored);
+            for (const std::string& ignored : CurlService::ignoredOptions(command))
+                imported.notCarried.push_back(fileName + ": " + ignored);
         }
         imported.collections.push_back(std::move(collection));
         return imported;
     }
-    if (format == ImportFormat::Bruno) throw FormatError(fileName + ": a Bruno collection is a folder; choose the folder that holds bruno.json");
+    if (format == ImportFormat::Bruno)
+        throw FormatError(fileName + ": a Bruno collection is a folder; choose the folder that holds bruno.json");
     // The compact tree first: an OpenAPI document, often the largest file here, is only counted, never copied, and
     // a recording of too many entries is refused before it is copied into the readers' form.
     DocumentTree tree;
@@ -269,14 +278,18 @@ CollectionImport readImportBuffer(ByteBuffer bytes, const std::string& fileName,
     bytes = ByteBuffer();
     const DocumentNode root = tree.root();
     if (format == ImportFormat::OpenApi || (format == ImportFormat::Auto && isOpenApi(root))) {
-        if (!isOpenApi(root)) throw FormatError(fileName + ": not an OpenAPI or Swagger document (it has neither \"openapi\" nor \"swagger\")");
+        if (!isOpenApi(root))
+            throw FormatError(fileName +
+                              ": not an OpenAPI or Swagger document (it has neither \"openapi\" nor \"swagger\")");
         CollectionImport document;
         document.openApi.push_back(openApiSource(root, fileName));
         return document;
     }
     if (const DocumentNode entries = root.find("log").find("entries");
         entries.isArray() && (format == ImportFormat::Har || format == ImportFormat::Auto))
-        return readHarEntries(entries.size(), [&](std::size_t i) { return entries.at(i).toJson(); }, fileName, baseName, options.onlyXhr, newId);
+        return readHarEntries(
+            entries.size(), [&](std::size_t i) { return entries.at(i).toJson(); }, fileName, baseName, options.onlyXhr,
+            newId);
     refuseHugeTexts(root, fileName);
     // Collections are read from the compact tree, never copied whole.
     if (format == ImportFormat::Insomnia || (format == ImportFormat::Auto && isInsomnia(root)))
@@ -288,8 +301,8 @@ CollectionImport readImportBuffer(ByteBuffer bytes, const std::string& fileName,
     return readDocument(document, fileName, baseName, options, newId, sourceBytes);
 }
 
-CollectionImport readDocument(const Json& document, const std::string& fileName, const std::string& baseName, const ImportOptions& options,
-                              const NewId& newId, std::uintmax_t sourceBytes)
+CollectionImport readDocument(const Json& document, const std::string& fileName, const std::string& baseName,
+                              const ImportOptions& options, const NewId& newId, std::uintmax_t sourceBytes)
 {
     const ImportFormat format = options.format;
     if (format == ImportFormat::Har || (format == ImportFormat::Auto && isHar(document)))
@@ -303,7 +316,8 @@ CollectionImport readDocument(const Json& document, const std::string& fileName,
 
 } // namespace
 
-CollectionImport readImportText(const std::string& text, const std::string& fileName, const ImportOptions& options, const NewId& newId)
+CollectionImport readImportText(const std::string& text, const std::string& fileName, const ImportOptions& options,
+                                const NewId& newId)
 {
     return readImportBuffer(ByteBuffer(text), fileName, options, newId);
 }
@@ -317,7 +331,8 @@ CollectionImport readImportFile(const std::string& path, const ImportOptions& op
             throw FormatError(shownName + ": a folder; only a Bruno collection is imported as a folder");
         return readBrunoFolder(path, newId);
     }
-    CollectionImport imported = readImportBuffer(fileio::readRegularFileBytes(path, shownName, kMaxImportBytes), shownName, options, newId);
+    CollectionImport imported =
+        readImportBuffer(fileio::readRegularFileBytes(path, shownName, kMaxImportBytes), shownName, options, newId);
     for (OpenApiSource& source : imported.openApi) source.path = path;
     return imported;
 }
@@ -327,7 +342,8 @@ bool isImportUrl(std::string_view text)
     return text.starts_with("http://") || text.starts_with("https://");
 }
 
-CollectionImport readImportUrl(const std::string& url, const ImportOptions& options, const NewId& newId, const std::atomic_bool& stop)
+CollectionImport readImportUrl(const std::string& url, const ImportOptions& options, const NewId& newId,
+                               const std::atomic_bool& stop)
 {
     const curl::FetchedBytes fetched = curl::fetch(url, kMaxImportBytes, stop, std::chrono::minutes(2));
     if (fetched.error) throw StorageError("Could not fetch " + url + ": " + *fetched.error);
@@ -370,17 +386,23 @@ bool openApiNeedsCopy(const OpenApiSource& source, const std::string& projectPat
     return source.fetched || source.path.empty() || !fileio::isInsideFolder(source.path, projectPath);
 }
 
-std::string placeOpenApiDocument(const OpenApiSource& source, const std::string& projectPath, const std::optional<std::string>& linked)
+std::string placeOpenApiDocument(const OpenApiSource& source, const std::string& projectPath,
+                                 const std::optional<std::string>& linked)
 {
     if (!openApiNeedsCopy(source, projectPath))
-        return QDir(QString::fromStdString(projectPath)).relativeFilePath(QString::fromStdString(source.path)).toStdString();
+        return QDir(QString::fromStdString(projectPath))
+            .relativeFilePath(QString::fromStdString(source.path))
+            .toStdString();
     const std::string& name = source.fileName;
     const std::string copy = fileio::joinPath(projectPath, name);
-    const std::string text = source.fetched ? *source.fetched : fileio::readRegularFile(source.path, name, kMaxImportBytes);
-    if (const auto existing = fileio::readFileIfExists(copy, name, fileio::ReadLimit{.maxBytes = kMaxImportBytes, .within = projectPath})) {
+    const std::string text =
+        source.fetched ? *source.fetched : fileio::readRegularFile(source.path, name, kMaxImportBytes);
+    if (const auto existing = fileio::readFileIfExists(
+            copy, name, fileio::ReadLimit{.maxBytes = kMaxImportBytes, .within = projectPath})) {
         if (*existing == text) return name;
         // Fetched again from its address, the linked copy is an earlier version of the same document.
-        if (!source.fetched || linked != name) throw Error("The project folder already has another " + name + ": rename one of them first");
+        if (!source.fetched || linked != name)
+            throw Error("The project folder already has another " + name + ": rename one of them first");
     }
     fileio::writeFileAtomically(copy, text, name);
     return name;

@@ -16,7 +16,16 @@
 
 namespace velmora {
 
-enum class ImportFormat { Auto, Postman, Insomnia, Bruno, Har, OpenApi, Curl };
+enum class ImportFormat
+{
+    Auto,
+    Postman,
+    Insomnia,
+    Bruno,
+    Har,
+    OpenApi,
+    Curl
+};
 
 /// "auto", "postman", "insomnia", "bruno", "har", "openapi", "curl"; none for any other name.
 std::optional<ImportFormat> importFormatNamed(std::string_view name);
@@ -38,11 +47,11 @@ struct ImportedEnvironment
 /// merges it, so that importing it again updates what it made.
 struct OpenApiSource
 {
-    std::string path;     // the file; empty when it came from an address and is not saved yet
-    std::string fileName; // what it is called in the project when it is copied in
+    std::string path;                           // the file; empty when it came from an address and is not saved yet
+    std::string fileName;                       // what it is called in the project when it is copied in
     std::shared_ptr<const std::string> fetched; // the text fetched from an address, to be saved into the project
-    std::string address;  // that address
-    std::string title;    // its info.title
+    std::string address;                        // that address
+    std::string title;                          // its info.title
     std::size_t operations = 0;
 };
 
@@ -75,15 +84,16 @@ struct ImportOptions
 
 /// The file, or a Bruno collection's folder, read as its format (recognised by its content when Auto). Throws
 /// FormatError naming the file and the place of the fault; StorageError when it cannot be read.
-CollectionImport readImportFile(const std::string& path, const ImportOptions& options, const std::function<std::string()>& newId);
+CollectionImport readImportFile(const std::string& path, const ImportOptions& options,
+                                const std::function<std::string()>& newId);
 /// The same for a file's text, fetched or read; `fileName` names it.
 CollectionImport readImportText(const std::string& text, const std::string& fileName, const ImportOptions& options,
                                 const std::function<std::string()>& newId);
 
 /// What an address serves, read as readImportText reads a file: an OpenAPI document among them comes back with
 /// its text, to be saved into the project. Throws StorageError when it cannot be fetched or is not a success.
-CollectionImport readImportUrl(const std::string& url, const ImportOptions& options, const std::function<std::string()>& newId,
-                               const std::atomic_bool& stop);
+CollectionImport readImportUrl(const std::string& url, const ImportOptions& options,
+                               const std::function<std::string()>& newId, const std::atomic_bool& stop);
 /// Whether the text names an address rather than a file: "http://" or "https://".
 bool isImportUrl(std::string_view text);
 
@@ -91,7 +101,8 @@ bool isImportUrl(std::string_view text);
 /// the project, else its copy under its own name in the project's folder, written here. A file of that name that
 /// holds something else is replaced only by a document fetched from an address when it is the one the project links
 /// now (`linked`): that is the same document, fetched again. Throws Error otherwise.
-std::string placeOpenApiDocument(const OpenApiSource& source, const std::string& projectPath, const std::optional<std::string>& linked);
+std::string placeOpenApiDocument(const OpenApiSource& source, const std::string& projectPath,
+                                 const std::optional<std::string>& linked);
 /// The name a document fetched from `url` is copied into the project under: `<stem>.openapi.json` or
 /// `<stem>.openapi.yaml`, its stem made of the address's last part, never starting with a dot.
 std::string fetchedDocumentName(const std::string& url, bool json);
@@ -100,19 +111,19 @@ bool openApiNeedsCopy(const OpenApiSource& source, const std::string& projectPat
 
 /// An Insomnia export of format 4, parsed from JSON or YAML. `sourceBytes`, the size of the text it was parsed
 /// from (else that of its compact form), sets how much copying inherited settings may add.
-CollectionImport readInsomnia(const Json& document, const std::string& shownName, const std::function<std::string()>& newId,
-                              std::uintmax_t sourceBytes = 0);
+CollectionImport readInsomnia(const Json& document, const std::string& shownName,
+                              const std::function<std::string()>& newId, std::uintmax_t sourceBytes = 0);
 
 /// A Bruno collection: the folder holding its "bruno.json".
 CollectionImport readBrunoFolder(const std::string& folder, const std::function<std::string()>& newId);
 
 /// A HAR 1.2 recording: one request per entry, in a collection called `collectionName`.
-CollectionImport readHar(const Json& document, const std::string& shownName, const std::string& collectionName, bool onlyXhr,
-                         const std::function<std::string()>& newId);
+CollectionImport readHar(const Json& document, const std::string& shownName, const std::string& collectionName,
+                         bool onlyXhr, const std::function<std::string()>& newId);
 
 /// A Postman collection (v2.0 or v2.1) or environment, already parsed; `shownName` names it in messages, and
 /// `sourceBytes` is as for readInsomnia.
-CollectionImport readPostman(const Json& document, const std::string& shownName, const std::function<std::string()>& newId,
-                             std::uintmax_t sourceBytes = 0);
+CollectionImport readPostman(const Json& document, const std::string& shownName,
+                             const std::function<std::string()>& newId, std::uintmax_t sourceBytes = 0);
 
 } // namespace velmora

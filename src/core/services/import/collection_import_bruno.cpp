@@ -2,8 +2,8 @@
 // "environments/*.bru" hold the environments.
 #include "core/errors.h"
 #include "core/models/request_query.h"
-#include "core/services/storage/file_io.h"
 #include "core/services/import/import_readers.h"
+#include "core/services/storage/file_io.h"
 #include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 
@@ -66,7 +66,8 @@ public:
     CollectionImport read()
     {
         const fs::path manifest = m_root / "bruno.json";
-        const Json config = fileio::parseJsonFile(fileio::readRegularFile(manifest.string(), "bruno.json", kMaxBruBytes), "bruno.json");
+        const Json config =
+            fileio::parseJsonFile(fileio::readRegularFile(manifest.string(), "bruno.json", kMaxBruBytes), "bruno.json");
         if (!config.is_object()) throw FormatError("bruno.json: not an object");
         std::string name = textOr(config, "name");
         if (name.empty()) name = m_root.filename().string();
@@ -75,10 +76,12 @@ public:
                 if (entry.is_string()) m_ignored.insert(entry.get<std::string>());
         Inherited inherited;
         if (isPlainFile(m_root / "collection.bru"))
-            inherited = readFolderSettings(blocksOf(m_root / "collection.bru"), m_root / "collection.bru", name, inherited);
+            inherited =
+                readFolderSettings(blocksOf(m_root / "collection.bru"), m_root / "collection.bru", name, inherited);
         readEnvironments(name);
         readFolder(m_root, name, inherited, 0);
-        std::erase_if(m_out.collections, [](const ImportedCollection& collection) { return collection.requests.empty(); });
+        std::erase_if(m_out.collections,
+                      [](const ImportedCollection& collection) { return collection.requests.empty(); });
         return std::move(m_out);
     }
 
@@ -88,7 +91,8 @@ private:
     std::vector<BruBlock> blocksOf(const fs::path& file)
     {
         if (++m_files > kMaxBruFiles)
-            throw FormatError(m_root.filename().string() + ": more than " + std::to_string(kMaxBruFiles) + " files, more than a collection may bring in");
+            throw FormatError(m_root.filename().string() + ": more than " + std::to_string(kMaxBruFiles) +
+                              " files, more than a collection may bring in");
         const std::string text = fileio::readRegularFile(file.string(), shown(file), kMaxBruBytes);
         m_budget.grow(text.size());
         if (!utf8::isValid(text)) throw FormatError(shown(file) + ": not UTF-8 text");
@@ -120,8 +124,9 @@ private:
         for (const BruBlock& each : blocks) {
             const bool script = each.name.starts_with("script:") || each.name == "tests";
             if (!script || trimmed(joinedText(each)).empty()) continue;
-            m_out.notCarried.push_back(place + ": " + (each.name == "tests" ? std::string("its tests")
-                                                       : "a " + each.name.substr(7) + " script"));
+            m_out.notCarried.push_back(
+                place + ": " +
+                (each.name == "tests" ? std::string("its tests") : "a " + each.name.substr(7) + " script"));
         }
         if (const BruBlock* asserts = block(blocks, "assert"); asserts && !trimmed(joinedText(*asserts)).empty())
             m_out.notCarried.push_back(place + ": its assertions");
@@ -153,32 +158,40 @@ private:
 
     void noteDescriptions(const std::vector<BruBlock>& blocks, const fs::path& file, const std::string& place)
     {
-        for (const char* kind : {"params:query", "params:path", "headers", "body:form-urlencoded", "body:multipart-form", "vars", "vars:pre-request"})
+        for (const char* kind : {"params:query", "params:path", "headers", "body:form-urlencoded",
+                                 "body:multipart-form", "vars", "vars:pre-request"})
             for (const BruEntry& entry : dictionary(blocks, kind, file))
                 if (entry.description && !entry.description->empty())
                     m_out.notCarried.push_back(place + ": the description of " + entry.key);
     }
 
     // "auth:bearer" and the rest, chosen by `mode`; none for "inherit", so that the folder's applies.
-    std::optional<RequestAuth> readAuth(const std::string& mode, const std::vector<BruBlock>& blocks, const fs::path& file,
-                                        const std::string& place)
+    std::optional<RequestAuth> readAuth(const std::string& mode, const std::vector<BruBlock>& blocks,
+                                        const fs::path& file, const std::string& place)
     {
         if (mode.empty() || mode == "inherit") return std::nullopt;
         if (mode == "none") return RequestAuth{};
         const std::vector<BruEntry> values = dictionary(blocks, "auth:" + mode, file);
         if (mode == "bearer") return RequestAuth{.type = AuthType::Bearer, .token = valueOf(values, "token")};
         if (mode == "basic")
-            return RequestAuth{.type = AuthType::Basic, .username = valueOf(values, "username"), .password = valueOf(values, "password")};
+            return RequestAuth{.type = AuthType::Basic,
+                               .username = valueOf(values, "username"),
+                               .password = valueOf(values, "password")};
         if (mode == "apikey")
-            return RequestAuth{.type = AuthType::ApiKey, .apiKeyName = valueOf(values, "key"), .apiKeyValue = valueOf(values, "value"),
-                               .apiKeyLocation = lowerCase(valueOf(values, "placement")) == "queryparams" ? ApiKeyLocation::Query
-                                                                                                        : ApiKeyLocation::Header};
-        m_out.notCarried.push_back(place + ": " + authName(mode == "awsv4" ? std::string("awsv4") : mode) + " authentication");
+            return RequestAuth{.type = AuthType::ApiKey,
+                               .apiKeyName = valueOf(values, "key"),
+                               .apiKeyValue = valueOf(values, "value"),
+                               .apiKeyLocation = lowerCase(valueOf(values, "placement")) == "queryparams"
+                                                     ? ApiKeyLocation::Query
+                                                     : ApiKeyLocation::Header};
+        m_out.notCarried.push_back(place + ": " + authName(mode == "awsv4" ? std::string("awsv4") : mode) +
+                                   " authentication");
         return RequestAuth{};
     }
 
     // collection.bru and folder.bru: headers, authentication and variables their requests share.
-    Inherited readFolderSettings(const std::vector<BruBlock>& blocks, const fs::path& file, const std::string& place, const Inherited& outer)
+    Inherited readFolderSettings(const std::vector<BruBlock>& blocks, const fs::path& file, const std::string& place,
+                                 const Inherited& outer)
     {
         Inherited inner = outer;
         OrderedStringMap::Builder headers;
@@ -191,7 +204,9 @@ private:
         Json values = Json::object();
         for (const BruEntry& variable : dictionary(blocks, "vars:pre-request", file))
             if (variable.enabled) values[variable.key] = variable.value;
-        if (!values.empty()) m_out.environments.push_back(ImportedEnvironment{.name = place + " variables", .variables = JsonValue(std::move(values))});
+        if (!values.empty())
+            m_out.environments.push_back(
+                ImportedEnvironment{.name = place + " variables", .variables = JsonValue(std::move(values))});
         noteScripts(blocks, place);
         noteDescriptions(blocks, file, place);
         return inner;
@@ -224,7 +239,8 @@ private:
                 continue;
             }
             if (!each.is_directory() && !each.is_regular_file()) {
-                m_out.notCarried.push_back(path + " / " + name + ": neither a file nor a folder (a pipe or a device), skipped");
+                m_out.notCarried.push_back(path + " / " + name +
+                                           ": neither a file nor a folder (a pipe or a device), skipped");
                 continue;
             }
             if (each.is_directory()) {
@@ -237,24 +253,26 @@ private:
                     entry.seq = number(valueOf(meta, "seq"), entry.seq);
                 }
                 entries.push_back(std::move(entry));
-            } else if (each.is_regular_file() && name.ends_with(".bru") && name != "folder.bru" && name != "collection.bru") {
+            } else if (each.is_regular_file() && name.ends_with(".bru") && name != "folder.bru" &&
+                       name != "collection.bru") {
                 std::vector<BruBlock> blocks = blocksOf(each.path());
                 const std::vector<BruEntry> meta = dictionary(blocks, "meta", each.path());
                 std::string shownName = valueOf(meta, "name");
                 if (shownName.empty()) shownName = each.path().stem().string();
-                entries.push_back(Entry{number(valueOf(meta, "seq"), 1e18), shownName, each.path(), false, std::move(blocks)});
+                entries.push_back(
+                    Entry{number(valueOf(meta, "seq"), 1e18), shownName, each.path(), false, std::move(blocks)});
             }
         }
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-            return a.seq != b.seq ? a.seq < b.seq : a.name < b.name;
-        });
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return a.seq != b.seq ? a.seq < b.seq : a.name < b.name; });
         const std::size_t own = m_out.collections.size();
         m_out.collections.push_back(ImportedCollection{.name = path});
         for (const Entry& entry : entries) {
             const std::string place = path + " / " + entry.name;
             if (entry.folder) {
                 Inherited inner = inherited;
-                if (!entry.blocks.empty()) inner = readFolderSettings(entry.blocks, entry.path / "folder.bru", place, inherited);
+                if (!entry.blocks.empty())
+                    inner = readFolderSettings(entry.blocks, entry.path / "folder.bru", place, inherited);
                 readFolder(entry.path, place, inner, depth + 1);
                 continue;
             }
@@ -274,17 +292,20 @@ private:
         }
     }
 
-    std::optional<VelmoraRequest> readRequest(const std::vector<BruBlock>& blocks, const fs::path& file, const std::string& name,
-                                              const std::string& place, const Inherited& inherited)
+    std::optional<VelmoraRequest> readRequest(const std::vector<BruBlock>& blocks, const fs::path& file,
+                                              const std::string& name, const std::string& place,
+                                              const Inherited& inherited)
     {
         const std::string type = valueOf(dictionary(blocks, "meta", file), "type");
-        if (type == "graphql") m_out.notCarried.push_back(place + ": a GraphQL request, sent as its JSON form");
+        if (type == "graphql")
+            m_out.notCarried.push_back(place + ": a GraphQL request, sent as its JSON form");
         else if (!type.empty() && type != "http") {
             m_out.notCarried.push_back(place + ": a request of the kind \"" + type + "\"");
             return std::nullopt;
         }
         // The common methods have a block of their own; any other is "http { method: FETCH }".
-        static constexpr const char* kVerbs[] = {"get", "post", "put", "delete", "patch", "options", "head", "connect", "trace", "http"};
+        static constexpr const char* kVerbs[] = {"get",     "post", "put",     "delete", "patch",
+                                                 "options", "head", "connect", "trace",  "http"};
         const BruBlock* verb = nullptr;
         for (const char* each : kVerbs)
             if ((verb = block(blocks, each))) break;
@@ -296,7 +317,8 @@ private:
         const std::vector<BruEntry> line = bruDictionary(*verb, shown(file));
         VelmoraRequest request{.id = m_newId(), .name = name};
         const std::string method = verb->name == "http" ? valueOf(line, "method") : upper(verb->name);
-        if (method.empty()) throw FormatError(shown(file) + ": line " + std::to_string(verb->line) + ": \"http\" names no method");
+        if (method.empty())
+            throw FormatError(shown(file) + ": line " + std::to_string(verb->line) + ": \"http\" names no method");
         request.method = methodNamed(method, place, m_out.notCarried);
         std::string url = valueOf(line, "url");
         for (const BruEntry& parameter : dictionary(blocks, "params:path", file)) {
@@ -330,11 +352,13 @@ private:
         OrderedStringMap::Builder offHeaders;
         m_budget.charge(inherited.headers, place);
         for (const auto& [key, value] : inherited.headers) headers.set(key, value);
-        for (const BruEntry& header : dictionary(blocks, "headers", file)) (header.enabled ? headers : offHeaders).set(header.key, header.value);
+        for (const BruEntry& header : dictionary(blocks, "headers", file))
+            (header.enabled ? headers : offHeaders).set(header.key, header.value);
         request.headers = std::move(headers).build();
         request.disabledHeaders = std::move(offHeaders).build();
         readBody(valueOf(line, "body"), blocks, file, request, place);
-        if (const auto auth = readAuth(valueOf(line, "auth"), blocks, file, place)) request.auth = *auth;
+        if (const auto auth = readAuth(valueOf(line, "auth"), blocks, file, place))
+            request.auth = *auth;
         else if (inherited.auth) {
             m_budget.charge(*inherited.auth, place);
             request.auth = *inherited.auth;
@@ -349,8 +373,8 @@ private:
         return request;
     }
 
-    void readBody(const std::string& mode, const std::vector<BruBlock>& blocks, const fs::path& file, VelmoraRequest& request,
-                  const std::string& place)
+    void readBody(const std::string& mode, const std::vector<BruBlock>& blocks, const fs::path& file,
+                  VelmoraRequest& request, const std::string& place)
     {
         if (mode.empty() || mode == "none") return;
         if (mode == "json" || mode == "text" || mode == "xml" || mode == "sparql") {
@@ -367,10 +391,12 @@ private:
             const bool multipart = mode == "multipartForm";
             OrderedStringMap::Builder on;
             OrderedStringMap::Builder off;
-            for (const BruEntry& field : dictionary(blocks, multipart ? "body:multipart-form" : "body:form-urlencoded", file)) {
+            for (const BruEntry& field :
+                 dictionary(blocks, multipart ? "body:multipart-form" : "body:form-urlencoded", file)) {
                 std::string value = field.value;
                 if (const auto path = fileReference(value)) {
-                    m_out.notCarried.push_back(place + ": the file field " + field.key + " (" + *path + "), kept as a text field holding its path");
+                    m_out.notCarried.push_back(place + ": the file field " + field.key + " (" + *path +
+                                               "), kept as a text field holding its path");
                     value = *path;
                 }
                 (field.enabled ? on : off).set(field.key, value);
@@ -383,7 +409,8 @@ private:
             for (const BruEntry& entry : dictionary(blocks, "body:file", file))
                 if (entry.enabled && !path) path = fileReference(entry.value);
             // Bruno reads a relative path from the collection's folder; the project would read it from its own.
-            if (path && !path->empty() && fs::path(*path).is_relative()) path = (m_root / *path).lexically_normal().string();
+            if (path && !path->empty() && fs::path(*path).is_relative())
+                path = (m_root / *path).lexically_normal().string();
             request.body = RequestBodyData{.type = RequestBodyType::File, .filePath = path};
         } else if (mode == "graphql") {
             Json payload = Json::object();
@@ -403,7 +430,8 @@ private:
         if (!fs::is_directory(folder) || fs::is_symlink(folder)) return;
         std::vector<fs::path> files;
         for (const fs::directory_entry& each : fs::directory_iterator(folder))
-            if (each.is_regular_file() && !each.is_symlink() && each.path().extension() == ".bru") files.push_back(each.path());
+            if (each.is_regular_file() && !each.is_symlink() && each.path().extension() == ".bru")
+                files.push_back(each.path());
         std::sort(files.begin(), files.end());
         for (const fs::path& file : files) {
             const std::vector<BruBlock> blocks = blocksOf(file);
@@ -412,7 +440,8 @@ private:
             Json values = Json::object();
             for (const BruEntry& variable : dictionary(blocks, "vars", file)) {
                 if (!variable.enabled) {
-                    m_out.notCarried.push_back(name + " / " + environment.name + ": the variable " + variable.key + ", switched off");
+                    m_out.notCarried.push_back(name + " / " + environment.name + ": the variable " + variable.key +
+                                               ", switched off");
                     continue;
                 }
                 values[variable.key] = variable.value;
@@ -421,7 +450,8 @@ private:
             if (const BruBlock* secrets = block(blocks, "vars:secret"))
                 for (const BruEntry& secret : bruList(*secrets, shown(file))) {
                     if (secret.description && !secret.description->empty())
-                        m_out.notCarried.push_back(name + " / " + environment.name + ": the description of " + secret.key);
+                        m_out.notCarried.push_back(name + " / " + environment.name + ": the description of " +
+                                                   secret.key);
                     if (!values.contains(secret.key)) values[secret.key] = "";
                     environment.secretNames.push_back(secret.key);
                 }

@@ -29,25 +29,59 @@ bool isRecordedOnly(const std::string& lowerName)
            lowerName == "connection" || lowerName == "accept-encoding";
 }
 
+// A recorded body: its form fields where the type says form, else its text as recorded.
+void readPostedBody(VelmoraRequest& request, const Json& posted, const std::string& place,
+                    std::vector<std::string>& notCarried)
+{
+    const std::string type = lowerCase(textOr(posted, "mimeType"));
+    const std::string text =
+        posted.contains("text") && posted["text"].is_string() ? posted["text"].get<std::string>() : std::string();
+    const bool hasParams = posted.contains("params") && posted["params"].is_array() && !posted["params"].empty();
+    if (hasParams && (type.find("x-www-form-urlencoded") != std::string::npos ||
+                      type.find("multipart/form-data") != std::string::npos)) {
+        const bool multipart = type.find("multipart/form-data") != std::string::npos;
+        OrderedStringMap::Builder fields;
+        for (const Json& param : posted["params"]) {
+            if (!param.is_object()) continue;
+            const std::string name = textOr(param, "name");
+            if (param.contains("fileName"))
+                notCarried.push_back(place + ": the file field " + name + " (" + textOr(param, "fileName") + ")");
+            fields.set(name, textOr(param, "value"));
+        }
+        request.body = RequestBodyData{.type = multipart ? RequestBodyType::FormData : RequestBodyType::UrlEncoded,
+                                       .formData = std::move(fields).build()};
+        // The form's own type, with a multipart boundary that no longer holds, gives way to the body type's.
+        OrderedStringMap::Builder kept;
+        for (const auto& [name, value] : request.headers)
+            if (lowerCase(name) != "content-type") kept.set(name, value);
+        request.headers = std::move(kept).build();
+    } else {
+        const bool json = type.empty() ? tryDecodeJson(text).has_value() : http::isJsonMediaType(type);
+        request.body = RequestBodyData{.type = json ? RequestBodyType::Json : RequestBodyType::RawText, .text = text};
+    }
+}
+
 } // namespace
 
 namespace importing {
 
 bool isHar(const Json& document)
 {
-    return document.is_object() && document.contains("log") && document["log"].is_object() && document["log"].contains("entries");
+    return document.is_object() && document.contains("log") && document["log"].is_object() &&
+           document["log"].contains("entries");
 }
 
 // The entries are handed over one at a time: a recording read from the compact tree is never copied whole.
-CollectionImport readHarEntries(std::size_t count, const std::function<Json(std::size_t)>& entryAt, const std::string& shownName,
-                                const std::string& collectionName, bool onlyXhr, const NewId& newId)
+CollectionImport readHarEntries(std::size_t count, const std::function<Json(std::size_t)>& entryAt,
+                                const std::string& shownName, const std::string& collectionName, bool onlyXhr,
+                                const NewId& newId)
 {
     const auto fail = [&](const std::string& where, const std::string& what) -> void {
         throw FormatError(shownName + ": " + where + ": " + what);
     };
     if (count > kMaxHarEntries)
-        throw FormatError(shownName + ": " + std::to_string(count) + " entries, more than the " + std::to_string(kMaxHarEntries) +
-                          " a recording may bring in");
+        throw FormatError(shownName + ": " + std::to_string(count) + " entries, more than the " +
+                          std::to_string(kMaxHarEntries) + " a recording may bring in");
     CollectionImport imported;
     ImportedCollection collection{.name = collectionName};
     bool cookies = false;
@@ -55,7 +89,8 @@ CollectionImport readHarEntries(std::size_t count, const std::function<Json(std:
     for (std::size_t i = 0; i < count; ++i) {
         const std::string where = "entry " + std::to_string(i + 1);
         const Json entry = entryAt(i);
-        if (!entry.is_object() || !entry.contains("request") || !entry["request"].is_object()) fail(where, "has no \"request\" object");
+        if (!entry.is_object() || !entry.contains("request") || !entry["request"].is_object())
+            fail(where, "has no \"request\" object");
         if (onlyXhr && entry.contains("_resourceType") && entry["_resourceType"].is_string()) {
             const std::string kind = entry["_resourceType"].get<std::string>();
             if (kind != "xhr" && kind != "fetch") {
@@ -71,7 +106,8 @@ CollectionImport readHarEntries(std::size_t count, const std::function<Json(std:
         const std::string url = recorded["url"].get<std::string>();
         query::setUrlText(request, url);
         // A recording whose URL lost its query still lists it.
-        if (url.find('?') == std::string::npos && recorded.contains("queryString") && recorded["queryString"].is_array()) {
+        if (url.find('?') == std::string::npos && recorded.contains("queryString") &&
+            recorded["queryString"].is_array()) {
             OrderedStringMap::Builder listed;
             for (const auto& [key, value] : request.query) listed.set(key, value);
             for (const Json& parameter : recorded["queryString"])
@@ -81,7 +117,8 @@ CollectionImport readHarEntries(std::size_t count, const std::function<Json(std:
             request.query = std::move(listed).build();
         }
         // Cookies are a browser's session: kept out of files meant for a repository, and named below.
-        if (recorded.contains("cookies") && recorded["cookies"].is_array() && !recorded["cookies"].empty()) cookies = true;
+        if (recorded.contains("cookies") && recorded["cookies"].is_array() && !recorded["cookies"].empty())
+            cookies = true;
         // "GET /v1/items": the method and the path, as a recording is read.
         const QUrl parsed(QString::fromStdString(url));
         request.name = method + " " + (parsed.path().isEmpty() ? std::string("/") : parsed.path().toStdString());
@@ -89,7 +126,8 @@ CollectionImport readHarEntries(std::size_t count, const std::function<Json(std:
         OrderedStringMap::Builder headers;
         if (recorded.contains("headers") && recorded["headers"].is_array())
             for (const Json& header : recorded["headers"]) {
-                if (!header.is_object() || !header.contains("name") || !header["name"].is_string()) fail(where, "a header has no name");
+                if (!header.is_object() || !header.contains("name") || !header["name"].is_string())
+                    fail(where, "a header has no name");
                 const std::string name = header["name"].get<std::string>();
                 const std::string lower = lowerCase(name);
                 if (lower == "cookie") {
@@ -100,51 +138,28 @@ CollectionImport readHarEntries(std::size_t count, const std::function<Json(std:
                 headers.set(name, textOr(header, "value"));
             }
         request.headers = std::move(headers).build();
-        if (recorded.contains("postData") && recorded["postData"].is_object()) {
-            const Json& posted = recorded["postData"];
-            const std::string type = lowerCase(textOr(posted, "mimeType"));
-            const std::string text = posted.contains("text") && posted["text"].is_string() ? posted["text"].get<std::string>() : std::string();
-            const bool hasParams = posted.contains("params") && posted["params"].is_array() && !posted["params"].empty();
-            if (hasParams && (type.find("x-www-form-urlencoded") != std::string::npos || type.find("multipart/form-data") != std::string::npos)) {
-                const bool multipart = type.find("multipart/form-data") != std::string::npos;
-                OrderedStringMap::Builder fields;
-                for (const Json& param : posted["params"]) {
-                    if (!param.is_object()) continue;
-                    const std::string name = textOr(param, "name");
-                    if (param.contains("fileName"))
-                        imported.notCarried.push_back(collectionName + " / " + request.name + ": the file field " + name + " (" +
-                                                      textOr(param, "fileName") + ")");
-                    fields.set(name, textOr(param, "value"));
-                }
-                request.body = RequestBodyData{.type = multipart ? RequestBodyType::FormData : RequestBodyType::UrlEncoded,
-                                               .formData = std::move(fields).build()};
-                // The form's own type, with a multipart boundary that no longer holds, gives way to the body type's.
-                OrderedStringMap::Builder kept;
-                for (const auto& [name, value] : request.headers)
-                    if (lowerCase(name) != "content-type") kept.set(name, value);
-                request.headers = std::move(kept).build();
-            } else {
-                const bool json = type.empty() ? tryDecodeJson(text).has_value() : http::isJsonMediaType(type);
-                request.body = RequestBodyData{.type = json ? RequestBodyType::Json : RequestBodyType::RawText, .text = text};
-            }
-        }
+        if (recorded.contains("postData") && recorded["postData"].is_object())
+            readPostedBody(request, recorded["postData"], collectionName + " / " + request.name, imported.notCarried);
         collection.requests.push_back(std::move(request));
     }
     if (cookies) imported.notCarried.push_back(collectionName + ": the cookies the browser sent");
     if (skipped > 0)
-        imported.notCarried.push_back(collectionName + ": " + std::to_string(skipped) + " entries that were not XHR or fetch, left out as asked");
+        imported.notCarried.push_back(collectionName + ": " + std::to_string(skipped) +
+                                      " entries that were not XHR or fetch, left out as asked");
     if (!collection.requests.empty()) imported.collections.push_back(std::move(collection));
     return imported;
 }
 
 } // namespace importing
 
-CollectionImport readHar(const Json& document, const std::string& shownName, const std::string& collectionName, bool onlyXhr,
-                         const NewId& newId)
+CollectionImport readHar(const Json& document, const std::string& shownName, const std::string& collectionName,
+                         bool onlyXhr, const NewId& newId)
 {
-    if (!isHar(document) || !document["log"]["entries"].is_array()) throw FormatError(shownName + ": not a HAR recording");
+    if (!isHar(document) || !document["log"]["entries"].is_array())
+        throw FormatError(shownName + ": not a HAR recording");
     const Json& entries = document["log"]["entries"];
-    return readHarEntries(entries.size(), [&](std::size_t i) { return entries[i]; }, shownName, collectionName, onlyXhr, newId);
+    return readHarEntries(
+        entries.size(), [&](std::size_t i) { return entries[i]; }, shownName, collectionName, onlyXhr, newId);
 }
 
 } // namespace velmora

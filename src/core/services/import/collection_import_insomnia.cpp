@@ -64,16 +64,21 @@ public:
             const DocumentNode node = resources.at(i);
             const std::string where = "resource " + std::to_string(i + 1);
             if (!node.isObject()) fail(where, "is not an object");
-            Resource resource{.node = node, .id = textOf(node, "_id"), .type = textOf(node, "_type"), .parentId = textOf(node, "parentId")};
+            Resource resource{.node = node,
+                              .id = textOf(node, "_id"),
+                              .type = textOf(node, "_type"),
+                              .parentId = textOf(node, "parentId")};
             if (resource.id.empty()) fail(where, "has no \"_id\"");
-            if (const DocumentNode key = node.find("metaSortKey"); key.isNumber()) resource.sortKey = std::strtod(std::string(key.text()).c_str(), nullptr);
+            if (const DocumentNode key = node.find("metaSortKey"); key.isNumber())
+                resource.sortKey = std::strtod(std::string(key.text()).c_str(), nullptr);
             if (!m_byId.emplace(resource.id, i).second) fail(where, "repeats the id " + resource.id);
             m_children[resource.parentId].push_back(i);
             m_resources.push_back(std::move(resource));
         }
         for (auto& [parent, children] : m_children)
-            std::stable_sort(children.begin(), children.end(),
-                             [this](std::size_t a, std::size_t b) { return m_resources[a].sortKey < m_resources[b].sortKey; });
+            std::stable_sort(children.begin(), children.end(), [this](std::size_t a, std::size_t b) {
+                return m_resources[a].sortKey < m_resources[b].sortKey;
+            });
         // Workspaces are the roots. A request or group whose parent is missing, or that hangs in a loop of groups,
         // still comes along, under the file's name.
         for (std::size_t i = 0; i < m_resources.size(); ++i)
@@ -85,7 +90,8 @@ public:
         }
         for (std::size_t i = 0; i < m_resources.size(); ++i)
             if (m_resources[i].type == "request" && !m_read.contains(i)) readOrphan(i);
-        std::erase_if(m_out.collections, [](const ImportedCollection& collection) { return collection.requests.empty(); });
+        std::erase_if(m_out.collections,
+                      [](const ImportedCollection& collection) { return collection.requests.empty(); });
         return std::move(m_out);
     }
 
@@ -135,8 +141,10 @@ private:
         // Named after the file, as a HAR's requests are.
         const auto dot = m_file.find('.');
         const std::string collection = dot == std::string::npos || dot == 0 ? m_file : m_file.substr(0, dot);
-        if (m_resources[resource].type == "request") addRequest(collection, resource, std::nullopt);
-        else readGroup(resource, collection + " / " + nameOf(resource, "Untitled"), std::nullopt);
+        if (m_resources[resource].type == "request")
+            addRequest(collection, resource, std::nullopt);
+        else
+            readGroup(resource, collection + " / " + nameOf(resource, "Untitled"), std::nullopt);
     }
 
     void readWorkspace(std::size_t workspace)
@@ -146,22 +154,32 @@ private:
         readChildren(workspace, name, std::nullopt);
     }
 
-    void readChildren(std::size_t parent, const std::string& path, const std::optional<RequestAuth>& inherited, int depth = 0)
+    void readChildren(std::size_t parent, const std::string& path, const std::optional<RequestAuth>& inherited,
+                      int depth = 0)
     {
         for (const std::size_t child : children(parent)) {
             const std::string& type = m_resources[child].type;
-            if (type == "request") addRequest(path, child, inherited);
-            else if (type == "request_group") readGroup(child, path + " / " + nameOf(child, "Untitled"), inherited, depth + 1);
-            else if (type == "grpc_request") m_out.notCarried.push_back(path + " / " + nameOf(child, "Untitled") + ": a gRPC request");
-            else if (type == "websocket_request") m_out.notCarried.push_back(path + " / " + nameOf(child, "Untitled") + ": a WebSocket request");
-            else if (type == "unit_test_suite") m_out.notCarried.push_back(path + ": the test suite " + nameOf(child, "Untitled"));
-            else if (type == "api_spec" && !textOf(m_resources[child].node, "contents").empty()) m_out.notCarried.push_back(path + ": its API design document");
-            else if (const DocumentNode cookies = m_resources[child].node.find("cookies"); type == "cookie_jar" && cookies.isArray() && !cookies.empty())
-                m_out.notCarried.push_back(path + ": " + std::to_string(cookies.size()) + (cookies.size() == 1 ? " cookie" : " cookies"));
+            if (type == "request")
+                addRequest(path, child, inherited);
+            else if (type == "request_group")
+                readGroup(child, path + " / " + nameOf(child, "Untitled"), inherited, depth + 1);
+            else if (type == "grpc_request")
+                m_out.notCarried.push_back(path + " / " + nameOf(child, "Untitled") + ": a gRPC request");
+            else if (type == "websocket_request")
+                m_out.notCarried.push_back(path + " / " + nameOf(child, "Untitled") + ": a WebSocket request");
+            else if (type == "unit_test_suite")
+                m_out.notCarried.push_back(path + ": the test suite " + nameOf(child, "Untitled"));
+            else if (type == "api_spec" && !textOf(m_resources[child].node, "contents").empty())
+                m_out.notCarried.push_back(path + ": its API design document");
+            else if (const DocumentNode cookies = m_resources[child].node.find("cookies");
+                     type == "cookie_jar" && cookies.isArray() && !cookies.empty())
+                m_out.notCarried.push_back(path + ": " + std::to_string(cookies.size()) +
+                                           (cookies.size() == 1 ? " cookie" : " cookies"));
         }
     }
 
-    void readGroup(std::size_t resource, const std::string& path, const std::optional<RequestAuth>& inherited, int depth = 1)
+    void readGroup(std::size_t resource, const std::string& path, const std::optional<RequestAuth>& inherited,
+                   int depth = 1)
     {
         if (!m_read.insert(resource).second) return;
         if (depth > kMaxFolderDepth) failAsTooDeep(m_file, path);
@@ -170,7 +188,8 @@ private:
         std::optional<RequestAuth> auth = inherited;
         if (const auto own = readAuth(group, path)) auth = own;
         if (const auto found = group.find("environment"); found != group.end() && found->is_object() && !found->empty())
-            m_out.environments.push_back(ImportedEnvironment{.name = path + " variables", .variables = JsonValue(flatValues(*found, path))});
+            m_out.environments.push_back(
+                ImportedEnvironment{.name = path + " variables", .variables = JsonValue(flatValues(*found, path))});
         noteScripts(group, path);
         readChildren(resource, path, auth, depth);
     }
@@ -189,7 +208,8 @@ private:
         const std::string name = nameOf(from, "Untitled");
         const std::string place = path + " / " + name;
         VelmoraRequest request{.id = m_newId(), .name = name};
-        request.method = methodNamed(upper(textOr(from, "method").empty() ? "GET" : textOr(from, "method")), place, m_out.notCarried);
+        request.method = methodNamed(upper(textOr(from, "method").empty() ? "GET" : textOr(from, "method")), place,
+                                     m_out.notCarried);
         const std::string url = plainVariables(textOr(from, "url"));
         OrderedStringMap::Builder on;
         OrderedStringMap::Builder off;
@@ -206,8 +226,9 @@ private:
             std::string written = url;
             for (const Json& parameter : list(from, "parameters", place))
                 if (!flag(parameter, "disabled") && !textOr(parameter, "name").empty())
-                    written += std::string(written.find('?') == std::string::npos ? "?" : "&") + plainVariables(textOr(parameter, "name")) +
-                               "=" + plainVariables(textOr(parameter, "value"));
+                    written += std::string(written.find('?') == std::string::npos ? "?" : "&") +
+                               plainVariables(textOr(parameter, "name")) + "=" +
+                               plainVariables(textOr(parameter, "value"));
             query::setUrlText(request, written);
         } else {
             query::setUrlText(request, url);
@@ -220,7 +241,8 @@ private:
         readHeaders(from, request, place);
         readBody(from, request, place);
         const std::optional<RequestAuth> own = readAuth(from, place);
-        if (own) request.auth = *own;
+        if (own)
+            request.auth = *own;
         else if (inherited) {
             m_budget.charge(*inherited, place);
             request.auth = *inherited;
@@ -271,22 +293,27 @@ private:
                 std::string value = plainVariables(textOr(field, "value"));
                 if (textOr(field, "type") == "file") {
                     value = textOr(field, "fileName");
-                    m_out.notCarried.push_back(place + ": the file field " + key + " (" + value + "), kept as a text field holding its path");
+                    m_out.notCarried.push_back(place + ": the file field " + key + " (" + value +
+                                               "), kept as a text field holding its path");
                 }
                 (flag(field, "disabled") ? off : on).set(key, value);
             }
-            request.body = RequestBodyData{.type = type == "multipart/form-data" ? RequestBodyType::FormData : RequestBodyType::UrlEncoded,
+            request.body = RequestBodyData{.type = type == "multipart/form-data" ? RequestBodyType::FormData
+                                                                                 : RequestBodyType::UrlEncoded,
                                            .formData = std::move(on).build(),
                                            .disabledFormData = std::move(off).build()};
         } else if (type == "application/octet-stream" || (!textOr(body, "fileName").empty() && text.empty())) {
             const std::string path = textOr(body, "fileName");
-            request.body = RequestBodyData{.type = RequestBodyType::File, .filePath = path.empty() ? std::nullopt : std::optional(path)};
+            request.body = RequestBodyData{.type = RequestBodyType::File,
+                                           .filePath = path.empty() ? std::nullopt : std::optional(path)};
         } else if (type == "application/graphql") {
             request.body = RequestBodyData{.type = RequestBodyType::Json, .text = text};
             m_out.notCarried.push_back(place + ": a GraphQL body, sent as its JSON form");
         } else if (!type.empty() || !text.empty()) {
-            const bool json = type.find("json") != std::string::npos || (type.empty() && tryDecodeJson(text).has_value());
-            request.body = RequestBodyData{.type = json ? RequestBodyType::Json : RequestBodyType::RawText, .text = text};
+            const bool json =
+                type.find("json") != std::string::npos || (type.empty() && tryDecodeJson(text).has_value());
+            request.body =
+                RequestBodyData{.type = json ? RequestBodyType::Json : RequestBodyType::RawText, .text = text};
         }
     }
 
@@ -301,25 +328,32 @@ private:
         if (type == "none" || flag(auth, "disabled")) return RequestAuth{};
         if (type == "bearer") {
             const std::string prefix = textOr(auth, "prefix");
-            if (!prefix.empty() && prefix != "Bearer") m_out.notCarried.push_back(place + ": the token prefix " + prefix + ", sent as Bearer");
+            if (!prefix.empty() && prefix != "Bearer")
+                m_out.notCarried.push_back(place + ": the token prefix " + prefix + ", sent as Bearer");
             return RequestAuth{.type = AuthType::Bearer, .token = plainVariables(textOr(auth, "token"))};
         }
         if (type == "basic")
-            return RequestAuth{.type = AuthType::Basic, .username = plainVariables(textOr(auth, "username")),
+            return RequestAuth{.type = AuthType::Basic,
+                               .username = plainVariables(textOr(auth, "username")),
                                .password = plainVariables(textOr(auth, "password"))};
         if (type == "apikey")
-            return RequestAuth{.type = AuthType::ApiKey, .apiKeyName = plainVariables(textOr(auth, "key")),
+            return RequestAuth{.type = AuthType::ApiKey,
+                               .apiKeyName = plainVariables(textOr(auth, "key")),
                                .apiKeyValue = plainVariables(textOr(auth, "value")),
-                               .apiKeyLocation = textOr(auth, "addTo") == "queryParams" ? ApiKeyLocation::Query : ApiKeyLocation::Header};
-        m_out.notCarried.push_back(place + ": " + (type == "iam" ? std::string("AWS Signature") : authName(type)) + " authentication");
+                               .apiKeyLocation = textOr(auth, "addTo") == "queryParams" ? ApiKeyLocation::Query
+                                                                                        : ApiKeyLocation::Header};
+        m_out.notCarried.push_back(place + ": " + (type == "iam" ? std::string("AWS Signature") : authName(type)) +
+                                   " authentication");
         return RequestAuth{};
     }
 
     void noteScripts(const Json& from, const std::string& place)
     {
-        for (const auto& [key, kind] : {std::pair{"preRequestScript", "pre-request script"}, std::pair{"afterResponseScript", "after-response script"}}) {
+        for (const auto& [key, kind] : {std::pair{"preRequestScript", "pre-request script"},
+                                        std::pair{"afterResponseScript", "after-response script"}}) {
             const std::string script = textOr(from, key);
-            if (script.find_first_not_of(" \t\r\n") != std::string::npos) m_out.notCarried.push_back(place + ": a " + kind);
+            if (script.find_first_not_of(" \t\r\n") != std::string::npos)
+                m_out.notCarried.push_back(place + ": a " + kind);
         }
     }
 
@@ -327,8 +361,8 @@ private:
     void noteSettings(const Json& from, const std::string& place)
     {
         static const std::pair<const char*, Json> kDefaults[] = {
-            {"settingStoreCookies", true},     {"settingSendCookies", true}, {"settingDisableRenderRequestBody", false},
-            {"settingEncodeUrl", true},        {"settingRebuildPath", true}, {"settingFollowRedirects", "global"},
+            {"settingStoreCookies", true}, {"settingSendCookies", true}, {"settingDisableRenderRequestBody", false},
+            {"settingEncodeUrl", true},    {"settingRebuildPath", true}, {"settingFollowRedirects", "global"},
         };
         for (const auto& [key, value] : kDefaults)
             if (const auto found = from.find(key); found != from.end() && *found != value) {
@@ -342,8 +376,11 @@ private:
     {
         Json values = Json::object();
         for (const auto& [key, value] : data.items()) {
-            if (value.is_structured()) m_out.notCarried.push_back(place + ": the variable " + key + " holds an object, kept as its JSON text");
-            values[key] = value.is_structured() ? Json(value.dump()) : value.is_string() ? Json(plainVariables(value.get<std::string>())) : value;
+            if (value.is_structured())
+                m_out.notCarried.push_back(place + ": the variable " + key + " holds an object, kept as its JSON text");
+            values[key] = value.is_structured() ? Json(value.dump())
+                          : value.is_string()   ? Json(plainVariables(value.get<std::string>()))
+                                                : value;
         }
         return values;
     }
@@ -366,9 +403,12 @@ private:
                 const Json subJson = m_resources[sub].node.toJson();
                 const Json own = flatValues(dataOf(subJson, name), name);
                 for (const auto& [key, value] : own.items()) merged[key] = value;
-                m_out.environments.push_back(ImportedEnvironment{.name = nameOf(sub, "Imported"), .variables = JsonValue(std::move(merged))});
+                m_out.environments.push_back(
+                    ImportedEnvironment{.name = nameOf(sub, "Imported"), .variables = JsonValue(std::move(merged))});
             }
-            if (!anySub && !data.empty()) m_out.environments.push_back(ImportedEnvironment{.name = name, .variables = JsonValue(flatValues(data, name))});
+            if (!anySub && !data.empty())
+                m_out.environments.push_back(
+                    ImportedEnvironment{.name = name, .variables = JsonValue(flatValues(data, name))});
         }
     }
 
@@ -377,7 +417,8 @@ private:
         static const Json kEmpty = Json::object();
         const auto found = environment.find("data");
         if (found == environment.end() || found->is_null()) return kEmpty;
-        if (!found->is_object()) fail(place + ": the environment " + nameOf(environment, "Untitled"), "\"data\" is not an object");
+        if (!found->is_object())
+            fail(place + ": the environment " + nameOf(environment, "Untitled"), "\"data\" is not an object");
         return *found;
     }
 
@@ -388,7 +429,7 @@ private:
     std::vector<Resource> m_resources; // in the export's order
     std::unordered_map<std::string, std::size_t> m_byId;
     std::map<std::string, std::vector<std::size_t>> m_children; // by parent id, in sort key order
-    std::set<std::size_t> m_read; // the requests and groups read so far
+    std::set<std::size_t> m_read;                               // the requests and groups read so far
 };
 
 } // namespace
@@ -402,8 +443,8 @@ bool isInsomnia(const Json& document)
 
 namespace velmora {
 
-CollectionImport readInsomnia(const Json& document, const std::string& shownName, const std::function<std::string()>& newId,
-                              std::uintmax_t sourceBytes)
+CollectionImport readInsomnia(const Json& document, const std::string& shownName,
+                              const std::function<std::string()>& newId, std::uintmax_t sourceBytes)
 {
     return importing::readInsomniaTree(DocumentTree::fromJson(document).root(), shownName, newId,
                                        importing::sourceSize(document, sourceBytes));
@@ -417,11 +458,14 @@ bool isInsomnia(DocumentNode document)
     return document.isObject() && type.isString() && type.text() == "export" && document.find("resources").exists();
 }
 
-CollectionImport readInsomniaTree(DocumentNode document, const std::string& shownName, const NewId& newId, std::uintmax_t sourceBytes)
+CollectionImport readInsomniaTree(DocumentNode document, const std::string& shownName, const NewId& newId,
+                                  std::uintmax_t sourceBytes)
 {
     if (!isInsomnia(document)) throw FormatError(shownName + ": not an Insomnia export");
-    if (const DocumentNode format = document.find("__export_format"); format.isNumber() && std::strtod(std::string(format.text()).c_str(), nullptr) != 4)
-        throw FormatError(shownName + ": an Insomnia export of format " + std::string(format.text()) + "; Velmora reads format 4");
+    if (const DocumentNode format = document.find("__export_format");
+        format.isNumber() && std::strtod(std::string(format.text()).c_str(), nullptr) != 4)
+        throw FormatError(shownName + ": an Insomnia export of format " + std::string(format.text()) +
+                          "; Velmora reads format 4");
     return InsomniaReader(shownName, newId, sourceBytes).read(document);
 }
 

@@ -45,7 +45,8 @@ public:
         const DocumentNode items = root.find("item");
         if (!items.isArray()) fail("the collection", "\"item\" is not a list");
         readItems(items, name, auth);
-        std::erase_if(m_out.collections, [](const ImportedCollection& collection) { return collection.requests.empty(); });
+        std::erase_if(m_out.collections,
+                      [](const ImportedCollection& collection) { return collection.requests.empty(); });
         return std::move(m_out);
     }
 
@@ -53,7 +54,8 @@ public:
     {
         // One without a name is named after its file, as a HAR's collection is.
         const std::string fileStem = m_file.substr(0, m_file.find('.'));
-        ImportedEnvironment environment{.name = nonEmpty(text(document, "name", "the environment"), nonEmpty(fileStem, "Imported").c_str())};
+        ImportedEnvironment environment{
+            .name = nonEmpty(text(document, "name", "the environment"), nonEmpty(fileStem, "Imported").c_str())};
         Json variables = Json::object();
         const Json* values = find(document, "values");
         if (!values || !values->is_array()) fail("the environment", "\"values\" is not a list");
@@ -63,7 +65,8 @@ public:
             if (!entry.is_object()) fail(where, "is not an object");
             const std::string key = text(entry, "key", where);
             if (key.empty()) continue;
-            if (const Json* enabled = find(entry, "enabled"); enabled && enabled->is_boolean() && !enabled->get<bool>()) {
+            if (const Json* enabled = find(entry, "enabled");
+                enabled && enabled->is_boolean() && !enabled->get<bool>()) {
                 m_out.notCarried.push_back(environment.name + ": the variable " + key + ", switched off");
                 continue;
             }
@@ -105,7 +108,10 @@ private:
         fail(where, std::string("\"") + key + "\" is not a text");
     }
 
-    static std::string nonEmpty(std::string text, const char* fallback) { return text.empty() ? std::string(fallback) : text; }
+    static std::string nonEmpty(std::string text, const char* fallback)
+    {
+        return text.empty() ? std::string(fallback) : text;
+    }
 
     // A variable's value: strings stay strings, other scalars stay what they are.
     static Json scalarValue(const Json& entry)
@@ -122,12 +128,15 @@ private:
         for (const Json& event : *events) {
             const Json* script = find(event, "script");
             const Json* exec = script ? find(*script, "exec") : nullptr;
-            const bool empty = !exec || (exec->is_array() && std::all_of(exec->begin(), exec->end(), [](const Json& line) {
-                                             return !line.is_string() || line.get<std::string>().find_first_not_of(" \t") == std::string::npos;
-                                         }));
+            const bool empty =
+                !exec || (exec->is_array() && std::all_of(exec->begin(), exec->end(), [](const Json& line) {
+                              return !line.is_string() ||
+                                     line.get<std::string>().find_first_not_of(" \t") == std::string::npos;
+                          }));
             if (empty) continue;
             const std::string listen = event.is_object() ? textOr(event, "listen") : std::string();
-            m_out.notCarried.push_back(where + ": a " + (listen == "test" ? std::string("test script") : std::string("pre-request script")));
+            m_out.notCarried.push_back(
+                where + ": a " + (listen == "test" ? std::string("test script") : std::string("pre-request script")));
         }
     }
 
@@ -139,13 +148,16 @@ private:
         for (const Json& entry : *variables) {
             const std::string key = entry.is_object() ? text(entry, "key", "a collection variable") : std::string();
             if (key.empty()) continue;
-            if (const Json* disabled = find(entry, "disabled"); disabled && disabled->is_boolean() && disabled->get<bool>()) {
+            if (const Json* disabled = find(entry, "disabled");
+                disabled && disabled->is_boolean() && disabled->get<bool>()) {
                 m_out.notCarried.push_back(name + ": the variable " + key + ", switched off");
                 continue;
             }
             values[key] = scalarValue(entry);
         }
-        if (!values.empty()) m_out.environments.push_back(ImportedEnvironment{.name = name + " variables", .variables = JsonValue(std::move(values))});
+        if (!values.empty())
+            m_out.environments.push_back(
+                ImportedEnvironment{.name = name + " variables", .variables = JsonValue(std::move(values))});
     }
 
     /// The object's JSON form without one member: a folder without the items below it.
@@ -158,7 +170,8 @@ private:
         return shell;
     }
 
-    void readItems(DocumentNode items, const std::string& path, const std::optional<RequestAuth>& inherited, int depth = 0)
+    void readItems(DocumentNode items, const std::string& path, const std::optional<RequestAuth>& inherited,
+                   int depth = 0)
     {
         if (depth > kMaxFolderDepth) failAsTooDeep(m_file, path);
         const std::size_t own = m_out.collections.size();
@@ -200,7 +213,8 @@ private:
         readUrl(from, request, place);
         readHeaders(from, request, place);
         readBody(from, request, place);
-        if (const Json* auth = find(from, "auth")) request.auth = readAuth(*auth, place);
+        if (const Json* auth = find(from, "auth"))
+            request.auth = readAuth(*auth, place);
         else if (inherited) {
             m_budget.charge(*inherited, place);
             request.auth = *inherited;
@@ -208,7 +222,8 @@ private:
         if (const Json* responses = find(item, "response"); responses && responses->is_array() && !responses->empty())
             m_out.notCarried.push_back(place + ": " + std::to_string(responses->size()) + " saved example response" +
                                        (responses->size() == 1 ? "" : "s"));
-        if (const Json* behaviour = find(item, "protocolProfileBehavior"); behaviour && behaviour->is_object() && !behaviour->empty())
+        if (const Json* behaviour = find(item, "protocolProfileBehavior");
+            behaviour && behaviour->is_object() && !behaviour->empty())
             m_out.notCarried.push_back(place + ": its settings");
         return request;
     }
@@ -226,7 +241,8 @@ private:
         bool repeated = false;
         if (entries && entries->is_array())
             for (const Json& entry : *entries)
-                if (entry.is_object() && !flag(entry, "disabled")) repeated = repeated || !seen.insert(text(entry, "key", place)).second;
+                if (entry.is_object() && !flag(entry, "disabled"))
+                    repeated = repeated || !seen.insert(text(entry, "key", place)).second;
         OrderedStringMap::Builder on;
         OrderedStringMap::Builder off;
         if (entries && entries->is_array())
@@ -237,7 +253,8 @@ private:
                 if (key.empty() && value.empty()) continue;
                 // Postman keeps them as the URL writes them, escapes included: the query holds them read back, and
                 // sending writes them again, so "a%26b" goes out as it came, never as "a%2526b".
-                (flag(entry, "disabled") ? off : on).set(query::decode(key).value_or(key), query::decode(value).value_or(value));
+                (flag(entry, "disabled") ? off : on)
+                    .set(query::decode(key).value_or(key), query::decode(value).value_or(value));
             }
         request.disabledQuery = std::move(off).build();
         if (!entries || !entries->is_array() || repeated) {
@@ -261,7 +278,9 @@ private:
             if (parts->is_array())
                 for (const Json& part : *parts) {
                     if (!out.empty()) out += separator;
-                    out += part.is_string() ? part.get<std::string>() : part.is_object() ? textOr(part, "value") : part.dump();
+                    out += part.is_string()   ? part.get<std::string>()
+                           : part.is_object() ? textOr(part, "value")
+                                              : part.dump();
                 }
             return out;
         };
@@ -320,9 +339,11 @@ private:
                 if (lowerCase(name) == "content-type") type = &value;
             const bool json = type ? http::isJsonMediaType(*type)
                                    : language == "json" || (language.empty() && tryDecodeJson(raw).has_value());
-            request.body = RequestBodyData{.type = json ? RequestBodyType::Json : RequestBodyType::RawText, .text = raw};
+            request.body =
+                RequestBodyData{.type = json ? RequestBodyType::Json : RequestBodyType::RawText, .text = raw};
         } else if (mode == "urlencoded" || mode == "formdata") {
-            RequestBodyData data{.type = mode == "urlencoded" ? RequestBodyType::UrlEncoded : RequestBodyType::FormData};
+            RequestBodyData data{.type =
+                                     mode == "urlencoded" ? RequestBodyType::UrlEncoded : RequestBodyType::FormData};
             OrderedStringMap::Builder on;
             OrderedStringMap::Builder off;
             if (const Json* fields = find(*body, mode.c_str()); fields && fields->is_array()) {
@@ -330,8 +351,10 @@ private:
                     if (!field.is_object()) continue;
                     const std::string key = text(field, "key", place);
                     if (textOr(field, "type") == "file") {
-                        const std::string source = field.contains("src") && field["src"].is_string() ? field["src"].get<std::string>() : "";
-                        m_out.notCarried.push_back(place + ": the file field " + key + " (" + source + "), kept as a text field holding its path");
+                        const std::string source =
+                            field.contains("src") && field["src"].is_string() ? field["src"].get<std::string>() : "";
+                        m_out.notCarried.push_back(place + ": the file field " + key + " (" + source +
+                                                   "), kept as a text field holding its path");
                         (flag(field, "disabled") ? off : on).set(key, source);
                         continue;
                     }
@@ -378,14 +401,19 @@ private:
         if (!auth.is_object()) fail(place, "\"auth\" is not an object");
         const std::string type = text(auth, "type", place);
         if (type == "noauth" || type.empty()) return RequestAuth{};
-        if (type == "bearer") return RequestAuth{.type = AuthType::Bearer, .token = authValue(auth, type, "token", place)};
+        if (type == "bearer")
+            return RequestAuth{.type = AuthType::Bearer, .token = authValue(auth, type, "token", place)};
         if (type == "basic")
-            return RequestAuth{.type = AuthType::Basic, .username = authValue(auth, type, "username", place),
+            return RequestAuth{.type = AuthType::Basic,
+                               .username = authValue(auth, type, "username", place),
                                .password = authValue(auth, type, "password", place)};
         if (type == "apikey")
-            return RequestAuth{.type = AuthType::ApiKey, .apiKeyName = authValue(auth, type, "key", place),
+            return RequestAuth{.type = AuthType::ApiKey,
+                               .apiKeyName = authValue(auth, type, "key", place),
                                .apiKeyValue = authValue(auth, type, "value", place),
-                               .apiKeyLocation = authValue(auth, type, "in", place) == "query" ? ApiKeyLocation::Query : ApiKeyLocation::Header};
+                               .apiKeyLocation = authValue(auth, type, "in", place) == "query"
+                                                     ? ApiKeyLocation::Query
+                                                     : ApiKeyLocation::Header};
         m_out.notCarried.push_back(place + ": " + authName(type) + " authentication");
         return RequestAuth{};
     }
@@ -424,14 +452,16 @@ bool isPostmanEnvironment(const Json& document)
     return document.contains("name") || textOr(document, "_postman_variable_scope") == "environment";
 }
 
-CollectionImport readPostmanTree(DocumentNode document, const std::string& shownName, const NewId& newId, std::uintmax_t sourceBytes)
+CollectionImport readPostmanTree(DocumentNode document, const std::string& shownName, const NewId& newId,
+                                 std::uintmax_t sourceBytes)
 {
     return PostmanReader(shownName, newId, sourceBytes).readCollection(document);
 }
 
 } // namespace importing
 
-CollectionImport readPostman(const Json& document, const std::string& shownName, const NewId& newId, std::uintmax_t sourceBytes)
+CollectionImport readPostman(const Json& document, const std::string& shownName, const NewId& newId,
+                             std::uintmax_t sourceBytes)
 {
     PostmanReader reader(shownName, newId, sourceSize(document, sourceBytes));
     if (isPostmanCollection(document)) return reader.readCollection(DocumentTree::fromJson(document).root());

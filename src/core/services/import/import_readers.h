@@ -24,7 +24,12 @@ std::uintmax_t sourceSize(const Json& document, std::uintmax_t sourceBytes);
 class ExpansionBudget
 {
 public:
-    ExpansionBudget(std::string file, std::uintmax_t sourceBytes) : m_file(std::move(file)), m_allowed(kSlack) { grow(sourceBytes); }
+    ExpansionBudget(std::string file, std::uintmax_t sourceBytes)
+        : m_file(std::move(file))
+        , m_allowed(kSlack)
+    {
+        grow(sourceBytes);
+    }
     /// A source read a piece at a time (a Bruno folder) widens the budget with each piece.
     void grow(std::uintmax_t sourceBytes) { m_allowed += 2 * sourceBytes; }
     void charge(std::uintmax_t bytes, const std::string& place);
@@ -53,17 +58,20 @@ bool isPostmanCollection(const Json& document);
 bool isPostmanCollection(DocumentNode document);
 bool isPostmanEnvironment(const Json& document);
 /// A Postman collection read from the compact tree; `sourceBytes` sets how much inherited settings may add.
-CollectionImport readPostmanTree(DocumentNode document, const std::string& shownName, const NewId& newId, std::uintmax_t sourceBytes);
+CollectionImport readPostmanTree(DocumentNode document, const std::string& shownName, const NewId& newId,
+                                 std::uintmax_t sourceBytes);
 
 bool isHar(const Json& document);
 /// The entries are handed over one at a time: a recording read from the compact tree is never copied whole.
-CollectionImport readHarEntries(std::size_t count, const std::function<Json(std::size_t)>& entryAt, const std::string& shownName,
-                                const std::string& collectionName, bool onlyXhr, const NewId& newId);
+CollectionImport readHarEntries(std::size_t count, const std::function<Json(std::size_t)>& entryAt,
+                                const std::string& shownName, const std::string& collectionName, bool onlyXhr,
+                                const NewId& newId);
 
 bool isInsomnia(const Json& document);
 bool isInsomnia(DocumentNode document);
 /// An Insomnia export read from the compact tree; `sourceBytes` sets how much inherited settings may add.
-CollectionImport readInsomniaTree(DocumentNode document, const std::string& shownName, const NewId& newId, std::uintmax_t sourceBytes);
+CollectionImport readInsomniaTree(DocumentNode document, const std::string& shownName, const NewId& newId,
+                                  std::uintmax_t sourceBytes);
 
 } // namespace velmora::importing
 
@@ -73,7 +81,7 @@ namespace velmora::importing {
 struct BruBlock
 {
     std::string name;
-    int line = 0;                   // where it opens, from 1
+    int line = 0; // where it opens, from 1
     bool isList = false;
     std::vector<std::string> lines; // its content, one indentation level taken off, as written otherwise
 };
@@ -86,7 +94,7 @@ struct BruEntry
 {
     std::string key;
     std::string value;
-    bool enabled = true; // written with a leading "~" when off
+    bool enabled = true;                    // written with a leading "~" when off
     std::vector<std::string> items;         // a list value: "tags: [" with an item a line up to "]", or "[a, b]"
     std::optional<std::string> description; // from an "@description(…)" line above it
 };

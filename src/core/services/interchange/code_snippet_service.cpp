@@ -22,7 +22,8 @@ std::string resolvedUrl(const VelmoraRequest& request, const Json& variables)
     OrderedStringMap query = resolveStringMap(request.query, variables);
     const RequestAuth& auth = request.auth;
     if (auth.type == AuthType::ApiKey && auth.apiKeyLocation == ApiKeyLocation::Query)
-        query.set(auth.apiKeyName.value_or(kDefaultApiKeyName), resolveVariables(auth.apiKeyValue.value_or(""), variables));
+        query.set(auth.apiKeyName.value_or(kDefaultApiKeyName),
+                  resolveVariables(auth.apiKeyValue.value_or(""), variables));
     return http::escapeForUri(http::appendQuery(resolveVariables(request.url, variables), query));
 }
 
@@ -39,12 +40,18 @@ OrderedStringMap resolvedHeaders(const VelmoraRequest& request, const Json& vari
     OrderedStringMap headers = resolveStringMap(request.headers, variables);
     const RequestAuth& auth = request.auth;
     switch (auth.type) {
-    case AuthType::None: break;
-    case AuthType::Bearer: headers.set("Authorization", "Bearer " + resolveVariables(auth.token.value_or(""), variables)); break;
-    case AuthType::Basic: headers.set("Authorization", kBasicPlaceholder); break;
+    case AuthType::None:
+        break;
+    case AuthType::Bearer:
+        headers.set("Authorization", "Bearer " + resolveVariables(auth.token.value_or(""), variables));
+        break;
+    case AuthType::Basic:
+        headers.set("Authorization", kBasicPlaceholder);
+        break;
     case AuthType::ApiKey:
         if (auth.apiKeyLocation == ApiKeyLocation::Header)
-            headers.set(auth.apiKeyName.value_or(kDefaultApiKeyName), resolveVariables(auth.apiKeyValue.value_or(""), variables));
+            headers.set(auth.apiKeyName.value_or(kDefaultApiKeyName),
+                        resolveVariables(auth.apiKeyValue.value_or(""), variables));
         break;
     }
     // What sending adds goes into the snippet too, and names that differ only in case are one header, as sending
@@ -55,16 +62,23 @@ OrderedStringMap resolvedHeaders(const VelmoraRequest& request, const Json& vari
         case RequestBodyType::FormData: // the multipart type carries its boundary: sending puts its own in place of any
             headers = withoutContentType(headers);
             break;
-        case RequestBodyType::UrlEncoded: http::addContentType(headers, "application/x-www-form-urlencoded"); break;
+        case RequestBodyType::UrlEncoded:
+            http::addContentType(headers, "application/x-www-form-urlencoded");
+            break;
         case RequestBodyType::File:
             if (request.body->filePath)
                 http::addContentType(headers, QMimeDatabase()
-                                                  .mimeTypeForFile(QString::fromStdString(*request.body->filePath), QMimeDatabase::MatchExtension)
+                                                  .mimeTypeForFile(QString::fromStdString(*request.body->filePath),
+                                                                   QMimeDatabase::MatchExtension)
                                                   .name()
                                                   .toStdString());
             break;
-        case RequestBodyType::Json: http::addJsonContentType(headers); break;
-        case RequestBodyType::RawText: http::addContentType(headers, "text/plain"); break;
+        case RequestBodyType::Json:
+            http::addJsonContentType(headers);
+            break;
+        case RequestBodyType::RawText:
+            http::addContentType(headers, "text/plain");
+            break;
         }
     }
     OrderedStringMap::Builder merged;
@@ -77,18 +91,23 @@ std::optional<std::string> resolvedBody(const VelmoraRequest& request, const Jso
 {
     if (!request.body || sendsNoBody(request.method)) return std::nullopt;
     switch (request.body->type) {
-    case RequestBodyType::UrlEncoded: return http::formUrlEncodeFields(resolveStringMap(request.body->formData, variables));
-    case RequestBodyType::File: return request.body->filePath;
-    case RequestBodyType::FormData: return std::nullopt;
+    case RequestBodyType::UrlEncoded:
+        return http::formUrlEncodeFields(resolveStringMap(request.body->formData, variables));
+    case RequestBodyType::File:
+        return request.body->filePath;
+    case RequestBodyType::FormData:
+        return std::nullopt;
     case RequestBodyType::Json:
-    case RequestBodyType::RawText: break;
+    case RequestBodyType::RawText:
+        break;
     }
     return resolveVariables(request.body->text.value_or(""), variables);
 }
 
 std::optional<OrderedStringMap> resolvedForm(const VelmoraRequest& request, const Json& variables)
 {
-    if (!request.body || request.body->type != RequestBodyType::FormData || sendsNoBody(request.method)) return std::nullopt;
+    if (!request.body || request.body->type != RequestBodyType::FormData || sendsNoBody(request.method))
+        return std::nullopt;
     return resolveStringMap(request.body->formData, variables);
 }
 
@@ -112,11 +131,12 @@ std::string CodeSnippetService::generate(SnippetLanguage language, const Velmora
 }
 
 std::vector<std::pair<SnippetLanguage, std::string>> CodeSnippetService::generateAll(const VelmoraRequest& request,
-                                                                                    const Json& variables)
+                                                                                     const Json& variables)
 {
     const SnippetInputs shared = inputs(request, variables);
     std::vector<std::pair<SnippetLanguage, std::string>> snippets;
-    for (const auto& language : kSnippetLanguages) snippets.emplace_back(language.value, renderSnippet(language.value, shared));
+    for (const auto& language : kSnippetLanguages)
+        snippets.emplace_back(language.value, renderSnippet(language.value, shared));
     return snippets;
 }
 

@@ -31,7 +31,7 @@ public:
     static std::string generate(SnippetLanguage language, const VelmoraRequest& request, const Json& variables);
     /// Every target's snippet, in the order of the languages.
     static std::vector<std::pair<SnippetLanguage, std::string>> generateAll(const VelmoraRequest& request,
-                                                                           const Json& variables);
+                                                                            const Json& variables);
     static SnippetInputs inputs(const VelmoraRequest& request, const Json& variables);
 };
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace velmora {
@@ -17,7 +17,15 @@ namespace {
 // change its meaning (an escape, an interpolation) or be lost to the way the source's lines are read is escaped,
 // so ordinary values come out exactly as they are.
 
-enum class Language { JavaScript, Python, Dart, Java, Kotlin, CSharp };
+enum class Language
+{
+    JavaScript,
+    Python,
+    Dart,
+    Java,
+    Kotlin,
+    CSharp
+};
 
 bool isControl(char c)
 {
@@ -55,9 +63,9 @@ std::optional<Escape> escapeInQuotes(Language language, char quote, std::string_
     }
     if (!isControl(c)) return std::nullopt;
     // Java turns \u escapes into characters before it reads literals; C#'s \x takes up to four digits.
-    const char* format = language == Language::Java                                        ? "\\%03o"
+    const char* format = language == Language::Java                                     ? "\\%03o"
                          : language == Language::Kotlin || language == Language::CSharp ? "\\u%04X"
-                                                                                          : "\\x%02X";
+                                                                                        : "\\x%02X";
     char escaped[8];
     std::snprintf(escaped, sizeof escaped, format, static_cast<unsigned>(static_cast<unsigned char>(c)));
     return Escape{escaped};
@@ -134,9 +142,11 @@ std::string headerMap(Language language, const OrderedStringMap& headers)
 std::string csharpMethod(const std::string& method)
 {
     static constexpr std::string_view kKnown[] = {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS", "TRACE"};
-    if (std::ranges::find(kKnown, method) == std::end(kKnown)) return "new HttpMethod(" + quoted(Language::CSharp, '"', method) + ")";
+    if (std::ranges::find(kKnown, method) == std::end(kKnown))
+        return "new HttpMethod(" + quoted(Language::CSharp, '"', method) + ")";
     std::string out = "HttpMethod." + method.substr(0, 1);
-    for (std::size_t i = 1; i < method.size(); ++i) out += static_cast<char>(std::tolower(static_cast<unsigned char>(method[i])));
+    for (std::size_t i = 1; i < method.size(); ++i)
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(method[i])));
     return out;
 }
 
@@ -157,8 +167,10 @@ std::string shellSingleQuoted(const std::string& text)
 {
     std::string out = "'";
     for (const char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -166,7 +178,8 @@ std::string shellSingleQuoted(const std::string& text)
 // A method token may hold characters a shell reads ("`", "$", "&", "|"): such a one is quoted.
 std::string shellWord(const std::string& word)
 {
-    const bool plain = std::ranges::all_of(word, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'; });
+    const bool plain = std::ranges::all_of(
+        word, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'; });
     return plain ? word : shellSingleQuoted(word);
 }
 
@@ -179,9 +192,9 @@ bool readsOnly(const std::string& method)
 // The headers .NET keeps on the content rather than on the request.
 bool isContentHeader(const std::string& name)
 {
-    static constexpr std::array<std::string_view, 10> kContent{"content-type", "content-length", "content-encoding",
-                                                              "content-language", "content-disposition", "content-md5",
-                                                              "content-range", "content-location", "expires", "last-modified"};
+    static constexpr std::array<std::string_view, 10> kContent{
+        "content-type", "content-length", "content-encoding", "content-language", "content-disposition",
+        "content-md5",  "content-range",  "content-location", "expires",          "last-modified"};
     return std::ranges::find(kContent, lowerCase(name)) != kContent.end();
 }
 
@@ -189,7 +202,8 @@ bool isContentHeader(const std::string& name)
 // value as it is, so it is used where -F would read the value otherwise.
 bool curlFormReadsAsWritten(std::string_view value)
 {
-    return !value.starts_with('@') && !value.starts_with('<') && !value.starts_with('"') && value.find(';') == std::string_view::npos;
+    return !value.starts_with('@') && !value.starts_with('<') && !value.starts_with('"') &&
+           value.find(';') == std::string_view::npos;
 }
 
 std::string curlSnippet(const SnippetInputs& in)
@@ -198,11 +212,14 @@ std::string curlSnippet(const SnippetInputs& in)
     for (const auto& [name, value] : in.headers) out += " \\\n  -H \"" + shellDoubleQuoted(name + ": " + value) + "\"";
     if (in.form)
         for (const auto& [name, value] : *in.form)
-            out += std::string(" \\\n  ") + (curlFormReadsAsWritten(value) ? "-F " : "--form-string ") + shellSingleQuoted(name + "=" + value);
-    else if (in.bodyIsFile) out += " \\\n  --data-binary " + shellSingleQuoted("@" + *in.body);
+            out += std::string(" \\\n  ") + (curlFormReadsAsWritten(value) ? "-F " : "--form-string ") +
+                   shellSingleQuoted(name + "=" + value);
+    else if (in.bodyIsFile)
+        out += " \\\n  --data-binary " + shellSingleQuoted("@" + *in.body);
     // curl reads "-d @name" as a file to send: a text that starts with "@" goes as itself, with --data-raw.
     else if (in.body && !in.body->empty())
-        out += std::string(" \\\n  ") + (in.body->starts_with('@') ? "--data-raw " : "-d ") + shellSingleQuoted(*in.body);
+        out +=
+            std::string(" \\\n  ") + (in.body->starts_with('@') ? "--data-raw " : "-d ") + shellSingleQuoted(*in.body);
     return out;
 }
 
@@ -210,7 +227,8 @@ std::string curlSnippet(const SnippetInputs& in)
 std::string fetchBody(const SnippetInputs& in)
 {
     const Language js = Language::JavaScript;
-    return in.bodyIsFile ? "require('fs').readFileSync(" + quoted(js, '\'', *in.body) + ")" : quoted(js, '\'', *in.body);
+    return in.bodyIsFile ? "require('fs').readFileSync(" + quoted(js, '\'', *in.body) + ")"
+                         : quoted(js, '\'', *in.body);
 }
 
 std::string fetchSnippet(const SnippetInputs& in, const std::string& opening)
@@ -219,17 +237,15 @@ std::string fetchSnippet(const SnippetInputs& in, const std::string& opening)
     std::string form;
     if (in.form) {
         form = "const form = new FormData();\n";
-        for (const auto& [name, value] : *in.form) form += "form.append(" + quoted(js, '\'', name) + ", " + quoted(js, '\'', value) + ");\n";
+        for (const auto& [name, value] : *in.form)
+            form += "form.append(" + quoted(js, '\'', name) + ", " + quoted(js, '\'', value) + ");\n";
     }
     const std::string body = readsOnly(in.method) ? std::string()
                              : in.form            ? std::string("body: form,")
                              : in.body            ? "body: " + fetchBody(in) + ","
                                                   : std::string();
-    return form + opening + quoted(js, '\'', in.url) + ", {\n" +
-           "  method: " + quoted(js, '\'', in.method) + ",\n" +
-           "  headers: " + headerMap(js, in.headers) + ",\n" +
-           "  " + body + "\n" +
-           "});";
+    return form + opening + quoted(js, '\'', in.url) + ", {\n" + "  method: " + quoted(js, '\'', in.method) + ",\n" +
+           "  headers: " + headerMap(js, in.headers) + ",\n" + "  " + body + "\n" + "});";
 }
 
 std::string pythonSnippet(const SnippetInputs& in)
@@ -240,7 +256,8 @@ std::string pythonSnippet(const SnippetInputs& in)
         // Each field as a part without a file name: what requests sends for (None, value).
         body = "files=[";
         for (const auto& [name, value] : *in.form)
-            body += (body.size() > 7 ? ", (" : "(") + quoted(python, '\'', name) + ", (None, " + quoted(python, '\'', value) + "))";
+            body += (body.size() > 7 ? ", (" : "(") + quoted(python, '\'', name) + ", (None, " +
+                    quoted(python, '\'', value) + "))";
         body += "],";
     } else if (in.bodyIsFile) {
         body = "data=open(" + quoted(python, '\'', *in.body) + ", 'rb'),";
@@ -252,11 +269,9 @@ std::string pythonSnippet(const SnippetInputs& in)
     return "import requests\n"
            "\n"
            "response = requests.request(\n"
-           "    " + quoted(python, '\'', in.method) + ",\n" +
-           "    " + quoted(python, '\'', in.url) + ",\n" +
-           "    headers=" + headerMap(python, in.headers) + ",\n" +
-           "    " + body + "\n" +
-           ")";
+           "    " +
+           quoted(python, '\'', in.method) + ",\n" + "    " + quoted(python, '\'', in.url) + ",\n" +
+           "    headers=" + headerMap(python, in.headers) + ",\n" + "    " + body + "\n" + ")";
 }
 
 std::string dartSnippet(const SnippetInputs& in)
@@ -268,17 +283,20 @@ std::string dartSnippet(const SnippetInputs& in)
                                              : std::string();
     return "final dio = Dio();\n"
            "final response = await dio.request(\n"
-           "  " + quoted(dart, '\'', in.url) + ",\n" +
-           "  options: Options(method: " + quoted(dart, '\'', in.method) + ", headers: " + headerMap(dart, in.headers) + "),\n" +
-           "  " + data + "\n" +
-           ");";
+           "  " +
+           quoted(dart, '\'', in.url) + ",\n" + "  options: Options(method: " + quoted(dart, '\'', in.method) +
+           ", headers: " + headerMap(dart, in.headers) + "),\n" + "  " + data + "\n" + ");";
 }
 
 // A field's name in its part's heading, as browsers and sending write it: quotes and line breaks escaped.
 std::string formFieldName(std::string_view name)
 {
     std::string out;
-    for (const char c : name) out += c == '"' ? std::string("%22") : c == '\r' ? std::string("%0D") : c == '\n' ? std::string("%0A") : std::string(1, c);
+    for (const char c : name)
+        out += c == '"'    ? std::string("%22")
+               : c == '\r' ? std::string("%0D")
+               : c == '\n' ? std::string("%0A")
+                           : std::string(1, c);
     return out;
 }
 
@@ -295,12 +313,14 @@ WrittenForm writtenForm(const OrderedStringMap& fields)
     WrittenForm form{.boundary = "----VelmoraFormBoundary"};
     const auto inAnyValue = [&] {
         return std::ranges::any_of(fields, [&](const auto& field) {
-            return field.second.find(form.boundary) != std::string::npos || field.first.find(form.boundary) != std::string::npos;
+            return field.second.find(form.boundary) != std::string::npos ||
+                   field.first.find(form.boundary) != std::string::npos;
         });
     };
     while (inAnyValue()) form.boundary += 'x';
     for (const auto& [name, value] : fields)
-        form.body += "--" + form.boundary + "\r\nContent-Disposition: form-data; name=\"" + formFieldName(name) + "\"\r\n\r\n" + value + "\r\n";
+        form.body += "--" + form.boundary + "\r\nContent-Disposition: form-data; name=\"" + formFieldName(name) +
+                     "\"\r\n\r\n" + value + "\r\n";
     form.body += "--" + form.boundary + "--\r\n";
     return form;
 }
@@ -310,17 +330,21 @@ std::string javaSnippet(const SnippetInputs& in)
     const Language java = Language::Java;
     std::string out = "var client = HttpClient.newHttpClient();\n"
                       "var request = HttpRequest.newBuilder()\n"
-                      "    .uri(URI.create(" + quoted(java, '"', in.url) + "))\n";
-    for (const auto& [name, value] : in.headers) out += "    .header(" + quoted(java, '"', name) + ", " + quoted(java, '"', value) + ")\n";
+                      "    .uri(URI.create(" +
+                      quoted(java, '"', in.url) + "))\n";
+    for (const auto& [name, value] : in.headers)
+        out += "    .header(" + quoted(java, '"', name) + ", " + quoted(java, '"', value) + ")\n";
     if (in.form) {
         const WrittenForm form = writtenForm(*in.form);
-        out += "    .header(\"Content-Type\", " + quoted(java, '"', "multipart/form-data; boundary=" + form.boundary) + ")\n";
-        return out + "    .method(" + quoted(java, '"', in.method) + ", HttpRequest.BodyPublishers.ofString(" + quoted(java, '"', form.body) + "))\n" +
-               "    .build();";
+        out += "    .header(\"Content-Type\", " + quoted(java, '"', "multipart/form-data; boundary=" + form.boundary) +
+               ")\n";
+        return out + "    .method(" + quoted(java, '"', in.method) + ", HttpRequest.BodyPublishers.ofString(" +
+               quoted(java, '"', form.body) + "))\n" + "    .build();";
     }
-    const std::string body = in.bodyIsFile ? "HttpRequest.BodyPublishers.ofFile(Path.of(" + quoted(java, '"', *in.body) + "))"
-                             : in.body     ? "HttpRequest.BodyPublishers.ofString(" + quoted(java, '"', *in.body) + ")"
-                                           : std::string("HttpRequest.BodyPublishers.noBody()");
+    const std::string body = in.bodyIsFile
+                                 ? "HttpRequest.BodyPublishers.ofFile(Path.of(" + quoted(java, '"', *in.body) + "))"
+                             : in.body ? "HttpRequest.BodyPublishers.ofString(" + quoted(java, '"', *in.body) + ")"
+                                       : std::string("HttpRequest.BodyPublishers.noBody()");
     return out + "    .method(" + quoted(java, '"', in.method) + ", " + body + ")\n" + "    .build();";
 }
 
@@ -341,8 +365,10 @@ std::string kotlinSnippet(const SnippetInputs& in)
                ".toRequestBody()";
     std::string out = "val client = OkHttpClient()\n"
                       "val request = Request.Builder()\n"
-                      "  .url(" + quoted(kotlin, '"', in.url) + ")\n";
-    for (const auto& [name, value] : in.headers) out += "  .header(" + quoted(kotlin, '"', name) + ", " + quoted(kotlin, '"', value) + ")\n";
+                      "  .url(" +
+                      quoted(kotlin, '"', in.url) + ")\n";
+    for (const auto& [name, value] : in.headers)
+        out += "  .header(" + quoted(kotlin, '"', name) + ", " + quoted(kotlin, '"', value) + ")\n";
     return out + "  .method(" + quoted(kotlin, '"', in.method) + ", " + body + ")\n" + "  .build()";
 }
 
@@ -350,30 +376,33 @@ std::string csharpSnippet(const SnippetInputs& in)
 {
     const Language csharp = Language::CSharp;
     std::string out = "var client = new HttpClient();\n"
-                      "var request = new HttpRequestMessage(" + csharpMethod(in.method) + ", " +
-                      quoted(csharp, '"', in.url) + ");\n";
+                      "var request = new HttpRequestMessage(" +
+                      csharpMethod(in.method) + ", " + quoted(csharp, '"', in.url) + ");\n";
     // Headers about the body belong to the content; the content's default type gives way to the request's own.
     std::string contentHeaders;
     for (const auto& [name, value] : in.headers) {
         const std::string line = "(" + quoted(csharp, '"', name) + ", " + quoted(csharp, '"', value) + ");\n";
-        if (isContentHeader(name)) contentHeaders += "request.Content.Headers.Remove(" + quoted(csharp, '"', name) + ");\n" +
-                                                     "request.Content.Headers.TryAddWithoutValidation" + line;
-        else out += "request.Headers.TryAddWithoutValidation" + line;
+        if (isContentHeader(name))
+            contentHeaders += "request.Content.Headers.Remove(" + quoted(csharp, '"', name) + ");\n" +
+                              "request.Content.Headers.TryAddWithoutValidation" + line;
+        else
+            out += "request.Headers.TryAddWithoutValidation" + line;
     }
     if (in.form) {
         // Parts as bytes: a StringContent would give each part a type of its own, which sending does not. The name is
         // given in quotes, as sending writes it: .NET would leave a plain one bare, which some servers do not read.
         out += "var form = new MultipartFormDataContent();\n";
         for (const auto& [name, value] : *in.form)
-            out += "form.Add(new ByteArrayContent(System.Text.Encoding.UTF8.GetBytes(" + quoted(csharp, '"', value) + ")), " +
-                   quoted(csharp, '"', '"' + formFieldName(name) + '"') + ");\n";
+            out += "form.Add(new ByteArrayContent(System.Text.Encoding.UTF8.GetBytes(" + quoted(csharp, '"', value) +
+                   ")), " + quoted(csharp, '"', '"' + formFieldName(name) + '"') + ");\n";
         out += "request.Content = form;";
         if (!contentHeaders.empty()) out += "\n" + contentHeaders.substr(0, contentHeaders.size() - 1);
         return out;
     }
     if (!in.body) return out;
-    out += in.bodyIsFile ? "request.Content = new ByteArrayContent(File.ReadAllBytes(" + quoted(csharp, '"', *in.body) + "));"
-                         : "request.Content = new StringContent(" + quoted(csharp, '"', *in.body) + ");";
+    out += in.bodyIsFile
+               ? "request.Content = new ByteArrayContent(File.ReadAllBytes(" + quoted(csharp, '"', *in.body) + "));"
+               : "request.Content = new StringContent(" + quoted(csharp, '"', *in.body) + ");";
     if (!contentHeaders.empty()) out += "\n" + contentHeaders.substr(0, contentHeaders.size() - 1);
     return out;
 }

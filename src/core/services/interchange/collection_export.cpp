@@ -33,10 +33,14 @@ Json pairs(std::initializer_list<std::pair<const char*, std::string>> values)
 std::optional<Json> authOf(const RequestAuth& auth)
 {
     switch (auth.type) {
-    case AuthType::None: return std::nullopt;
-    case AuthType::Bearer: return Json{{"type", "bearer"}, {"bearer", pairs({{"token", auth.token.value_or("")}})}};
+    case AuthType::None:
+        return std::nullopt;
+    case AuthType::Bearer:
+        return Json{{"type", "bearer"}, {"bearer", pairs({{"token", auth.token.value_or("")}})}};
     case AuthType::Basic:
-        return Json{{"type", "basic"}, {"basic", pairs({{"username", auth.username.value_or("")}, {"password", auth.password.value_or("")}})}};
+        return Json{
+            {"type", "basic"},
+            {"basic", pairs({{"username", auth.username.value_or("")}, {"password", auth.password.value_or("")}})}};
     case AuthType::ApiKey:
         return Json{{"type", "apikey"},
                     {"apikey", pairs({{"key", auth.apiKeyName.value_or("X-API-Key")},
@@ -59,8 +63,10 @@ std::optional<Json> bodyOf(const std::optional<RequestBodyData>& body)
         for (Json& field : fields) field["type"] = "text";
         return Json{{"mode", "formdata"}, {"formdata", std::move(fields)}};
     }
-    case RequestBodyType::UrlEncoded: return Json{{"mode", "urlencoded"}, {"urlencoded", rows(body->formData, body->disabledFormData)}};
-    case RequestBodyType::File: return Json{{"mode", "file"}, {"file", {{"src", body->filePath.value_or("")}}}};
+    case RequestBodyType::UrlEncoded:
+        return Json{{"mode", "urlencoded"}, {"urlencoded", rows(body->formData, body->disabledFormData)}};
+    case RequestBodyType::File:
+        return Json{{"mode", "file"}, {"file", {{"src", body->filePath.value_or("")}}}};
     }
     return std::nullopt;
 }
@@ -80,12 +86,14 @@ Json postmanUrl(const std::string& raw)
     std::string hostPort = address.substr(0, slash);
     const std::string path = slash == std::string::npos ? std::string() : address.substr(slash + 1);
     // A port follows the last ":" that is not inside a placeholder.
-    if (const std::size_t colon = hostPort.rfind(':'); colon != std::string::npos && hostPort.find("}}", colon) == std::string::npos) {
+    if (const std::size_t colon = hostPort.rfind(':');
+        colon != std::string::npos && hostPort.find("}}", colon) == std::string::npos) {
         url["port"] = hostPort.substr(colon + 1);
         hostPort.resize(colon);
     }
     Json host = Json::array();
-    if (hostPort.starts_with("{{") && hostPort.ends_with("}}") && hostPort.find("}}") == hostPort.size() - 2) host.push_back(hostPort);
+    if (hostPort.starts_with("{{") && hostPort.ends_with("}}") && hostPort.find("}}") == hostPort.size() - 2)
+        host.push_back(hostPort);
     else
         for (std::size_t start = 0;;) {
             const std::size_t dot = hostPort.find('.', start);
@@ -100,7 +108,8 @@ Json postmanUrl(const std::string& raw)
         for (std::size_t start = 0;;) {
             const std::size_t next = path.find('/', start);
             std::string segment = path.substr(start, next - start);
-            if (segment.size() > 1 && segment.front() == ':') variables.push_back(Json{{"key", segment.substr(1)}, {"value", ""}});
+            if (segment.size() > 1 && segment.front() == ':')
+                variables.push_back(Json{{"key", segment.substr(1)}, {"value", ""}});
             segments.push_back(std::move(segment));
             if (next == std::string::npos) break;
             start = next + 1;
@@ -116,7 +125,8 @@ namespace {
 std::string asSent(std::string_view text, bool isKey)
 {
     std::string written = query::encode(text, isKey);
-    for (std::size_t at = written.find("%20"); at != std::string::npos; at = written.find("%20", at + 1)) written.replace(at, 3, "+");
+    for (std::size_t at = written.find("%20"); at != std::string::npos; at = written.find("%20", at + 1))
+        written.replace(at, 3, "+");
     return written;
 }
 
@@ -177,19 +187,34 @@ Json harPairs(const OrderedStringMap& values)
 Json harRequest(const RequestHistoryEntry& entry)
 {
     const VelmoraRequest& request = entry.request;
-    Json recorded = {{"method", entry.method}, {"url", entry.url}, {"httpVersion", "HTTP/1.1"}, {"headers", harPairs(request.headers)},
-                     {"queryString", Json::array()}, {"cookies", Json::array()}, {"headersSize", -1}, {"bodySize", 0}};
+    Json recorded = {{"method", entry.method},
+                     {"url", entry.url},
+                     {"httpVersion", "HTTP/1.1"},
+                     {"headers", harPairs(request.headers)},
+                     {"queryString", Json::array()},
+                     {"cookies", Json::array()},
+                     {"headersSize", -1},
+                     {"bodySize", 0}};
     if (request.body) {
         const RequestBodyData& body = *request.body;
         Json posted;
         switch (body.type) {
-        case RequestBodyType::Json: posted = {{"mimeType", "application/json"}, {"text", body.text.value_or("")}}; break;
-        case RequestBodyType::RawText: posted = {{"mimeType", "text/plain"}, {"text", body.text.value_or("")}}; break;
-        case RequestBodyType::UrlEncoded:
-            posted = {{"mimeType", "application/x-www-form-urlencoded"}, {"text", ""}, {"params", harPairs(body.formData)}};
+        case RequestBodyType::Json:
+            posted = {{"mimeType", "application/json"}, {"text", body.text.value_or("")}};
             break;
-        case RequestBodyType::FormData: posted = {{"mimeType", "multipart/form-data"}, {"text", ""}, {"params", harPairs(body.formData)}}; break;
-        case RequestBodyType::File: posted = {{"mimeType", "application/octet-stream"}, {"text", ""}, {"comment", body.filePath.value_or("")}}; break;
+        case RequestBodyType::RawText:
+            posted = {{"mimeType", "text/plain"}, {"text", body.text.value_or("")}};
+            break;
+        case RequestBodyType::UrlEncoded:
+            posted = {
+                {"mimeType", "application/x-www-form-urlencoded"}, {"text", ""}, {"params", harPairs(body.formData)}};
+            break;
+        case RequestBodyType::FormData:
+            posted = {{"mimeType", "multipart/form-data"}, {"text", ""}, {"params", harPairs(body.formData)}};
+            break;
+        case RequestBodyType::File:
+            posted = {{"mimeType", "application/octet-stream"}, {"text", ""}, {"comment", body.filePath.value_or("")}};
+            break;
         }
         recorded["postData"] = std::move(posted);
     }
@@ -206,13 +231,22 @@ ExportedFile exportHistoryHar(const ProjectWorkspace& workspace)
         entries.push_back({{"startedDateTime", entry.timestamp},
                            {"time", duration},
                            {"request", harRequest(entry)},
-                           {"response", {{"status", entry.statusCode.value_or(0)}, {"statusText", ""}, {"httpVersion", "HTTP/1.1"},
-                                         {"headers", Json::array()}, {"cookies", Json::array()}, {"content", {{"size", 0}, {"mimeType", ""}}},
-                                         {"redirectURL", ""}, {"headersSize", -1}, {"bodySize", -1}}},
+                           {"response",
+                            {{"status", entry.statusCode.value_or(0)},
+                             {"statusText", ""},
+                             {"httpVersion", "HTTP/1.1"},
+                             {"headers", Json::array()},
+                             {"cookies", Json::array()},
+                             {"content", {{"size", 0}, {"mimeType", ""}}},
+                             {"redirectURL", ""},
+                             {"headersSize", -1},
+                             {"bodySize", -1}}},
                            {"cache", Json::object()},
                            {"timings", {{"send", 0}, {"wait", duration}, {"receive", 0}}}});
     }
-    const Json har = {{"log", {{"version", "1.2"}, {"creator", {{"name", "Velmora"}, {"version", "1"}}}, {"entries", std::move(entries)}}}};
+    const Json har = {
+        {"log",
+         {{"version", "1.2"}, {"creator", {{"name", "Velmora"}, {"version", "1"}}}, {"entries", std::move(entries)}}}};
     return {"history.har", har.dump(2) + "\n"};
 }
 
@@ -224,14 +258,17 @@ std::vector<ExportedFile> exportPostman(const ProjectWorkspace& workspace, const
     // Roots in the order their first collection stands, each with its requests and folders.
     std::vector<std::pair<std::string, Json>> roots;
     for (const RequestCollection& collection : workspace.collections) {
-        if (!collectionId.empty() && collection.name != only && collection.name.rfind(only + std::string(kSeparator), 0) != 0) continue;
+        if (!collectionId.empty() && collection.name != only &&
+            collection.name.rfind(only + std::string(kSeparator), 0) != 0)
+            continue;
         const std::string root = rootOf(collection.name);
         auto entry = std::find_if(roots.begin(), roots.end(), [&](const auto& each) { return each.first == root; });
         if (entry == roots.end()) {
             roots.emplace_back(root, Json::array());
             entry = roots.end() - 1;
         }
-        const std::string_view path = std::string_view(collection.name).substr(std::min(collection.name.size(), root.size() + kSeparator.size()));
+        const std::string_view path =
+            std::string_view(collection.name).substr(std::min(collection.name.size(), root.size() + kSeparator.size()));
         Json& items = folderAt(entry->second, collection.name == root ? std::string_view() : path);
         for (const VelmoraRequest& request : collection.requests) items.push_back(itemOf(request));
     }
@@ -253,9 +290,13 @@ std::vector<ExportedFile> exportPostman(const ProjectWorkspace& workspace, const
         for (const auto& [key, value] : environment.variables.get().items()) {
             const bool isSecret = secret != workspace.settings.secretVariables.end() &&
                                   std::find(secret->second.begin(), secret->second.end(), key) != secret->second.end();
-            values.push_back({{"key", key}, {"value", isSecret ? Json("") : value}, {"type", isSecret ? "secret" : "default"}, {"enabled", true}});
+            values.push_back({{"key", key},
+                              {"value", isSecret ? Json("") : value},
+                              {"type", isSecret ? "secret" : "default"},
+                              {"enabled", true}});
         }
-        const Json file = {{"name", environment.name}, {"values", std::move(values)}, {"_postman_variable_scope", "environment"}};
+        const Json file = {
+            {"name", environment.name}, {"values", std::move(values)}, {"_postman_variable_scope", "environment"}};
         files.push_back({fileName(environment.name, ".postman_environment.json"), file.dump(2) + "\n"});
     }
     return files;

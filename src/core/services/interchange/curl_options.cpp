@@ -11,19 +11,64 @@ namespace velmora::curloptions {
 // the referrer's or the proxy's address is never taken for the URL.
 bool takesValue(std::string_view option)
 {
-    static constexpr std::array<std::string_view, 56> kOptions{
-        "-A", "--user-agent", "-b", "--cookie", "-c", "--cookie-jar", "-e", "--referer", "-x", "--proxy", "-U",
-        "--proxy-user", "-o", "--output", "-w", "--write-out", "-m", "--max-time", "--connect-timeout", "-r", "--range",
-        "-T", "--upload-file", "-K", "--config", "--cacert", "--capath", "-E", "--cert", "--key", "--cert-type",
-        "--key-type", "--resolve", "--connect-to", "--retry", "--retry-delay", "--retry-max-time", "-y",
-        "--speed-time", "-Y", "--speed-limit", "-z", "--time-cond", "--limit-rate", "--max-redirs", "--interface",
-        "--dns-servers", "-F", "--form", "--form-string", "--data-urlencode", "--json", "--data-ascii", "-D",
-        "--dump-header", "--trace"};
+    static constexpr std::array<std::string_view, 56> kOptions{"-A",
+                                                               "--user-agent",
+                                                               "-b",
+                                                               "--cookie",
+                                                               "-c",
+                                                               "--cookie-jar",
+                                                               "-e",
+                                                               "--referer",
+                                                               "-x",
+                                                               "--proxy",
+                                                               "-U",
+                                                               "--proxy-user",
+                                                               "-o",
+                                                               "--output",
+                                                               "-w",
+                                                               "--write-out",
+                                                               "-m",
+                                                               "--max-time",
+                                                               "--connect-timeout",
+                                                               "-r",
+                                                               "--range",
+                                                               "-T",
+                                                               "--upload-file",
+                                                               "-K",
+                                                               "--config",
+                                                               "--cacert",
+                                                               "--capath",
+                                                               "-E",
+                                                               "--cert",
+                                                               "--key",
+                                                               "--cert-type",
+                                                               "--key-type",
+                                                               "--resolve",
+                                                               "--connect-to",
+                                                               "--retry",
+                                                               "--retry-delay",
+                                                               "--retry-max-time",
+                                                               "-y",
+                                                               "--speed-time",
+                                                               "-Y",
+                                                               "--speed-limit",
+                                                               "-z",
+                                                               "--time-cond",
+                                                               "--limit-rate",
+                                                               "--max-redirs",
+                                                               "--interface",
+                                                               "--dns-servers",
+                                                               "-F",
+                                                               "--form",
+                                                               "--form-string",
+                                                               "--data-urlencode",
+                                                               "--json",
+                                                               "--data-ascii",
+                                                               "-D",
+                                                               "--dump-header",
+                                                               "--trace"};
     return std::find(kOptions.begin(), kOptions.end(), option) != kOptions.end();
 }
-
-
-
 
 // Why a recognised option is not carried into the request; options without an entry are simply not imported.
 std::string_view whyIgnored(std::string_view option)
@@ -75,27 +120,27 @@ bool shortFlag(char letter)
 
 bool isFlagOption(std::string_view option)
 {
-    static constexpr std::array<std::string_view, 17> kFlags{"--compressed", "-k", "--insecure", "-L", "--location",
-                                                            "-s", "--silent", "-S", "--show-error", "-v", "--verbose",
-                                                            "-i", "--include", "-f", "--fail", "-O", "--remote-name"};
+    static constexpr std::array<std::string_view, 17> kFlags{
+        "--compressed", "-k", "--insecure", "-L", "--location", "-s", "--silent",     "-S", "--show-error", "-v",
+        "--verbose",    "-i", "--include",  "-f", "--fail",     "-O", "--remote-name"};
     return std::find(kFlags.begin(), kFlags.end(), option) != kFlags.end();
 }
 
 bool takesAnyValue(std::string_view option)
 {
     if (option.size() == 2 && option[0] == '-' && option[1] != '-') return shortTakesValue(option[1]);
-    static constexpr std::array<std::string_view, 18> kRead{"--request", "--header", "--data", "--data-raw", "--data-binary",
-                                                           "--data-ascii", "--json", "--data-urlencode", "--form",
-                                                           "--form-string", "--user", "--url", "--url-query",
-                                                           "--oauth2-bearer", "--user-agent", "--referer", "--cookie",
-                                                           "--upload-file"};
+    static constexpr std::array<std::string_view, 18> kRead{
+        "--request",   "--header",         "--data",       "--data-raw",    "--data-binary", "--data-ascii",
+        "--json",      "--data-urlencode", "--form",       "--form-string", "--user",        "--url",
+        "--url-query", "--oauth2-bearer",  "--user-agent", "--referer",     "--cookie",      "--upload-file"};
     return takesValue(option) || std::find(kRead.begin(), kRead.end(), option) != kRead.end();
 }
 
 // Shell operators that end the curl command: what follows is another program's ("| jq -r") or another command.
 bool endsCommand(std::string_view token)
 {
-    static constexpr std::array<std::string_view, 12> kOperators{"|", "||", "&&", ";", "&", ">", ">>", "<", "2>", "2>&1", "|&", "1>"};
+    static constexpr std::array<std::string_view, 12> kOperators{"|",  "||", "&&", ";",    "&",  ">",
+                                                                 ">>", "<",  "2>", "2>&1", "|&", "1>"};
     return std::find(kOperators.begin(), kOperators.end(), token) != kOperators.end();
 }
 
@@ -127,8 +172,10 @@ std::vector<std::string> separatedOptions(const std::vector<std::string>& tokens
             const char letter = token[k];
             if (shortTakesValue(letter)) {
                 parts.push_back(std::string{'-', letter});
-                if (k + 1 < token.size()) parts.push_back(token.substr(k + 1));
-                else if (i + 1 < tokens.size()) parts.push_back(tokens[++i]);
+                if (k + 1 < token.size())
+                    parts.push_back(token.substr(k + 1));
+                else if (i + 1 < tokens.size())
+                    parts.push_back(tokens[++i]);
                 break;
             }
             if (!shortFlag(letter)) {
@@ -137,8 +184,10 @@ std::vector<std::string> separatedOptions(const std::vector<std::string>& tokens
             }
             parts.push_back(std::string{'-', letter});
         }
-        if (understood) separated.insert(separated.end(), parts.begin(), parts.end());
-        else separated.push_back(token);
+        if (understood)
+            separated.insert(separated.end(), parts.begin(), parts.end());
+        else
+            separated.push_back(token);
     }
     return separated;
 }

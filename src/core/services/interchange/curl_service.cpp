@@ -25,11 +25,6 @@ namespace {
 
 constexpr const char* kImportedName = "Imported cURL Request";
 
-
-
-
-
-
 // "+" is a space and "%XX" a byte; a "%" without two hex digits after it ("50%off") stays as written, and so does
 // the whole text when its escapes do not spell UTF-8.
 std::string decodeQueryComponent(std::string_view text)
@@ -65,10 +60,6 @@ std::string urlEncodedData(const std::string& content)
     return equals == 0 ? value : content.substr(0, equals) + "=" + value;
 }
 
-
-
-
-
 // A word that names a host, as a URL without a scheme starts: "example.test/x", "localhost:8080", "[::1]:80".
 struct Credentials
 {
@@ -85,8 +76,8 @@ Credentials splitCredentials(std::string_view text)
 
 std::optional<Credentials> decodeBasic(std::string_view encoded)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(QByteArray(encoded.data(), static_cast<qsizetype>(encoded.size())),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray(encoded.data(), static_cast<qsizetype>(encoded.size())), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
     const std::string text = decoded.decoded.toStdString();
     if (!utf8::isValid(text)) return std::nullopt;
@@ -120,7 +111,8 @@ bool hasScheme(std::string_view token)
 std::string withLowerScheme(std::string url)
 {
     const std::size_t colon = url.find("://");
-    for (std::size_t k = 0; k < colon; ++k) url[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(url[k])));
+    for (std::size_t k = 0; k < colon; ++k)
+        url[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(url[k])));
     return url;
 }
 
@@ -161,7 +153,8 @@ RequestAuth authFromHeaders(OrderedStringMap& headerMap, RequestAuth given)
         fromHeader = RequestAuth{.type = AuthType::Bearer, .token = trimmed(authorization->substr(7))};
     } else if (startsWithIgnoringCase(*authorization, "basic ")) {
         if (const auto credentials = decodeBasic(trimmed(authorization->substr(6))))
-            fromHeader = RequestAuth{.type = AuthType::Basic, .username = credentials->username, .password = credentials->password};
+            fromHeader = RequestAuth{
+                .type = AuthType::Basic, .username = credentials->username, .password = credentials->password};
     }
     if (!fromHeader) return given;
     OrderedStringMap::Builder rest;
@@ -240,7 +233,8 @@ void readHeader(Reading& reading, const std::string& token, const std::string& h
     std::string value = trimmed(std::string_view(header).substr(colon + 1));
     if (value.empty()) {
         const std::string lower = lowerCase(name);
-        if (lower == "host" || lower == "user-agent" || lower == "accept" || lower == "content-type" || lower == "expect")
+        if (lower == "host" || lower == "user-agent" || lower == "accept" || lower == "content-type" ||
+            lower == "expect")
             notCarried(reading, token + " " + header, "taking away a header that sending adds itself is not carried");
         return;
     }
@@ -250,7 +244,8 @@ void readHeader(Reading& reading, const std::string& token, const std::string& h
 // The options that give a body: the data ones and the form ones. False for any other option.
 bool readBody(Reading& reading, const std::string& token, const std::string& value)
 {
-    if (token == "-d" || token == "--data" || token == "--data-binary" || token == "--data-ascii" || token == "--json") {
+    if (token == "-d" || token == "--data" || token == "--data-binary" || token == "--data-ascii" ||
+        token == "--json") {
         reading.json = reading.json || token == "--json";
         if (value.starts_with('@')) {
             // The body would be the file's content: nothing is ever read from disk.
@@ -286,8 +281,12 @@ bool readBody(Reading& reading, const std::string& token, const std::string& val
 Reading readOptions(const std::vector<std::string>& tokens)
 {
     Reading reading;
-    const auto notCarried = [&](const std::string& what, std::string_view why) { velmora::notCarried(reading, what, why); };
-    const auto setHeader = [&](std::string name, std::string value) { velmora::setHeader(reading, std::move(name), std::move(value)); };
+    const auto notCarried = [&](const std::string& what, std::string_view why) {
+        velmora::notCarried(reading, what, why);
+    };
+    const auto setHeader = [&](std::string name, std::string value) {
+        velmora::setHeader(reading, std::move(name), std::move(value));
+    };
     for (std::size_t i = 1; i < tokens.size(); ++i) {
         const std::string& token = tokens[i];
         if (endsCommand(token)) {
@@ -322,7 +321,8 @@ Reading readOptions(const std::vector<std::string>& tokens)
             reading.head = true;
         } else if ((token == "-u" || token == "--user") && hasValue) {
             const Credentials credentials = splitCredentials(tokens[++i]);
-            reading.auth = RequestAuth{.type = AuthType::Basic, .username = credentials.username, .password = credentials.password};
+            reading.auth = RequestAuth{
+                .type = AuthType::Basic, .username = credentials.username, .password = credentials.password};
         } else if (token == "--digest" || token == "--ntlm" || token == "--negotiate" || token == "--anyauth") {
             reading.digest = true;
             notCarried(token, "this authentication is not supported; the credentials are not used");
@@ -336,7 +336,8 @@ Reading readOptions(const std::vector<std::string>& tokens)
             if (!referer.empty()) setHeader("Referer", std::move(referer));
         } else if ((token == "-b" || token == "--cookie") && hasValue) {
             const std::string& cookies = tokens[++i];
-            if (cookies.find('=') == std::string::npos) notCarried(token + " " + cookies, "cookies from a file are not read");
+            if (cookies.find('=') == std::string::npos)
+                notCarried(token + " " + cookies, "cookies from a file are not read");
             else {
                 checkHeader("Cookie", cookies); // they go out as one: a line break would forge more headers
                 reading.cookies.push_back(cookies);
@@ -347,10 +348,11 @@ Reading readOptions(const std::vector<std::string>& tokens)
         } else if (token == "--url-query" && hasValue) {
             const std::string& part = tokens[++i];
             // "@file" and "name@file" read a file: nothing is ever read from disk.
-            if (part.find('@') != std::string::npos && (part.starts_with('@') || part.find('=') == std::string::npos ||
-                                                        part.find('@') < part.find('=')))
+            if (part.find('@') != std::string::npos &&
+                (part.starts_with('@') || part.find('=') == std::string::npos || part.find('@') < part.find('=')))
                 notCarried(token + " " + part, "a query from a file is not read");
-            else reading.urlQuery.push_back(urlQueryPart(part));
+            else
+                reading.urlQuery.push_back(urlQueryPart(part));
         } else if (isFlagOption(token)) {
             notCarried(token, whyIgnored(token));
         } else if (takesAnyValue(token) && hasValue) {
@@ -363,8 +365,10 @@ Reading readOptions(const std::vector<std::string>& tokens)
             notCarried(token, whyIgnored(token));
         } else if (looksLikeHost(token)) {
             // curl takes such a word for a URL, assuming http://; the first one is the request's.
-            if (reading.url.empty()) reading.url = "http://" + token;
-            else notCarried(token, "only one URL is imported");
+            if (reading.url.empty())
+                reading.url = "http://" + token;
+            else
+                notCarried(token, "only one URL is imported");
         } else if (token != "\n" && !token.empty()) {
             notCarried(token, "not imported");
         }
@@ -383,7 +387,8 @@ std::vector<std::string> commandTokens(std::string_view command)
 
 bool hasHeader(const OrderedStringMap& headers, std::string_view name)
 {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto& entry) { return lowerCase(entry.first) == lowerCase(name); });
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& entry) { return lowerCase(entry.first) == lowerCase(name); });
 }
 
 } // namespace
@@ -407,8 +412,6 @@ std::vector<std::string> CurlService::ignoredOptions(std::string_view command)
     }
     return ignored;
 }
-
-
 
 VelmoraRequest CurlService::parse(std::string_view command, std::string id)
 {

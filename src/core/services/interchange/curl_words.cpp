@@ -15,9 +15,9 @@ namespace curlwords {
 namespace {
 
 // The white space of regular expressions' \s beyond ASCII, as UTF-8: no-break and other Unicode spaces.
-constexpr std::array<std::string_view, 18> kUnicodeSpaces{
-    "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-    "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+constexpr std::array<std::string_view, 18> kUnicodeSpaces{"\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+                                                          "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009",
+                                                          "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
 constexpr std::string_view kByteOrderMark = "\uFEFF";
 
 } // namespace
@@ -85,8 +85,10 @@ std::vector<std::string> tokenizeCmd(std::string_view command)
         }
         const char next = command[++i];
         if (next == '\r' && i + 1 < command.size() && command[i + 1] == '\n') ++i;
-        if (next == '\n' || next == '\r') unescaped += ' ';
-        else unescaped += next;
+        if (next == '\n' || next == '\r')
+            unescaped += ' ';
+        else
+            unescaped += next;
     }
     std::vector<std::string> tokens;
     std::string token;
@@ -99,8 +101,10 @@ std::vector<std::string> tokenizeCmd(std::string_view command)
             while (i < unescaped.size() && unescaped[i] == '\\') ++slashes, ++i;
             if (i < unescaped.size() && unescaped[i] == '"') {
                 token.append(slashes / 2, '\\');
-                if (slashes % 2 == 1) token += '"';
-                else --i; // an even run: the quote is a quote
+                if (slashes % 2 == 1)
+                    token += '"';
+                else
+                    --i; // an even run: the quote is a quote
             } else {
                 token.append(slashes, '\\');
                 --i;
@@ -173,29 +177,56 @@ std::size_t appendAnsiCQuoted(std::string_view text, std::size_t i, std::string&
         const char kind = text[i++];
         int count = 0;
         switch (kind) {
-        case 'n': token += '\n'; break;
-        case 't': token += '\t'; break;
-        case 'r': token += '\r'; break;
-        case 'a': token += '\a'; break;
-        case 'b': token += '\b'; break;
+        case 'n':
+            token += '\n';
+            break;
+        case 't':
+            token += '\t';
+            break;
+        case 'r':
+            token += '\r';
+            break;
+        case 'a':
+            token += '\a';
+            break;
+        case 'b':
+            token += '\b';
+            break;
         case 'e':
-        case 'E': token += '\x1b'; break;
-        case 'f': token += '\f'; break;
-        case 'v': token += '\v'; break;
-        case '\\': token += '\\'; break;
-        case '\'': token += '\''; break;
-        case '"': token += '"'; break;
-        case '?': token += '?'; break;
+        case 'E':
+            token += '\x1b';
+            break;
+        case 'f':
+            token += '\f';
+            break;
+        case 'v':
+            token += '\v';
+            break;
+        case '\\':
+            token += '\\';
+            break;
+        case '\'':
+            token += '\'';
+            break;
+        case '"':
+            token += '"';
+            break;
+        case '?':
+            token += '?';
+            break;
         case 'x': {
             const std::uint32_t value = readDigits(text, i, 16, 2, count);
-            if (count == 0) token += "\\x";
-            else token += static_cast<char>(value);
+            if (count == 0)
+                token += "\\x";
+            else
+                token += static_cast<char>(value);
             break;
         }
         case 'u':
         case 'U': {
             const std::uint32_t value = readDigits(text, i, 16, kind == 'u' ? 4 : 8, count);
-            if (count == 0) token += std::string("\\") + kind;
+            if (count == 0)
+                token += std::string("\\") + kind;
             else {
                 char bytes[4];
                 token.append(bytes, utf8::encode(value, bytes));
@@ -243,8 +274,10 @@ std::vector<std::string> CurlService::commands(std::string_view text)
             if (quote == '\'') {
                 if (c == '\'') quote = 0;
             } else if (quote) {
-                if (c == '\\') ++i;
-                else if (c == (quote == 'A' ? '\'' : '"')) quote = 0;
+                if (c == '\\')
+                    ++i;
+                else if (c == (quote == 'A' ? '\'' : '"'))
+                    quote = 0;
             } else if (c == '\\' || c == '^') {
                 ++i; // an escaped character, in a shell's or cmd.exe's way
             } else if (c == '$' && i + 1 < line.size() && line[i + 1] == '\'') {
@@ -294,8 +327,10 @@ std::vector<std::string> CurlService::tokenize(std::string_view command)
             token += character;
             inToken = true;
         } else if (quote == '\'' && character == "\\") {
-            if (i < command.size() && command[i] == '\'' && closedLater(i + 1)) escaped = true;
-            else token += '\\';
+            if (i < command.size() && command[i] == '\'' && closedLater(i + 1))
+                escaped = true;
+            else
+                token += '\\';
         } else if (character == "\\") {
             escaped = true;
         } else if (quote == 0) {

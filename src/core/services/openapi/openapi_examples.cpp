@@ -45,8 +45,12 @@ std::size_t boundedJsonSize(DocumentNode value, std::size_t limit)
                 pending.push_back(next.at(i));
             }
             break;
-        case NodeKind::String: size += next.text().size() + 2; break;
-        default: size += 8; break;
+        case NodeKind::String:
+            size += next.text().size() + 2;
+            break;
+        default:
+            size += 8;
+            break;
         }
     }
     return size;
@@ -81,7 +85,8 @@ std::optional<Json> OpenApiImportService::extractExample(DocumentNode media, con
 
 std::optional<Json> OpenApiImportService::extractExample(DocumentNode media, const ImportContext& context, bool& cut)
 {
-    if (const DocumentNode example = media.find("example"); !example.isNothing()) return boundedCopy(example, kMaxBodyBytes, cut);
+    if (const DocumentNode example = media.find("example"); !example.isNothing())
+        return boundedCopy(example, kMaxBodyBytes, cut);
     if (const DocumentNode examples = media.find("examples"); examples.isObject() && !examples.empty()) {
         if (const DocumentNode first = resolveNullableMap(examples.front(), context))
             if (const DocumentNode value = first.find("value")) return boundedCopy(value, kMaxBodyBytes, cut);
@@ -98,7 +103,8 @@ std::optional<Json> OpenApiImportService::extractSchemaExample(DocumentNode sche
     return extractSchemaExample(schema, context, cut);
 }
 
-std::optional<Json> OpenApiImportService::extractSchemaExample(DocumentNode schema, const ImportContext& context, bool& cut)
+std::optional<Json> OpenApiImportService::extractSchemaExample(DocumentNode schema, const ImportContext& context,
+                                                               bool& cut)
 {
     if (const DocumentNode example = schema.find("example")) return boundedCopy(example, kMaxBodyBytes, cut);
     if (const DocumentNode examples = schema.find("examples"); examples.isArray() && !examples.empty())
@@ -149,7 +155,8 @@ std::optional<Json> OpenApiImportService::generateValue(DocumentNode schema, con
     // A value the document gives for a property beats one made up: its example, the first of its examples, its
     // default, then the first of its choices.
     const DocumentNode examples = s.find("examples");
-    for (const DocumentNode given : {s.find("example"), examples.isArray() ? examples.front() : DocumentNode(), s.find("default")}) {
+    for (const DocumentNode given :
+         {s.find("example"), examples.isArray() ? examples.front() : DocumentNode(), s.find("default")}) {
         if (given.isNothing()) continue;
         if (!spend(boundedJsonSize(given, bytesLeft))) return std::nullopt;
         return given.toJson();
@@ -172,7 +179,8 @@ std::optional<Json> OpenApiImportService::generateValue(DocumentNode schema, con
             const DocumentNode resolved = resolveNullableMap(properties.at(i), context);
             std::optional<Json> value = generateValue(resolved, context, ancestors, nodesLeft, bytesLeft);
             if (!value && nodesLeft > 0) --nodesLeft; // the null that stands in for it counts too
-            object.get_ref<Json::object_t&>().emplace_back(std::string(name), value ? std::move(*value) : Json(nullptr));
+            object.get_ref<Json::object_t&>().emplace_back(std::string(name),
+                                                           value ? std::move(*value) : Json(nullptr));
         }
         return object;
     }

@@ -36,15 +36,19 @@ DocumentNode emptyMap()
     return empty.root();
 }
 
-
 std::string describe(DocumentNode value)
 {
     switch (value.kind()) {
-    case NodeKind::Object: return "a mapping";
-    case NodeKind::Array: return "a list";
-    case NodeKind::String: return "text";
-    case NodeKind::Boolean: return "a boolean";
-    default: return "a number";
+    case NodeKind::Object:
+        return "a mapping";
+    case NodeKind::Array:
+        return "a list";
+    case NodeKind::String:
+        return "text";
+    case NodeKind::Boolean:
+        return "a boolean";
+    default:
+        return "a number";
     }
 }
 
@@ -90,7 +94,8 @@ OpenApiParsedSpec OpenApiImportService::parseSpec(const std::string& projectPath
     DocumentTree document;
     try {
         // The name alone decides: a JSON text would parse as YAML too, but not the other way round.
-        document = specPath.ends_with(".json") ? DocumentTree::parseJson(std::move(bytes)) : parseYamlDocument(bytes.view());
+        document =
+            specPath.ends_with(".json") ? DocumentTree::parseJson(std::move(bytes)) : parseYamlDocument(bytes.view());
     } catch (const FormatError& error) {
         throw FormatError(relativePath + ": " + error.message());
     }
@@ -152,7 +157,8 @@ DocumentNode OpenApiImportService::firstJsonContent(const ContentMap& content, c
     return {};
 }
 
-std::optional<std::string> OpenApiImportService::extractFirstServerUrl(DocumentNode document, const ImportContext& context)
+std::optional<std::string> OpenApiImportService::extractFirstServerUrl(DocumentNode document,
+                                                                       const ImportContext& context)
 {
     const DocumentNode servers = document.find("servers");
     if (document.find("swagger").isString() && !servers.isArray()) {
@@ -206,7 +212,8 @@ std::vector<OpenApiImportService::PathOperation> OpenApiImportService::operation
     if (const DocumentNode more = pathItem.find("additionalOperations"); more.isObject())
         for (std::size_t i = 0; i < more.size(); ++i) {
             const std::string method = methodToken(more.key(i));
-            const bool fixed = std::ranges::any_of(kFixed, [&](const auto& entry) { return entry.first == lowerCase(method); });
+            const bool fixed =
+                std::ranges::any_of(kFixed, [&](const auto& entry) { return entry.first == lowerCase(method); });
             if (!method.empty() && !fixed && more.at(i).isObject()) operations.push_back({method, more.at(i)});
         }
     return operations;
@@ -223,8 +230,8 @@ std::vector<GeneratedRequest> OpenApiImportService::generateRequests(const OpenA
             const std::string path(paths.key(p));
             const DocumentNode pathItem = resolveMap(paths.at(p), context);
             const DocumentNode parameters = pathItem.find("parameters");
-            const std::vector<DocumentNode> pathParameters = parameters ? parameterList(parameters, context)
-                                                                        : std::vector<DocumentNode>{};
+            const std::vector<DocumentNode> pathParameters =
+                parameters ? parameterList(parameters, context) : std::vector<DocumentNode>{};
             for (const auto& [method, raw] : operationsOf(pathItem)) {
                 const DocumentNode operation = resolveMap(raw, context);
                 const std::string where = method + " " + path + ": ";
@@ -246,7 +253,8 @@ std::vector<GeneratedRequest> OpenApiImportService::generateRequests(const OpenA
                 bool bodyCut = false;
                 Json values = Json::object();
                 VelmoraRequest request = buildRequest(context, inputs, bodyCut, values);
-                generated.push_back(GeneratedRequest{inputs.importKey, fallbackTag, std::move(request), bodyCut, JsonValue(std::move(values))});
+                generated.push_back(GeneratedRequest{inputs.importKey, fallbackTag, std::move(request), bodyCut,
+                                                     JsonValue(std::move(values))});
             }
         }
         return generated;
@@ -297,8 +305,8 @@ std::optional<Json> OpenApiImportService::parameterValue(DocumentNode parameter,
         const DocumentNode first = resolveNullableMap(examples.front(), context);
         return first ? first.find("value") : DocumentNode();
     };
-    for (const DocumentNode offered : {schema.find("default"), parameter.find("default"), parameter.find("example"), namedExample(),
-                                       schema.find("example"), firstOf(schema.find("examples"))})
+    for (const DocumentNode offered : {schema.find("default"), parameter.find("default"), parameter.find("example"),
+                                       namedExample(), schema.find("example"), firstOf(schema.find("examples"))})
         if (offered.isString() || offered.isNumber() || offered.isBoolean()) return offered.toJson();
     return std::nullopt;
 }
@@ -318,8 +326,8 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
     OrderedStringMap disabledQuery;
     std::string urlPath = inputs.path;
     std::unordered_set<std::string> rewritten;
-    DocumentNode bodyParameter;          // Swagger 2.0: the body is a parameter "in": "body"
-    OrderedStringMap formFields;         // and a form is parameters "in": "formData"
+    DocumentNode bodyParameter;  // Swagger 2.0: the body is a parameter "in": "body"
+    OrderedStringMap formFields; // and a form is parameters "in": "formData"
     bool fileField = false;
     for (const DocumentNode declared : parameters) {
         const DocumentNode parameter = resolveMap(declared, context);
@@ -336,8 +344,10 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
             if (rewritten.insert(name).second) replaceAll(urlPath, "{" + name + "}", placeholder);
         } else if (location == "query") {
             // An optional one with nothing to send is there to switch on, not sent undefined on every request.
-            if (offered || required.boolean()) query.set(name, placeholder);
-            else disabledQuery.set(name, placeholder);
+            if (offered || required.boolean())
+                query.set(name, placeholder);
+            else
+                disabledQuery.set(name, placeholder);
         } else if (location == "header" && required.boolean()) {
             headers.set(name, placeholder);
         } else if (location == "body") {
@@ -358,12 +368,13 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
                 if (!value || value->is_null()) {
                     const DocumentNode schema = json.find("schema");
                     bool cut = false;
-                    value = generateJsonFromSchema(schema ? resolveNullableMap(schema, context) : DocumentNode(), context,
-                                                   kMaxBodyBytes, cut);
+                    value = generateJsonFromSchema(schema ? resolveNullableMap(schema, context) : DocumentNode(),
+                                                   context, kMaxBodyBytes, cut);
                     bodyCut = bodyCut || cut;
                 }
                 const bool none = !value || value->is_null();
-                body = RequestBodyData{.type = RequestBodyType::Json, .text = none ? kEmptyJsonBody : prettyJson(*value)};
+                body =
+                    RequestBodyData{.type = RequestBodyType::Json, .text = none ? kEmptyJsonBody : prettyJson(*value)};
                 headers.set("Content-Type", "application/json");
             } else if (!content.empty()) {
                 body = RequestBodyData{.type = RequestBodyType::RawText, .text = ""};
@@ -398,8 +409,9 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
     return request;
 }
 
-RequestBodyData OpenApiImportService::swaggerBody(const ImportContext& context, const OperationInputs& inputs, DocumentNode bodyParameter,
-                                                  OrderedStringMap formFields, bool fileField, OrderedStringMap& headers, bool& bodyCut)
+RequestBodyData OpenApiImportService::swaggerBody(const ImportContext& context, const OperationInputs& inputs,
+                                                  DocumentNode bodyParameter, OrderedStringMap formFields,
+                                                  bool fileField, OrderedStringMap& headers, bool& bodyCut)
 {
     // What the operation consumes, else the document: the first type decides, JSON when none is named.
     DocumentNode consumes = inputs.operation.find("consumes");
@@ -408,18 +420,21 @@ RequestBodyData OpenApiImportService::swaggerBody(const ImportContext& context, 
     for (std::size_t i = 0; consumes.isArray() && i < consumes.size(); ++i)
         if (consumes.at(i).isString()) types.push_back(lowerCase(std::string(consumes.at(i).text())));
     const auto accepts = [&](std::string_view wanted) {
-        return std::any_of(types.begin(), types.end(), [&](const std::string& type) { return type.find(wanted) != std::string::npos; });
+        return std::any_of(types.begin(), types.end(),
+                           [&](const std::string& type) { return type.find(wanted) != std::string::npos; });
     };
     if (!formFields.empty()) {
         const bool multipart = fileField || (accepts("multipart/form-data") && !accepts("x-www-form-urlencoded"));
-        return RequestBodyData{.type = multipart ? RequestBodyType::FormData : RequestBodyType::UrlEncoded, .formData = std::move(formFields)};
+        return RequestBodyData{.type = multipart ? RequestBodyType::FormData : RequestBodyType::UrlEncoded,
+                               .formData = std::move(formFields)};
     }
     if (!types.empty() && !accepts("json")) {
         headers.set("Content-Type", types.front());
         return RequestBodyData{.type = RequestBodyType::RawText, .text = ""};
     }
     std::optional<Json> value;
-    if (const DocumentNode example = bodyParameter.find("x-example"); !example.isNothing()) value = boundedCopy(example, kMaxBodyBytes, bodyCut);
+    if (const DocumentNode example = bodyParameter.find("x-example"); !example.isNothing())
+        value = boundedCopy(example, kMaxBodyBytes, bodyCut);
     if (!value || value->is_null()) {
         const DocumentNode schema = bodyParameter.find("schema");
         bool cut = false;
@@ -442,19 +457,21 @@ RequestAuth OpenApiImportService::extractAuth(DocumentNode root, DocumentNode op
     }
     if (!requirements.isArray() || requirements.empty()) return RequestAuth{};
     const DocumentNode components = entryOfKind(root, "components", NodeKind::Object, "a mapping", "");
-    const DocumentNode schemes = components ? entryOfKind(components, "securitySchemes", NodeKind::Object, "a mapping",
-                                                          "\"components\": ")
-                                            : entryOfKind(root, "securityDefinitions", NodeKind::Object, "a mapping", "");
+    const DocumentNode schemes =
+        components ? entryOfKind(components, "securitySchemes", NodeKind::Object, "a mapping", "\"components\": ")
+                   : entryOfKind(root, "securityDefinitions", NodeKind::Object, "a mapping", "");
     for (std::size_t r = 0; r < requirements.size(); ++r) {
         const DocumentNode requirement = requirements.at(r);
         for (std::size_t i = 0; i < requirement.size(); ++i) {
             const DocumentNode scheme = schemes.find(requirement.key(i));
             if (!scheme.isObject()) continue;
             const std::string type = textOf(scheme.find("type")).value_or("");
-            if (type == "basic") return RequestAuth{.type = AuthType::Basic, .username = "{{username}}", .password = "{{password}}"};
+            if (type == "basic")
+                return RequestAuth{.type = AuthType::Basic, .username = "{{username}}", .password = "{{password}}"};
             if (type == "http") {
                 const std::string kind = lowerCase(textOf(scheme.find("scheme")).value_or(""));
-                if (kind == "basic") return RequestAuth{.type = AuthType::Basic, .username = "{{username}}", .password = "{{password}}"};
+                if (kind == "basic")
+                    return RequestAuth{.type = AuthType::Basic, .username = "{{username}}", .password = "{{password}}"};
                 if (kind == "bearer") return RequestAuth{.type = AuthType::Bearer, .token = "{{token}}"};
             } else if (type == "apiKey") {
                 const DocumentNode in = scheme.find("in");
@@ -462,7 +479,7 @@ RequestAuth OpenApiImportService::extractAuth(DocumentNode root, DocumentNode op
                                    .apiKeyName = textOf(scheme.find("name")).value_or("X-API-Key"),
                                    .apiKeyValue = "{{apiKey}}",
                                    .apiKeyLocation = in.isString() && in.text() == "query" ? ApiKeyLocation::Query
-                                                                                            : ApiKeyLocation::Header};
+                                                                                           : ApiKeyLocation::Header};
             }
         }
     }

@@ -29,7 +29,7 @@ struct GeneratedRequest
     std::string importKey;   // "GET:/pets/{petId}"
     std::string fallbackTag; // the first tag, or "Imported"
     VelmoraRequest request;
-    bool bodyCut = false;    // its body reached kMaxBodyBytes and was cut short
+    bool bodyCut = false;                                 // its body reached kMaxBodyBytes and was cut short
     JsonValue parameterValues = JsonValue::emptyObject(); // a value for each placeholder whose parameter offers one
 };
 
@@ -41,7 +41,7 @@ struct OpenApiImportResult
     int updatedCount = 0;
     int deprecatedCount = 0;
     std::vector<std::string> skippedRequests; // names of the requests left in conflict, in workspace order
-    int cutBodies = 0; // generated bodies cut short at OpenApiImportService::kMaxBodyBytes
+    int cutBodies = 0;                        // generated bodies cut short at OpenApiImportService::kMaxBodyBytes
     JsonValue environmentValues = JsonValue::emptyObject(); // for the "local" environment: "baseUrl" when there is one
     /// For the "local" environment, where it does not define the name yet: each placeholder's value from its
     /// parameter's default or example, the first operation's in the document's order.
@@ -187,8 +187,8 @@ private:
     static DocumentNode firstJsonContent(const ContentMap& content, const ImportContext& context);
     static std::optional<std::string> extractFirstServerUrl(DocumentNode document, const ImportContext& context);
 
-    [[nodiscard]] VelmoraRequest buildRequest(const ImportContext& context, const OperationInputs& inputs, bool& bodyCut,
-                                              Json& parameterValues) const;
+    [[nodiscard]] VelmoraRequest buildRequest(const ImportContext& context, const OperationInputs& inputs,
+                                              bool& bodyCut, Json& parameterValues) const;
     static std::vector<DocumentNode> parameterList(DocumentNode value, const ImportContext& context);
     /// The value a parameter offers for its placeholder: its schema's default, its own (Swagger 2.0), its example,
     /// its first named example's value, its schema's example or first of examples. Only text, a number or true or
@@ -196,8 +196,9 @@ private:
     static std::optional<Json> parameterValue(DocumentNode parameter, const ImportContext& context);
     static RequestAuth extractAuth(DocumentNode root, DocumentNode operation, DocumentNode pathItem);
     /// A Swagger 2.0 body: its "body" parameter's value, or its "formData" fields, as the operation "consumes".
-    static RequestBodyData swaggerBody(const ImportContext& context, const OperationInputs& inputs, DocumentNode bodyParameter,
-                                       OrderedStringMap formFields, bool fileField, OrderedStringMap& headers, bool& bodyCut);
+    static RequestBodyData swaggerBody(const ImportContext& context, const OperationInputs& inputs,
+                                       DocumentNode bodyParameter, OrderedStringMap formFields, bool fileField,
+                                       OrderedStringMap& headers, bool& bodyCut);
     static std::optional<Json> extractExample(DocumentNode media, const ImportContext& context);
     static std::optional<Json> extractSchemaExample(DocumentNode schema, const ImportContext& context);
     // The same; `cut` tells whether a generated value reached kMaxBodyBytes.
@@ -205,11 +206,12 @@ private:
     static std::optional<Json> extractSchemaExample(DocumentNode schema, const ImportContext& context, bool& cut);
     static std::optional<Json> generateJsonFromSchema(DocumentNode schema, const ImportContext& context);
     /// The same, within `bytesLeft` bytes of compact JSON; `cut` tells whether the budget stopped it.
-    static std::optional<Json> generateJsonFromSchema(DocumentNode schema, const ImportContext& context, std::size_t bytesLeft,
-                                                      bool& cut);
+    static std::optional<Json> generateJsonFromSchema(DocumentNode schema, const ImportContext& context,
+                                                      std::size_t bytesLeft, bool& cut);
     /// `ancestors` are the schemas being generated around this one: meeting one of them again is a cycle.
-    static std::optional<Json> generateValue(DocumentNode schema, const ImportContext& context, std::vector<std::uint32_t>& ancestors,
-                                             std::size_t& nodesLeft, std::size_t& bytesLeft);
+    static std::optional<Json> generateValue(DocumentNode schema, const ImportContext& context,
+                                             std::vector<std::uint32_t>& ancestors, std::size_t& nodesLeft,
+                                             std::size_t& bytesLeft);
 
     std::function<std::string()> m_newId;
 };

@@ -61,7 +61,8 @@ class CollectionsByTag
 {
 public:
     CollectionsByTag(std::vector<RequestCollection>& working, const std::function<std::string()>& newId)
-        : m_working(working), m_newId(newId)
+        : m_working(working)
+        , m_newId(newId)
     {
         for (std::size_t i = 0; i < working.size(); ++i) {
             m_byName.try_emplace(working[i].name, i); // the first of a name, as the user sees them
@@ -82,7 +83,8 @@ public:
             while (m_takenFiles.contains(lowerCase(fileName)));
         }
         m_takenFiles.insert(lowerCase(fileName));
-        m_working.push_back(RequestCollection{.id = m_newId(), .name = tag, .fileName = std::move(fileName), .isExpanded = true});
+        m_working.push_back(
+            RequestCollection{.id = m_newId(), .name = tag, .fileName = std::move(fileName), .isExpanded = true});
         m_byName.emplace(tag, m_working.size() - 1);
         return m_working.size() - 1;
     }
@@ -91,7 +93,7 @@ private:
     std::vector<RequestCollection>& m_working;
     const std::function<std::string()>& m_newId;
     std::unordered_map<std::string, std::size_t> m_byName;
-    std::unordered_set<std::string> m_takenFiles;         // lower case
+    std::unordered_set<std::string> m_takenFiles;      // lower case
     std::unordered_map<std::string, int> m_nextSuffix; // lower-case stem → the next "-N" to try
 };
 
@@ -138,9 +140,11 @@ OpenApiImportResult OpenApiImportService::importSpec(const SharedList<RequestCol
     // A file that is no OpenAPI document would import as nothing, or as noise: it is refused by name.
     const DocumentNode document = parsed.document.root();
     if (!document.find("openapi") && !document.find("swagger"))
-        throw FormatError(parsed.relativePath + " is not an OpenAPI document: it has neither an \"openapi\" nor a \"swagger\" key");
+        throw FormatError(parsed.relativePath +
+                          " is not an OpenAPI document: it has neither an \"openapi\" nor a \"swagger\" key");
     OpenApiImportResult result;
-    if (const auto url = firstServerUrl(parsed); url && !url->empty()) result.environmentValues = JsonValue(Json{{"baseUrl", *url}});
+    if (const auto url = firstServerUrl(parsed); url && !url->empty())
+        result.environmentValues = JsonValue(Json{{"baseUrl", *url}});
 
     const std::vector<GeneratedRequest> generated = generateRequests(parsed);
     Json parameterValues = Json::object();
@@ -150,9 +154,8 @@ OpenApiImportResult OpenApiImportService::importSpec(const SharedList<RequestCol
     result.parameterValues = JsonValue(std::move(parameterValues));
     std::unordered_map<std::string, std::size_t> unconsumed; // import key → its generated request
     for (std::size_t i = 0; i < generated.size(); ++i) unconsumed.insert_or_assign(generated[i].importKey, i);
-    result.cutBodies = static_cast<int>(std::count_if(generated.begin(), generated.end(), [](const GeneratedRequest& request) {
-        return request.bodyCut;
-    }));
+    result.cutBodies = static_cast<int>(std::count_if(generated.begin(), generated.end(),
+                                                      [](const GeneratedRequest& request) { return request.bodyCut; }));
 
     std::vector<RequestCollection> working;
     working.reserve(collections.size());
@@ -214,8 +217,10 @@ std::vector<OpenApiImportService::ComparedOperation> OpenApiImportService::compa
                                        .operationId = operation.find("operationId")};
             for (const DocumentNode owner : {pathItem, operation})
                 if (const DocumentNode list = owner.find("parameters"))
-                    for (const DocumentNode parameter : parameterList(list, context)) compared.parameters.push_back(parameter);
-            if (const DocumentNode body = operation.find("requestBody")) compared.requestBody = resolveNullableMap(body, context);
+                    for (const DocumentNode parameter : parameterList(list, context))
+                        compared.parameters.push_back(parameter);
+            if (const DocumentNode body = operation.find("requestBody"))
+                compared.requestBody = resolveNullableMap(body, context);
             for (const DocumentNode owner : {operation, pathItem, document}) {
                 compared.security = owner.find("security");
                 if (!compared.security.isNothing()) break;

@@ -55,8 +55,7 @@ std::vector<RecentProject> AppStateService::loadNow() const
 {
     constexpr std::uintmax_t kMaxStateBytes = 16 * 1024 * 1024;
     const Json file = fileio::readJsonFile(
-        stateFile(), kShownName,
-        fileio::ReadLimit{.maxBytes = kMaxStateBytes, .within = userfiles::folder()});
+        stateFile(), kShownName, fileio::ReadLimit{.maxBytes = kMaxStateBytes, .within = userfiles::folder()});
     if (!file.is_object()) throw FormatError(std::string(kShownName) + ": the file must hold an object");
     std::vector<RecentProject> projects;
     if (const auto it = file.find("recentProjects"); it != file.end() && !it->is_null()) {

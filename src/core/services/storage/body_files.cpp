@@ -30,7 +30,8 @@ std::vector<std::string> allowedByUser()
 {
     Json list;
     try {
-        const std::optional<std::string> bytes = fileio::readFileIfExists(listPath(), kShownName, userfiles::readLimit());
+        const std::optional<std::string> bytes =
+            fileio::readFileIfExists(listPath(), kShownName, userfiles::readLimit());
         if (!bytes) return {};
         list = fileio::parseJsonFile(*bytes, kShownName);
     } catch (const Error& error) {
@@ -84,7 +85,8 @@ void allow(const std::string& resolved)
     if (std::ranges::find(files, resolved) != files.end()) return;
     files.push_back(resolved);
     userfiles::ensureFolder();
-    fileio::writeFileAtomically(listPath(), prettyJson(Json{{"files", files}}), kShownName, fileio::FileAccess::Private);
+    fileio::writeFileAtomically(listPath(), prettyJson(Json{{"files", files}}), kShownName,
+                                fileio::FileAccess::Private);
 }
 
 } // namespace velmora::bodyfiles

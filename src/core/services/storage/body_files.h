@@ -16,7 +16,8 @@ struct Allowances
     std::vector<std::string> folders;
 };
 
-enum class Standing {
+enum class Standing
+{
     InsideProject, // inside the project's folder once links are followed: sent as before
     Allowed,       // outside, and allowed by this user or by the run
     NotAllowed,    // outside, and never allowed: not sent

@@ -6,13 +6,13 @@
 #include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
-#include <QSaveFile>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QStorageInfo>
 
 #include <fcntl.h>
@@ -26,9 +26,9 @@
 #include <filesystem>
 #include <limits>
 #include <set>
-#include <vector>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace velmora::fileio {
 
@@ -62,7 +62,6 @@ std::string describeWriteFailure(const QFileDevice& file, int systemError, const
     return reason.empty() ? std::string("the file could not be written") : reason;
 }
 
-
 } // namespace
 
 namespace {
@@ -77,12 +76,12 @@ std::int64_t nowNs()
 FileSignature signatureFrom(const struct stat& status)
 {
     return FileSignature{.size = static_cast<std::uintmax_t>(status.st_size),
-                         .modifiedNs = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+                         .modifiedNs =
+                             static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
                          .inode = static_cast<std::uint64_t>(status.st_ino),
                          .device = static_cast<std::uint64_t>(status.st_dev),
                          .takenAtNs = nowNs()};
 }
-
 
 } // namespace
 
@@ -96,7 +95,9 @@ bool isLink(const std::string& path)
 
 std::optional<FileSignature> signatureOfOpen(int descriptor)
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::fstat(descriptor, &status) != 0) return std::nullopt;
     return signatureFrom(status);
 }
@@ -117,7 +118,9 @@ bool FileSignature::isSettled() const
 
 std::optional<FileSignature> fileSignature(const std::string& path)
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     return signatureFrom(status);
 }
@@ -131,7 +134,8 @@ namespace {
 
 [[noreturn]] void failAsTooLarge(const std::string& shownName, std::uintmax_t maxBytes)
 {
-    throw StorageError("Could not read " + shownName + ": it is larger than " + std::to_string(maxBytes / (1024 * 1024)) + " MB");
+    throw StorageError("Could not read " + shownName + ": it is larger than " +
+                       std::to_string(maxBytes / (1024 * 1024)) + " MB");
 }
 
 char* extendBy(std::string& bytes, std::size_t count)
@@ -156,11 +160,15 @@ void truncateTo(ByteBuffer& bytes, std::size_t size)
 template <typename Buffer>
 Buffer readOpen(int fd, const std::string& shownName, std::uintmax_t maxBytes, bool regularOnly)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::fstat(fd, &info) != 0) failToRead(shownName, errno);
     // Measured on the open file: a file swapped after a look at its path is measured too.
-    if (regularOnly && !S_ISREG(info.st_mode)) throw StorageError("Could not read " + shownName + ": it is not a regular file");
-    if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > maxBytes) failAsTooLarge(shownName, maxBytes);
+    if (regularOnly && !S_ISREG(info.st_mode))
+        throw StorageError("Could not read " + shownName + ": it is not a regular file");
+    if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > maxBytes)
+        failAsTooLarge(shownName, maxBytes);
     const auto readSome = [&](char* into, std::size_t size) {
         while (true) {
             const ssize_t got = ::read(fd, into, size);
@@ -237,7 +245,9 @@ bool holdsExactly(const std::string& path, const std::string& shownName, std::st
         if (isLink(path)) throw StorageError("Could not read " + shownName + ": it is a link to nothing");
         return false;
     }
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::fstat(file.fd(), &info) != 0) failToRead(shownName, errno);
     if (!S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) != bytes.size()) return false;
     try {
@@ -281,7 +291,8 @@ bool isInsideFolder(const std::string& path, const std::string& folder)
     return !relative.empty() && *relative.begin() != ".." && relative != ".";
 }
 
-std::optional<std::string> readFileIfExists(const std::string& path, const std::string& shownName, const ReadLimit& limit)
+std::optional<std::string> readFileIfExists(const std::string& path, const std::string& shownName,
+                                            const ReadLimit& limit)
 {
     const std::optional<Descriptor> file = openWithin(path, shownName, limit);
     if (!file) return std::nullopt;
@@ -304,7 +315,9 @@ bool fileHolds(const std::string& path, const std::string& shownName, const Read
 {
     const std::optional<Descriptor> file = openWithin(path, shownName, limit);
     if (!file) return false;
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::fstat(file->fd(), &info) != 0) failToRead(shownName, errno);
     if (!S_ISREG(info.st_mode)) throw StorageError("Could not read " + shownName + ": it is not a regular file");
     if (static_cast<std::uintmax_t>(info.st_size) > limit.maxBytes) failAsTooLarge(shownName, limit.maxBytes);
@@ -345,7 +358,8 @@ Json readJsonFile(const std::string& path, const std::string& shownName, const R
     return parseJsonFile(*bytes, shownName);
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view bytes, const std::string& shownName, FileAccess access)
+bool writeFileAtomically(const std::string& path, std::string_view bytes, const std::string& shownName,
+                         FileAccess access)
 {
     if (holdsExactly(path, shownName, bytes)) return false;
     replaceFile(path, bytes, shownName, access);
@@ -355,7 +369,6 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, const 
 namespace {
 
 std::atomic<int> writesUntilFailure{0};
-
 
 } // namespace
 
@@ -394,50 +407,9 @@ void replaceFile(const std::string& path, std::string_view bytes, const std::str
         file.cancelWriting();
         throw StorageError("Could not write " + shownName + ": " + reason);
     }
-    if (!file.commit()) throw StorageError("Could not write " + shownName + ": " + describeWriteFailure(file, errno, path, bytes.size()));
-}
-
-std::optional<FileSignature> detail::writeNewFile(const std::string& path, std::string_view bytes, unsigned mode,
-                                                 const std::string& shownName, bool syncNow)
-{
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (descriptor < 0) {
-        const int error = errno;
-        throw StorageError("Could not write " + shownName + ": " + std::strerror(error));
-    }
-    std::size_t written = 0;
-    int error = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (error == 0 && syncNow && ::fsync(descriptor) != 0) error = errno;
-    const std::optional<FileSignature> signature = error == 0 ? signatureOfOpen(descriptor) : std::nullopt;
-    ::close(descriptor);
-    if (error == 0) return signature;
-    ::unlink(path.c_str());
-    throw StorageError("Could not write " + shownName + ": " +
-                       (error == ENOSPC ? std::string("no space left on device") : std::strerror(error)));
-}
-
-bool createFileOnce(const std::string& path, std::string_view bytes, const std::string& shownName, FileAccess access)
-{
-    countWrite(shownName);
-    if (isLink(path) || exists(path)) return false;
-    const std::string temporary = path + "." + std::to_string(::getpid()) + ".new";
-    ::unlink(temporary.c_str()); // one a killed run of this process id left
-    writeNewFile(temporary, bytes, access == FileAccess::Private ? 0600 : 0666, shownName, true);
-    // A link is made only where no file is: of two processes that try at once, exactly one succeeds.
-    const bool linked = ::link(temporary.c_str(), path.c_str()) == 0;
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    if (!linked && error != EEXIST) throw StorageError("Could not write " + shownName + ": " + std::strerror(error));
-    return linked;
+    if (!file.commit())
+        throw StorageError("Could not write " + shownName + ": " +
+                           describeWriteFailure(file, errno, path, bytes.size()));
 }
 
 void copyFileAtomically(const std::string& source, const std::string& path, const std::string& shownName,
@@ -454,7 +426,9 @@ void copyFileAtomically(const std::string& source, const std::string& path, cons
         int fd;
         ~Closer() { ::close(fd); }
     } closer{from};
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::fstat(from, &info) != 0) failToRead(shownName, errno);
     if (!S_ISREG(info.st_mode)) throw StorageError("Could not read " + shownName + ": it is not a regular file");
     QSaveFile file(toQString(path));
@@ -471,7 +445,8 @@ void copyFileAtomically(const std::string& source, const std::string& path, cons
     std::vector<char> chunk;
     while (true) {
         // One byte past the limit is asked for, to tell a file at the limit from a larger one.
-        const std::size_t ask = static_cast<std::size_t>(std::min<std::uintmax_t>(maxBytes - copied, (16u << 20) - 1) + 1);
+        const std::size_t ask =
+            static_cast<std::size_t>(std::min<std::uintmax_t>(maxBytes - copied, (16u << 20) - 1) + 1);
         ssize_t got = -1;
         if (inKernel) {
             got = ::copy_file_range(from, nullptr, to, nullptr, ask, 0);
@@ -498,7 +473,8 @@ void copyFileAtomically(const std::string& source, const std::string& path, cons
             failAsTooLarge(shownName, maxBytes);
         }
     }
-    if (!file.commit()) throw StorageError("Could not write " + shownName + ": " + describeWriteFailure(file, errno, path, copied));
+    if (!file.commit())
+        throw StorageError("Could not write " + shownName + ": " + describeWriteFailure(file, errno, path, copied));
 }
 
 void ensureFolder(const std::string& path, const std::string& shownName)
@@ -527,7 +503,9 @@ void removeFile(const std::string& path, const std::string& shownName)
 
 bool exists(const std::string& path)
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     return ::lstat(path.c_str(), &status) == 0;
 }
 
@@ -584,8 +562,10 @@ bool caseInsensitiveNames(const std::string& folder)
     std::string swapped = name;
     bool hasLetter = false;
     for (char& c : swapped) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A'), hasLetter = true;
-        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a'), hasLetter = true;
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A'), hasLetter = true;
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a'), hasLetter = true;
     }
     if (!hasLetter) return false;
     std::error_code error;

@@ -19,8 +19,14 @@ class Descriptor
 {
 public:
     Descriptor() = default;
-    explicit Descriptor(int descriptor) : m_fd(descriptor) {}
-    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    explicit Descriptor(int descriptor)
+        : m_fd(descriptor)
+    {
+    }
+    Descriptor(Descriptor&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
     Descriptor& operator=(Descriptor&& other) noexcept
     {
         std::swap(m_fd, other.m_fd);
@@ -75,7 +81,8 @@ struct ReadLimit
 
 /// The file's bytes and signature, or none when there is no file; StorageError when it cannot be read or breaks
 /// the limit, naming `shownName`.
-std::optional<SignedBytes> readFileSigned(const std::string& path, const std::string& shownName, const ReadLimit& limit);
+std::optional<SignedBytes> readFileSigned(const std::string& path, const std::string& shownName,
+                                          const ReadLimit& limit);
 /// Whether the file holds `needle`, read as readFileSigned would (false when there is no file), a piece at a time
 /// into a small buffer of the thread's: looking through many large files allocates nothing.
 bool fileHolds(const std::string& path, const std::string& shownName, const ReadLimit& limit, std::string_view needle);
@@ -91,7 +98,8 @@ ByteBuffer readRegularFileBytes(const std::string& path, const std::string& show
 
 /// The file's bytes, or none when there is no file; StorageError when it exists but cannot be read or breaks the
 /// limit.
-std::optional<std::string> readFileIfExists(const std::string& path, const std::string& shownName, const ReadLimit& limit);
+std::optional<std::string> readFileIfExists(const std::string& path, const std::string& shownName,
+                                            const ReadLimit& limit);
 
 /// Parses JSON file content; errors name the file as "<shownName>: …".
 Json parseJsonFile(const std::string& bytes, const std::string& shownName);
@@ -100,7 +108,11 @@ Json parseJsonFile(const std::string& bytes, const std::string& shownName);
 Json readJsonFile(const std::string& path, const std::string& shownName, const ReadLimit& limit);
 
 /// Who may read a file that is written: anyone the folder lets in, or this user alone (from its first byte on).
-enum class FileAccess { Shared, Private };
+enum class FileAccess
+{
+    Shared,
+    Private
+};
 
 /// Replaces the file through a temporary file and a rename, so a crash or a full disk leaves either the old or the
 /// new content. A file that already holds exactly these bytes is left alone, even behind a link; a link whose
@@ -138,7 +150,8 @@ void removeFile(const std::string& path, const std::string& shownName);
 [[nodiscard]] bool isFolder(const std::string& path);
 
 /// Names of everything but folders directly in the folder whose names end in ".json" (exactly), sorted: links and
-/// special files too, which a read then refuses by name. A folder that cannot be listed, or a name that is not UTF-8, is a StorageError.
+/// special files too, which a read then refuses by name. A folder that cannot be listed, or a name that is not UTF-8,
+/// is a StorageError.
 std::vector<std::string> listJsonFiles(const std::string& folder, const std::string& shownName);
 
 /// Names of every plain file directly in the folder, for housekeeping; an unreadable folder gives none.
@@ -158,7 +171,8 @@ struct JournalRules
 };
 
 /// What a recovery found.
-enum class Recovery {
+enum class Recovery
+{
     None,     // no journal
     Finished, // a complete journal of this installation, applied again
     Undone,   // an incomplete one: what it staged is gone, the files are as before it

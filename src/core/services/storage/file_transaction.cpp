@@ -1,5 +1,5 @@
 // A save's files, staged and then renamed into place together under a sealed journal, so that a crash leaves
-// either the old files or the new ones.
+// either the old files or the new ones; and a single new file, created once and whole.
 #include "core/services/storage/file_io.h"
 #include "core/services/storage/file_io_detail.h"
 
@@ -47,7 +47,8 @@ bool isStepOf(const JournalRules& rules, std::string_view path)
 {
     if (path.find('\0') != std::string_view::npos) return false;
     const auto plainJson = [&](std::string_view name) {
-        return name.size() > 5 && name.ends_with(".json") && name.find('/') == std::string_view::npos && name != rules.name;
+        return name.size() > 5 && name.ends_with(".json") && name.find('/') == std::string_view::npos &&
+               name != rules.name;
     };
     const std::size_t slash = path.find('/');
     if (slash == std::string_view::npos) return plainJson(path);
@@ -67,15 +68,18 @@ Descriptor openRoot(const std::string& root, const char* doing)
 
 // The folder a step acts in, opened from the root's descriptor one component at a time and never through a link
 // (a repository can commit one that points anywhere), and the name of the step's file in it.
-std::pair<Descriptor, std::string> openStepFolder(const Descriptor& root, const std::string& relative, const char* doing)
+std::pair<Descriptor, std::string> openStepFolder(const Descriptor& root, const std::string& relative,
+                                                  const char* doing)
 {
     const std::size_t slash = relative.rfind('/');
     if (slash == std::string::npos) return {Descriptor(::dup(root.fd())), relative};
-    Descriptor folder(::openat(root.fd(), relative.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor folder(
+        ::openat(root.fd(), relative.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.isOpen())
         throw StorageError(std::string("Could not ") + doing + ": " + relative + ": " +
-                           (errno == ELOOP || errno == ENOTDIR ? "its folder is a link, and Velmora never acts through one"
-                                                               : std::strerror(errno)));
+                           (errno == ELOOP || errno == ENOTDIR
+                                ? "its folder is a link, and Velmora never acts through one"
+                                : std::strerror(errno)));
     return {std::move(folder), relative.substr(slash + 1)};
 }
 
@@ -84,7 +88,9 @@ std::pair<Descriptor, std::string> openStepFolder(const Descriptor& root, const 
 bool applyRename(const Descriptor& root, const std::string& staged, const std::string& target, const char* doing)
 {
     const auto [folder, stagedName] = openStepFolder(root, staged, doing);
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::fstatat(folder.fd(), stagedName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!S_ISREG(status.st_mode)) {
         ::unlinkat(folder.fd(), stagedName.c_str(), 0);
@@ -108,7 +114,8 @@ void applyDelete(const Descriptor& root, const std::string& path, const char* do
 void syncStepFolders(const Descriptor& root, const std::set<std::string>& relativePaths)
 {
     std::set<std::string> folders;
-    for (const std::string& path : relativePaths) folders.insert(path.substr(0, path.find('/') == std::string::npos ? 0 : path.rfind('/')));
+    for (const std::string& path : relativePaths)
+        folders.insert(path.substr(0, path.find('/') == std::string::npos ? 0 : path.rfind('/')));
     for (const std::string& folder : folders) {
         if (folder.empty()) {
             ::fsync(root.fd());
@@ -145,9 +152,11 @@ void syncStagedFiles(const Descriptor& root, const std::vector<std::string>& sta
         }
     }
     for (const std::string& folder : folders) {
-        const Descriptor opened(folder.empty() ? ::dup(root.fd())
-                                               : ::openat(root.fd(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!opened.isOpen() || ::fsync(opened.fd()) != 0) throw StorageError("Could not save: " + folder + ": " + std::strerror(errno));
+        const Descriptor opened(
+            folder.empty() ? ::dup(root.fd())
+                           : ::openat(root.fd(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!opened.isOpen() || ::fsync(opened.fd()) != 0)
+            throw StorageError("Could not save: " + folder + ": " + std::strerror(errno));
     }
 }
 
@@ -171,10 +180,11 @@ std::string randomSuffix()
     return suffix;
 }
 
-
 } // namespace
 
-FileTransaction::FileTransaction(std::string root, JournalRules rules) : m_root(std::move(root)), m_rules(std::move(rules))
+FileTransaction::FileTransaction(std::string root, JournalRules rules)
+    : m_root(std::move(root))
+    , m_rules(std::move(rules))
 {
 }
 
@@ -184,12 +194,14 @@ FileTransaction::~FileTransaction()
     for (const Rename& rename : m_renames) ::unlink(joinPath(m_root, rename.staged).c_str());
 }
 
-std::string FileTransaction::relativeStep(const std::string& path, const std::string& shownName, const char* doing) const
+std::string FileTransaction::relativeStep(const std::string& path, const std::string& shownName,
+                                          const char* doing) const
 {
     const std::string prefix = joinPath(m_root, "");
     const std::string relative = path.starts_with(prefix) ? path.substr(prefix.size()) : std::string();
     if (!isStepOf(m_rules, relative))
-        throw StorageError(std::string("Could not ") + doing + " " + shownName + ": it is not one of the files Velmora keeps in " + m_root);
+        throw StorageError(std::string("Could not ") + doing + " " + shownName +
+                           ": it is not one of the files Velmora keeps in " + m_root);
     return relative;
 }
 
@@ -201,7 +213,9 @@ void FileTransaction::write(const std::string& path, std::string_view bytes, con
         throw StorageError("Could not write " + shownName +
                            ": it is a link, and Velmora neither writes through links nor replaces them");
     // A replaced file keeps who may read it.
-    struct stat existing{};
+    struct stat existing
+    {
+    };
     const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0666;
     const std::string staged = target + "." + randomSuffix();
     // A rename keeps the inode and the times: the staged file's signature is the one the target will have.
@@ -273,12 +287,16 @@ std::optional<FileSignature> FileTransaction::signatureOf(const std::string& pat
 Recovery FileTransaction::recover(const std::string& root, const JournalRules& rules)
 {
     constexpr const char* kDoing = "finish an interrupted save";
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::lstat(joinPath(root, rules.name).c_str(), &status) != 0) return Recovery::None;
     const Descriptor folder = openRoot(root, kDoing);
     // Opened from the folder's own descriptor: what was looked at is what is read.
     const Descriptor file(::openat(folder.fd(), rules.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat opened{};
+    struct stat opened
+    {
+    };
     const auto setAside = [&] {
         // Renamed as it is (a link stays a link, never followed): nothing of it is applied.
         if (::renameat(folder.fd(), rules.name.c_str(), folder.fd(), setAsideName(rules).c_str()) != 0)
@@ -320,8 +338,10 @@ Recovery FileTransaction::recover(const std::string& root, const JournalRules& r
     }
     std::vector<std::string> deletes;
     for (const Json& entry : field("deletes")) {
-        if (entry.is_string() && isStepOf(rules, entry.get<std::string>())) deletes.push_back(entry.get<std::string>());
-        else wellFormed = false;
+        if (entry.is_string() && isStepOf(rules, entry.get<std::string>()))
+            deletes.push_back(entry.get<std::string>());
+        else
+            wellFormed = false;
     }
 
     std::set<std::string> touched;
@@ -348,6 +368,50 @@ Recovery FileTransaction::recover(const std::string& root, const JournalRules& r
 void beforeEachRename(std::function<void()> hook)
 {
     renameHook() = std::move(hook);
+}
+
+std::optional<FileSignature> detail::writeNewFile(const std::string& path, std::string_view bytes, unsigned mode,
+                                                  const std::string& shownName, bool syncNow)
+{
+    const int descriptor =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (descriptor < 0) {
+        const int error = errno;
+        throw StorageError("Could not write " + shownName + ": " + std::strerror(error));
+    }
+    std::size_t written = 0;
+    int error = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (error == 0 && syncNow && ::fsync(descriptor) != 0) error = errno;
+    const std::optional<FileSignature> signature = error == 0 ? signatureOfOpen(descriptor) : std::nullopt;
+    ::close(descriptor);
+    if (error == 0) return signature;
+    ::unlink(path.c_str());
+    throw StorageError("Could not write " + shownName + ": " +
+                       (error == ENOSPC ? std::string("no space left on device") : std::strerror(error)));
+}
+
+bool createFileOnce(const std::string& path, std::string_view bytes, const std::string& shownName, FileAccess access)
+{
+    countWrite(shownName);
+    if (isLink(path) || exists(path)) return false;
+    const std::string temporary = path + "." + std::to_string(::getpid()) + ".new";
+    ::unlink(temporary.c_str()); // one a killed run of this process id left
+    writeNewFile(temporary, bytes, access == FileAccess::Private ? 0600 : 0666, shownName, true);
+    // A link is made only where no file is: of two processes that try at once, exactly one succeeds.
+    const bool linked = ::link(temporary.c_str(), path.c_str()) == 0;
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    if (!linked && error != EEXIST) throw StorageError("Could not write " + shownName + ": " + std::strerror(error));
+    return linked;
 }
 
 } // namespace velmora::fileio

@@ -29,8 +29,10 @@ void recoverInterruptedSave(const ProjectPaths& paths)
     if (fileio::FileTransaction::recover(paths.data, rules) == fileio::Recovery::SetAside)
         // Said to every caller, the command line included, which keeps back the window's own reports.
         qWarning().noquote() << QString::fromStdString(
-            "Note: .velmora/" + rules.name + " was not written by a save on this computer, so nothing in it was "
-            "applied; it was kept as .velmora/" + fileio::FileTransaction::setAsideName(rules));
+            "Note: .velmora/" + rules.name +
+            " was not written by a save on this computer, so nothing in it was "
+            "applied; it was kept as .velmora/" +
+            fileio::FileTransaction::setAsideName(rules));
 }
 
 fileio::ReadLimit projectLimit(const ProjectPaths& paths, std::uintmax_t maxBytes)
@@ -94,7 +96,8 @@ void ensureStructure(const ProjectPaths& paths)
 void removeAbandonedTemporaryFiles(const ProjectPaths& paths)
 {
     static const QRegularExpression temporaryName(QStringLiteral(R"(^.+\.json\.[A-Za-z0-9]{6}$)"));
-    for (const std::string& folder : {paths.data, paths.collections, paths.environments, paths.openApi, paths.historyDir})
+    for (const std::string& folder :
+         {paths.data, paths.collections, paths.environments, paths.openApi, paths.historyDir})
         for (const std::string& name : fileio::listFilesQuietly(folder))
             if (temporaryName.match(QString::fromStdString(name)).hasMatch())
                 fileio::removeFile(fileio::joinPath(folder, name), name);
@@ -114,8 +117,10 @@ ProjectLock::ProjectLock(const ProjectPaths& paths)
         if (m_lock.error() != QLockFile::LockFailedError) return;
         qint64 pid = 0;
         QString host, application;
-        if (m_lock.getLockInfo(&pid, &host, &application)) emptyChecks = 0;
-        else if (++emptyChecks >= 3) m_lock.removeStaleLockFile();
+        if (m_lock.getLockInfo(&pid, &host, &application))
+            emptyChecks = 0;
+        else if (++emptyChecks >= 3)
+            m_lock.removeStaleLockFile();
     }
     throw StorageError("Another program is saving this project (" + std::string(kLockFileName) +
                        " in .velmora); try again");
@@ -124,7 +129,9 @@ ProjectLock::ProjectLock(const ProjectPaths& paths)
 QString ProjectLock::lockPath(const ProjectPaths& paths)
 {
     const std::string path = fileio::joinPath(paths.data, kLockFileName);
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::lstat(path.c_str(), &status) == 0 &&
         (!S_ISREG(status.st_mode) || static_cast<std::uintmax_t>(status.st_size) > kMaxSmallFileBytes))
         throw StorageError(std::string("Could not lock the project: .velmora/") + kLockFileName +
@@ -153,11 +160,13 @@ bool isPlainFileName(std::string_view name)
 std::vector<std::string> environmentFileNames(const SharedList<EnvironmentFile>& environments, bool caseInsensitive)
 {
     // An environment's file name is its id: the file it was read from, or the one made for it when it was new.
-    return assignFileNames(environments, caseInsensitive, [](const EnvironmentFile& environment) -> std::optional<std::string> {
-        if (environment.fileName == environment.id + std::string(kJsonExtension) && isPlainFileName(environment.fileName))
-            return environment.fileName;
-        return std::nullopt;
-    });
+    return assignFileNames(environments, caseInsensitive,
+                           [](const EnvironmentFile& environment) -> std::optional<std::string> {
+                               if (environment.fileName == environment.id + std::string(kJsonExtension) &&
+                                   isPlainFileName(environment.fileName))
+                                   return environment.fileName;
+                               return std::nullopt;
+                           });
 }
 
 } // namespace velmora::projectfiles

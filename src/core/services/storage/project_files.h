@@ -2,10 +2,10 @@
 // of what is read, the save lock, and the names of the files records are stored in. Used by the storage service only.
 #pragma once
 
+#include "core/errors.h"
 #include "core/models/workspace_records.h"
 #include "core/services/storage/file_io.h"
 #include "core/services/storage/project_storage_service.h"
-#include "core/errors.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <QLockFile>
@@ -29,12 +29,13 @@ inline constexpr const char* kJournalName = ".save_journal.json";
 inline constexpr std::uintmax_t kMaxSnapshotBytes = 1024ULL * 1024 * 1024;
 // What each kind of project file may weigh when it is read; a repository can make any file anything.
 inline constexpr std::uintmax_t kMaxCollectionBytes = 64ULL * 1024 * 1024;
-inline constexpr std::uintmax_t kMaxSmallFileBytes = 16ULL * 1024 * 1024; // settings, an environment, the history, a lock
+inline constexpr std::uintmax_t kMaxSmallFileBytes =
+    16ULL * 1024 * 1024; // settings, an environment, the history, a lock
 inline constexpr int kLockWaitMs = 10'000;
 inline constexpr int kLockPollMs = 500;
 inline constexpr std::array kDefaultEnvironments{"local", "staging", "production"};
-inline constexpr std::array kWellKnownSpecNames{"openapi.yaml", "openapi.yml",  "openapi.json",
-                                         "swagger.yaml", "swagger.yml", "swagger.json"};
+inline constexpr std::array kWellKnownSpecNames{"openapi.yaml", "openapi.yml", "openapi.json",
+                                                "swagger.yaml", "swagger.yml", "swagger.json"};
 
 // The names environments show that their file names cannot ("Acme Local" for acme-local.json) are kept in the
 // settings: an environment's file holds its variables and nothing else, where any key would be a variable.
@@ -90,7 +91,6 @@ template <typename Read> auto readRecord(const std::string& shown, Read read)
     }
 }
 
-
 // Saves of one project, also by other processes, happen one at a time.
 class ProjectLock
 {
@@ -142,7 +142,8 @@ std::vector<std::string> assignFileNames(const Records& records, bool caseInsens
         const std::string wanted = cutToLength(safeFileName(record.fileName, record.name));
         std::string name = wanted;
         const std::string stem = wanted.substr(0, wanted.size() - kJsonExtension.size());
-        for (int suffix = 2; taken.contains(key(name)); ++suffix) name = stem + "-" + std::to_string(suffix) + std::string(kJsonExtension);
+        for (int suffix = 2; taken.contains(key(name)); ++suffix)
+            name = stem + "-" + std::to_string(suffix) + std::string(kJsonExtension);
         taken.insert(key(name));
         names.push_back(std::move(name));
     }
@@ -151,9 +152,11 @@ std::vector<std::string> assignFileNames(const Records& records, bool caseInsens
 
 std::vector<std::string> environmentFileNames(const SharedList<EnvironmentFile>& environments, bool caseInsensitive);
 
-template <typename Collections> std::vector<std::string> collectionFileNames(const Collections& collections, bool caseInsensitive)
+template <typename Collections>
+std::vector<std::string> collectionFileNames(const Collections& collections, bool caseInsensitive)
 {
-    return assignFileNames(collections, caseInsensitive, [](const RequestCollection&) { return std::optional<std::string>(); });
+    return assignFileNames(collections, caseInsensitive,
+                           [](const RequestCollection&) { return std::optional<std::string>(); });
 }
 
 } // namespace velmora::projectfiles

@@ -34,10 +34,10 @@ struct PlannedWrite
 {
     std::string path;
     std::string shown;
-    std::function<std::string()> make; // the bytes, made only when a save needs them
-    std::optional<std::size_t> knownHash; // their hash, when the record is the same value as at an earlier save
+    std::function<std::string()> make;           // the bytes, made only when a save needs them
+    std::optional<std::size_t> knownHash;        // their hash, when the record is the same value as at an earlier save
     std::function<void(std::size_t hash)> saved; // keeps the record's saved form
-    bool unchanged = false;  // the file already holds these bytes, or the same values
+    bool unchanged = false;                      // the file already holds these bytes, or the same values
     bool keepTheirs = false; // this save does not change the file, and another program's newer version stays
     std::optional<std::string> made;
     std::optional<ByteBuffer> madeLarge; // a document's snapshot, tens of megabytes
@@ -80,7 +80,8 @@ std::vector<PlannedDelete> staleFiles(const std::string& folder, const std::stri
     const std::set<std::string> kept(keep.begin(), keep.end());
     std::vector<PlannedDelete> stale;
     for (const std::string& fileName : fileio::listJsonFiles(folder, shownFolder))
-        if (!kept.contains(fileName)) stale.push_back({fileio::joinPath(folder, fileName), shownPath(shownFolder, fileName)});
+        if (!kept.contains(fileName))
+            stale.push_back({fileio::joinPath(folder, fileName), shownPath(shownFolder, fileName)});
     return stale;
 }
 
@@ -90,13 +91,15 @@ std::vector<PlannedWrite> importWrites(const ProjectPaths& paths, const Imported
 {
     std::vector<PlannedWrite> writes;
     const std::optional<std::string> current = fileio::readFileIfExists(paths.currentSpec, "openapi/current_spec.json",
-                                                                          projectLimit(paths, kMaxSnapshotBytes));
+                                                                        projectLimit(paths, kMaxSnapshotBytes));
     if (current) writes.push_back(plannedWrite(paths.previousSpec, "openapi/previous_spec.json", *current));
-    writes.push_back(PlannedWrite{.path = paths.currentSpec, .shown = "openapi/current_spec.json", .madeLarge = std::move(snapshot)});
+    writes.push_back(PlannedWrite{
+        .path = paths.currentSpec, .shown = "openapi/current_spec.json", .madeLarge = std::move(snapshot)});
     writes.back().unchanged = current == writes.back().bytes();
 
     const std::string shown = "openapi/imported_specs.json";
-    const std::optional<std::string> bytes = fileio::readFileIfExists(paths.importedSpecs, shown, projectLimit(paths, kMaxSmallFileBytes));
+    const std::optional<std::string> bytes =
+        fileio::readFileIfExists(paths.importedSpecs, shown, projectLimit(paths, kMaxSmallFileBytes));
     const Json file = bytes ? fileio::parseJsonFile(*bytes, shown) : Json::object();
     if (!file.is_object()) throw FormatError(shown + ": the list of imported documents must be an object");
     Json specs = Json::array();
@@ -115,7 +118,8 @@ std::vector<PlannedWrite> importWrites(const ProjectPaths& paths, const Imported
 
 } // namespace
 
-void ProjectStorageService::recordHistoryNow(const std::string& projectPath, RequestHistoryEntry entry, std::size_t keep)
+void ProjectStorageService::recordHistoryNow(const std::string& projectPath, RequestHistoryEntry entry,
+                                             std::size_t keep)
 {
     requireUtf8Path(projectPath);
     const ProjectPaths paths(projectPath);
@@ -124,7 +128,8 @@ void ProjectStorageService::recordHistoryNow(const std::string& projectPath, Req
     requireOwnFolders(paths);
     recoverInterruptedSave(paths);
     // Read under the lock: what another program wrote before it is kept.
-    std::vector<RequestHistoryEntry> history = fileio::exists(paths.history) ? loadHistory(paths) : std::vector<RequestHistoryEntry>{};
+    std::vector<RequestHistoryEntry> history =
+        fileio::exists(paths.history) ? loadHistory(paths) : std::vector<RequestHistoryEntry>{};
     history.insert(history.begin(), std::move(entry));
     if (history.size() > keep) history.resize(keep);
     Json entries = Json::array();
@@ -162,20 +167,26 @@ std::vector<PlannedWrite> plannedWrites(const ProjectPaths& paths, const Project
                                       .shown = shownPath("collections", collectionFiles[i]),
                                       .make = [source] { return source->prettyText(); },
                                       .knownHash = known,
-                                      .saved = [path, source](std::size_t hash) { DiskRecord::instance().collections().remember(path, *source, hash); }});
+                                      .saved =
+                                          [path, source](std::size_t hash) {
+                                              DiskRecord::instance().collections().remember(path, *source, hash);
+                                          }});
     }
-    const std::optional<std::size_t> knownHistory = DiskRecord::instance().histories().hashOf(paths.history, workspace.history);
+    const std::optional<std::size_t> knownHistory =
+        DiskRecord::instance().histories().hashOf(paths.history, workspace.history);
     writes.push_back(PlannedWrite{.path = paths.history,
                                   .shown = "history/requests.json",
-                                  .make = [history = workspace.history] {
-                                      Json entries = Json::array();
-                                      for (const auto& entry : history) entries.push_back(entry.toJson());
-                                      return prettyJson(entries);
-                                  },
+                                  .make =
+                                      [history = workspace.history] {
+                                          Json entries = Json::array();
+                                          for (const auto& entry : history) entries.push_back(entry.toJson());
+                                          return prettyJson(entries);
+                                      },
                                   .knownHash = knownHistory,
-                                  .saved = [path = paths.history, history = workspace.history](std::size_t hash) {
-                                      DiskRecord::instance().histories().remember(path, history, hash);
-                                  }});
+                                  .saved =
+                                      [path = paths.history, history = workspace.history](std::size_t hash) {
+                                          DiskRecord::instance().histories().remember(path, history, hash);
+                                      }});
     return writes;
 }
 
@@ -212,8 +223,10 @@ void checkAndStage(std::vector<PlannedWrite>& writes, const ProjectPaths& paths,
                     continue;
                 }
             }
-            const std::optional<fileio::SignedBytes> current = fileio::readFileSigned(write.path, write.shown, projectLimit(paths, kMaxSnapshotBytes));
-            const std::optional<std::size_t> currentHash = current ? std::optional(hashOf(current->bytes)) : std::nullopt;
+            const std::optional<fileio::SignedBytes> current =
+                fileio::readFileSigned(write.path, write.shown, projectLimit(paths, kMaxSnapshotBytes));
+            const std::optional<std::size_t> currentHash =
+                current ? std::optional(hashOf(current->bytes)) : std::nullopt;
             // A file that already holds these values is left as written: numbers beyond a double's precision, or
             // another program's layout, survive saves that do not change them.
             if (current && (*currentHash == write.hash() || sameJsonValue(current->bytes, write.bytes()))) {
@@ -223,7 +236,8 @@ void checkAndStage(std::vector<PlannedWrite>& writes, const ProjectPaths& paths,
                 stage(write);
                 continue;
             }
-            if (current && !record.unchangedHash(write.path, currentHash) && record.unchangedHash(write.path, write.hash()))
+            if (current && !record.unchangedHash(write.path, currentHash) &&
+                record.unchangedHash(write.path, write.hash()))
                 write.keepTheirs = true;
             else if (!record.unchangedHash(write.path, currentHash))
                 throw ProjectChangedError(write.shown + " changed on disk since it was read");
@@ -234,13 +248,15 @@ void checkAndStage(std::vector<PlannedWrite>& writes, const ProjectPaths& paths,
 
 // The deletes a save plans go only where the file is as this process last saw it; one it never knew stays. Says
 // whether any stayed.
-bool settleDeletes(std::vector<PlannedDelete>& deletes, std::vector<PlannedDelete>& staleCollections, const ProjectPaths& paths)
+bool settleDeletes(std::vector<PlannedDelete>& deletes, std::vector<PlannedDelete>& staleCollections,
+                   const ProjectPaths& paths)
 {
     DiskRecord& record = DiskRecord::instance();
     for (auto* list : {&deletes, &staleCollections})
         for (PlannedDelete& stale : *list) {
             if (record.vouchedFor(stale.path, fileio::fileSignature(stale.path))) continue;
-            const std::optional<std::string> current = fileio::readFileIfExists(stale.path, stale.shown, projectLimit(paths, kMaxCollectionBytes));
+            const std::optional<std::string> current =
+                fileio::readFileIfExists(stale.path, stale.shown, projectLimit(paths, kMaxCollectionBytes));
             if (record.unchanged(stale.path, current)) continue;
             if (!record.knows(stale.path)) {
                 stale.keep = true;
@@ -248,9 +264,10 @@ bool settleDeletes(std::vector<PlannedDelete>& deletes, std::vector<PlannedDelet
             }
             throw ProjectChangedError(stale.shown + " changed on disk since it was read");
         }
-    const bool keptDeletes = std::any_of(deletes.begin(), deletes.end(), [](const PlannedDelete& stale) { return stale.keep; }) ||
-                             std::any_of(staleCollections.begin(), staleCollections.end(),
-                                         [](const PlannedDelete& stale) { return stale.keep; });
+    const bool keptDeletes =
+        std::any_of(deletes.begin(), deletes.end(), [](const PlannedDelete& stale) { return stale.keep; }) ||
+        std::any_of(staleCollections.begin(), staleCollections.end(),
+                    [](const PlannedDelete& stale) { return stale.keep; });
     std::erase_if(deletes, [](const PlannedDelete& stale) { return stale.keep; });
     std::erase_if(staleCollections, [](const PlannedDelete& stale) { return stale.keep; });
     deletes.insert(deletes.end(), staleCollections.begin(), staleCollections.end());
@@ -259,7 +276,8 @@ bool settleDeletes(std::vector<PlannedDelete>& deletes, std::vector<PlannedDelet
 
 } // namespace
 
-bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, const std::optional<ImportedDocument>& imported)
+bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace,
+                                             const std::optional<ImportedDocument>& imported)
 {
     requireUtf8Path(workspace.rootPath);
     const ProjectPaths paths(workspace.rootPath);
@@ -281,8 +299,9 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
     // by side on the machine's cores. Only files whose text is needed anyway are made.
     QFuture<ByteBuffer> snapshot;
     if (imported)
-        snapshot = imported->snapshotText ? *imported->snapshotText
-                                          : QtConcurrent::run([document = imported->document] { return prettyText(document.root()); });
+        snapshot = imported->snapshotText
+                       ? *imported->snapshotText
+                       : QtConcurrent::run([document = imported->document] { return prettyText(document.root()); });
     fileio::FileTransaction transaction(paths.data, journalRules());
 
     checkAndStage(writes, paths, transaction);
@@ -309,7 +328,8 @@ bool ProjectStorageService::saveWorkspaceNow(const ProjectWorkspace& workspace, 
         if (write.saved) write.saved(write.hash());
     }
     for (const PlannedDelete& stale : deletes) record.forget(stale.path);
-    const bool keptWrites = std::any_of(writes.begin(), writes.end(), [](const PlannedWrite& write) { return write.keepTheirs; });
+    const bool keptWrites =
+        std::any_of(writes.begin(), writes.end(), [](const PlannedWrite& write) { return write.keepTheirs; });
     return keptWrites || keptDeletes;
 }
 

@@ -52,8 +52,8 @@ struct LoadedFile
 };
 
 // Every ".json" file of one folder, read and remembered; with `holding`, only those whose bytes hold it.
-std::vector<LoadedFile> readFolder(const std::string& folder, const std::string& shownFolder, const fileio::ReadLimit& limit,
-                                   const std::optional<std::string>& holding = {})
+std::vector<LoadedFile> readFolder(const std::string& folder, const std::string& shownFolder,
+                                   const fileio::ReadLimit& limit, const std::optional<std::string>& holding = {})
 {
     std::vector<LoadedFile> files;
     std::vector<std::string> names = fileio::listJsonFiles(folder, shownFolder);
@@ -66,7 +66,8 @@ std::vector<LoadedFile> readFolder(const std::string& folder, const std::string&
         std::iota(order.begin(), order.end(), std::size_t{0});
         QtConcurrent::blockingMap(order, [&](std::size_t i) {
             try {
-                holds[i] = fileio::fileHolds(fileio::joinPath(folder, names[i]), shownPath(shownFolder, names[i]), limit, *holding);
+                holds[i] = fileio::fileHolds(fileio::joinPath(folder, names[i]), shownPath(shownFolder, names[i]),
+                                             limit, *holding);
             } catch (...) {
                 failures[i] = std::current_exception();
             }
@@ -79,7 +80,8 @@ std::vector<LoadedFile> readFolder(const std::string& folder, const std::string&
         names = std::move(kept);
     }
     for (const std::string& fileName : names)
-        files.push_back({fileName, readJsonRemembered(fileio::joinPath(folder, fileName), shownPath(shownFolder, fileName), limit)});
+        files.push_back({fileName, readJsonRemembered(fileio::joinPath(folder, fileName),
+                                                      shownPath(shownFolder, fileName), limit)});
     return files;
 }
 
@@ -98,7 +100,8 @@ std::optional<std::string> onlyWrittenForm(std::string_view text)
 std::vector<EnvironmentFile> loadEnvironments(const ProjectPaths& paths)
 {
     std::vector<EnvironmentFile> environments;
-    for (const LoadedFile& file : readFolder(paths.environments, "environments", projectLimit(paths, kMaxSmallFileBytes))) {
+    for (const LoadedFile& file :
+         readFolder(paths.environments, "environments", projectLimit(paths, kMaxSmallFileBytes))) {
         environments.push_back(readRecord(shownPath("environments", file.name),
                                           [&] { return EnvironmentFile::fromJson(file.content, file.name); }));
     }
@@ -122,7 +125,8 @@ std::set<std::string> interruptedDeletions(const ProjectPaths& paths)
 std::vector<RequestCollection> loadCollections(const ProjectPaths& paths, bool caseInsensitive,
                                                const std::optional<std::string>& holding = {})
 {
-    const std::vector<LoadedFile> files = readFolder(paths.collections, "collections", projectLimit(paths, kMaxCollectionBytes), holding);
+    const std::vector<LoadedFile> files =
+        readFolder(paths.collections, "collections", projectLimit(paths, kMaxCollectionBytes), holding);
     std::vector<std::pair<std::string, RequestCollection>> loaded;
     for (const LoadedFile& file : files) {
         loaded.emplace_back(file.name, readRecord(shownPath("collections", file.name),
@@ -162,19 +166,17 @@ std::vector<RequestCollection> loadCollections(const ProjectPaths& paths, bool c
     return collections;
 }
 
-
-
 void nameEnvironments(std::vector<EnvironmentFile>& environments, const Json& settings)
 {
     if (!settings.is_object() || !settings.contains(kEnvironmentNamesKey)) return;
     const Json* names = &settings[kEnvironmentNamesKey];
     if (!names->is_object()) return;
     for (EnvironmentFile& environment : environments)
-        if (const auto it = names->find(environment.id); it != names->end() && it->is_string() && !it->get<std::string>().empty())
+        if (const auto it = names->find(environment.id);
+            it != names->end() && it->is_string() && !it->get<std::string>().empty())
             environment.name = it->get<std::string>();
     sortByName(environments);
 }
-
 
 ProjectWorkspace loadWorkspace(const std::string& projectPath, const ProjectPaths& paths)
 {
@@ -192,11 +194,12 @@ ProjectWorkspace loadWorkspace(const std::string& projectPath, const ProjectPath
     return workspace;
 }
 
-
 // Readers change nothing, except to finish a save a crash interrupted: what it left is half of two versions.
 void finishInterruptedSave(const ProjectPaths& paths)
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::lstat(fileio::joinPath(paths.data, kJournalName).c_str(), &status) != 0) return;
     const ProjectLock lock(paths);
     recoverInterruptedSave(paths);
@@ -235,8 +238,9 @@ std::vector<RequestHistoryEntry> loadHistory(const ProjectPaths& paths)
         const std::string where = shown + ": [" + std::to_string(i) + "]";
         history.push_back(readRecord(where, [&] { return RequestHistoryEntry::fromJson(content[i]); }));
     }
-    std::stable_sort(history.begin(), history.end(),
-                     [](const RequestHistoryEntry& a, const RequestHistoryEntry& b) { return a.timestamp > b.timestamp; });
+    std::stable_sort(history.begin(), history.end(), [](const RequestHistoryEntry& a, const RequestHistoryEntry& b) {
+        return a.timestamp > b.timestamp;
+    });
     return history;
 }
 
@@ -256,9 +260,8 @@ std::string uniqueFileName(const std::string& fileName, const std::vector<std::s
     std::set<std::string> used;
     for (const std::string& name : taken) used.insert(lowerCase(name));
     if (!used.contains(lowerCase(fileName))) return fileName;
-    const std::string stem = fileName.ends_with(kJsonExtension)
-                                 ? fileName.substr(0, fileName.size() - kJsonExtension.size())
-                                 : fileName;
+    const std::string stem =
+        fileName.ends_with(kJsonExtension) ? fileName.substr(0, fileName.size() - kJsonExtension.size()) : fileName;
     for (int suffix = 2;; ++suffix) {
         std::string candidate = stem + "-" + std::to_string(suffix) + std::string(kJsonExtension);
         if (!used.contains(lowerCase(candidate))) return candidate;
@@ -363,8 +366,9 @@ ProjectWorkspace ProjectStorageService::readForRunNow(const std::string& project
     if (chosen) {
         const std::string shown = shownPath("environments", *chosen);
         const Json content = fileio::readJsonFile(fileio::joinPath(paths.environments, *chosen), shown,
-                                                 projectLimit(paths, kMaxSmallFileBytes));
-        std::vector<EnvironmentFile> environments{readRecord(shown, [&] { return EnvironmentFile::fromJson(content, *chosen); })};
+                                                  projectLimit(paths, kMaxSmallFileBytes));
+        std::vector<EnvironmentFile> environments{
+            readRecord(shown, [&] { return EnvironmentFile::fromJson(content, *chosen); })};
         nameEnvironments(environments, settings);
         workspace.environments = std::move(environments);
         secrets::fillIn(workspace);
@@ -382,7 +386,8 @@ QFuture<void> ProjectStorageService::saveWorkspace(ProjectWorkspace workspace)
     return QtConcurrent::run(&m_worker, [workspace = std::move(workspace)] { saveWorkspaceNow(workspace); });
 }
 
-QFuture<bool> ProjectStorageService::saveWorkspaceAndReport(ProjectWorkspace workspace, std::optional<ImportedDocument> imported)
+QFuture<bool> ProjectStorageService::saveWorkspaceAndReport(ProjectWorkspace workspace,
+                                                            std::optional<ImportedDocument> imported)
 {
     return QtConcurrent::run(&m_worker, [workspace = std::move(workspace), imported = std::move(imported)] {
         return saveWorkspaceNow(workspace, imported);

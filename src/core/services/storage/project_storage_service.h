@@ -69,7 +69,8 @@ public:
     // The same work, blocking, for callers that are already off the UI thread.
     static ProjectWorkspace openProjectNow(const std::string& projectPath);
     /// True when another program's newer version of a file this save does not change was kept (see above).
-    static bool saveWorkspaceNow(const ProjectWorkspace& workspace, const std::optional<ImportedDocument>& imported = {});
+    static bool saveWorkspaceNow(const ProjectWorkspace& workspace,
+                                 const std::optional<ImportedDocument>& imported = {});
     /// Loads an existing project without creating or changing anything in its folder.
     static ProjectWorkspace readProjectNow(const std::string& projectPath);
     /// What a send or a run needs and nothing else (see ReadScope), read without creating or changing anything.

@@ -2,8 +2,8 @@
 #include "core/services/storage/secret_store.h"
 
 #include "core/errors.h"
-#include "core/services/storage/file_io.h"
 #include "core/services/http/http_encoding.h"
+#include "core/services/storage/file_io.h"
 #include "core/services/storage/user_files.h"
 #include "core/utilities/velmora_utils.h"
 
@@ -31,7 +31,10 @@ std::string storeFolder()
 std::optional<std::string> fromProcessEnvironment(const std::string& name)
 {
     std::string upper;
-    for (const char c : name) upper += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : '_';
+    for (const char c : name)
+        upper += std::isalnum(static_cast<unsigned char>(c))
+                     ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
+                     : '_';
     for (const std::string& candidate : {"VELMORA_SECRET_" + name, "VELMORA_SECRET_" + upper})
         if (const char* value = std::getenv(candidate.c_str())) return std::string(value);
     return std::nullopt;
@@ -57,7 +60,8 @@ const std::vector<std::string>* secretNames(const AppSettings& settings, const s
 
 std::string storePath(const std::string& projectRoot)
 {
-    const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(projectRoot), QCryptographicHash::Sha256).toHex();
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(projectRoot), QCryptographicHash::Sha256).toHex();
     return fileio::joinPath(storeFolder(), digest.left(32).toStdString() + ".json");
 }
 
@@ -85,8 +89,10 @@ void fillIn(ProjectWorkspace& workspace)
         if (environments != store.end() && environments->is_object())
             if (const auto own = environments->find(environment.id); own != environments->end()) kept = &*own;
         for (const std::string& name : *names) {
-            if (const auto value = fromProcessEnvironment(name)) variables[name] = *value;
-            else if (kept && kept->is_object() && kept->contains(name)) variables[name] = (*kept)[name];
+            if (const auto value = fromProcessEnvironment(name))
+                variables[name] = *value;
+            else if (kept && kept->is_object() && kept->contains(name))
+                variables[name] = (*kept)[name];
         }
         return environment.copyWith({.variables = JsonValue(std::move(variables))});
     });
@@ -136,14 +142,16 @@ SecretMask::SecretMask(const ProjectWorkspace& workspace)
         if (!names) continue;
         const Json& variables = environment.variables.get();
         for (const std::string& name : *names)
-            if (variables.contains(name) && variables[name].is_string()) add(variables[name].get<std::string>(), "{{" + name + "}}");
+            if (variables.contains(name) && variables[name].is_string())
+                add(variables[name].get<std::string>(), "{{" + name + "}}");
     }
     // A job's secret is a secret wherever it shows, whether or not a variable of the project names it.
     for (char** setting = environ; *setting; ++setting) {
         const std::string_view entry(*setting);
         const std::size_t equals = entry.find('=');
         if (entry.starts_with("VELMORA_SECRET_") && equals != std::string_view::npos)
-            if (entry.size() - equals - 1 >= 3) add(std::string(entry.substr(equals + 1)), "***"); // "1" is no secret to hunt
+            if (entry.size() - equals - 1 >= 3)
+                add(std::string(entry.substr(equals + 1)), "***"); // "1" is no secret to hunt
     }
     std::ranges::stable_sort(m_forms, std::greater{}, [](const auto& form) { return form.first.size(); });
 }

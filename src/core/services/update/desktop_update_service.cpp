@@ -36,13 +36,16 @@ constexpr std::size_t kMaxListBytes = 64 * 1024 * 1024;
 constexpr const char* kPartSuffix = ".part";
 
 // A required key of the given kind; the feed's formats have no optional keys but a change's "type".
-const Json& field(const Json& object, const char* key, Json::value_t kind, const std::string& where, bool nullable = false)
+const Json& field(const Json& object, const char* key, Json::value_t kind, const std::string& where,
+                  bool nullable = false)
 {
     const auto it = object.find(key);
-    const bool ok = it != object.end() && (it->type() == kind || (kind == Json::value_t::number_integer && it->is_number_integer()) ||
-                                           (nullable && it->is_null()));
+    const bool ok = it != object.end() &&
+                    (it->type() == kind || (kind == Json::value_t::number_integer && it->is_number_integer()) ||
+                     (nullable && it->is_null()));
     if (!ok) {
-        const char* kinds[] = {"null", "an object", "a list", "text", "true or false", "an integer", "an integer", "a number"};
+        const char* kinds[] = {"null",          "an object",  "a list",     "text",
+                               "true or false", "an integer", "an integer", "a number"};
         throw FormatError(where + "\"" + key + "\" is missing or not " + kinds[static_cast<int>(kind)]);
     }
     return *it;
@@ -78,9 +81,9 @@ std::vector<FeedRelease> readFeed(const std::string& body)
         for (const Json& change : field(item, "changes", Json::value_t::array, at)) {
             if (!change.is_object()) throw FormatError(at + "a change is not an object");
             const Json& type = field(change, "type", Json::value_t::string, at + "change: ", true);
-            release.info.changes.push_back(AppUpdateChange{
-                field(change, "message", Json::value_t::string, at + "change: ").get<std::string>(),
-                type.is_null() ? std::nullopt : std::optional(type.get<std::string>())});
+            release.info.changes.push_back(
+                AppUpdateChange{field(change, "message", Json::value_t::string, at + "change: ").get<std::string>(),
+                                type.is_null() ? std::nullopt : std::optional(type.get<std::string>())});
         }
         field(item, "date", Json::value_t::string, at);
         release.info.mandatory = field(item, "mandatory", Json::value_t::boolean, at).get<bool>();
@@ -109,10 +112,12 @@ std::vector<HashedFile> readHashList(const std::string& body)
                         field(entry, "calculatedHash", Json::value_t::string, at).get<std::string>(),
                         field(entry, "length", Json::value_t::number_integer, at).get<std::int64_t>()};
         // One bad path refuses the whole release, before anything is written.
-        if (const auto problem = update::releasePathProblem(file.path)) throw FormatError("The update is refused: " + *problem);
+        if (const auto problem = update::releasePathProblem(file.path))
+            throw FormatError("The update is refused: " + *problem);
         if (file.length < 0) throw FormatError(at + "\"length\" is negative");
         // Two entries for one file (or for names that one file system takes as one) would race for it.
-        if (!seen.insert(lowerCase(file.path)).second) throw FormatError("The update is refused: the path \"" + file.path + "\" is listed twice");
+        if (!seen.insert(lowerCase(file.path)).second)
+            throw FormatError("The update is refused: the path \"" + file.path + "\" is listed twice");
         files.push_back(std::move(file));
     }
     return files;
@@ -131,9 +136,16 @@ std::int64_t parseBuildNumber(const std::string& text)
 class Progress
 {
 public:
-    Progress(QPromise<AppUpdateProgress>& promise, double totalKiB) : m_promise(promise), m_total(totalKiB) {}
+    Progress(QPromise<AppUpdateProgress>& promise, double totalKiB)
+        : m_promise(promise)
+        , m_total(totalKiB)
+    {
+    }
 
-    void received(std::size_t bytes, const std::string& path) { report(static_cast<double>(bytes) / 1024.0, path, false); }
+    void received(std::size_t bytes, const std::string& path)
+    {
+        report(static_cast<double>(bytes) / 1024.0, path, false);
+    }
     void finished(const std::string& path) { report(0, path, true); }
 
 private:
@@ -175,8 +187,9 @@ struct DownloadContext
 
 // Downloads one file into `<staging>/<path>.part` while hashing it; when it is complete and matches the hash
 // list, renames it into place. Throws Error with the reason.
-void downloadFile(const std::string& baseUrl, const std::string& staging, const HashedFile& expected, Progress& progress,
-                  const std::atomic_bool& failed, const std::atomic_bool& stop, const DesktopUpdateOptions& options)
+void downloadFile(const std::string& baseUrl, const std::string& staging, const HashedFile& expected,
+                  Progress& progress, const std::atomic_bool& failed, const std::atomic_bool& stop,
+                  const DesktopUpdateOptions& options)
 {
     const std::string url = baseUrl + "/" + expected.path;
     update::requireInside(staging, expected.path);
@@ -190,35 +203,38 @@ void downloadFile(const std::string& baseUrl, const std::string& staging, const 
     curl::Handle handle;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     // The file's listed length at the slowest rate still taken, on top of the time a list may take.
-    const auto deadline = options.listTimeout +
-                          std::chrono::milliseconds(expected.length * 1000 / std::max<std::int64_t>(1, options.minimumBytesPerSecond));
+    const auto deadline =
+        options.listTimeout +
+        std::chrono::milliseconds(expected.length * 1000 / std::max<std::int64_t>(1, options.minimumBytesPerSecond));
     curl::configure(handle.easy, url, errorBuffer, stop, deadline);
     DownloadContext context{&part, &hash, &progress, &expected.path, &failed, handle.easy};
     context.listedLength = expected.length;
     curl_easy_setopt(handle.easy, CURLOPT_WRITEDATA, &context);
-    curl_easy_setopt(handle.easy, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* user) {
-        auto* context = static_cast<DownloadContext*>(user);
-        const std::size_t bytes = size * count;
-        long status = 0;
-        curl_easy_getinfo(context->easy, CURLINFO_RESPONSE_CODE, &status);
-        if (status != 200 || context->failed->load()) return std::size_t{0}; // an error page is never staged
-        if (!context->lengthAsked) {
-            curl_off_t length = -1;
-            curl_easy_getinfo(context->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            context->lengthKnown = length >= 0;
-            context->lengthAsked = true;
-        }
-        // More than the hash list says is never a right file: it stops here, not when the disk is full.
-        context->written += static_cast<std::int64_t>(bytes);
-        if (context->written > context->listedLength) {
-            context->tooLong = true;
-            return std::size_t{0};
-        }
-        if (context->file->write(data, static_cast<qint64>(bytes)) != static_cast<qint64>(bytes)) return std::size_t{0};
-        context->hash->addData(QByteArrayView(data, static_cast<qsizetype>(bytes)));
-        if (context->lengthKnown) context->progress->received(bytes, *context->path);
-        return bytes;
-    });
+    curl_easy_setopt(
+        handle.easy, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* user) {
+            auto* context = static_cast<DownloadContext*>(user);
+            const std::size_t bytes = size * count;
+            long status = 0;
+            curl_easy_getinfo(context->easy, CURLINFO_RESPONSE_CODE, &status);
+            if (status != 200 || context->failed->load()) return std::size_t{0}; // an error page is never staged
+            if (!context->lengthAsked) {
+                curl_off_t length = -1;
+                curl_easy_getinfo(context->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+                context->lengthKnown = length >= 0;
+                context->lengthAsked = true;
+            }
+            // More than the hash list says is never a right file: it stops here, not when the disk is full.
+            context->written += static_cast<std::int64_t>(bytes);
+            if (context->written > context->listedLength) {
+                context->tooLong = true;
+                return std::size_t{0};
+            }
+            if (context->file->write(data, static_cast<qint64>(bytes)) != static_cast<qint64>(bytes))
+                return std::size_t{0};
+            context->hash->addData(QByteArrayView(data, static_cast<qsizetype>(bytes)));
+            if (context->lengthKnown) context->progress->received(bytes, *context->path);
+            return bytes;
+        });
     const CURLcode code = curl_easy_perform(handle.easy);
     long status = 0;
     curl_easy_getinfo(handle.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -235,7 +251,9 @@ void downloadFile(const std::string& baseUrl, const std::string& staging, const 
     }
     if (code != CURLE_OK) {
         discard();
-        throw Error(failed || stop ? "Cancelled" : "Failed to download file: " + url + " (" + (errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)) + ")");
+        throw Error(failed || stop ? "Cancelled"
+                                   : "Failed to download file: " + url + " (" +
+                                         (errorBuffer[0] ? errorBuffer : curl_easy_strerror(code)) + ")");
     }
     if (part.size() != expected.length || hash.result().toBase64().toStdString() != expected.calculatedHash) {
         discard();
@@ -251,7 +269,8 @@ void downloadFile(const std::string& baseUrl, const std::string& staging, const 
 
 std::string installationFolderOf(const DesktopUpdateOptions& options)
 {
-    return options.installationFolder.empty() ? QCoreApplication::applicationDirPath().toStdString() : options.installationFolder;
+    return options.installationFolder.empty() ? QCoreApplication::applicationDirPath().toStdString()
+                                              : options.installationFolder;
 }
 
 } // namespace
@@ -317,11 +336,13 @@ std::optional<AppUpdateInfo> DesktopUpdateService::check()
         keep(std::nullopt);
         return std::nullopt;
     }
-    const curl::FetchedBytes hashes = curl::fetch(newest->url + "/hashes.json", kMaxListBytes, m_stopping, m_options.listTimeout);
+    const curl::FetchedBytes hashes =
+        curl::fetch(newest->url + "/hashes.json", kMaxListBytes, m_stopping, m_options.listTimeout);
     if (hashes.error || hashes.status != 200) throw Error("Failed to download hashes.json");
     const std::vector<HashedFile> releaseFiles = readHashList(hashes.body);
     std::unordered_map<std::string, std::string> installed;
-    for (HashedFile& file : update::hashFolder(installation)) installed.emplace(std::move(file.path), std::move(file.calculatedHash));
+    for (HashedFile& file : update::hashFolder(installation))
+        installed.emplace(std::move(file.path), std::move(file.calculatedHash));
     Release release{newest->url, {}};
     for (const HashedFile& file : releaseFiles) {
         const auto it = installed.find(file.path);
@@ -340,7 +361,8 @@ QFuture<AppUpdateProgress> DesktopUpdateService::startUpdate()
         std::lock_guard lock(m_mutex);
         release = m_release;
     }
-    if (!release) return QtFuture::makeExceptionalFuture<AppUpdateProgress>(Error("No update is available to install."));
+    if (!release)
+        return QtFuture::makeExceptionalFuture<AppUpdateProgress>(Error("No update is available to install."));
     auto promise = std::make_shared<QPromise<AppUpdateProgress>>();
     QFuture<AppUpdateProgress> future = promise->future();
     promise->start();
@@ -406,17 +428,22 @@ void DesktopUpdateService::download(const Release& release, QPromise<AppUpdatePr
 QFuture<void> DesktopUpdateService::restartToApplyUpdate()
 {
     const std::string installation = installationFolderOf(m_options);
-    const std::string manifest = fileio::joinPath(fileio::joinPath(installation, update::kStagingFolder), update::kManifestName);
+    const std::string manifest =
+        fileio::joinPath(fileio::joinPath(installation, update::kStagingFolder), update::kManifestName);
     if (!fileio::isFile(manifest)) return QtFuture::makeExceptionalFuture(Error("No downloaded update to apply"));
     const QString helper = m_options.helperPath.empty()
                                ? QCoreApplication::applicationDirPath() + QStringLiteral("/velmora-update-helper")
                                : QString::fromStdString(m_options.helperPath);
-    if (!QFileInfo(helper).isExecutable()) return QtFuture::makeExceptionalFuture(Error("The update helper is missing: " + helper.toStdString()));
-    const QStringList arguments{QString::number(QCoreApplication::applicationPid()), QString::fromStdString(installation),
-                                QCoreApplication::applicationFilePath()};
-    if (!QProcess::startDetached(helper, arguments)) return QtFuture::makeExceptionalFuture(Error("Could not start the update helper"));
-    if (m_options.quitApplication) m_options.quitApplication();
-    else QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    if (!QFileInfo(helper).isExecutable())
+        return QtFuture::makeExceptionalFuture(Error("The update helper is missing: " + helper.toStdString()));
+    const QStringList arguments{QString::number(QCoreApplication::applicationPid()),
+                                QString::fromStdString(installation), QCoreApplication::applicationFilePath()};
+    if (!QProcess::startDetached(helper, arguments))
+        return QtFuture::makeExceptionalFuture(Error("Could not start the update helper"));
+    if (m_options.quitApplication)
+        m_options.quitApplication();
+    else
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     return QtFuture::makeReadyFuture();
 }
 

@@ -28,9 +28,9 @@ struct DesktopUpdateOptions
     std::string installationFolder; // empty: the folder of the running program
     std::optional<std::string> runningBuildNumber = defaultBuildNumber();
     std::string platform = std::string(buildPlatform());
-    std::string helperPath;               // empty: velmora-update-helper beside the running program
-    std::function<void()> quitApplication; // empty: QCoreApplication::quit
-    int maxConcurrentDownloads = 8;       // a release of thousands of files must not open thousands of sockets
+    std::string helperPath;                        // empty: velmora-update-helper beside the running program
+    std::function<void()> quitApplication;         // empty: QCoreApplication::quit
+    int maxConcurrentDownloads = 8;                // a release of thousands of files must not open thousands of sockets
     std::chrono::milliseconds listTimeout{60'000}; // the feed and a hash list, each in all
     std::int64_t minimumBytesPerSecond = 16 * 1024; // a file's deadline: the list's, plus its length at this rate
 

@@ -52,7 +52,8 @@ std::optional<std::string> pathProblem(std::string_view path)
     };
     if (path.empty()) return problem("is empty");
     if (path.front() == '/') return problem("is absolute");
-    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') return problem("names a drive");
+    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
+        return problem("names a drive");
     for (const char c : path) {
         if (c == '\\') return problem("holds a backslash");
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return problem("holds a control character");
@@ -61,7 +62,8 @@ std::optional<std::string> pathProblem(std::string_view path)
     while (start <= path.size()) {
         const std::size_t end = std::min(path.find('/', start), path.size());
         const std::string_view component = path.substr(start, end - start);
-        if (component.empty() || component == "." || component == "..") return problem("leaves its folder or has an empty part");
+        if (component.empty() || component == "." || component == "..")
+            return problem("leaves its folder or has an empty part");
         if (isReservedName(component)) return problem("uses a reserved name");
         start = end + 1;
     }
@@ -76,7 +78,8 @@ std::optional<std::string> releasePathProblem(std::string_view path)
     if (lower == kStagingFolder || lower.starts_with(std::string(kStagingFolder) + "/"))
         return "the path \"" + toValidUtf8(path) + "\" is inside the updater's folder";
     const std::string manifest = lowerCase(kManifestName);
-    if (lower == manifest || lower.ends_with("/" + manifest)) return "the path \"" + toValidUtf8(path) + "\" uses the updater's own name";
+    if (lower == manifest || lower.ends_with("/" + manifest))
+        return "the path \"" + toValidUtf8(path) + "\" uses the updater's own name";
     return std::nullopt;
 }
 
@@ -94,11 +97,12 @@ std::vector<HashedFile> hashFolder(const std::string& folder)
     std::vector<HashedFile> files;
     std::error_code error;
     const fs::path root = pathOf(folder);
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end; !error && it != end;
-         it.increment(error)) {
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
         if (!it->is_regular_file(error) || it->is_symlink(error)) continue;
         const std::u8string relative = it->path().lexically_relative(root).generic_u8string();
-        if (auto hashed = hashFile(folder, std::string(relative.begin(), relative.end()))) files.push_back(std::move(*hashed));
+        if (auto hashed = hashFile(folder, std::string(relative.begin(), relative.end())))
+            files.push_back(std::move(*hashed));
     }
     return files;
 }
@@ -114,7 +118,8 @@ void requireInside(const std::string& root, const std::string& relativePath)
         current /= *part;
         const fs::file_status status = fs::symlink_status(current, error);
         if (error || status.type() == fs::file_type::not_found) return; // the rest is created as real folders
-        if (status.type() == fs::file_type::symlink) throw Error("Refused: " + toValidUtf8(current.string()) + " is a link");
+        if (status.type() == fs::file_type::symlink)
+            throw Error("Refused: " + toValidUtf8(current.string()) + " is a link");
     }
 }
 
@@ -147,12 +152,14 @@ Folder openRoot(const std::string& path)
 
 // The folder that holds `relativePath` (checked by pathProblem), walked from `root`; missing folders are made
 // when `create`. Returns it with the file's own name.
-std::pair<Folder, std::string> openParent(const Folder& root, const std::string& rootShown, const std::string& relativePath, bool create)
+std::pair<Folder, std::string> openParent(const Folder& root, const std::string& rootShown,
+                                          const std::string& relativePath, bool create)
 {
     Folder current(::fcntl(root.fd(), F_DUPFD_CLOEXEC, 0));
     std::string shown = rootShown;
     std::size_t start = 0;
-    for (std::size_t slash = relativePath.find('/'); slash != std::string::npos; slash = relativePath.find('/', start)) {
+    for (std::size_t slash = relativePath.find('/'); slash != std::string::npos;
+         slash = relativePath.find('/', start)) {
         const std::string name = relativePath.substr(start, slash - start);
         shown += "/" + name;
         if (create && ::mkdirat(current.fd(), name.c_str(), 0755) != 0 && errno != EEXIST)
@@ -188,12 +195,14 @@ std::vector<HashedFile> parseManifest(const std::string& bytes)
     const Json manifest = fileio::parseJsonFile(bytes, kManifestName);
     std::vector<HashedFile> files;
     const auto list = manifest.is_object() ? manifest.find("files") : manifest.end();
-    if (list == manifest.end() || !list->is_array()) throw FormatError(std::string(kManifestName) + ": \"files\" is missing");
+    if (list == manifest.end() || !list->is_array())
+        throw FormatError(std::string(kManifestName) + ": \"files\" is missing");
     for (const Json& file : *list) {
-        if (!file.is_object() || !file.value("path", Json()).is_string() || !file.value("calculatedHash", Json()).is_string() ||
-            !file.value("length", Json()).is_number_integer())
+        if (!file.is_object() || !file.value("path", Json()).is_string() ||
+            !file.value("calculatedHash", Json()).is_string() || !file.value("length", Json()).is_number_integer())
             throw FormatError(std::string(kManifestName) + ": a file entry is malformed");
-        files.push_back({file["path"].get<std::string>(), file["calculatedHash"].get<std::string>(), file["length"].get<std::int64_t>()});
+        files.push_back({file["path"].get<std::string>(), file["calculatedHash"].get<std::string>(),
+                         file["length"].get<std::int64_t>()});
         if (const auto problem = releasePathProblem(files.back().path)) throw Error("Refused: " + *problem);
     }
     return files;
@@ -207,17 +216,23 @@ void copyVerified(const Folder& staging, const Folder& installation, const std::
     const auto [from, fromName] = openParent(staging, kStagingFolder, file.path, false);
     const int source = ::openat(from.fd(), fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (source < 0) throw Error("The staged file " + file.path + " cannot be read: " + std::strerror(errno));
-    struct stat sourceStatus{};
+    struct stat sourceStatus
+    {
+    };
     if (::fstat(source, &sourceStatus) != 0 || !S_ISREG(sourceStatus.st_mode)) {
         ::close(source);
         throw Error("The staged file " + file.path + " is not a regular file");
     }
     const auto [to, name] = openParent(installation, installationShown, file.path, true);
     // A replaced program must stay runnable: the installed file's permissions carry over, else the staged one's.
-    struct stat installed{};
-    const mode_t mode = (::fstatat(to.fd(), name.c_str(), &installed, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(installed.st_mode)
-                             ? installed.st_mode
-                             : sourceStatus.st_mode) & 07777;
+    struct stat installed
+    {
+    };
+    const mode_t mode =
+        (::fstatat(to.fd(), name.c_str(), &installed, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(installed.st_mode)
+             ? installed.st_mode
+             : sourceStatus.st_mode) &
+        07777;
     const std::string next = name + kNewSuffix;
     ::unlinkat(to.fd(), next.c_str(), 0); // a link of that name is removed, never written through
     const int target = ::openat(to.fd(), next.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -240,8 +255,10 @@ void copyVerified(const Folder& staging, const Folder& installation, const std::
         for (ssize_t written = 0; written < n && error == 0;) {
             const ssize_t w = ::write(target, buffer + written, static_cast<std::size_t>(n - written));
             if (w < 0 && errno == EINTR) continue;
-            if (w < 0) error = errno;
-            else written += w;
+            if (w < 0)
+                error = errno;
+            else
+                written += w;
         }
         if (error != 0) break;
     }
@@ -313,7 +330,9 @@ int applyStagedUpdate(const std::string& installationFolder)
             auto [folder, name] = openParent(installation, installationFolder, file.path, false);
             const std::string next = name + kNewSuffix;
             const std::string old = name + kOldSuffix;
-            struct stat status{};
+            struct stat status
+            {
+            };
             const bool existed = ::fstatat(folder.fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
             if (existed && ::renameat(folder.fd(), name.c_str(), folder.fd(), old.c_str()) != 0)
                 throw Error("The update could not be applied: " + file.path + ": " + std::strerror(errno));
@@ -324,8 +343,10 @@ int applyStagedUpdate(const std::string& installationFolder)
     } catch (const Error&) {
         for (auto it = done.rbegin(); it != done.rend(); ++it) {
             const std::string old = it->name + kOldSuffix;
-            if (it->existed) ::renameat(it->folder.fd(), old.c_str(), it->folder.fd(), it->name.c_str());
-            else ::unlinkat(it->folder.fd(), it->name.c_str(), 0);
+            if (it->existed)
+                ::renameat(it->folder.fd(), old.c_str(), it->folder.fd(), it->name.c_str());
+            else
+                ::unlinkat(it->folder.fd(), it->name.c_str(), 0);
         }
         removeCopies(installation, installationFolder, files);
         throw;

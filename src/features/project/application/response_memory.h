@@ -22,7 +22,10 @@ public:
     static constexpr std::size_t kMaxLargeBodies = 3;
     static constexpr std::size_t kMaxBodyBytes = 256 * 1024 * 1024;
 
-    explicit ResponseMemory(std::size_t maxBodyBytes = kMaxBodyBytes) : m_maxBodyBytes(maxBodyBytes) {}
+    explicit ResponseMemory(std::size_t maxBodyBytes = kMaxBodyBytes)
+        : m_maxBodyBytes(maxBodyBytes)
+    {
+    }
 
     /// Keeps the result as the newest, dropping the bodies of older ones beyond the bound.
     void remember(const std::string& key, RequestExecutionResult result);

@@ -64,13 +64,14 @@ std::string VelmoraController::newId()
 }
 
 std::optional<RequestExecutionResult> VelmoraController::rememberedResponse(const std::string& rootPath,
-                                                                           const std::optional<std::string>& requestId)
+                                                                            const std::optional<std::string>& requestId)
 {
     if (!requestId) return std::nullopt;
     return m_responses.recall(responseKey(rootPath, *requestId));
 }
 
-VelmoraController::Publication VelmoraController::selecting(const Selection& selection, std::optional<std::string> message)
+VelmoraController::Publication VelmoraController::selecting(const Selection& selection,
+                                                            std::optional<std::string> message)
 {
     return Publication{.message = std::move(message),
                        .selectedCollectionId = selection.collectionId,
@@ -105,14 +106,16 @@ void VelmoraController::runNextOperation()
     } catch (...) {
         step = QtFuture::makeExceptionalFuture(std::current_exception());
     }
-    step.then(this, [this, current] {
-            current->done.finish();
-            runNextOperation();
-        })
+    step.then(this,
+              [this, current] {
+                  current->done.finish();
+                  runNextOperation();
+              })
         .onFailed(this, [this, current] {
             // No failure may escape into the event loop: it is reported here and the previous state stays.
             const std::exception_ptr error = std::current_exception();
-            qWarning().noquote() << "Velmora:" << current->name << "failed:" << QString::fromStdString(describe(error, current->name));
+            qWarning().noquote() << "Velmora:" << current->name
+                                 << "failed:" << QString::fromStdString(describe(error, current->name));
             current->done.setException(error);
             current->done.finish();
             runNextOperation();
@@ -136,12 +139,14 @@ QFuture<void> VelmoraController::saveWorkspace(ProjectWorkspace workspace, Publi
     QFuture<void> result = done->future();
     m_services.projectStorage.saveWorkspaceAndReport(workspace, publication.importedDocument)
         .then(this,
-              [this, workspace = std::move(workspace), publication = std::move(publication), done](bool keptOutsideChanges) mutable {
+              [this, workspace = std::move(workspace), publication = std::move(publication),
+               done](bool keptOutsideChanges) mutable {
                   // A project the user left, or replaced, while it was being written stays closed.
                   if (m_state.workspace && m_state.workspace->rootPath == workspace.rootPath) {
                       VelmoraState next = m_state;
                       next.workspace = std::move(workspace);
-                      if (publication.selectedCollectionId) next.selectedCollectionId = *publication.selectedCollectionId;
+                      if (publication.selectedCollectionId)
+                          next.selectedCollectionId = *publication.selectedCollectionId;
                       if (publication.selectedRequestId && *publication.selectedRequestId != next.selectedRequestId) {
                           // A newly selected request shows its own last response, or none: never another's.
                           next.selectedRequestId = *publication.selectedRequestId;
@@ -154,7 +159,8 @@ QFuture<void> VelmoraController::saveWorkspace(ProjectWorkspace workspace, Publi
                       if (keptOutsideChanges) {
                           // Another program's version of a file this save did not change stayed on disk: it is
                           // read, so that the window shows what the files hold.
-                          reloadProject(rootPath, m_state.message.value_or("The project changed on disk and was reloaded"))
+                          reloadProject(rootPath,
+                                        m_state.message.value_or("The project changed on disk and was reloaded"))
                               .then(this, [done] { done->finish(); })
                               .onFailed(this, [done] { done->finish(); });
                           return;
@@ -190,10 +196,9 @@ QFuture<void> VelmoraController::reloadProject(const std::string& rootPath, std:
         if (!m_state.workspace || m_state.workspace->rootPath != workspace.rootPath) return;
         VelmoraState next = m_state;
         // The selection stays where it still exists.
-        const bool selectionKept = std::any_of(workspace.collections.begin(), workspace.collections.end(),
-                                               [&](const RequestCollection& collection) {
-                                                   return collection.id == next.selectedCollectionId;
-                                               });
+        const bool selectionKept = std::any_of(
+            workspace.collections.begin(), workspace.collections.end(),
+            [&](const RequestCollection& collection) { return collection.id == next.selectedCollectionId; });
         if (!selectionKept) {
             const Selection first = firstSelection(workspace);
             next.selectedCollectionId = first.collectionId;

@@ -43,14 +43,14 @@ struct VelmoraServices
     RequestExecutionService& requestExecution;
     OpenApiImportService& openApiImport;
     UpdateService* update = nullptr; // none: no update is ever looked for (the command-line tool, tests)
-    bool watchDocuments = true; // the OpenAPI document is watched and checked against its import; a one-command
-                                // tool has no use for it
+    bool watchDocuments = true;      // the OpenAPI document is watched and checked against its import; a one-command
+                                     // tool has no use for it
 };
 
 struct SendOptions
 {
     std::optional<std::string> environmentId; // the selected environment when absent (it must exist)
-    bool saveFirst = true; // a re-run from the history sends the recorded request without storing it
+    bool saveFirst = true;                    // a re-run from the history sends the recorded request without storing it
 };
 
 /// Asks the user for a project folder; nothing when the user cancels.
@@ -102,7 +102,8 @@ public:
     QFuture<void> selectEnvironment(std::string id);
     /// With `secretNames`, those of its variables become the environment's secrets, whose values are kept outside
     /// the project.
-    QFuture<void> saveEnvironment(EnvironmentFile environment, std::optional<std::vector<std::string>> secretNames = std::nullopt);
+    QFuture<void> saveEnvironment(EnvironmentFile environment,
+                                  std::optional<std::vector<std::string>> secretNames = std::nullopt);
     /// The project's time limits, which each request takes unless it sets its own.
     QFuture<void> setRequestTimeouts(RequestTimeouts timeouts);
     QFuture<void> deleteEnvironment(std::string id);
@@ -157,10 +158,12 @@ public:
     static std::string absolutePath(const std::string& path);
     /// The file a File body would send from outside the project when this user has not allowed it (resolved, links
     /// followed); none for any other body. Send asks before such a file goes.
-    static std::optional<std::string> unallowedBodyFile(const VelmoraRequest& request, const std::string& projectFolder);
+    static std::optional<std::string> unallowedBodyFile(const VelmoraRequest& request,
+                                                        const std::string& projectFolder);
     /// Lets the resolved file go out as a body from now on, in every project of this user.
     static void allowBodyFile(const std::string& resolvedPath);
-    /// How many files were allowed so far in this process: a view that shows a file's standing asks again when it moves.
+    /// How many files were allowed so far in this process: a view that shows a file's standing asks again when it
+    /// moves.
     static std::uint64_t bodyFileAllowances();
 
     /// The key of a request's remembered response: the project folder, "::" and the request id.
@@ -179,7 +182,7 @@ private:
         std::optional<std::string> message;
         std::optional<std::optional<std::string>> selectedCollectionId;
         std::optional<std::optional<std::string>> selectedRequestId;
-        std::function<void(VelmoraState&)> alsoChange; // further fields that change together with the save
+        std::function<void(VelmoraState&)> alsoChange;    // further fields that change together with the save
         std::optional<ImportedDocument> importedDocument; // saved in the same transaction as the workspace
     };
     static Publication selecting(const Selection& selection, std::optional<std::string> message = std::nullopt);
@@ -188,8 +191,8 @@ private:
     void runNextOperation();
     void publish(VelmoraState next);
     /// Writes the workspace (with the publication's imported document), then publishes it. When the save fails
-    /// nothing of it was written, and the operation fails after the project as it now is on disk has been read and published with a notice that
-    /// names the cause, so that the window never shows what the files do not hold.
+    /// nothing of it was written, and the operation fails after the project as it now is on disk has been read and
+    /// published with a notice that names the cause, so that the window never shows what the files do not hold.
     QFuture<void> saveWorkspace(ProjectWorkspace workspace, Publication publication = {});
     /// Adds the project to the recent list; none when the list could not be written (told once per run).
     QFuture<std::optional<std::vector<RecentProject>>> recordRecentProject(const std::string& path);
@@ -206,7 +209,7 @@ private:
 
     /// The remembered response of that request in that project, if any.
     [[nodiscard]] std::optional<RequestExecutionResult> rememberedResponse(const std::string& rootPath,
-                                                                         const std::optional<std::string>& requestId);
+                                                                           const std::optional<std::string>& requestId);
 
     void startWatchingSpec();
     void stopWatchingSpec();

@@ -26,19 +26,23 @@ QFuture<void> VelmoraController::selectEnvironment(std::string id)
     return enqueue("Selecting an environment", [this, id = std::move(id)] { return doSelectEnvironment(id); });
 }
 
-QFuture<void> VelmoraController::saveEnvironment(EnvironmentFile environment, std::optional<std::vector<std::string>> secretNames)
+QFuture<void> VelmoraController::saveEnvironment(EnvironmentFile environment,
+                                                 std::optional<std::vector<std::string>> secretNames)
 {
-    return enqueue("Saving an environment", [this, environment = std::move(environment), secretNames = std::move(secretNames)] {
-        if (!m_state.workspace) return QtFuture::makeReadyFuture();
-        ProjectWorkspace workspace = withEnvironmentSaved(*m_state.workspace, environment);
-        if (secretNames) {
-            auto secrets = workspace.settings.secretVariables;
-            if (secretNames->empty()) secrets.erase(environment.id);
-            else secrets[environment.id] = *secretNames;
-            workspace.settings = workspace.settings.copyWith({.secretVariables = std::move(secrets)});
-        }
-        return saveWorkspace(std::move(workspace), {.message = kEnvironmentSaved});
-    });
+    return enqueue("Saving an environment",
+                   [this, environment = std::move(environment), secretNames = std::move(secretNames)] {
+                       if (!m_state.workspace) return QtFuture::makeReadyFuture();
+                       ProjectWorkspace workspace = withEnvironmentSaved(*m_state.workspace, environment);
+                       if (secretNames) {
+                           auto secrets = workspace.settings.secretVariables;
+                           if (secretNames->empty())
+                               secrets.erase(environment.id);
+                           else
+                               secrets[environment.id] = *secretNames;
+                           workspace.settings = workspace.settings.copyWith({.secretVariables = std::move(secrets)});
+                       }
+                       return saveWorkspace(std::move(workspace), {.message = kEnvironmentSaved});
+                   });
 }
 
 QFuture<void> VelmoraController::setRequestTimeouts(RequestTimeouts timeouts)
@@ -46,8 +50,9 @@ QFuture<void> VelmoraController::setRequestTimeouts(RequestTimeouts timeouts)
     return enqueue("Saving the time limits", [this, timeouts] {
         if (!m_state.workspace) return QtFuture::makeReadyFuture();
         const ProjectWorkspace& workspace = *m_state.workspace;
-        return saveWorkspace(workspace.copyWith({.settings = workspace.settings.copyWith({.requestTimeouts = timeouts})}),
-                             {.message = "Time limits saved"});
+        return saveWorkspace(
+            workspace.copyWith({.settings = workspace.settings.copyWith({.requestTimeouts = timeouts})}),
+            {.message = "Time limits saved"});
     });
 }
 

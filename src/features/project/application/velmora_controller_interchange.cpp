@@ -16,9 +16,9 @@ QFuture<VelmoraRequest> VelmoraController::importCurl(std::string command)
                        if (!m_state.workspace) throw Error("Open a project first");
                        *imported = CurlService::parse(command, newId());
                        // At the end of the first collection, or of a new "Imported" one.
-                       WorkspaceChange change = withRequestInserted(*m_state.workspace, *imported, {},
-                                                                    std::numeric_limits<int>::max(), newId(),
-                                                                    kImportedCollectionName);
+                       WorkspaceChange change =
+                           withRequestInserted(*m_state.workspace, *imported, {}, std::numeric_limits<int>::max(),
+                                               newId(), kImportedCollectionName);
                        return saveWorkspace(std::move(change.workspace),
                                             selecting(change.selection, "Imported request from cURL"));
                    })
@@ -36,7 +36,9 @@ QFuture<void> VelmoraController::importCollections(CollectionImport imported)
         for (ImportedCollection& collection : imported.collections) {
             const std::string id = newId();
             if (!first) first = id;
-            RequestCollection added{.id = id, .name = collection.name, .fileName = collectionFileNameFor(workspace, collection.name),
+            RequestCollection added{.id = id,
+                                    .name = collection.name,
+                                    .fileName = collectionFileNameFor(workspace, collection.name),
                                     .requests = SharedList<VelmoraRequest>(std::move(collection.requests))};
             workspace.collections.push_back(std::move(added));
         }
@@ -55,17 +57,22 @@ QFuture<void> VelmoraController::importCollections(CollectionImport imported)
                 if (!importedEmpty && !selected) selected = same->id;
                 continue;
             }
-            const std::string id = same && same->variables.get().empty() ? same->id : environmentIdFor(workspace, environment.name);
+            const std::string id =
+                same && same->variables.get().empty() ? same->id : environmentIdFor(workspace, environment.name);
             if (!importedEmpty && !selected) selected = id;
-            workspace = withEnvironmentSaved(workspace, EnvironmentFile{.id = id, .name = environment.name, .fileName = id + ".json",
+            workspace = withEnvironmentSaved(workspace, EnvironmentFile{.id = id,
+                                                                        .name = environment.name,
+                                                                        .fileName = id + ".json",
                                                                         .variables = environment.variables});
             if (!environment.secretNames.empty()) secrets[id] = environment.secretNames;
         }
         workspace.settings = workspace.settings.copyWith(
-            {.selectedEnvironmentId = selected.value_or(workspace.settings.selectedEnvironmentId), .secretVariables = std::move(secrets)});
+            {.selectedEnvironmentId = selected.value_or(workspace.settings.selectedEnvironmentId),
+             .secretVariables = std::move(secrets)});
         std::string message = "Imported " + std::to_string(requests) + (requests == 1 ? " request" : " requests");
         if (!imported.environments.empty())
-            message += " and " + std::to_string(imported.environments.size()) + (imported.environments.size() == 1 ? " environment" : " environments");
+            message += " and " + std::to_string(imported.environments.size()) +
+                       (imported.environments.size() == 1 ? " environment" : " environments");
         return saveWorkspace(std::move(workspace), {.message = message, .selectedCollectionId = first});
     });
 }

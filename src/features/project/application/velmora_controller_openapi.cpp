@@ -41,7 +41,8 @@ std::optional<std::string> localBaseUrl(const SharedList<EnvironmentFile>& envir
 
 // The "local" environment's own variables followed by the imported values: `values` replace a key it has already
 // in place, `missing` only fill the keys it does not have (a value the user set for a placeholder is theirs).
-SharedList<EnvironmentFile> withImportedValues(SharedList<EnvironmentFile> environments, const Json& values, const Json& missing)
+SharedList<EnvironmentFile> withImportedValues(SharedList<EnvironmentFile> environments, const Json& values,
+                                               const Json& missing)
 {
     if (values.empty() && missing.empty()) return environments;
     environments.update([&](const EnvironmentFile& environment) -> std::optional<EnvironmentFile> {
@@ -57,8 +58,9 @@ SharedList<EnvironmentFile> withImportedValues(SharedList<EnvironmentFile> envir
 }
 
 // Every request with that id, changed by `change`; the others stay shared.
-SharedList<RequestCollection> withRequestsChanged(SharedList<RequestCollection> collections, const std::string& requestId,
-                                                  const std::function<std::optional<VelmoraRequest>(const VelmoraRequest&)>& change)
+SharedList<RequestCollection>
+withRequestsChanged(SharedList<RequestCollection> collections, const std::string& requestId,
+                    const std::function<std::optional<VelmoraRequest>(const VelmoraRequest&)>& change)
 {
     collections.update([&](const RequestCollection& collection) -> std::optional<RequestCollection> {
         SharedList<VelmoraRequest> requests = collection.requests;
@@ -92,28 +94,31 @@ QFuture<void> VelmoraController::importOpenApi(bool force, bool replaceEditedBas
         // too is copied, so a worker that outlives the controller touches nothing of it). The document is read
         // once, so the snapshot is exactly what was merged.
         return m_services.projectStorage.readCurrentOpenApiSnapshot(workspace.rootPath)
-            .then(QtFuture::Launch::Async,
-                  [service = m_services.openApiImport, workspace, absolute, force](std::optional<DocumentTree> snapshot) {
-                      ImportOutcome outcome{service.parseSpec(workspace.rootPath, absolute), {}, {}, {}};
-                      // The snapshot's text is made beside the merge; the save writes it.
-                      outcome.snapshotText = QtConcurrent::run(
-                          [document = outcome.parsed.document] { return prettyText(document.root()); });
-                      outcome.result = service.importSpec(workspace.collections, force, outcome.parsed);
-                      outcome.baseUrl = OpenApiImportService::baseUrlChange(
-                          outcome.parsed.document.root(), snapshot ? snapshot->root() : DocumentNode(),
-                          localBaseUrl(workspace.environments));
-                      return std::make_shared<const ImportOutcome>(std::move(outcome));
-                  })
+            .then(
+                QtFuture::Launch::Async,
+                [service = m_services.openApiImport, workspace, absolute, force](std::optional<DocumentTree> snapshot) {
+                    ImportOutcome outcome{service.parseSpec(workspace.rootPath, absolute), {}, {}, {}};
+                    // The snapshot's text is made beside the merge; the save writes it.
+                    outcome.snapshotText =
+                        QtConcurrent::run([document = outcome.parsed.document] { return prettyText(document.root()); });
+                    outcome.result = service.importSpec(workspace.collections, force, outcome.parsed);
+                    outcome.baseUrl = OpenApiImportService::baseUrlChange(outcome.parsed.document.root(),
+                                                                          snapshot ? snapshot->root() : DocumentNode(),
+                                                                          localBaseUrl(workspace.environments));
+                    return std::make_shared<const ImportOutcome>(std::move(outcome));
+                })
             .then(this,
                   [this, workspace, specPath, replaceEditedBaseUrl](std::shared_ptr<const ImportOutcome> outcome) {
                       const OpenApiImportResult& result = outcome->result;
                       // A baseUrl the user set is theirs: it changes only when they said so in the review.
                       Json values = result.environmentValues.get();
-                      if (outcome->baseUrl && outcome->baseUrl->editedByUser && !replaceEditedBaseUrl) values.erase("baseUrl");
+                      if (outcome->baseUrl && outcome->baseUrl->editedByUser && !replaceEditedBaseUrl)
+                          values.erase("baseUrl");
                       const ProjectWorkspace next = workspace.copyWith(
-                          {.settings = workspace.settings.copyWith({.linkedOpenApiSpec = specPath,
-                                                                    .lastOpenApiImportAt = localTimestamp()}),
-                           .environments = withImportedValues(workspace.environments, values, result.parameterValues.get()),
+                          {.settings = workspace.settings.copyWith(
+                               {.linkedOpenApiSpec = specPath, .lastOpenApiImportAt = localTimestamp()}),
+                           .environments =
+                               withImportedValues(workspace.environments, values, result.parameterValues.get()),
                            .collections = result.collections});
                       // The snapshot and the record go with the collections, in one transaction.
                       Publication publication{
@@ -121,15 +126,17 @@ QFuture<void> VelmoraController::importOpenApi(bool force, bool replaceEditedBas
                                      std::to_string(result.updatedCount) + " updated, " +
                                      std::to_string(result.skippedRequests.size()) + " skipped, " +
                                      std::to_string(result.deprecatedCount) + " deprecated" +
-                                     (result.cutBodies > 0 ? " (" + std::to_string(result.cutBodies) +
-                                                                 " request bodies cut at 1 MB)"
-                                                           : std::string()),
-                          .alsoChange = [](VelmoraState& state) {
-                              state.isBusy = false;
-                              state.specChanged = false;
-                              state.specStep = SpecStep::InStep;
-                          },
-                          .importedDocument = ImportedDocument{specPath, outcome->parsed.document, outcome->snapshotText}};
+                                     (result.cutBodies > 0
+                                          ? " (" + std::to_string(result.cutBodies) + " request bodies cut at 1 MB)"
+                                          : std::string()),
+                          .alsoChange =
+                              [](VelmoraState& state) {
+                                  state.isBusy = false;
+                                  state.specChanged = false;
+                                  state.specStep = SpecStep::InStep;
+                              },
+                          .importedDocument =
+                              ImportedDocument{specPath, outcome->parsed.document, outcome->snapshotText}};
                       return saveWorkspace(next, std::move(publication)).then(this, [this] { startWatchingSpec(); });
                   })
             .unwrap()
@@ -146,15 +153,18 @@ QFuture<OpenApiChangeReport> VelmoraController::previewOpenApiChanges()
     const std::string root = m_state.workspace->rootPath;
     const std::string absolute = ProjectStorageService::absoluteSpecPath(root, *m_state.detectedSpecPath);
     const std::optional<std::string> baseUrl = localBaseUrl(m_state.workspace->environments);
-    const bool hasLocal = std::any_of(m_state.workspace->environments.begin(), m_state.workspace->environments.end(),
-                                      [](const EnvironmentFile& environment) { return environment.id == kLocalEnvironmentId; });
-    return m_services.projectStorage.readCurrentOpenApiSnapshot(root)
-        .then(QtFuture::Launch::Async, [service = m_services.openApiImport, root, absolute, baseUrl, hasLocal](std::optional<DocumentTree> snapshot) {
+    const bool hasLocal =
+        std::any_of(m_state.workspace->environments.begin(), m_state.workspace->environments.end(),
+                    [](const EnvironmentFile& environment) { return environment.id == kLocalEnvironmentId; });
+    return m_services.projectStorage.readCurrentOpenApiSnapshot(root).then(
+        QtFuture::Launch::Async,
+        [service = m_services.openApiImport, root, absolute, baseUrl, hasLocal](std::optional<DocumentTree> snapshot) {
             const OpenApiParsedSpec parsed = service.parseSpec(root, absolute);
             const DocumentNode previous = snapshot ? snapshot->root() : DocumentNode();
             OpenApiChangeReport report = OpenApiImportService::diffSpecs(parsed.document.root(), previous);
             // Only the "local" environment takes the document's server.
-            if (hasLocal) report.baseUrl = OpenApiImportService::baseUrlChange(parsed.document.root(), previous, baseUrl);
+            if (hasLocal)
+                report.baseUrl = OpenApiImportService::baseUrlChange(parsed.document.root(), previous, baseUrl);
             return report;
         });
 }
@@ -170,14 +180,17 @@ QFuture<void> VelmoraController::replaceWithOpenApi(std::string requestId)
             Json json = version->get();
             json["id"] = request.id;
             json["metadata"] = request.metadata
-                                   .copyWith({.deprecated = false, .missingFromSpec = false, .conflicted = false,
+                                   .copyWith({.deprecated = false,
+                                              .missingFromSpec = false,
+                                              .conflicted = false,
                                               .lastImportedRequest = *version})
                                    .toJson();
             json["updatedAt"] = localTimestamp();
             return VelmoraRequest::fromJson(json);
         };
-        return saveWorkspace(workspace.copyWith({.collections = withRequestsChanged(workspace.collections, requestId, replaced)}),
-                             {.message = "Replaced request with OpenAPI version"});
+        return saveWorkspace(
+            workspace.copyWith({.collections = withRequestsChanged(workspace.collections, requestId, replaced)}),
+            {.message = "Replaced request with OpenAPI version"});
     });
 }
 
@@ -187,11 +200,13 @@ QFuture<void> VelmoraController::keepLocalConflict(std::string requestId)
         if (!m_state.workspace) return QtFuture::makeReadyFuture();
         const ProjectWorkspace& workspace = *m_state.workspace;
         const auto kept = [](const VelmoraRequest& request) -> std::optional<VelmoraRequest> {
-            return request.copyWith({.metadata = request.metadata.copyWith(
-                                         {.conflicted = false, .lastImportedRequest = JsonValue(request.comparableJson())})});
+            return request.copyWith(
+                {.metadata = request.metadata.copyWith(
+                     {.conflicted = false, .lastImportedRequest = JsonValue(request.comparableJson())})});
         };
-        return saveWorkspace(workspace.copyWith({.collections = withRequestsChanged(workspace.collections, requestId, kept)}),
-                             {.message = "Kept local request version"});
+        return saveWorkspace(
+            workspace.copyWith({.collections = withRequestsChanged(workspace.collections, requestId, kept)}),
+            {.message = "Kept local request version"});
     });
 }
 
@@ -207,13 +222,14 @@ QFuture<void> VelmoraController::unlinkOpenApiSpec()
         if (!m_state.workspace) return QtFuture::makeReadyFuture();
         stopWatchingSpec();
         const ProjectWorkspace& workspace = *m_state.workspace;
-        return saveWorkspace(workspace.copyWith({.settings = workspace.settings.copyWith({.clearLinkedOpenApiSpec = true})}),
-                             {.message = "OpenAPI spec unlinked", .alsoChange = [this](VelmoraState& next) {
-                                  next.detectedSpecPath.reset();
-                                  next.specChanged = false;
-                                  next.specStep = SpecStep::Unknown;
-                                  m_specUnlinked = true;
-                              }});
+        return saveWorkspace(
+            workspace.copyWith({.settings = workspace.settings.copyWith({.clearLinkedOpenApiSpec = true})}),
+            {.message = "OpenAPI spec unlinked", .alsoChange = [this](VelmoraState& next) {
+                 next.detectedSpecPath.reset();
+                 next.specChanged = false;
+                 next.specStep = SpecStep::Unknown;
+                 m_specUnlinked = true;
+             }});
     });
 }
 
@@ -223,12 +239,14 @@ QFuture<void> VelmoraController::linkOpenApiSpec(std::string relativePath)
         if (!m_state.workspace) return QtFuture::makeReadyFuture();
         stopWatchingSpec();
         const ProjectWorkspace& workspace = *m_state.workspace;
-        return saveWorkspace(workspace.copyWith({.settings = workspace.settings.copyWith({.linkedOpenApiSpec = relativePath})}),
-                             {.alsoChange = [relativePath](VelmoraState& next) {
-                                  next.detectedSpecPath = relativePath;
-                                  next.specChanged = false;
-                                  next.specStep = SpecStep::Unknown;
-                              }})
+        return saveWorkspace(
+                   workspace.copyWith({.settings = workspace.settings.copyWith({.linkedOpenApiSpec = relativePath})}),
+                   {.alsoChange =
+                        [relativePath](VelmoraState& next) {
+                            next.detectedSpecPath = relativePath;
+                            next.specChanged = false;
+                            next.specStep = SpecStep::Unknown;
+                        }})
             .then(this, [this] {
                 startWatchingSpec();
                 checkSpecStep();
@@ -268,8 +286,8 @@ void VelmoraController::stopWatchingSpec()
 void VelmoraController::rememberSpecTimestamp()
 {
     if (!m_state.workspace || !m_state.detectedSpecPath) return;
-    m_lastSpecModified =
-        modificationTime(ProjectStorageService::absoluteSpecPath(m_state.workspace->rootPath, *m_state.detectedSpecPath));
+    m_lastSpecModified = modificationTime(
+        ProjectStorageService::absoluteSpecPath(m_state.workspace->rootPath, *m_state.detectedSpecPath));
 }
 
 QFuture<void> VelmoraController::runDocumentWatch()
@@ -285,7 +303,8 @@ QFuture<void> VelmoraController::runDocumentWatch()
     // the check when it runs.
     if (m_specChangeQueued) return m_specChangeRecording;
     m_specChangeQueued = true;
-    m_specChangeRecording = enqueue("Recording a change of the OpenAPI document", [this] { return recordSpecChange(); });
+    m_specChangeRecording =
+        enqueue("Recording a change of the OpenAPI document", [this] { return recordSpecChange(); });
     return m_specChangeRecording;
 }
 
@@ -294,7 +313,8 @@ void VelmoraController::lookForSpec()
     if (!m_state.workspace || m_state.detectedSpecPath) return;
     std::optional<std::string> found = ProjectStorageService::detectOpenApiSpec(m_state.workspace->rootPath);
     if (!found) return;
-    publish(m_state.copyWith({.detectedSpecPath = std::move(found), .specChanged = false, .specStep = SpecStep::Unknown}));
+    publish(
+        m_state.copyWith({.detectedSpecPath = std::move(found), .specChanged = false, .specStep = SpecStep::Unknown}));
     startWatchingSpec();
 }
 
@@ -315,7 +335,8 @@ void VelmoraController::checkSpecStep()
                   [service = m_services.openApiImport, root, spec, cancelled](std::optional<DocumentTree> snapshot) {
                       // Without the last import's snapshot (an older project's) nothing is known to compare.
                       if (*cancelled || !snapshot) return SpecStep::Unknown;
-                      const OpenApiParsedSpec parsed = service.parseSpec(root, ProjectStorageService::absoluteSpecPath(root, spec));
+                      const OpenApiParsedSpec parsed =
+                          service.parseSpec(root, ProjectStorageService::absoluteSpecPath(root, spec));
                       return sameValue(parsed.document.root(), snapshot->root()) ? SpecStep::InStep : SpecStep::Changed;
                   })
             .onFailed([](const std::exception&) {
@@ -331,10 +352,11 @@ void VelmoraController::showSpecStep()
     const SpecStep step = m_specStepWatch.result();
     const auto& [root, spec] = m_specStepOf;
     // An import or a change seen by the watch in the meantime knows better.
-    if (step == SpecStep::Unknown || !m_state.workspace || m_state.workspace->rootPath != root || m_state.detectedSpecPath != spec ||
-        m_state.specStep != SpecStep::Unknown)
+    if (step == SpecStep::Unknown || !m_state.workspace || m_state.workspace->rootPath != root ||
+        m_state.detectedSpecPath != spec || m_state.specStep != SpecStep::Unknown)
         return;
-    publish(m_state.copyWith({.specChanged = step == SpecStep::Changed ? true : m_state.specChanged, .specStep = step}));
+    publish(
+        m_state.copyWith({.specChanged = step == SpecStep::Changed ? true : m_state.specChanged, .specStep = step}));
 }
 
 QFuture<void> VelmoraController::recordSpecChange()
@@ -344,16 +366,18 @@ QFuture<void> VelmoraController::recordSpecChange()
     if (!m_specWatchTimer || !m_state.workspace || !modified || !m_lastSpecModified || *modified <= *m_lastSpecModified)
         return QtFuture::makeReadyFuture();
     const ProjectWorkspace& workspace = *m_state.workspace;
-    return saveWorkspace(
-        workspace.copyWith({.settings = workspace.settings.copyWith({.lastOpenApiChangeDetectionAt = localTimestamp()})}),
-        {.alsoChange = [this](VelmoraState& next) {
-            // "Ignore" or an import may have come while the save was under way: then the change is already known.
-            const std::optional<QDateTime> now = modificationTime(m_watchedSpecPath);
-            if (!m_specWatchTimer || !now || !m_lastSpecModified || *now <= *m_lastSpecModified) return;
-            next.specChanged = true;
-            next.specStep = SpecStep::Changed;
-            next.message = "OpenAPI specification changed";
-        }});
+    return saveWorkspace(workspace.copyWith({.settings = workspace.settings.copyWith(
+                                                 {.lastOpenApiChangeDetectionAt = localTimestamp()})}),
+                         {.alsoChange = [this](VelmoraState& next) {
+                             // "Ignore" or an import may have come while the save was under way: then the change is
+                             // already known.
+                             const std::optional<QDateTime> now = modificationTime(m_watchedSpecPath);
+                             if (!m_specWatchTimer || !now || !m_lastSpecModified || *now <= *m_lastSpecModified)
+                                 return;
+                             next.specChanged = true;
+                             next.specStep = SpecStep::Changed;
+                             next.message = "OpenAPI specification changed";
+                         }});
 }
 
 } // namespace velmora

@@ -40,7 +40,8 @@ QFuture<void> VelmoraController::openProject(std::string givenPath)
             .then(this,
                   [this, path](std::pair<ProjectWorkspace, std::optional<std::string>> opened) {
                       return recordRecentProject(path).then(
-                          this, [this, opened = std::move(opened)](std::optional<std::vector<RecentProject>> recent) mutable {
+                          this,
+                          [this, opened = std::move(opened)](std::optional<std::vector<RecentProject>> recent) mutable {
                               auto& [workspace, specPath] = opened;
                               const Selection first = firstSelection(workspace);
                               std::optional<RequestExecutionResult> response =
@@ -208,8 +209,8 @@ QFuture<void> VelmoraController::saveRequestInto(VelmoraRequest request, std::st
     return enqueue("Saving a request", [this, request = std::move(request), collectionId = std::move(collectionId)] {
         if (!m_state.workspace) return nothing();
         const std::string now = localTimestamp();
-        const VelmoraRequest stamped =
-            request.copyWith({.metadata = request.metadata.copyWith({.localModificationTimestamp = now}), .updatedAt = now});
+        const VelmoraRequest stamped = request.copyWith(
+            {.metadata = request.metadata.copyWith({.localModificationTimestamp = now}), .updatedAt = now});
         WorkspaceChange change = withRequestInserted(*m_state.workspace, stamped, collectionId,
                                                      std::numeric_limits<int>::max(), newId(), kImportedCollectionName);
         return saveWorkspace(std::move(change.workspace), selecting(change.selection, "Request saved"));
@@ -218,7 +219,8 @@ QFuture<void> VelmoraController::saveRequestInto(VelmoraRequest request, std::st
 
 QFuture<void> VelmoraController::restoreRequest(VelmoraRequest request, std::string collectionId, int position)
 {
-    return enqueue("Restoring a request", [this, request = std::move(request), collectionId = std::move(collectionId), position] {
+    return enqueue("Restoring a request", [this, request = std::move(request), collectionId = std::move(collectionId),
+                                           position] {
         if (!m_state.workspace) return nothing();
         WorkspaceChange change =
             withRequestInserted(*m_state.workspace, request, collectionId, position, newId(), kImportedCollectionName);

@@ -2,8 +2,8 @@
 #include "features/project/application/velmora_controller.h"
 
 #include "core/errors.h"
-#include "core/services/storage/body_files.h"
 #include "core/services/http/request_execution_service.h"
+#include "core/services/storage/body_files.h"
 #include "core/services/storage/secret_store.h"
 #include "core/utilities/velmora_utils.h"
 
@@ -30,7 +30,8 @@ const SendInProgress* sendWith(const std::vector<SendInProgress>& sends, std::ui
 
 } // namespace
 
-std::optional<std::string> VelmoraController::unallowedBodyFile(const VelmoraRequest& request, const std::string& projectFolder)
+std::optional<std::string> VelmoraController::unallowedBodyFile(const VelmoraRequest& request,
+                                                                const std::string& projectFolder)
 {
     if (!request.body || request.body->type != RequestBodyType::File || !request.body->hasContent() ||
         sendsNoBody(request.method))
@@ -74,8 +75,9 @@ QFuture<void> VelmoraController::sendRequest(VelmoraRequest request, SendOptions
     publish(m_state.copyWith({.sendsInProgress = std::move(sends)}));
     // Only the saves wait their turn in the queue: the exchange itself holds up no other operation, and several
     // sends of different requests may be out at once, each recording its own result when it comes back.
-    QFuture<void> saved = options.saveFirst ? enqueue("Saving a request", [this, request] { return doSaveRequest(request); })
-                                            : QtFuture::makeReadyFuture();
+    QFuture<void> saved = options.saveFirst
+                              ? enqueue("Saving a request", [this, request] { return doSaveRequest(request); })
+                              : QtFuture::makeReadyFuture();
     return saved
         .then(this,
               [this, request, options, rootPath, token] {
@@ -92,8 +94,10 @@ QFuture<void> VelmoraController::sendRequest(VelmoraRequest request, SendOptions
                   QFuture<RequestExecutionResult> exchange =
                       send && send->cancelled
                           ? QtFuture::makeReadyFuture(RequestExecutionService::cancelledBeforeSending(
-                                environment ? environment->variables.get() : JsonValue::emptyObject().get(), request, rootPath))
-                          : m_services.requestExecution.execute(environment, request, m_state.workspace->settings.requestTimeouts, rootPath);
+                                environment ? environment->variables.get() : JsonValue::emptyObject().get(), request,
+                                rootPath))
+                          : m_services.requestExecution.execute(environment, request,
+                                                                m_state.workspace->settings.requestTimeouts, rootPath);
                   return exchange
                       .then(this,
                             [this, rootPath, request, token](RequestExecutionResult result) {

@@ -49,7 +49,8 @@ QFuture<void> VelmoraController::checkForUpdates(bool userInitiated)
 
 QFuture<void> VelmoraController::startUpdate()
 {
-    if (!m_services.update || !m_state.availableUpdate || m_state.isInstallingUpdate) return QtFuture::makeReadyFuture();
+    if (!m_services.update || !m_state.availableUpdate || m_state.isInstallingUpdate)
+        return QtFuture::makeReadyFuture();
     VelmoraState installing = m_state;
     installing.isInstallingUpdate = true;
     installing.updateReadyToRestart = false;
@@ -103,7 +104,8 @@ void VelmoraController::dismissUpdateNotice()
 {
     VelmoraState next = m_state;
     // A required update cannot be postponed: its banner offers no "Later", and asking for it anyway changes nothing.
-    if (next.availableUpdate && !next.availableUpdate->mandatory) next.dismissedUpdateVersion = next.availableUpdate->version;
+    if (next.availableUpdate && !next.availableUpdate->mandatory)
+        next.dismissedUpdateVersion = next.availableUpdate->version;
     next.updateError.reset();
     next.message.reset();
     publish(std::move(next));

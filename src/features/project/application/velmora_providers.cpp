@@ -1,11 +1,11 @@
 // Lazily built services and controller.
 #include "features/project/application/velmora_providers.h"
 
-#include "core/services/storage/app_state_service.h"
-#include "core/services/update/desktop_update_service.h"
-#include "core/services/openapi/openapi_import_service.h"
-#include "core/services/storage/project_storage_service.h"
 #include "core/services/http/request_execution_service.h"
+#include "core/services/openapi/openapi_import_service.h"
+#include "core/services/storage/app_state_service.h"
+#include "core/services/storage/project_storage_service.h"
+#include "core/services/update/desktop_update_service.h"
 #include "features/project/application/response_memory.h"
 
 namespace velmora {
@@ -57,7 +57,8 @@ VelmoraController& VelmoraProviders::velmoraController()
     if (!m_controller) {
         m_controller = std::make_unique<VelmoraController>(
             VelmoraServices{projectStorageService(), appStateService(), requestExecutionService(),
-                            openApiImportService(), m_withUpdates ? &updateService() : nullptr}, m_pickFolder);
+                            openApiImportService(), m_withUpdates ? &updateService() : nullptr},
+            m_pickFolder);
     }
     return *m_controller;
 }

@@ -17,13 +17,18 @@ struct SendInProgress
 {
     std::string requestId;
     std::int64_t startedAtMs = 0;
-    bool cancelled = false; // ended by the user while the save before it ran: it is recorded, never sent
+    bool cancelled = false;  // ended by the user while the save before it ran: it is recorded, never sent
     std::uint64_t token = 0; // which send this is: a request sent again after its project was reopened is another
     friend bool operator==(const SendInProgress&, const SendInProgress&) = default;
 };
 
 /// A linked document against what was last imported from it: not known yet, the same, or changed since.
-enum class SpecStep { Unknown, InStep, Changed };
+enum class SpecStep
+{
+    Unknown,
+    InStep,
+    Changed
+};
 
 struct VelmoraState
 {

@@ -41,7 +41,8 @@ ProjectWorkspace withCollectionCreated(const ProjectWorkspace& workspace, std::s
     return next;
 }
 
-ProjectWorkspace withCollectionRenamed(const ProjectWorkspace& workspace, const std::string& id, const std::string& name)
+ProjectWorkspace withCollectionRenamed(const ProjectWorkspace& workspace, const std::string& id,
+                                       const std::string& name)
 {
     ProjectWorkspace next = workspace;
     const std::string fileName = collectionFileNameFor(workspace, name, id);
@@ -83,8 +84,11 @@ ProjectWorkspace withCollectionExpanded(const ProjectWorkspace& workspace, const
 
 VelmoraRequest newRequest(std::string id, std::string timestamp)
 {
-    return VelmoraRequest{.id = std::move(id), .name = kNewRequestName, .method = "GET",
-                          .url = kNewRequestUrl, .updatedAt = std::move(timestamp)};
+    return VelmoraRequest{.id = std::move(id),
+                          .name = kNewRequestName,
+                          .method = "GET",
+                          .url = kNewRequestUrl,
+                          .updatedAt = std::move(timestamp)};
 }
 
 ProjectWorkspace withRequestAppended(const ProjectWorkspace& workspace, const std::string& collectionId,
@@ -100,10 +104,11 @@ ProjectWorkspace withRequestAppended(const ProjectWorkspace& workspace, const st
     return next;
 }
 
-ProjectWorkspace withRequestSaved(const ProjectWorkspace& workspace, const VelmoraRequest& request, const std::string& now)
+ProjectWorkspace withRequestSaved(const ProjectWorkspace& workspace, const VelmoraRequest& request,
+                                  const std::string& now)
 {
-    const VelmoraRequest stamped =
-        request.copyWith({.metadata = request.metadata.copyWith({.localModificationTimestamp = now}), .updatedAt = now});
+    const VelmoraRequest stamped = request.copyWith(
+        {.metadata = request.metadata.copyWith({.localModificationTimestamp = now}), .updatedAt = now});
     ProjectWorkspace next = workspace;
     next.collections.update([&](const RequestCollection& collection) -> std::optional<RequestCollection> {
         RequestCollection changed = collection;
@@ -171,7 +176,7 @@ std::optional<WorkspaceChange> withRequestDuplicated(const ProjectWorkspace& wor
 }
 
 std::pair<ProjectWorkspace, std::optional<Selection>> withRequestDeleted(const ProjectWorkspace& workspace,
-                                                                        const std::string& requestId)
+                                                                         const std::string& requestId)
 {
     ProjectWorkspace next = workspace;
     std::optional<Selection> selection;
@@ -180,8 +185,8 @@ std::pair<ProjectWorkspace, std::optional<Selection>> withRequestDeleted(const P
         if (changed.requests.removeIf([&](const VelmoraRequest& request) { return request.id == requestId; }) == 0)
             return std::nullopt;
         if (!selection) {
-            selection = Selection{changed.id, changed.requests.empty() ? std::nullopt
-                                                                       : std::optional(changed.requests.front().id)};
+            selection = Selection{changed.id,
+                                  changed.requests.empty() ? std::nullopt : std::optional(changed.requests.front().id)};
         }
         return changed;
     });
@@ -202,8 +207,9 @@ std::optional<ProjectWorkspace> withRequestMoved(const ProjectWorkspace& workspa
         collection.requests.erase(static_cast<std::size_t>(it - collection.requests.begin()));
         next.collections.set(c, std::move(collection));
     }
-    const auto target = std::find_if(next.collections.begin(), next.collections.end(),
-                                     [&](const RequestCollection& collection) { return collection.id == collectionId; });
+    const auto target =
+        std::find_if(next.collections.begin(), next.collections.end(),
+                     [&](const RequestCollection& collection) { return collection.id == collectionId; });
     if (!moved || target == next.collections.end()) return std::nullopt;
     RequestCollection changed = *target;
     const int clamped = std::clamp(position, 0, static_cast<int>(changed.requests.size()));
@@ -259,7 +265,8 @@ ProjectWorkspace withEnvironmentSaved(const ProjectWorkspace& workspace, const E
                                  [&](const EnvironmentFile& existing) { return existing.id == environment.id; });
     if (it != next.environments.end())
         next.environments.set(static_cast<std::size_t>(it - next.environments.begin()), environment);
-    else next.environments.push_back(environment);
+    else
+        next.environments.push_back(environment);
     return next;
 }
 

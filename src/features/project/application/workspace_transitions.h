@@ -36,10 +36,12 @@ struct WorkspaceChange
 Selection firstSelection(const ProjectWorkspace& workspace);
 
 /// A collection file name that no other collection uses (`exceptId` is the collection being renamed).
-std::string collectionFileNameFor(const ProjectWorkspace& workspace, std::string_view name, std::string_view exceptId = {});
+std::string collectionFileNameFor(const ProjectWorkspace& workspace, std::string_view name,
+                                  std::string_view exceptId = {});
 
 ProjectWorkspace withCollectionCreated(const ProjectWorkspace& workspace, std::string id, const std::string& name);
-ProjectWorkspace withCollectionRenamed(const ProjectWorkspace& workspace, const std::string& id, const std::string& name);
+ProjectWorkspace withCollectionRenamed(const ProjectWorkspace& workspace, const std::string& id,
+                                       const std::string& name);
 /// Selects the first remaining collection and its first request, whichever collection went.
 WorkspaceChange withCollectionDeleted(const ProjectWorkspace& workspace, const std::string& id);
 /// Nothing when either position lies outside the list.
@@ -51,13 +53,14 @@ VelmoraRequest newRequest(std::string id, std::string timestamp);
 ProjectWorkspace withRequestAppended(const ProjectWorkspace& workspace, const std::string& collectionId,
                                      const VelmoraRequest& request);
 /// Replaces the request with the same id everywhere, stamped with `now` as edited by the user.
-ProjectWorkspace withRequestSaved(const ProjectWorkspace& workspace, const VelmoraRequest& request, const std::string& now);
+ProjectWorkspace withRequestSaved(const ProjectWorkspace& workspace, const VelmoraRequest& request,
+                                  const std::string& now);
 /// The copy right after the original; nothing when no collection holds the request.
 std::optional<WorkspaceChange> withRequestDuplicated(const ProjectWorkspace& workspace, const std::string& requestId,
                                                      std::string newId);
 /// The selection moves to the collection that lost the request; nothing when no collection held it.
 std::pair<ProjectWorkspace, std::optional<Selection>> withRequestDeleted(const ProjectWorkspace& workspace,
-                                                                        const std::string& requestId);
+                                                                         const std::string& requestId);
 /// Nothing when the request or the target collection does not exist. The position is clamped.
 std::optional<ProjectWorkspace> withRequestMoved(const ProjectWorkspace& workspace, const std::string& requestId,
                                                  const std::string& collectionId, int position);

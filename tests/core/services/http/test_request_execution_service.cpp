@@ -1,17 +1,17 @@
 // Sending requests to real servers on 127.0.0.1: what goes on the wire, what comes back, and every way an
 // exchange can fail.
-#include "core/services/storage/body_files.h"
 #include "core/services/http/request_execution_service.h"
+#include "core/services/storage/body_files.h"
 #include "core/utilities/velmora_utils.h"
-#include "tests/support/file_helpers.h"
 #include "tests/support/await.h"
+#include "tests/support/file_helpers.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/test_printers.h"
 
-#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -165,12 +165,14 @@ void TestRequestExecutionService::wireBehaviour_data()
     const std::string vars = R"({"token":"abc","user":"Aladdin","pass":"open sesame","h":"Trace","v":"1","k":"key"})";
     VelmoraRequest r = get("{{base}}/items");
     r.query = {{"a", "1 2"}, {"b&c", "é/="}, {"{{h}}", "{{v}}"}};
-    QTest::addRow("query after ?") << r << vars << std::string("GET") << std::string("/items?a=1+2&b%26c=%C3%A9%2F%3D&Trace=1")
-                                   << HeaderChecks{} << std::optional<std::string>("");
+    QTest::addRow("query after ?") << r << vars << std::string("GET")
+                                   << std::string("/items?a=1+2&b%26c=%C3%A9%2F%3D&Trace=1") << HeaderChecks{}
+                                   << std::optional<std::string>("");
     r = get("{{base}}/h");
     r.headers = {{"X-{{unknown}}", "kept"}};
-    QTest::addRow("unresolved name sent as written") << r << vars << std::string("GET") << std::string("/h")
-                                                    << HeaderChecks{{"X-{{unknown}}", "kept"}} << std::optional<std::string>();
+    QTest::addRow("unresolved name sent as written")
+        << r << vars << std::string("GET") << std::string("/h") << HeaderChecks{{"X-{{unknown}}", "kept"}}
+        << std::optional<std::string>();
     r = get("{{base}}/items?x=1");
     r.query = {{"y", "2"}};
     QTest::addRow("query after &") << r << vars << std::string("GET") << std::string("/items?x=1&y=2") << HeaderChecks{}
@@ -178,8 +180,8 @@ void TestRequestExecutionService::wireBehaviour_data()
     // A fragment is the browser's: the query goes before it, where the server sees it (a cURL import keeps both).
     r = get("{{base}}/items#top");
     r.query = {{"y", "2"}};
-    QTest::addRow("query before a fragment") << r << vars << std::string("GET") << std::string("/items?y=2") << HeaderChecks{}
-                                             << std::optional<std::string>();
+    QTest::addRow("query before a fragment") << r << vars << std::string("GET") << std::string("/items?y=2")
+                                             << HeaderChecks{} << std::optional<std::string>();
     r = get("{{base}}/a/./b/../c d/{{missing}}");
     QTest::addRow("URL cleaned and unresolved kept")
         << r << vars << std::string("GET") << std::string("/a/c%20d/%7B%7Bmissing%7D%7D") << HeaderChecks{}
@@ -192,13 +194,14 @@ void TestRequestExecutionService::wireBehaviour_data()
     r = get("{{base}}/auth");
     r.headers = {{"authorization", "explicit"}};
     r.auth = RequestAuth{.type = AuthType::Bearer, .token = "{{token}}"};
-    QTest::addRow("bearer replaces any case") << r << vars << std::string("GET") << std::string("/auth")
-                                              << HeaderChecks{{"Authorization", "Bearer abc"}}
-                                              << std::optional<std::string>();
+    QTest::addRow("bearer replaces any case")
+        << r << vars << std::string("GET") << std::string("/auth") << HeaderChecks{{"Authorization", "Bearer abc"}}
+        << std::optional<std::string>();
     r.headers = {};
     r.auth = RequestAuth{.type = AuthType::Basic};
     QTest::addRow("basic with nothing") << r << vars << std::string("GET") << std::string("/auth")
-                                        << HeaderChecks{{"Authorization", "Basic Og=="}} << std::optional<std::string>();
+                                        << HeaderChecks{{"Authorization", "Basic Og=="}}
+                                        << std::optional<std::string>();
     r.auth = RequestAuth{.type = AuthType::Basic, .username = "{{user}}", .password = "{{pass}}"};
     QTest::addRow("basic resolved") << r << vars << std::string("GET") << std::string("/auth")
                                     << HeaderChecks{{"Authorization", "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="}}
@@ -206,14 +209,17 @@ void TestRequestExecutionService::wireBehaviour_data()
     r.auth = RequestAuth{.type = AuthType::ApiKey, .apiKeyValue = "{{k}}"};
     QTest::addRow("api key default name") << r << vars << std::string("GET") << std::string("/auth")
                                           << HeaderChecks{{"X-API-Key", "key"}} << std::optional<std::string>();
-    r.auth = RequestAuth{.type = AuthType::ApiKey, .apiKeyName = "{{k}}", .apiKeyValue = "{{k}}",
+    r.auth = RequestAuth{.type = AuthType::ApiKey,
+                         .apiKeyName = "{{k}}",
+                         .apiKeyValue = "{{k}}",
                          .apiKeyLocation = ApiKeyLocation::Query};
     QTest::addRow("api key in query, name as written")
-        << r << vars << std::string("GET") << std::string("/auth?%7B%7Bk%7D%7D=key") << HeaderChecks{{"X-API-Key", "(absent)"}}
-        << std::optional<std::string>();
+        << r << vars << std::string("GET") << std::string("/auth?%7B%7Bk%7D%7D=key")
+        << HeaderChecks{{"X-API-Key", "(absent)"}} << std::optional<std::string>();
 
     VelmoraRequest post{.id = "p", .name = "p", .method = "POST", .url = "{{base}}/body"};
-    post.body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"a\": 1,\n  \"b\": [true, null, \"{{v}}\"]\n}"};
+    post.body =
+        RequestBodyData{.type = RequestBodyType::Json, .text = "{\n  \"a\": 1,\n  \"b\": [true, null, \"{{v}}\"]\n}"};
     // JSON goes as written, placeholders filled: no number or layout is re-written on the way.
     QTest::addRow("json sent as written")
         << post << vars << std::string("POST") << std::string("/body")
@@ -232,8 +238,8 @@ void TestRequestExecutionService::wireBehaviour_data()
         << std::optional<std::string>(R"({"big":12345678901234567890123,"d":1.10,"e":1e400,"z":-0})");
     // Under any other type the text goes as written, as every snippet and peer sends it: never re-encoded as a form.
     post.body->text = R"({"a":"x y","n":null,"o":{"p":1},"l":[1,"&"]})";
-    for (const char* type : {"application/x-www-form-urlencoded", "text/plain", "application/csp-report", "application/x-ndjson",
-                             "application/octet-stream"}) {
+    for (const char* type : {"application/x-www-form-urlencoded", "text/plain", "application/csp-report",
+                             "application/x-ndjson", "application/octet-stream"}) {
         post.headers = {{"Content-Type", type}};
         QTest::addRow("json under %s goes as written", type)
             << post << vars << std::string("POST") << std::string("/body") << HeaderChecks{{"Content-Type", type}}
@@ -241,9 +247,10 @@ void TestRequestExecutionService::wireBehaviour_data()
     }
     post.headers = {};
     post.body->text = "{not json";
-    QTest::addRow("unparsed json as written") << post << vars << std::string("POST") << std::string("/body")
-                                              << HeaderChecks{{"Content-Type", "application/json"}, {"Content-Length", "9"}}
-                                              << std::optional<std::string>("{not json");
+    QTest::addRow("unparsed json as written")
+        << post << vars << std::string("POST") << std::string("/body")
+        << HeaderChecks{{"Content-Type", "application/json"}, {"Content-Length", "9"}}
+        << std::optional<std::string>("{not json");
     post.body->text = "";
     QTest::addRow("empty json text") << post << vars << std::string("POST") << std::string("/body")
                                      << HeaderChecks{{"Content-Type", "application/json"}, {"Content-Length", "0"}}
@@ -256,9 +263,9 @@ void TestRequestExecutionService::wireBehaviour_data()
         << HeaderChecks{{"Content-Type", "text/plain"}, {"Content-Length", "10"}}
         << std::optional<std::string>("plain 1 é");
     patch.headers = {{"Content-Type", "text/plain"}};
-    QTest::addRow("raw text with its own type") << patch << vars << std::string("PATCH") << std::string("/body")
-                                                << HeaderChecks{{"Content-Type", "text/plain"}}
-                                                << std::optional<std::string>("plain 1 é");
+    QTest::addRow("raw text with its own type")
+        << patch << vars << std::string("PATCH") << std::string("/body") << HeaderChecks{{"Content-Type", "text/plain"}}
+        << std::optional<std::string>("plain 1 é");
     patch.headers = {};
     patch.body = RequestBodyData{.type = RequestBodyType::UrlEncoded, .formData = {{"a", "{{v}}"}, {"b c", "x&y=é"}}};
     patch.body->disabledFormData = {{"off", "1"}};
@@ -267,21 +274,22 @@ void TestRequestExecutionService::wireBehaviour_data()
         << HeaderChecks{{"Content-Type", "application/x-www-form-urlencoded"}}
         << std::optional<std::string>("a=1&b+c=x%26y%3D%C3%A9");
     VelmoraRequest remove{.id = "d", .name = "d", .method = "DELETE", .url = "{{base}}/x"};
-    QTest::addRow("no body, no content type") << remove << vars << std::string("DELETE") << std::string("/x")
-                                              << HeaderChecks{{"Content-Type", "(absent)"}}
-                                              << std::optional<std::string>("");
+    QTest::addRow("no body, no content type")
+        << remove << vars << std::string("DELETE") << std::string("/x") << HeaderChecks{{"Content-Type", "(absent)"}}
+        << std::optional<std::string>("");
     VelmoraRequest head{.id = "h", .name = "h", .method = "HEAD", .url = "{{base}}/x"};
     head.body = RequestBodyData{.type = RequestBodyType::Json, .text = R"({"kept": "in the request"})"};
-    QTest::addRow("a HEAD never sends its body") << head << vars << std::string("HEAD") << std::string("/x")
-                                                 << HeaderChecks{{"Content-Type", "(absent)"}, {"Content-Length", "(absent)"}}
-                                                 << std::optional<std::string>("");
+    QTest::addRow("a HEAD never sends its body")
+        << head << vars << std::string("HEAD") << std::string("/x")
+        << HeaderChecks{{"Content-Type", "(absent)"}, {"Content-Length", "(absent)"}} << std::optional<std::string>("");
 }
 
 void TestRequestExecutionService::anyMethodTokenGoesOutAsWritten_data()
 {
     QTest::addColumn<std::string>("method");
     QTest::addColumn<std::optional<std::string>>("body");
-    QTest::addRow("a method beyond the common ones, with a body") << std::string("QUERY") << std::optional<std::string>("select *");
+    QTest::addRow("a method beyond the common ones, with a body")
+        << std::string("QUERY") << std::optional<std::string>("select *");
     QTest::addRow("its case kept") << std::string("mkCol") << std::optional<std::string>();
     QTest::addRow("token marks") << std::string("X-PURGE.v2~") << std::optional<std::string>();
 }
@@ -342,17 +350,22 @@ void TestRequestExecutionService::jsonBodiesGoAsWritten()
     RequestExecutionService service;
     const EnvironmentFile env{.id = "e", .variables = JsonValue(Json{{"v", "filled"}})};
     std::mt19937 random(26);
-    const std::vector<std::string> numbers{"0", "-0", "1.10", "1e400", "-1E-400", "12345678901234567890123", "0.1000", "3"};
+    const std::vector<std::string> numbers{"0",      "-0", "1.10", "1e400", "-1E-400", "12345678901234567890123",
+                                           "0.1000", "3"};
     const std::vector<std::string> gaps{"", " ", "\n  ", "\t"};
     const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
     std::function<std::string(int)> value = [&](int depth) -> std::string {
         switch (depth > 2 ? random() % 3 : random() % 5) {
-        case 0: return pick(numbers);
-        case 1: return "\"{{v}} \\u00e9\"";
-        case 2: return random() % 2 ? "true" : "null";
+        case 0:
+            return pick(numbers);
+        case 1:
+            return "\"{{v}} \\u00e9\"";
+        case 2:
+            return random() % 2 ? "true" : "null";
         case 3: {
             std::string text = "[" + pick(gaps);
-            for (int i = 0, n = static_cast<int>(random() % 4); i < n; ++i) text += (i ? "," + pick(gaps) : "") + value(depth + 1);
+            for (int i = 0, n = static_cast<int>(random() % 4); i < n; ++i)
+                text += (i ? "," + pick(gaps) : "") + value(depth + 1);
             return text + pick(gaps) + "]";
         }
         default: {
@@ -371,7 +384,8 @@ void TestRequestExecutionService::jsonBodiesGoAsWritten()
         const RequestExecutionResult result = awaitOnLoop(service.execute(&env, request));
         QVERIFY2(!result.error, result.error.value_or("").c_str());
         std::string expected = text;
-        for (std::size_t at = expected.find("{{v}}"); at != std::string::npos; at = expected.find("{{v}}")) expected.replace(at, 5, "filled");
+        for (std::size_t at = expected.find("{{v}}"); at != std::string::npos; at = expected.find("{{v}}"))
+            expected.replace(at, 5, "filled");
         QCOMPARE(server.lastRequest().body, expected);
     }
 }
@@ -382,22 +396,70 @@ void TestRequestExecutionService::fileBodiesGoAsTheyAre_data()
     QTest::addColumn<QString>("contentType"); // the request's own, if any
     QTest::addColumn<QString>("allowed");     // how a file outside the project was allowed: none, file, folder, user
     QTest::addColumn<QString>("sentType");
-    QTest::addColumn<QString>("failure");     // the start of the result's error, or empty
-    QTest::newRow("relative to the project") << "data/upload.bin" << "" << "none" << "application/octet-stream" << "";
-    QTest::newRow("by its type") << "data/report.json" << "" << "none" << "application/json" << "";
-    QTest::newRow("the request's own type wins") << "data/report.json" << "text/plain" << "none" << "text/plain" << "";
-    QTest::newRow("absolute") << "{folder}/data/upload.bin" << "" << "none" << "application/octet-stream" << "";
-    QTest::newRow("missing") << "data/none.bin" << "" << "none" << "" << "Cannot read the body file ";
-    QTest::newRow("a folder") << "data" << "" << "none" << "" << "Cannot read the body file ";
+    QTest::addColumn<QString>("failure"); // the start of the result's error, or empty
+    QTest::newRow("relative to the project") << "data/upload.bin"
+                                             << ""
+                                             << "none"
+                                             << "application/octet-stream"
+                                             << "";
+    QTest::newRow("by its type") << "data/report.json"
+                                 << ""
+                                 << "none"
+                                 << "application/json"
+                                 << "";
+    QTest::newRow("the request's own type wins") << "data/report.json"
+                                                 << "text/plain"
+                                                 << "none"
+                                                 << "text/plain"
+                                                 << "";
+    QTest::newRow("absolute") << "{folder}/data/upload.bin"
+                              << ""
+                              << "none"
+                              << "application/octet-stream"
+                              << "";
+    QTest::newRow("missing") << "data/none.bin"
+                             << ""
+                             << "none"
+                             << ""
+                             << "Cannot read the body file ";
+    QTest::newRow("a folder") << "data"
+                              << ""
+                              << "none"
+                              << ""
+                              << "Cannot read the body file ";
     // A shared collection can name any file: one outside the project goes only once it was allowed.
     const QString refused = QStringLiteral("Not sent: the body file ");
-    QTest::newRow("outside, never allowed") << "{outside}/id_rsa" << "" << "none" << "" << refused;
-    QTest::newRow("outside by ..") << "../{outsideName}/id_rsa" << "" << "none" << "" << refused;
-    QTest::newRow("a link inside to outside") << "data/link.bin" << "" << "none" << "" << refused;
-    QTest::newRow("outside, allowed for the run") << "{outside}/id_rsa" << "" << "file" << "application/octet-stream" << "";
-    QTest::newRow("outside, in the run's folder") << "../{outsideName}/id_rsa" << "" << "folder" << "application/octet-stream" << "";
-    QTest::newRow("outside, allowed by the user") << "{outside}/id_rsa" << "" << "user" << "application/octet-stream" << "";
-    QTest::newRow("another file of an allowed folder's neighbour") << "{outside}/id_rsa" << "" << "other" << "" << refused;
+    QTest::newRow("outside, never allowed") << "{outside}/id_rsa"
+                                            << ""
+                                            << "none"
+                                            << "" << refused;
+    QTest::newRow("outside by ..") << "../{outsideName}/id_rsa"
+                                   << ""
+                                   << "none"
+                                   << "" << refused;
+    QTest::newRow("a link inside to outside") << "data/link.bin"
+                                              << ""
+                                              << "none"
+                                              << "" << refused;
+    QTest::newRow("outside, allowed for the run") << "{outside}/id_rsa"
+                                                  << ""
+                                                  << "file"
+                                                  << "application/octet-stream"
+                                                  << "";
+    QTest::newRow("outside, in the run's folder") << "../{outsideName}/id_rsa"
+                                                  << ""
+                                                  << "folder"
+                                                  << "application/octet-stream"
+                                                  << "";
+    QTest::newRow("outside, allowed by the user") << "{outside}/id_rsa"
+                                                  << ""
+                                                  << "user"
+                                                  << "application/octet-stream"
+                                                  << "";
+    QTest::newRow("another file of an allowed folder's neighbour") << "{outside}/id_rsa"
+                                                                   << ""
+                                                                   << "other"
+                                                                   << "" << refused;
 }
 
 void TestRequestExecutionService::fileBodiesGoAsTheyAre()
@@ -416,7 +478,8 @@ void TestRequestExecutionService::fileBodiesGoAsTheyAre()
     // Bytes that are no text: a NUL, an invalid UTF-8 byte, more than one read's worth.
     std::string bytes("\0\xff\r\n", 4);
     for (int i = 0; i < 70'000; ++i) bytes += static_cast<char>(i % 251);
-    for (const QString& name : {project.filePath("data/upload.bin"), project.filePath("data/report.json"), outside.filePath("id_rsa")}) {
+    for (const QString& name :
+         {project.filePath("data/upload.bin"), project.filePath("data/report.json"), outside.filePath("id_rsa")}) {
         QFile file(name);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes.data(), static_cast<qint64>(bytes.size()));
@@ -442,14 +505,17 @@ void TestRequestExecutionService::fileBodiesGoAsTheyAre()
     if (allowed == "file") allowances.files = {outside.filePath("id_rsa").toStdString()};
     if (allowed == "folder") allowances.folders = {outside.path().toStdString()};
     if (allowed == "other") allowances.files = {outside.filePath("id_rsa.pub").toStdString()};
-    if (allowed == "user") bodyfiles::allow(bodyfiles::resolvedPath(stored.toStdString(), project.path().toStdString()));
+    if (allowed == "user")
+        bodyfiles::allow(bodyfiles::resolvedPath(stored.toStdString(), project.path().toStdString()));
     RequestExecutionService service({.allowedFiles = allowances});
-    const RequestExecutionResult result = awaitOnLoop(service.execute(nullptr, request, {}, project.path().toStdString()));
+    const RequestExecutionResult result =
+        awaitOnLoop(service.execute(nullptr, request, {}, project.path().toStdString()));
     if (!failure.isEmpty()) {
         QVERIFY(result.error);
         QVERIFY2(QString::fromStdString(*result.error).startsWith(failure), result.error->c_str());
         QCOMPARE(result.refusedFile.has_value(), failure.startsWith(QStringLiteral("Not sent")));
-        if (result.refusedFile) QCOMPARE(*result.refusedFile, QFileInfo(outside.filePath("id_rsa")).canonicalFilePath().toStdString());
+        if (result.refusedFile)
+            QCOMPARE(*result.refusedFile, QFileInfo(outside.filePath("id_rsa")).canonicalFilePath().toStdString());
         QCOMPARE(arrived.load(), 0); // nothing reached the server
         return;
     }
@@ -464,7 +530,10 @@ void TestRequestExecutionService::fileBodiesGoAsTheyAre()
 void TestRequestExecutionService::multipartFieldsInOrder()
 {
     CapturingServer server;
-    VelmoraRequest request{.id = "m", .name = "m", .method = "POST", .url = server.url("/upload"),
+    VelmoraRequest request{.id = "m",
+                           .name = "m",
+                           .method = "POST",
+                           .url = server.url("/upload"),
                            .headers = {{"Content-Type", "text/plain"}}};
     request.body = RequestBodyData{.type = RequestBodyType::FormData,
                                    .formData = {{"zeta", "{{v}}"}, {"alpha", "two\nlines"}, {"a\"b", ""}}};
@@ -527,8 +596,8 @@ void TestRequestExecutionService::jsonResponsesAreShownPretty_data()
     QTest::addRow("not JSON kept exactly") << std::string(" plain\ttext ") << std::string(" plain\ttext ");
     QTest::addRow("empty") << std::string() << std::string();
     QTest::addRow("invalid UTF-8 repaired") << std::string("a\xff") << std::string("a\xEF\xBF\xBD");
-    QTest::addRow("too deep for a tree stays text") << std::string(300, '[') + std::string(300, ']')
-                                                    << std::string(300, '[') + std::string(300, ']');
+    QTest::addRow("too deep for a tree stays text")
+        << std::string(300, '[') + std::string(300, ']') << std::string(300, '[') + std::string(300, ']');
     QTest::addRow("null stays as sent") << std::string("null") << std::string("null");
 }
 
@@ -575,35 +644,40 @@ void TestRequestExecutionService::failures_data()
     QTest::addColumn<QString>("message");
     QTest::addRow("refused port") << QStringLiteral("refused") << std::string("connectionError")
                                   << QStringLiteral("connection refused");
-    QTest::addRow("no scheme") << QStringLiteral("noScheme") << std::string("unknown") << QStringLiteral("cannot be used");
+    QTest::addRow("no scheme") << QStringLiteral("noScheme") << std::string("unknown")
+                               << QStringLiteral("cannot be used");
     QTest::addRow("another scheme") << QStringLiteral("ftp") << std::string("unknown")
                                     << QStringLiteral("only http and https");
-    QTest::addRow("file scheme") << QStringLiteral("file") << std::string("unknown") << QStringLiteral("only http and https");
-    QTest::addRow("self-signed certificate") << QStringLiteral("tls") << std::string("unknown")
-                                             << QStringLiteral("certificate");
-    QTest::addRow("no response") << QStringLiteral("silent") << std::string("receiveTimeout") << QStringLiteral("timed out");
+    QTest::addRow("file scheme") << QStringLiteral("file") << std::string("unknown")
+                                 << QStringLiteral("only http and https");
+    QTest::addRow("self-signed certificate")
+        << QStringLiteral("tls") << std::string("unknown") << QStringLiteral("certificate");
+    QTest::addRow("no response") << QStringLiteral("silent") << std::string("receiveTimeout")
+                                 << QStringLiteral("timed out");
     QTest::addRow("stall mid-body") << QStringLiteral("stall") << std::string("receiveTimeout")
                                     << QStringLiteral("timed out");
-    QTest::addRow("slow upload") << QStringLiteral("slowUpload") << std::string("sendTimeout") << QStringLiteral("timed out");
-    QTest::addRow("header name not a token") << QStringLiteral("badName") << std::string("unknown")
-                                             << QStringLiteral("header name \"bad name\"");
-    QTest::addRow("header name with a colon") << QStringLiteral("colonName") << std::string("unknown")
-                                              << QStringLiteral("header name \"x-a:b\"");
-    QTest::addRow("TLS handshake never answered") << QStringLiteral("stalledHandshake") << std::string("connectionTimeout")
-                                                  << QStringLiteral("connection timeout");
+    QTest::addRow("slow upload") << QStringLiteral("slowUpload") << std::string("sendTimeout")
+                                 << QStringLiteral("timed out");
+    QTest::addRow("header name not a token")
+        << QStringLiteral("badName") << std::string("unknown") << QStringLiteral("header name \"bad name\"");
+    QTest::addRow("header name with a colon")
+        << QStringLiteral("colonName") << std::string("unknown") << QStringLiteral("header name \"x-a:b\"");
+    QTest::addRow("TLS handshake never answered")
+        << QStringLiteral("stalledHandshake") << std::string("connectionTimeout")
+        << QStringLiteral("connection timeout");
     QTest::addRow("cut off inside the headers") << QStringLiteral("cutHeaders") << std::string("unknown")
                                                 << QStringLiteral("closed before the response headers were complete");
     QTest::addRow("a response header of 1 MiB") << QStringLiteral("hugeResponseHeader") << std::string("unknown")
                                                 << QStringLiteral("a response header is larger than 100 KB");
-    QTest::addRow("a byte at a time past the deadline") << QStringLiteral("drip") << std::string("receiveTimeout")
-                                                        << QStringLiteral("total timeout");
-    QTest::addRow("API key in the query masked in the message") << QStringLiteral("apiKeyInQuery") << std::string("unknown")
-                                                                << QStringLiteral("?key=***\"");
-    QTest::addRow("header value with a line break") << QStringLiteral("badValue") << std::string("unknown")
-                                                    << QStringLiteral("header \"x-inject\"");
+    QTest::addRow("a byte at a time past the deadline")
+        << QStringLiteral("drip") << std::string("receiveTimeout") << QStringLiteral("total timeout");
+    QTest::addRow("API key in the query masked in the message")
+        << QStringLiteral("apiKeyInQuery") << std::string("unknown") << QStringLiteral("?key=***\"");
+    QTest::addRow("header value with a line break")
+        << QStringLiteral("badValue") << std::string("unknown") << QStringLiteral("header \"x-inject\"");
     QTest::addRow("NUL in the URL") << QStringLiteral("nulUrl") << std::string("unknown") << QStringLiteral("nul");
-    QTest::addRow("redirect to another scheme") << QStringLiteral("redirectToFile") << std::string("unknown")
-                                                << QStringLiteral("protocol");
+    QTest::addRow("redirect to another scheme")
+        << QStringLiteral("redirectToFile") << std::string("unknown") << QStringLiteral("protocol");
 }
 
 void TestRequestExecutionService::failures()
@@ -643,9 +717,8 @@ void TestRequestExecutionService::failures()
         request.url = raw->url("/");
     } else if (scenario == "slowUpload") {
         // The server never reads, so the payload cannot all be written.
-        raw = std::make_unique<RawServer>([](int, const std::atomic_bool& stopping) {
-            RawServer::idle(stopping, std::chrono::seconds(20));
-        }, 4096);
+        raw = std::make_unique<RawServer>(
+            [](int, const std::atomic_bool& stopping) { RawServer::idle(stopping, std::chrono::seconds(20)); }, 4096);
         request.method = "POST";
         request.url = raw->url("/");
         request.body = RequestBodyData{.type = RequestBodyType::RawText, .text = std::string(32 * 1024 * 1024, 'u')};
@@ -654,7 +727,9 @@ void TestRequestExecutionService::failures()
         request.headers = {{"bad name", "v"}};
     } else if (scenario == "apiKeyInQuery") {
         request.url = "ftp://127.0.0.1/x";
-        request.auth = RequestAuth{.type = AuthType::ApiKey, .apiKeyName = "key", .apiKeyValue = "s3cr3t k/y",
+        request.auth = RequestAuth{.type = AuthType::ApiKey,
+                                   .apiKeyName = "key",
+                                   .apiKeyValue = "s3cr3t k/y",
                                    .apiKeyLocation = ApiKeyLocation::Query};
     } else if (scenario == "colonName") {
         request.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
@@ -673,7 +748,8 @@ void TestRequestExecutionService::failures()
     } else if (scenario == "hugeResponseHeader") {
         raw = std::make_unique<RawServer>([](int socket, const std::atomic_bool& stopping) {
             RawServer::readHead(socket, stopping);
-            RawServer::writeAll(socket, "HTTP/1.1 200 OK\r\nX-Huge: " + std::string(1024 * 1024, 'h') + "\r\nContent-Length: 0\r\n\r\n");
+            RawServer::writeAll(socket, "HTTP/1.1 200 OK\r\nX-Huge: " + std::string(1024 * 1024, 'h') +
+                                            "\r\nContent-Length: 0\r\n\r\n");
         });
         request.url = raw->url("/");
     } else if (scenario == "drip") {
@@ -729,7 +805,7 @@ void TestRequestExecutionService::unresolvableHostIsAConnectionError()
     if (::geteuid() != 0) QSKIP("a private network namespace needs root");
     QProcess probe;
     probe.start(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral(EXECUTION_PROBE),
-                                           QStringLiteral("http://velmora-test-host.invalid/")});
+                                            QStringLiteral("http://velmora-test-host.invalid/")});
     QVERIFY(probe.waitForFinished(30'000));
     const QString output = QString::fromUtf8(probe.readAllStandardOutput() + probe.readAllStandardError());
     if (probe.exitCode() == 125 || output.contains(QStringLiteral("unshare failed")))
@@ -750,16 +826,19 @@ void TestRequestExecutionService::aResponseThatCannotBeReadIsTheSendsFailure()
 {
     QFETCH(bool, outOfMemory);
     QFETCH(std::string, error);
-    const HttpExchange exchange = RequestExecutionService::prepare(Json::object(), get("http://127.0.0.1:9/items?page=2"));
-    const RequestExecutionResult result = RequestExecutionService::resultOrFailure(exchange, [outOfMemory]() -> RequestExecutionResult {
-        if (outOfMemory) throw std::bad_alloc();
-        throw std::length_error("text too long");
-    });
+    const HttpExchange exchange =
+        RequestExecutionService::prepare(Json::object(), get("http://127.0.0.1:9/items?page=2"));
+    const RequestExecutionResult result =
+        RequestExecutionService::resultOrFailure(exchange, [outOfMemory]() -> RequestExecutionResult {
+            if (outOfMemory) throw std::bad_alloc();
+            throw std::length_error("text too long");
+        });
     QCOMPARE(result.error, std::optional<std::string>(error));
     QVERIFY(!result.statusCode && !result.cancelled);
     QCOMPARE(result.logs.size(), std::size_t(3));
     // What goes well goes through untouched.
-    const RequestExecutionResult fine = RequestExecutionService::resultOrFailure(exchange, [] { return RequestExecutionResult{.statusCode = 204}; });
+    const RequestExecutionResult fine =
+        RequestExecutionService::resultOrFailure(exchange, [] { return RequestExecutionResult{.statusCode = 204}; });
     QCOMPARE(fine.statusCode, std::optional<int>(204));
 }
 
@@ -824,8 +903,10 @@ void TestRequestExecutionService::redirects()
     LoopbackServer server;
     server.server().Get(R"(/hop/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
         const int hop = std::stoi(request.matches[1]);
-        if (hop < hops) response.set_redirect("/hop/" + std::to_string(hop + 1) + "?from=" + std::to_string(hop));
-        else response.set_content("arrived", "text/plain");
+        if (hop < hops)
+            response.set_redirect("/hop/" + std::to_string(hop + 1) + "?from=" + std::to_string(hop));
+        else
+            response.set_content("arrived", "text/plain");
     });
     server.start();
     RequestExecutionService service;
@@ -856,7 +937,7 @@ void TestRequestExecutionService::aReadWithAPayloadIsNotRedirected()
     RequestExecutionService service;
     const RequestExecutionResult result = send(service, request);
     QCOMPARE(result.statusCode, std::optional(302)); // the answer is the redirect itself
-    QVERIFY(elsewhere.received().empty());          // the payload went nowhere else
+    QVERIFY(elsewhere.received().empty());           // the payload went nowhere else
 }
 
 void TestRequestExecutionService::credentialsStayWithTheirOrigin_data()
@@ -868,7 +949,9 @@ void TestRequestExecutionService::credentialsStayWithTheirOrigin_data()
     const RequestAuth bearer{.type = AuthType::Bearer, .token = "t0ken"};
     const RequestAuth basic{.type = AuthType::Basic, .username = "u", .password = "p"};
     const RequestAuth headerKey{.type = AuthType::ApiKey, .apiKeyName = "X-Api-Key", .apiKeyValue = "k3y"};
-    const RequestAuth queryKey{.type = AuthType::ApiKey, .apiKeyName = "api key", .apiKeyValue = "k3y",
+    const RequestAuth queryKey{.type = AuthType::ApiKey,
+                               .apiKeyName = "api key",
+                               .apiKeyValue = "k3y",
                                .apiKeyLocation = ApiKeyLocation::Query};
     for (const bool other : {false, true}) {
         const char* where = other ? "to another origin" : "within the origin";
@@ -883,14 +966,17 @@ void TestRequestExecutionService::longUrlsAreCutBeforeAKeyInTheQuery()
 {
     // The message quotes a URL too long to show whole; the key's value would straddle the cut.
     VelmoraRequest request = get("ftp://files.example.test/" + std::string(160, 'a') + "?page=1");
-    request.auth = RequestAuth{.type = AuthType::ApiKey, .apiKeyName = "key", .apiKeyValue = "S3CRETVALUE0123456789",
+    request.auth = RequestAuth{.type = AuthType::ApiKey,
+                               .apiKeyName = "key",
+                               .apiKeyValue = "S3CRETVALUE0123456789",
                                .apiKeyLocation = ApiKeyLocation::Query};
     RequestExecutionService service;
     const RequestExecutionResult result = send(service, request);
     const std::string error = result.error.value_or("");
     QVERIFY2(error.starts_with("Only http and https URLs can be sent"), error.c_str());
     QVERIFY2(error.find("S3") == std::string::npos, error.c_str());
-    QVERIFY2(error.find(std::string(160, 'a') + "?\u2026") != std::string::npos || error.find(std::string(160, 'a') + "?…") != std::string::npos,
+    QVERIFY2(error.find(std::string(160, 'a') + "?\u2026") != std::string::npos ||
+                 error.find(std::string(160, 'a') + "?…") != std::string::npos,
              error.c_str());
 }
 
@@ -922,12 +1008,14 @@ void TestRequestExecutionService::credentialsStayWithTheirOrigin()
     // The URL kept for the history shows no key that the authentication put in the query.
     QVERIFY2(result.finalUrl.find("k3y") == std::string::npos, result.finalUrl.c_str());
     if (credentialHeader.empty() && !otherOrigin)
-        QVERIFY2(result.finalUrl.find("api%20key=***") != std::string::npos || result.finalUrl.find("api+key=***") != std::string::npos,
+        QVERIFY2(result.finalUrl.find("api%20key=***") != std::string::npos ||
+                     result.finalUrl.find("api+key=***") != std::string::npos,
                  result.finalUrl.c_str());
     // A custom header whose name says it carries a credential stays with its origin too, and the timeline says so.
     QCOMPARE((otherOrigin ? elsewhere : home).lastRequest().hasHeader("X-Session-Token"), !otherOrigin);
     const bool told = std::ranges::any_of(result.logs, [](const std::string& line) {
-        return line.starts_with("Redirected to another origin: not sent there: ") && line.find("X-Session-Token") != std::string::npos;
+        return line.starts_with("Redirected to another origin: not sent there: ") &&
+               line.find("X-Session-Token") != std::string::npos;
     });
     QCOMPARE(told, otherOrigin);
 
@@ -1019,7 +1107,8 @@ void TestRequestExecutionService::timeLimitsComeFromTheRequestThenTheProject_dat
     QTest::addRow("built-in limits wait") << RequestTimeouts{} << RequestTimeouts{} << QString();
     QTest::addRow("the project's idle limit") << RequestTimeouts{} << RequestTimeouts{.idleMs = 300}
                                               << QStringLiteral("no response within 0.3 seconds (receive timeout)");
-    QTest::addRow("the request's own wins") << RequestTimeouts{.idleMs = 5000} << RequestTimeouts{.idleMs = 300} << QString();
+    QTest::addRow("the request's own wins")
+        << RequestTimeouts{.idleMs = 5000} << RequestTimeouts{.idleMs = 300} << QString();
     QTest::addRow("the request's total") << RequestTimeouts{.totalMs = 400} << RequestTimeouts{.idleMs = 5000}
                                          << QStringLiteral("longer than 0.4 seconds in all (total timeout)");
 }

@@ -2,9 +2,9 @@
 // them that carries over and the list of what does not, and malformed files refused by name and place.
 #include "core/errors.h"
 #include "core/models/request_query.h"
-#include "core/services/interchange/collection_export.h"
 #include "core/services/import/collection_import.h"
 #include "core/services/import/import_readers.h"
+#include "core/services/interchange/collection_export.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/checks.h"
 #include "tests/support/test_printers.h"
@@ -122,13 +122,15 @@ private slots:
 void TestCollectionImport::postmanFoldersBecomeCollectionsNamedByTheirPath()
 {
     const CollectionImport imported = read("shop.postman_collection.json");
-    QCOMPARE(names(imported), (QStringList{"Shop: Health, Upload receipt, Partner feed", "Shop / Orders: List orders, Create order",
-                                           "Shop / Orders / Refunds: Refund an order"}));
+    QCOMPARE(names(imported),
+             (QStringList{"Shop: Health, Upload receipt, Partner feed", "Shop / Orders: List orders, Create order",
+                          "Shop / Orders / Refunds: Refund an order"}));
     QCOMPARE(imported.requestCount(), std::size_t{6});
     // The collection's variables make an environment of their own; the switched-off one stays behind.
     QCOMPARE(imported.environments.size(), std::size_t{1});
     QCOMPARE(imported.environments[0].name, std::string("Shop variables"));
-    QCOMPARE(imported.environments[0].variables.get(), parseJson("{\"baseUrl\":\"https:/" "/shop.example.test\",\"pageSize\":20}"));
+    QCOMPARE(imported.environments[0].variables.get(), parseJson("{\"baseUrl\":\"https:/"
+                                                                 "/shop.example.test\",\"pageSize\":20}"));
 }
 
 void TestCollectionImport::postmanRequestsCarryTheirParts()
@@ -204,7 +206,8 @@ void TestCollectionImport::postmanEnvironment()
     const ImportedEnvironment& staging = imported.environments[0];
     QCOMPARE(staging.name, std::string("Staging"));
     QCOMPARE(staging.variables.get(),
-             parseJson("{\"baseUrl\":\"https:/" "/staging.shop.example.test\",\"token\":\"staging-token-123\",\"retries\":3}"));
+             parseJson("{\"baseUrl\":\"https:/"
+                       "/staging.shop.example.test\",\"token\":\"staging-token-123\",\"retries\":3}"));
     QCOMPARE(staging.secretNames, std::vector<std::string>{"token"});
     QCOMPARE(imported.notCarried, std::vector<std::string>{"Staging: the variable legacyHost, switched off"});
 }
@@ -217,7 +220,8 @@ void TestCollectionImport::whatDoesNotCarryIsListed()
                  "Shop: the variable old, switched off",
                  "Shop / Orders / List orders: 1 saved example response",
                  "Shop / Orders / Create order: a test script",
-                 "Shop / Upload receipt: the file field receipt (/home/ana/receipt.pdf), kept as a text field holding its path",
+                 "Shop / Upload receipt: the file field receipt (/home/ana/receipt.pdf), kept as a text field holding "
+                 "its path",
                  "Shop / Upload receipt: its settings",
                  "Shop / Partner feed: OAuth 2.0 authentication",
              }));
@@ -227,20 +231,24 @@ void TestCollectionImport::insomniaWorkspacesGroupsAndEnvironments()
 {
     const CollectionImport imported = read("shop.insomnia.json");
     // Ordered as Insomnia shows them, by their sort keys, whatever the order of the resources in the file.
-    QCOMPARE(names(imported), (QStringList{"Shop: Health, Upload receipt, Partner feed, Put image", "Shop / Orders: List orders, Create order",
-                                           "Shop / Orders / Refunds: Refund an order"}));
+    QCOMPARE(names(imported),
+             (QStringList{"Shop: Health, Upload receipt, Partner feed, Put image",
+                          "Shop / Orders: List orders, Create order", "Shop / Orders / Refunds: Refund an order"}));
     // A group's variables stand alone; each sub-environment holds the base's values under its own.
     QCOMPARE(environmentLines(imported), (QStringList{
-                               R"(Staging = {"baseUrl":"https:/)" R"(/staging.shop.example.test","quantity":1,"token":"staging-token"})",
-                               R"(Production = {"baseUrl":"https:/)" R"(/shop.example.test","quantity":1,"token":"","limits":"{\"burst\":5}"})",
-                               R"(Shop / Orders variables = {"pageSize":20})",
-                           }));
+                                             R"(Staging = {"baseUrl":"https:/)"
+                                             R"(/staging.shop.example.test","quantity":1,"token":"staging-token"})",
+                                             R"(Production = {"baseUrl":"https:/)"
+                                             R"(/shop.example.test","quantity":1,"token":"","limits":"{\"burst\":5}"})",
+                                             R"(Shop / Orders variables = {"pageSize":20})",
+                                         }));
     QCOMPARE(imported.notCarried, (std::vector<std::string>{
                                       "Shop: the variable limits holds an object, kept as its JSON text",
                                       "Shop / Orders / Create order: a pre-request script",
                                       "Shop / Orders / Refunds / Refund an order: OAuth 2.0 authentication",
                                       "Shop: 1 cookie",
-                                      "Shop / Upload receipt: the file field receipt (/home/ana/receipt.pdf), kept as a text field holding its path",
+                                      "Shop / Upload receipt: the file field receipt (/home/ana/receipt.pdf), kept as "
+                                      "a text field holding its path",
                                       "Shop / Partner feed: template tags (\"{% … %}\"), kept as written",
                                       "Shop / Partner feed: its settings",
                                       "Shop / Stock stream: a gRPC request",
@@ -281,7 +289,8 @@ void TestCollectionImport::insomniaRequestsCarryTheirParts()
     QCOMPARE(upload.auth.apiKeyValue, std::optional<std::string>("{{apiKey}}"));
     const VelmoraRequest& feed = find(imported, "Shop", "Partner feed");
     // A template tag is no value Velmora can split off: the URL stays as written, listed above.
-    QCOMPARE(feed.url, std::string("https:/" "/partner.example.test/feed?since={% now 'iso-8601' %}"));
+    QCOMPARE(feed.url, std::string("https:/"
+                                   "/partner.example.test/feed?since={% now 'iso-8601' %}"));
     const VelmoraRequest& image = find(imported, "Shop", "Put image");
     QCOMPARE(image.body->type, RequestBodyType::File);
     QCOMPARE(image.body->filePath, std::optional<std::string>("/home/ana/cat.png"));
@@ -302,17 +311,20 @@ void TestCollectionImport::insomniaYamlReadsAsItsJson()
     QCOMPARE(report.body->text, std::optional<std::string>("station=7\ncelsius=21.5"));
     QCOMPARE(imported.environments.size(), std::size_t{1});
     QCOMPARE(imported.environments[0].name, std::string("Weather"));
-    QCOMPARE(imported.environments[0].variables.get(), parseJson(R"({"baseUrl":"https:/)" R"(/weather.example.test","apiKey":""})"));
+    QCOMPARE(imported.environments[0].variables.get(), parseJson(R"({"baseUrl":"https:/)"
+                                                                 R"(/weather.example.test","apiKey":""})"));
 }
 
 void TestCollectionImport::insomniaStrayRequestsStillComeAlong()
 {
     // A request whose group is not in the export, and one in a loop of groups, are never dropped unseen.
     const std::string text = R"({"_type":"export","__export_format":4,"resources":[)"
-                             R"({"_id":"r1","parentId":"gone","_type":"request","name":"R1","url":"https:/)" R"(/a.test/1"},)"
+                             R"({"_id":"r1","parentId":"gone","_type":"request","name":"R1","url":"https:/)"
+                             R"(/a.test/1"},)"
                              R"({"_id":"a","parentId":"b","_type":"request_group","name":"A"},)"
                              R"({"_id":"b","parentId":"a","_type":"request_group","name":"B"},)"
-                             R"({"_id":"r2","parentId":"a","_type":"request","name":"R2","url":"https:/)" R"(/a.test/2"}]})";
+                             R"({"_id":"r2","parentId":"a","_type":"request","name":"R2","url":"https:/)"
+                             R"(/a.test/2"}]})";
     const CollectionImport imported = readImportText(text, "stray.json", {}, [] { return std::string("id"); });
     QCOMPARE(names(imported), (QStringList{"stray: R1, R2"}));
 }
@@ -321,10 +333,13 @@ void TestCollectionImport::brunoFoldersBecomeCollections()
 {
     const CollectionImport imported = read("bruno-shop");
     // By each one's "seq", folders among requests; the ignored folder is not read (its file is not a .bru at all).
-    QCOMPARE(names(imported), (QStringList{"Shop: Health, Refund an order", "Shop / Orders: List orders, Create order, Get order",
-                                           "Shop / Uploads: Upload receipt, Put image"}));
-    QCOMPARE(environmentLines(imported), (QStringList{R"(Shop variables = {"pageSize":"20"})",
-                                        R"(Staging = {"baseUrl":"https:/)" R"(/staging.shop.example.test","token":"","clerkPassword":""})"}));
+    QCOMPARE(names(imported),
+             (QStringList{"Shop: Health, Refund an order", "Shop / Orders: List orders, Create order, Get order",
+                          "Shop / Uploads: Upload receipt, Put image"}));
+    QCOMPARE(environmentLines(imported),
+             (QStringList{R"(Shop variables = {"pageSize":"20"})",
+                          R"(Staging = {"baseUrl":"https:/)"
+                          R"(/staging.shop.example.test","token":"","clerkPassword":""})"}));
     // A secret's value never was in the folder: the name comes along as a secret, for the user to fill in.
     QCOMPARE(imported.environments[1].secretNames, (std::vector<std::string>{"token", "clerkPassword"}));
     QCOMPARE(imported.notCarried, (std::vector<std::string>{
@@ -334,7 +349,8 @@ void TestCollectionImport::brunoFoldersBecomeCollections()
                                       "Shop / Orders / Create order: the request variable orderId",
                                       "Shop / Orders / Get order: its docs",
                                       "Shop / Refund an order: its settings",
-                                      "Shop / Uploads / Upload receipt: the file field receipt (receipts/march.pdf), kept as a text field holding its path",
+                                      "Shop / Uploads / Upload receipt: the file field receipt (receipts/march.pdf), "
+                                      "kept as a text field holding its path",
                                       "Shop / Uploads / Put image: AWS Signature authentication",
                                   }));
 }
@@ -389,10 +405,13 @@ void TestCollectionImport::brunoCurrentFilesImport()
         // A method that is no token is named, and the request sent as a GET.
         QTemporaryDir folder;
         writeFile(folder, QStringLiteral("bruno.json"), R"({"version":"1","name":"B","type":"collection"})");
-        writeFile(folder, QStringLiteral("Odd.bru"), "http {\n  method: GET X\n  url: https:/" "/a.test\n}\n");
+        writeFile(folder, QStringLiteral("Odd.bru"),
+                  "http {\n  method: GET X\n  url: https:/"
+                  "/a.test\n}\n");
         const CollectionImport odd = readImportFile(folder.path().toStdString(), {}, [] { return std::string("id"); });
         QCOMPARE(find(odd, "B", "Odd").method, "GET");
-        QCOMPARE(odd.notCarried, std::vector<std::string>{"B / Odd: the method \"GET X\" is not an HTTP method; GET is sent"});
+        QCOMPARE(odd.notCarried,
+                 std::vector<std::string>{"B / Odd: the method \"GET X\" is not an HTTP method; GET is sent"});
     }
     // Written by Bruno's own file writer: tags, descriptions, docs, saved examples and methods of its own.
     const CollectionImport imported = read("bruno-current");
@@ -402,12 +421,14 @@ void TestCollectionImport::brunoCurrentFilesImport()
     QCOMPARE(search.url, std::string("{{baseUrl}}/books"));
     QCOMPARE(search.query, (OrderedStringMap{{"lang", "en"}}));
     // The annotation belongs to the entry under it: the headers are what they were.
-    QCOMPARE(search.headers, (OrderedStringMap{{"X-Client", "velmora-fixture"}, {"X-Trace", "t-1"}, {"Accept", "application/json"}}));
+    QCOMPARE(search.headers,
+             (OrderedStringMap{{"X-Client", "velmora-fixture"}, {"X-Trace", "t-1"}, {"Accept", "application/json"}}));
     QCOMPARE(search.body->text, std::optional<std::string>("{\n  \"q\": \"dune\"\n}"));
     QCOMPARE(search.auth.token, std::optional<std::string>("{{token}}"));
     QCOMPARE(find(imported, "Catalogue / Books", "Fetch cover").method, "FETCH");
     QCOMPARE(find(imported, "Catalogue", "Ping").method, "GET");
-    QCOMPARE(environmentLines(imported), (QStringList{R"(Local = {"baseUrl":"http:/)" R"(/127.0.0.1:8080","token":""})"}));
+    QCOMPARE(environmentLines(imported), (QStringList{R"(Local = {"baseUrl":"http:/)"
+                                                      R"(/127.0.0.1:8080","token":""})"}));
     QCOMPARE(imported.environments[0].secretNames, std::vector<std::string>{"token"});
     QCOMPARE(imported.notCarried, (std::vector<std::string>{
                                       "Catalogue: the description of X-Client",
@@ -428,14 +449,19 @@ void TestCollectionImport::bruAnnotationsAndLists_data()
     QTest::addColumn<QStringList>("entries"); // key=value [items] (description)
     QTest::newRow("single quotes") << std::string("headers {\n  @description('Who asks')\n  X-A: 1\n  X-B: 2\n}\n")
                                    << QStringList{"X-A=1 (Who asks)", "X-B=2"};
-    QTest::newRow("double quotes escape") << std::string("headers {\n  @description(\"it's \\\"x\\\" \\\\ y\")\n  X-A: 1\n}\n")
-                                          << QStringList{"X-A=1 (it's \"x\" \\ y)"};
-    QTest::newRow("a text over lines") << std::string("headers {\n  @description('''\n    one\n    two\n  ''')\n  ~X-A: 1\n}\n")
+    QTest::newRow("double quotes escape")
+        << std::string("headers {\n  @description(\"it's \\\"x\\\" \\\\ y\")\n  X-A: 1\n}\n")
+        << QStringList{"X-A=1 (it's \"x\" \\ y)"};
+    QTest::newRow("a text over lines") << std::string(
+                                              "headers {\n  @description('''\n    one\n    two\n  ''')\n  ~X-A: 1\n}\n")
                                        << QStringList{"X-A=1 (one\ntwo)"};
-    QTest::newRow("other annotations pass") << std::string("vars {\n  @number\n  @secret('x')\n  n: 5\n}\n") << QStringList{"n=5"};
-    QTest::newRow("a list over lines") << std::string("meta {\n  name: A\n  tags: [\n    smoke\n    regression\n  ]\n  seq: 1\n}\n")
-                                       << QStringList{"name=A", "tags= [smoke regression]", "seq=1"};
-    QTest::newRow("a list on its line") << std::string("meta {\n  tags: [a, b]\n  none: []\n}\n") << QStringList{"tags= [a b]", "none="};
+    QTest::newRow("other annotations pass")
+        << std::string("vars {\n  @number\n  @secret('x')\n  n: 5\n}\n") << QStringList{"n=5"};
+    QTest::newRow("a list over lines")
+        << std::string("meta {\n  name: A\n  tags: [\n    smoke\n    regression\n  ]\n  seq: 1\n}\n")
+        << QStringList{"name=A", "tags= [smoke regression]", "seq=1"};
+    QTest::newRow("a list on its line") << std::string("meta {\n  tags: [a, b]\n  none: []\n}\n")
+                                        << QStringList{"tags= [a b]", "none="};
 }
 
 void TestCollectionImport::bruAnnotationsAndLists()
@@ -460,30 +486,41 @@ void TestCollectionImport::brunoLinksAreNotFollowed()
     // A link inside the collection could lead anywhere, even back up to the collection itself.
     QTemporaryDir folder;
     writeFile(folder, QStringLiteral("collection/bruno.json"), R"({"version":"1","name":"B","type":"collection"})");
-    writeFile(folder, QStringLiteral("collection/A.bru"), "get {\n  url: https:/" "/a.test\n}\n");
-    writeFile(folder, QStringLiteral("elsewhere/C.bru"), "get {\n  url: https:/" "/c.test\n}\n");
-    QVERIFY(QFile::link(folder.filePath(QStringLiteral("elsewhere")), folder.filePath(QStringLiteral("collection/Linked"))));
-    QVERIFY(QFile::link(folder.filePath(QStringLiteral("collection")), folder.filePath(QStringLiteral("collection/Loop"))));
+    writeFile(folder, QStringLiteral("collection/A.bru"),
+              "get {\n  url: https:/"
+              "/a.test\n}\n");
+    writeFile(folder, QStringLiteral("elsewhere/C.bru"),
+              "get {\n  url: https:/"
+              "/c.test\n}\n");
+    QVERIFY(QFile::link(folder.filePath(QStringLiteral("elsewhere")),
+                        folder.filePath(QStringLiteral("collection/Linked"))));
+    QVERIFY(
+        QFile::link(folder.filePath(QStringLiteral("collection")), folder.filePath(QStringLiteral("collection/Loop"))));
     // Neither is any other thing that is not a plain file or folder: each is named, never passed over unseen.
-    writeFile(folder, QStringLiteral("collection/Orders/B.bru"), "get {\n  url: https:/" "/b.test\n}\n");
-    QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), folder.filePath(QStringLiteral("collection/Orders/folder.bru"))));
+    writeFile(folder, QStringLiteral("collection/Orders/B.bru"),
+              "get {\n  url: https:/"
+              "/b.test\n}\n");
+    QVERIFY(
+        QFile::link(QStringLiteral("/etc/passwd"), folder.filePath(QStringLiteral("collection/Orders/folder.bru"))));
     QCOMPARE(::mkfifo(folder.filePath(QStringLiteral("collection/Pipe.bru")).toLocal8Bit().constData(), 0600), 0);
     QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("collection/Odd.bru"))));
-    const CollectionImport imported =
-        readImportFile(folder.filePath(QStringLiteral("collection")).toStdString(), {}, [] { return std::string("id"); });
+    const CollectionImport imported = readImportFile(folder.filePath(QStringLiteral("collection")).toStdString(), {},
+                                                     [] { return std::string("id"); });
     QCOMPARE(names(imported), (QStringList{"B: A", "B / Orders: B"}));
     std::vector<std::string> notCarried = imported.notCarried;
     std::sort(notCarried.begin(), notCarried.end());
-    QCOMPARE(notCarried, (std::vector<std::string>{"B / Linked: a link, not followed", "B / Loop: a link, not followed",
-                                                   "B / Odd.bru: a folder named as a request file, skipped",
-                                                   "B / Orders / folder.bru: a link, not followed",
-                                                   "B / Pipe.bru: neither a file nor a folder (a pipe or a device), skipped"}));
+    QCOMPARE(notCarried,
+             (std::vector<std::string>{"B / Linked: a link, not followed", "B / Loop: a link, not followed",
+                                       "B / Odd.bru: a folder named as a request file, skipped",
+                                       "B / Orders / folder.bru: a link, not followed",
+                                       "B / Pipe.bru: neither a file nor a folder (a pipe or a device), skipped"}));
 }
 
 void TestCollectionImport::bruBlocksReadAsWritten()
 {
-    const std::string text = "meta {\n  name: A: B\n  ~seq: 2\n  \"x:y\": z\n}\n\nbody:text {\n  line one\n    indented\n  }\n}\n"
-                             "vars:secret [\n  a, ~b,\n  c\n]\n";
+    const std::string text =
+        "meta {\n  name: A: B\n  ~seq: 2\n  \"x:y\": z\n}\n\nbody:text {\n  line one\n    indented\n  }\n}\n"
+        "vars:secret [\n  a, ~b,\n  c\n]\n";
     const std::vector<importing::BruBlock> blocks = importing::parseBruBlocks(text, "a.bru");
     QCOMPARE(blocks.size(), std::size_t{3});
     QCOMPARE(blocks[1].lines, (std::vector<std::string>{"line one", "  indented", "}"}));
@@ -502,24 +539,34 @@ void TestCollectionImport::malformedBruFilesAreRefusedByLine_data()
 {
     QTest::addColumn<std::string>("content");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unclosed block") << std::string("meta {\n  name: A\n}\n\nget {\n  url: x\n") << "Bad.bru: line 5: the block \"get\" is never closed";
-    QTest::newRow("closer indented") << std::string("get {\n  url: x\n  }\n") << "Bad.bru: line 1: the block \"get\" is never closed";
-    QTest::newRow("text between blocks") << std::string("get {\n  url: x\n}\nurl: y\n") << "Bad.bru: line 4: expected a block";
+    QTest::newRow("unclosed block") << std::string("meta {\n  name: A\n}\n\nget {\n  url: x\n")
+                                    << "Bad.bru: line 5: the block \"get\" is never closed";
+    QTest::newRow("closer indented") << std::string("get {\n  url: x\n  }\n")
+                                     << "Bad.bru: line 1: the block \"get\" is never closed";
+    QTest::newRow("text between blocks") << std::string("get {\n  url: x\n}\nurl: y\n")
+                                         << "Bad.bru: line 4: expected a block";
     QTest::newRow("a block named twice") << std::string("get {\n  url: x\n}\nheaders {\n}\nheaders {\n}\n")
                                          << "Bad.bru: line 6: the block \"headers\" appears twice";
     QTest::newRow("a line without a colon") << std::string("get {\n  url: x\n}\nheaders {\n  Accept\n}\n")
                                             << "Bad.bru: line 5: in \"headers\", expected \"name: value\"";
-    QTest::newRow("an unclosed text value") << std::string("get {\n  url: x\n  body: formUrlEncoded\n}\nbody:form-urlencoded {\n  a: '''\n  b\n}\n")
-                                            << "Bad.bru: line 6: the text of \"a\" is never closed";
-    QTest::newRow("no method") << std::string("\nmeta {\n  name: A\n}\n") << "Bad.bru: line 2: the request has no method block";
-    QTest::newRow("an http block without its method") << std::string("http {\n  url: x\n}\n") << "Bad.bru: line 1: \"http\" names no method";
-    QTest::newRow("the first format") << std::string("name Send\nmethod GET\nurl https:/" "/a.test\n")
-                                      << "Bad.bru: line 1: \"name Send\" is the first format of Bruno files, which is not read";
+    QTest::newRow("an unclosed text value")
+        << std::string("get {\n  url: x\n  body: formUrlEncoded\n}\nbody:form-urlencoded {\n  a: '''\n  b\n}\n")
+        << "Bad.bru: line 6: the text of \"a\" is never closed";
+    QTest::newRow("no method") << std::string("\nmeta {\n  name: A\n}\n")
+                               << "Bad.bru: line 2: the request has no method block";
+    QTest::newRow("an http block without its method")
+        << std::string("http {\n  url: x\n}\n") << "Bad.bru: line 1: \"http\" names no method";
+    QTest::newRow("the first format")
+        << std::string("name Send\nmethod GET\nurl https:/"
+                       "/a.test\n")
+        << "Bad.bru: line 1: \"name Send\" is the first format of Bruno files, which is not read";
     QTest::newRow("a list left open in a block") << std::string("meta {\n  tags: [\n    a\n}\nget {\n  url: x\n}\n")
                                                  << "Bad.bru: line 2: the list \"tags\" is never closed";
-    QTest::newRow("a description left open") << std::string("get {\n  url: x\n}\nheaders {\n  @description('''\n    a\n  X: 1\n}\n")
-                                             << "Bad.bru: line 5: the text of \"@description\" is never closed";
-    QTest::newRow("a list left open") << std::string("get {\n  url: x\n}\nvars:secret [\n  a\n") << "Bad.bru: line 4: the block \"vars:secret\" is never closed";
+    QTest::newRow("a description left open")
+        << std::string("get {\n  url: x\n}\nheaders {\n  @description('''\n    a\n  X: 1\n}\n")
+        << "Bad.bru: line 5: the text of \"@description\" is never closed";
+    QTest::newRow("a list left open") << std::string("get {\n  url: x\n}\nvars:secret [\n  a\n")
+                                      << "Bad.bru: line 4: the block \"vars:secret\" is never closed";
 }
 
 void TestCollectionImport::malformedBruFilesAreRefusedByLine()
@@ -528,7 +575,9 @@ void TestCollectionImport::malformedBruFilesAreRefusedByLine()
     QFETCH(QString, message);
     QTemporaryDir folder;
     writeFile(folder, QStringLiteral("bruno.json"), R"({"version":"1","name":"B","type":"collection"})");
-    writeFile(folder, QStringLiteral("Good.bru"), "get {\n  url: https:/" "/a.test\n}\n");
+    writeFile(folder, QStringLiteral("Good.bru"),
+              "get {\n  url: https:/"
+              "/a.test\n}\n");
     writeFile(folder, QStringLiteral("Bad.bru"), content);
     try {
         readImportFile(folder.path().toStdString(), {}, [] { return std::string("id"); });
@@ -543,8 +592,10 @@ void TestCollectionImport::openApiDocumentsAreLeftToTheirOwnImport()
     // Recognised in either notation and counted for the preview; the collections come from the document's own
     // import once it is linked.
     QTemporaryDir folder;
-    const std::string yaml = writeFile(folder, QStringLiteral("api.yaml"), "openapi: 3.0.3\ninfo:\n  title: Pets\npaths:\n  /pets:\n    get: {}\n    post: {}\n"
-                                                               "  /pets/{id}:\n    parameters: []\n    delete: {}\n");
+    const std::string yaml =
+        writeFile(folder, QStringLiteral("api.yaml"),
+                  "openapi: 3.0.3\ninfo:\n  title: Pets\npaths:\n  /pets:\n    get: {}\n    post: {}\n"
+                  "  /pets/{id}:\n    parameters: []\n    delete: {}\n");
     CollectionImport imported = readImportFile(yaml, {}, [] { return std::string("id"); });
     QVERIFY(imported.collections.empty());
     QCOMPARE(imported.openApi.size(), std::size_t{1});
@@ -552,18 +603,21 @@ void TestCollectionImport::openApiDocumentsAreLeftToTheirOwnImport()
     QCOMPARE(imported.openApi[0].fileName, std::string("api.yaml"));
     QCOMPARE(imported.openApi[0].title, std::string("Pets"));
     QCOMPARE(imported.openApi[0].operations, std::size_t{3});
-    const std::string swagger = writeFile(folder, QStringLiteral("legacy.json"), R"({"swagger":"2.0","info":{"title":"Old"},"paths":{"/a":{"get":{}}}})");
+    const std::string swagger = writeFile(folder, QStringLiteral("legacy.json"),
+                                          R"({"swagger":"2.0","info":{"title":"Old"},"paths":{"/a":{"get":{}}}})");
     imported = readImportFile(swagger, {}, [] { return std::string("id"); });
     QCOMPARE(imported.openApi.at(0).operations, std::size_t{1});
     // Named as OpenAPI, anything else is refused as such.
     const std::string other = writeFile(folder, QStringLiteral("other.json"), R"({"info":{}})");
-    QVERIFY_THROWS_EXCEPTION(FormatError, readImportFile(other, {.format = ImportFormat::OpenApi}, [] { return std::string("id"); }));
+    QVERIFY_THROWS_EXCEPTION(
+        FormatError, readImportFile(other, {.format = ImportFormat::OpenApi}, [] { return std::string("id"); }));
 }
 
 void TestCollectionImport::harEntriesBecomeRequests()
 {
     const CollectionImport imported = read("browser.har");
-    QCOMPARE(names(imported), (QStringList{"browser: GET /, GET /api/items, POST /api/cart, POST /login, GET /app.js"}));
+    QCOMPARE(names(imported),
+             (QStringList{"browser: GET /, GET /api/items, POST /api/cart, POST /login, GET /app.js"}));
     // What the browser's HTTP layer wrote itself stays behind: pseudo-headers, Host, Content-Length, Accept-Encoding.
     QCOMPARE(find(imported, "browser", "GET /").headers, (OrderedStringMap{{"accept", "text/html"}}));
     const VelmoraRequest& items = find(imported, "browser", "GET /api/items");
@@ -587,7 +641,8 @@ void TestCollectionImport::harCanKeepOnlyWhatScriptsAsked()
     const CollectionImport imported = read("browser.har", {.onlyXhr = true});
     QCOMPARE(names(imported), (QStringList{"browser: GET /api/items, POST /api/cart, POST /login"}));
     // The cookie came with the page itself, which is left out with it.
-    QCOMPARE(imported.notCarried, std::vector<std::string>{"browser: 2 entries that were not XHR or fetch, left out as asked"});
+    QCOMPARE(imported.notCarried,
+             std::vector<std::string>{"browser: 2 entries that were not XHR or fetch, left out as asked"});
 }
 
 void TestCollectionImport::exportedPostmanImportsAsTheSameRequests()
@@ -601,18 +656,21 @@ void TestCollectionImport::exportedPostmanImportsAsTheSameRequests()
     for (ImportedCollection& collection : first.collections) {
         // A request whose query stays written in its URL, with a switched-off row besides, comes back whole too.
         if (collection.name == "Legacy") collection.requests[1].disabledQuery = {{"debug", "1"}};
-        workspace.collections.push_back(RequestCollection{.id = "c" + std::to_string(++next), .name = collection.name,
+        workspace.collections.push_back(RequestCollection{.id = "c" + std::to_string(++next),
+                                                          .name = collection.name,
                                                           .requests = SharedList<VelmoraRequest>(collection.requests)});
     }
     for (const ImportedEnvironment& environment : first.environments)
-        workspace.environments.push_back(EnvironmentFile{.id = slugify(environment.name), .name = environment.name, .variables = environment.variables});
+        workspace.environments.push_back(EnvironmentFile{
+            .id = slugify(environment.name), .name = environment.name, .variables = environment.variables});
     workspace.settings.secretVariables["staging"] = {"token"};
 
     CollectionImport second;
     QStringList files;
     for (const ExportedFile& file : exportPostman(workspace)) {
         files << QString::fromStdString(file.fileName);
-        second.append(readPostman(parseJson(file.text), file.fileName, [&] { return "again" + std::to_string(++next); }));
+        second.append(
+            readPostman(parseJson(file.text), file.fileName, [&] { return "again" + std::to_string(++next); }));
     }
     QCOMPARE(files, (QStringList{"shop.postman_collection.json", "legacy.postman_collection.json",
                                  "shop-variables.postman_environment.json", "staging.postman_environment.json"}));
@@ -621,7 +679,8 @@ void TestCollectionImport::exportedPostmanImportsAsTheSameRequests()
         for (std::size_t r = 0; r < first.collections[c].requests.size(); ++r) {
             const VelmoraRequest& before = first.collections[c].requests[r];
             const VelmoraRequest& after = second.collections[c].requests[r];
-            QVERIFY2(before.comparableJson() == after.comparableJson(), (before.name + ": " + after.toJson().dump()).c_str());
+            QVERIFY2(before.comparableJson() == after.comparableJson(),
+                     (before.name + ": " + after.toJson().dump()).c_str());
         }
     // The secret's name goes along, its value does not.
     QCOMPARE(second.environments[1].variables.get().value("token", std::string("absent")), std::string());
@@ -639,10 +698,19 @@ void TestCollectionImport::historyExportsAsAHarThatImportsBack()
     ProjectWorkspace workspace{.rootPath = "/nowhere"};
     const VelmoraRequest& create = find(shop, "Shop / Orders", "Create order");
     const VelmoraRequest& refund = find(shop, "Shop / Orders / Refunds", "Refund an order");
-    workspace.history.push_back(RequestHistoryEntry{.id = "h1", .method = "POST", .url = "https://shop.example.test/orders",
-                                                    .timestamp = "2026-12-16T10:00:00.000Z", .durationMs = 42, .statusCode = 201, .request = create});
-    workspace.history.push_back(RequestHistoryEntry{.id = "h2", .method = "POST", .url = "https://shop.example.test/orders/7/refunds",
-                                                    .timestamp = "2026-12-16T09:00:00.000Z", .durationMs = 7, .request = refund});
+    workspace.history.push_back(RequestHistoryEntry{.id = "h1",
+                                                    .method = "POST",
+                                                    .url = "https://shop.example.test/orders",
+                                                    .timestamp = "2026-12-16T10:00:00.000Z",
+                                                    .durationMs = 42,
+                                                    .statusCode = 201,
+                                                    .request = create});
+    workspace.history.push_back(RequestHistoryEntry{.id = "h2",
+                                                    .method = "POST",
+                                                    .url = "https://shop.example.test/orders/7/refunds",
+                                                    .timestamp = "2026-12-16T09:00:00.000Z",
+                                                    .durationMs = 7,
+                                                    .request = refund});
     const ExportedFile har = exportHistoryHar(workspace);
     QCOMPARE(har.fileName, std::string("history.har"));
     const Json document = parseJson(har.text);
@@ -650,7 +718,8 @@ void TestCollectionImport::historyExportsAsAHarThatImportsBack()
     QCOMPARE(document["log"]["entries"][0]["response"]["status"], Json(201));
     QCOMPARE(document["log"]["entries"][1]["response"]["status"], Json(0)); // no answer came
     int next = 0;
-    const CollectionImport back = readHar(document, har.fileName, "history", false, [&] { return "h" + std::to_string(++next); });
+    const CollectionImport back =
+        readHar(document, har.fileName, "history", false, [&] { return "h" + std::to_string(++next); });
     QCOMPARE(names(back), (QStringList{"history: POST /orders, POST /orders/7/refunds"}));
     QCOMPARE(back.collections[0].requests[0].body->text, create.body->text);
     QCOMPARE(back.collections[0].requests[0].headers, create.headers);
@@ -681,41 +750,57 @@ void TestCollectionImport::malformedFilesAreRefusedByNameAndPlace_data()
     QTest::addColumn<std::string>("content");
     QTest::addColumn<QString>("message"); // the start of the error
     // Split where moc would take "//" for a comment.
-    const std::string head = std::string(R"({"info":{"name":"A","schema":"https:/)") + R"(/schema.getpostman.com/json/collection/v2.1.0/collection.json"},)";
+    const std::string head = std::string(R"({"info":{"name":"A","schema":"https:/)") +
+                             R"(/schema.getpostman.com/json/collection/v2.1.0/collection.json"},)";
     QTest::newRow("not JSON") << std::string("hello there") << "bad.json: not a format Velmora can import";
     QTest::newRow("broken JSON") << std::string("{\"info\": ") << "bad.json: ";
-    QTest::newRow("JSON of another kind") << std::string(R"({"kind":"other"})") << "bad.json: not a format Velmora can import";
-    QTest::newRow("not UTF-8") << std::string("{\"_type\":\"export\",\"resources\":[{\"_id\":\"\xff\"}]}") << "bad.json: not UTF-8 text";
-    QTest::newRow("YAML of another kind") << std::string("kind: other\n") << "bad.json: not a format Velmora can import";
-    QTest::newRow("Insomnia resources not a list") << std::string(R"({"_type":"export","__export_format":4,"resources":{}})")
-                                                   << "bad.json: the export: \"resources\" is not a list";
-    QTest::newRow("Insomnia of another format") << std::string(R"({"_type":"export","__export_format":3,"resources":[]})")
-                                                << "bad.json: an Insomnia export of format 3; Velmora reads format 4";
-    QTest::newRow("an Insomnia resource without an id") << std::string(R"({"_type":"export","resources":[{"_type":"request"}]})")
-                                                        << "bad.json: resource 1: has no \"_id\"";
-    QTest::newRow("an Insomnia id given twice") << std::string(R"({"_type":"export","resources":[{"_id":"a"},{"_id":"a"}]})")
-                                                << "bad.json: resource 2: repeats the id a";
+    QTest::newRow("JSON of another kind")
+        << std::string(R"({"kind":"other"})") << "bad.json: not a format Velmora can import";
+    QTest::newRow("not UTF-8") << std::string("{\"_type\":\"export\",\"resources\":[{\"_id\":\"\xff\"}]}")
+                               << "bad.json: not UTF-8 text";
+    QTest::newRow("YAML of another kind")
+        << std::string("kind: other\n") << "bad.json: not a format Velmora can import";
+    QTest::newRow("Insomnia resources not a list")
+        << std::string(R"({"_type":"export","__export_format":4,"resources":{}})")
+        << "bad.json: the export: \"resources\" is not a list";
+    QTest::newRow("Insomnia of another format")
+        << std::string(R"({"_type":"export","__export_format":3,"resources":[]})")
+        << "bad.json: an Insomnia export of format 3; Velmora reads format 4";
+    QTest::newRow("an Insomnia resource without an id")
+        << std::string(R"({"_type":"export","resources":[{"_type":"request"}]})")
+        << "bad.json: resource 1: has no \"_id\"";
+    QTest::newRow("an Insomnia id given twice")
+        << std::string(R"({"_type":"export","resources":[{"_id":"a"},{"_id":"a"}]})")
+        << "bad.json: resource 2: repeats the id a";
     QTest::newRow("Insomnia headers not a list")
         << std::string(R"({"_type":"export","resources":[{"_id":"w","_type":"workspace","name":"W"},)"
                        R"({"_id":"r","parentId":"w","_type":"request","name":"R","headers":{}}]})")
         << "bad.json: W / R: \"headers\" is not a list";
-    QTest::newRow("items not a list") << head + R"("item":{}})" << "bad.json: the collection: \"item\" is not a list";
-    QTest::newRow("an item not an object") << head + R"("item":[1]})" << "bad.json: A, item 1: is not an object";
-    QTest::newRow("a folder's items not a list") << head + R"("item":[{"name":"F","item":"x"}]})" << "bad.json: A / F: \"item\" is not a list";
-    QTest::newRow("neither request nor items") << head + R"("item":[{"name":"R"}]})" << "bad.json: A / R: has neither \"request\" nor \"item\"";
+    QTest::newRow("items not a list") << head + R"("item":{}})"
+                                      << "bad.json: the collection: \"item\" is not a list";
+    QTest::newRow("an item not an object") << head + R"("item":[1]})"
+                                           << "bad.json: A, item 1: is not an object";
+    QTest::newRow("a folder's items not a list") << head + R"("item":[{"name":"F","item":"x"}]})"
+                                                 << "bad.json: A / F: \"item\" is not a list";
+    QTest::newRow("neither request nor items") << head + R"("item":[{"name":"R"}]})"
+                                               << "bad.json: A / R: has neither \"request\" nor \"item\"";
     QTest::newRow("method of the wrong type") << head + R"("item":[{"name":"R","request":{"method":{}}}]})"
                                               << "bad.json: A / R: \"method\" is not a text";
     QTest::newRow("a header not an object") << head + R"("item":[{"name":"R","request":{"header":[1]}}]})"
                                             << "bad.json: A / R: a header is not an object";
-    QTest::newRow("environment values not a list") << std::string(R"({"name":"E","values":{}})") << "bad.json: not a format Velmora can import";
+    QTest::newRow("environment values not a list")
+        << std::string(R"({"name":"E","values":{}})") << "bad.json: not a format Velmora can import";
     QTest::newRow("deep nesting") << std::string(100'000, '[') << "bad.json: ";
-    QTest::newRow("a HAR entry without its request") << std::string(R"({"log":{"entries":[{"time":1}]}})")
-                                                     << "bad.json: entry 1: has no \"request\" object";
-    QTest::newRow("a HAR entry's URL of the wrong type") << std::string(R"({"log":{"entries":[{"request":{"method":"GET","url":7}}]}})")
-                                                         << "bad.json: entry 1: \"url\" is not a text";
+    QTest::newRow("a HAR entry without its request")
+        << std::string(R"({"log":{"entries":[{"time":1}]}})") << "bad.json: entry 1: has no \"request\" object";
+    QTest::newRow("a HAR entry's URL of the wrong type")
+        << std::string(R"({"log":{"entries":[{"request":{"method":"GET","url":7}}]}})")
+        << "bad.json: entry 1: \"url\" is not a text";
     std::string many = R"({"log":{"entries":[)";
     for (std::size_t i = 0; i <= kMaxHarEntries; ++i) many += std::string(i ? "," : "") + "{}";
-    QTest::newRow("a HAR of too many entries") << many + "]}}" << "bad.json: 20001 entries, more than the 20000 a recording may bring in";
+    QTest::newRow("a HAR of too many entries")
+        << many + "]}}"
+        << "bad.json: 20001 entries, more than the 20000 a recording may bring in";
 }
 
 void TestCollectionImport::malformedFilesAreRefusedByNameAndPlace()
@@ -735,20 +820,37 @@ void TestCollectionImport::valuesComeAsTheyWereWritten()
 {
     const auto newId = [] { return std::string("id"); };
     // Postman writes a query as the URL does, escapes included: it goes out as it came.
-    const Json postman{{"info", {{"name", "P"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
-                       {"item", Json::array({Json{{"name", "R"}, {"request", {{"method", "GET"}, {"url", {
-                           {"raw", "https://a.test/s?x=a%26b&q=caf%C3%A9+au+lait"}, {"host", {"a", "test"}}, {"path", {"s"}},
-                           {"query", Json::array({Json{{"key", "x"}, {"value", "a%26b"}}, Json{{"key", "q"}, {"value", "caf%C3%A9+au+lait"}}})}}}}}}})}};
-    const VelmoraRequest fromPostman = readImportText(postman.dump(), "p.json", {}, newId).collections.at(0).requests.at(0);
+    const Json postman{
+        {"info", {{"name", "P"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
+        {"item",
+         Json::array({Json{{"name", "R"},
+                           {"request",
+                            {{"method", "GET"},
+                             {"url",
+                              {{"raw", "https://a.test/s?x=a%26b&q=caf%C3%A9+au+lait"},
+                               {"host", {"a", "test"}},
+                               {"path", {"s"}},
+                               {"query", Json::array({Json{{"key", "x"}, {"value", "a%26b"}},
+                                                      Json{{"key", "q"}, {"value", "caf%C3%A9+au+lait"}}})}}}}}}})}};
+    const VelmoraRequest fromPostman =
+        readImportText(postman.dump(), "p.json", {}, newId).collections.at(0).requests.at(0);
     QCOMPARE(fromPostman.query, (OrderedStringMap{{"x", "a&b"}, {"q", "café au lait"}}));
     QCOMPARE(query::urlText(fromPostman), std::string("https://a.test/s?x=a%26b&q=café%20au%20lait"));
     // A HAR entry whose URL lost its query still lists it.
-    const Json har{{"log", {{"entries", Json::array({Json{{"request", {{"method", "GET"}, {"url", "https://a.test/s"},
-                                                                         {"queryString", Json::array({Json{{"name", "page"}, {"value", "2"}}})}}}}})}}}};
-    QCOMPARE(readImportText(har.dump(), "r.har", {}, newId).collections.at(0).requests.at(0).query, (OrderedStringMap{{"page", "2"}}));
+    const Json har{
+        {"log",
+         {{"entries",
+           Json::array({Json{{"request",
+                              {{"method", "GET"},
+                               {"url", "https://a.test/s"},
+                               {"queryString", Json::array({Json{{"name", "page"}, {"value", "2"}}})}}}}})}}}};
+    QCOMPARE(readImportText(har.dump(), "r.har", {}, newId).collections.at(0).requests.at(0).query,
+             (OrderedStringMap{{"page", "2"}}));
     // A Postman environment without a name is named after its file.
-    const Json environment{{"_postman_variable_scope", "environment"}, {"values", Json::array({Json{{"key", "a"}, {"value", "1"}}})}};
-    QCOMPARE(readImportText(environment.dump(), "staging.postman_environment.json", {}, newId).environments.at(0).name, std::string("staging"));
+    const Json environment{{"_postman_variable_scope", "environment"},
+                           {"values", Json::array({Json{{"key", "a"}, {"value", "1"}}})}};
+    QCOMPARE(readImportText(environment.dump(), "staging.postman_environment.json", {}, newId).environments.at(0).name,
+             std::string("staging"));
 }
 
 void TestCollectionImport::exportedUrlsReadAsPostmanReadsThem_data()
@@ -778,33 +880,47 @@ void TestCollectionImport::exportedUrlsReadAsPostmanReadsThem()
     rebuilt += path;
     QCOMPARE(QString::fromStdString(rebuilt), url);
     QStringList named;
-    for (const Json& variable : parts.value("variable", Json::array())) named << QString::fromStdString(variable["key"].get<std::string>());
+    for (const Json& variable : parts.value("variable", Json::array()))
+        named << QString::fromStdString(variable["key"].get<std::string>());
     QCOMPARE(named, variables);
     // The query goes as the URL writes it: an exported "a&b" is sent as a%26b, not as two parameters.
-    VelmoraRequest request{.id = "r", .name = "R", .url = "https://a.test/s", .query = {{"x", "a&b"}, {"q", "red shoes"}}};
-    const std::vector<ExportedFile> files =
-        exportPostman(ProjectWorkspace{.collections = {RequestCollection{.id = "c", .name = "C", .fileName = "c.json", .requests = {request}}}});
+    VelmoraRequest request{
+        .id = "r", .name = "R", .url = "https://a.test/s", .query = {{"x", "a&b"}, {"q", "red shoes"}}};
+    const std::vector<ExportedFile> files = exportPostman(ProjectWorkspace{
+        .collections = {RequestCollection{.id = "c", .name = "C", .fileName = "c.json", .requests = {request}}}});
     const Json exported = parseJson(files.at(0).text);
     QCOMPARE(exported["item"][0]["request"]["url"]["query"][0]["value"].get<std::string>(), std::string("a%26b"));
-    QCOMPARE(exported["item"][0]["request"]["url"]["query"][1]["value"].get<std::string>(), std::string("red+shoes")); // as sending writes it
+    QCOMPARE(exported["item"][0]["request"]["url"]["query"][1]["value"].get<std::string>(),
+             std::string("red+shoes")); // as sending writes it
 }
 
 void TestCollectionImport::hugeTextsAreRefusedByPlace()
 {
     const std::string huge(17 * 1024 * 1024, 'x');
-    const Json postman{{"info", {{"name", "P"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
-                       {"item", Json::array({Json{{"name", "R"}, {"request", {{"method", "POST"}, {"url", "https://a.test/"},
-                                                                              {"body", {{"mode", "raw"}, {"raw", huge}}}}}}})}};
-    QCOMPARE(velmora::test::failureOf([&] { readImportText(postman.dump(), "p.json", {}, [] { return std::string("id"); }); }),
-             QStringLiteral("p.json: /item/0/request/body/raw: a text of 17 MB, more than the 16 MB a value of a collection may hold"));
-    const Json insomnia{{"_type", "export"}, {"__export_format", 4},
+    const Json postman{
+        {"info", {{"name", "P"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
+        {"item",
+         Json::array(
+             {Json{{"name", "R"},
+                   {"request",
+                    {{"method", "POST"}, {"url", "https://a.test/"}, {"body", {{"mode", "raw"}, {"raw", huge}}}}}}})}};
+    QCOMPARE(
+        velmora::test::failureOf(
+            [&] { readImportText(postman.dump(), "p.json", {}, [] { return std::string("id"); }); }),
+        QStringLiteral(
+            "p.json: /item/0/request/body/raw: a text of 17 MB, more than the 16 MB a value of a collection may hold"));
+    const Json insomnia{{"_type", "export"},
+                        {"__export_format", 4},
                         {"resources", Json::array({Json{{"_id", "w"}, {"_type", "workspace"}, {"name", huge}}})}};
-    QCOMPARE(velmora::test::failureOf([&] { readImportText(insomnia.dump(), "i.json", {}, [] { return std::string("id"); }); }),
-             QStringLiteral("i.json: /resources/0/name: a text of 17 MB, more than the 16 MB a value of a collection may hold"));
+    QCOMPARE(velmora::test::failureOf(
+                 [&] { readImportText(insomnia.dump(), "i.json", {}, [] { return std::string("id"); }); }),
+             QStringLiteral(
+                 "i.json: /resources/0/name: a text of 17 MB, more than the 16 MB a value of a collection may hold"));
     // Just under the limit comes in.
     Json fits = postman;
     fits["item"][0]["request"]["body"]["raw"] = std::string(16 * 1024 * 1024, 'x');
-    QCOMPARE(readImportText(fits.dump(), "p.json", {}, [] { return std::string("id"); }).requestCount(), std::size_t(1));
+    QCOMPARE(readImportText(fits.dump(), "p.json", {}, [] { return std::string("id"); }).requestCount(),
+             std::size_t(1));
 }
 
 void TestCollectionImport::bodiesUnderAnotherTypeStayText_data()
@@ -812,12 +928,18 @@ void TestCollectionImport::bodiesUnderAnotherTypeStayText_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("contentType"); // empty: none given
     QTest::addColumn<RequestBodyType>("type");
-    QTest::newRow("postman, no type") << "postman" << "" << RequestBodyType::Json;
-    QTest::newRow("postman, a JSON type") << "postman" << "application/vnd.api+json" << RequestBodyType::Json;
-    QTest::newRow("postman, a beacon's text type") << "postman" << "text/plain;charset=UTF-8" << RequestBodyType::RawText;
-    QTest::newRow("har, a JSON type") << "har" << "application/json" << RequestBodyType::Json;
-    QTest::newRow("har, a report type") << "har" << "application/csp-report" << RequestBodyType::RawText;
-    QTest::newRow("har, no type") << "har" << "" << RequestBodyType::Json;
+    QTest::newRow("postman, no type") << "postman"
+                                      << "" << RequestBodyType::Json;
+    QTest::newRow("postman, a JSON type") << "postman"
+                                          << "application/vnd.api+json" << RequestBodyType::Json;
+    QTest::newRow("postman, a beacon's text type") << "postman"
+                                                   << "text/plain;charset=UTF-8" << RequestBodyType::RawText;
+    QTest::newRow("har, a JSON type") << "har"
+                                      << "application/json" << RequestBodyType::Json;
+    QTest::newRow("har, a report type") << "har"
+                                        << "application/csp-report" << RequestBodyType::RawText;
+    QTest::newRow("har, no type") << "har"
+                                  << "" << RequestBodyType::Json;
 }
 
 void TestCollectionImport::bodiesUnderAnotherTypeStayText()
@@ -828,16 +950,27 @@ void TestCollectionImport::bodiesUnderAnotherTypeStayText()
     const std::string text = R"({"a": [1, 2]})";
     Json document;
     if (format == "postman") {
-        Json request{{"method", "POST"}, {"url", "https://a.test/"}, {"header", Json::array()},
+        Json request{{"method", "POST"},
+                     {"url", "https://a.test/"},
+                     {"header", Json::array()},
                      {"body", {{"mode", "raw"}, {"raw", text}, {"options", {{"raw", {{"language", "json"}}}}}}}};
-        if (!contentType.isEmpty()) request["header"].push_back({{"key", "Content-Type"}, {"value", contentType.toStdString()}});
-        document = {{"info", {{"name", "P"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
-                    {"item", Json::array({Json{{"name", "R"}, {"request", request}}})}};
+        if (!contentType.isEmpty())
+            request["header"].push_back({{"key", "Content-Type"}, {"value", contentType.toStdString()}});
+        document = {
+            {"info",
+             {{"name", "P"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
+            {"item", Json::array({Json{{"name", "R"}, {"request", request}}})}};
     } else {
-        document = {{"log", {{"entries", Json::array({Json{{"request", {{"method", "POST"}, {"url", "https://a.test/"},
-                                                                         {"postData", {{"mimeType", contentType.toStdString()}, {"text", text}}}}}}})}}}};
+        document = {
+            {"log",
+             {{"entries",
+               Json::array({Json{{"request",
+                                  {{"method", "POST"},
+                                   {"url", "https://a.test/"},
+                                   {"postData", {{"mimeType", contentType.toStdString()}, {"text", text}}}}}}})}}}};
     }
-    const CollectionImport imported = readImportText(document.dump(), format == "har" ? "r.har" : "p.json", {}, [] { return std::string("id"); });
+    const CollectionImport imported =
+        readImportText(document.dump(), format == "har" ? "r.har" : "p.json", {}, [] { return std::string("id"); });
     const VelmoraRequest& request = imported.collections.at(0).requests.at(0);
     QCOMPARE(request.body->type, type);
     QCOMPARE(request.body->text, std::optional<std::string>(text)); // as written, whatever its type
@@ -846,7 +979,7 @@ void TestCollectionImport::bodiesUnderAnotherTypeStayText()
 void TestCollectionImport::deepFoldersStopAtAStatedDepth_data()
 {
     QTest::addColumn<QString>("format");
-    QTest::addColumn<int>("depth");  // folders inside folders
+    QTest::addColumn<int>("depth"); // folders inside folders
     QTest::addColumn<bool>("refused");
     for (const QString format : {"insomnia", "postman", "bruno"}) {
         QTest::addRow("%s, 32 levels", qPrintable(format)) << format << 32 << false;
@@ -868,25 +1001,39 @@ void TestCollectionImport::deepFoldersStopAtAStatedDepth()
         std::string parent = "wrk";
         for (int i = 0; i < depth; ++i) {
             const std::string id = "g" + std::to_string(i);
-            resources.push_back(Json{{"_id", id}, {"_type", "request_group"}, {"name", "G" + std::to_string(i)}, {"parentId", parent}});
+            resources.push_back(
+                Json{{"_id", id}, {"_type", "request_group"}, {"name", "G" + std::to_string(i)}, {"parentId", parent}});
             parent = id;
         }
-        resources.push_back(Json{{"_id", "r"}, {"_type", "request"}, {"name", "Deepest"}, {"parentId", parent}, {"method", "GET"}, {"url", "https://a.test/"}});
-        path = writeFile(folder, QStringLiteral("deep.json"), Json{{"_type", "export"}, {"__export_format", 4}, {"resources", resources}}.dump());
+        resources.push_back(Json{{"_id", "r"},
+                                 {"_type", "request"},
+                                 {"name", "Deepest"},
+                                 {"parentId", parent},
+                                 {"method", "GET"},
+                                 {"url", "https://a.test/"}});
+        path = writeFile(folder, QStringLiteral("deep.json"),
+                         Json{{"_type", "export"}, {"__export_format", 4}, {"resources", resources}}.dump());
     } else if (format == "postman") {
         Json item{{"name", "Deepest"}, {"request", {{"method", "GET"}, {"url", "https://a.test/"}}}};
-        for (int i = depth - 1; i >= 0; --i) item = Json{{"name", "F" + std::to_string(i)}, {"item", Json::array({item})}};
-        path = writeFile(folder, QStringLiteral("deep.json"),
-                         Json{{"info", {{"name", "P"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
-                              {"item", Json::array({item})}}.dump());
+        for (int i = depth - 1; i >= 0; --i)
+            item = Json{{"name", "F" + std::to_string(i)}, {"item", Json::array({item})}};
+        path = writeFile(
+            folder, QStringLiteral("deep.json"),
+            Json{{"info",
+                  {{"name", "P"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
+                 {"item", Json::array({item})}}
+                .dump());
     } else {
         QString inner = QStringLiteral("collection");
         writeFile(folder, inner + "/bruno.json", R"({"version":"1","name":"B","type":"collection"})");
         for (int i = 0; i < depth; ++i) inner += "/F" + QString::number(i);
-        writeFile(folder, inner + "/Deepest.bru", "get {\n  url: https:/" "/a.test\n}\n");
+        writeFile(folder, inner + "/Deepest.bru",
+                  "get {\n  url: https:/"
+                  "/a.test\n}\n");
         path = folder.filePath(QStringLiteral("collection")).toStdString();
     }
-    const QString failure = velmora::test::failureOf([&] { readImportFile(path, {}, [] { return std::string("id"); }); });
+    const QString failure =
+        velmora::test::failureOf([&] { readImportFile(path, {}, [] { return std::string("id"); }); });
     if (!refused) {
         QCOMPARE(failure, QStringLiteral("(no failure)"));
         return;
@@ -918,36 +1065,63 @@ void TestCollectionImport::inheritedSettingsAreCopiedWithinABudget()
     if (format == "postman") {
         Json items = Json::array();
         for (int i = 0; i < requests; ++i)
-            items.push_back(Json{{"name", "r" + std::to_string(i)}, {"request", {{"method", "GET"}, {"url", "https://a.test/"}}}});
-        const Json folderItem{{"name", "F"}, {"auth", {{"type", "bearer"}, {"bearer", Json::array({Json{{"key", "token"}, {"value", token}}})}}},
-                              {"item", Json::array({Json{{"name", "Inner"}, {"item", items}}})}};
-        path = writeFile(folder, QStringLiteral("c.json"),
-                         Json{{"info", {{"name", "P"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
-                              {"item", Json::array({folderItem})}}.dump());
+            items.push_back(
+                Json{{"name", "r" + std::to_string(i)}, {"request", {{"method", "GET"}, {"url", "https://a.test/"}}}});
+        const Json folderItem{
+            {"name", "F"},
+            {"auth", {{"type", "bearer"}, {"bearer", Json::array({Json{{"key", "token"}, {"value", token}}})}}},
+            {"item", Json::array({Json{{"name", "Inner"}, {"item", items}}})}};
+        path = writeFile(
+            folder, QStringLiteral("c.json"),
+            Json{{"info",
+                  {{"name", "P"}, {"schema", "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}}},
+                 {"item", Json::array({folderItem})}}
+                .dump());
     } else if (format.startsWith("insomnia")) {
         const bool environments = format == "insomnia environments";
         Json resources = Json::array({Json{{"_id", "wrk"}, {"_type", "workspace"}, {"name", "W"}}});
         if (environments) {
-            resources.push_back(Json{{"_id", "base"}, {"_type", "environment"}, {"parentId", "wrk"}, {"data", {{"token", token}}}});
+            resources.push_back(
+                Json{{"_id", "base"}, {"_type", "environment"}, {"parentId", "wrk"}, {"data", {{"token", token}}}});
             for (int i = 0; i < requests; ++i)
-                resources.push_back(Json{{"_id", "e" + std::to_string(i)}, {"_type", "environment"}, {"parentId", "base"}, {"name", "E"}, {"data", Json::object()}});
+                resources.push_back(Json{{"_id", "e" + std::to_string(i)},
+                                         {"_type", "environment"},
+                                         {"parentId", "base"},
+                                         {"name", "E"},
+                                         {"data", Json::object()}});
         } else {
-            resources.push_back(Json{{"_id", "g"}, {"_type", "request_group"}, {"parentId", "wrk"}, {"name", "G"},
+            resources.push_back(Json{{"_id", "g"},
+                                     {"_type", "request_group"},
+                                     {"parentId", "wrk"},
+                                     {"name", "G"},
                                      {"authentication", {{"type", "bearer"}, {"token", token}}}});
             for (int i = 0; i < requests; ++i)
-                resources.push_back(Json{{"_id", "r" + std::to_string(i)}, {"_type", "request"}, {"parentId", "g"}, {"name", "R"}, {"method", "GET"}, {"url", "https://a.test/"}});
+                resources.push_back(Json{{"_id", "r" + std::to_string(i)},
+                                         {"_type", "request"},
+                                         {"parentId", "g"},
+                                         {"name", "R"},
+                                         {"method", "GET"},
+                                         {"url", "https://a.test/"}});
         }
-        path = writeFile(folder, QStringLiteral("i.json"), Json{{"_type", "export"}, {"__export_format", 4}, {"resources", resources}}.dump());
+        path = writeFile(folder, QStringLiteral("i.json"),
+                         Json{{"_type", "export"}, {"__export_format", 4}, {"resources", resources}}.dump());
     } else {
         writeFile(folder, QStringLiteral("b/bruno.json"), R"({"version":"1","name":"B","type":"collection"})");
         writeFile(folder, QStringLiteral("b/collection.bru"), "headers {\n  X-Token: " + token + "\n}\n");
         for (int i = 0; i < requests; ++i)
-            writeFile(folder, QStringLiteral("b/r%1.bru").arg(i), "get {\n  url: https:/" "/a.test\n}\n");
+            writeFile(folder, QStringLiteral("b/r%1.bru").arg(i),
+                      "get {\n  url: https:/"
+                      "/a.test\n}\n");
         path = folder.filePath(QStringLiteral("b")).toStdString();
     }
-    const QString failure = velmora::test::failureOf([&] { readImportFile(path, {}, [] { return std::string("id"); }); });
-    if (refused) QVERIFY2(failure.contains("copied into each request, would take more than") && failure.contains("twice the size"), qPrintable(failure));
-    else QCOMPARE(failure, QStringLiteral("(no failure)"));
+    const QString failure =
+        velmora::test::failureOf([&] { readImportFile(path, {}, [] { return std::string("id"); }); });
+    if (refused)
+        QVERIFY2(failure.contains("copied into each request, would take more than") &&
+                     failure.contains("twice the size"),
+                 qPrintable(failure));
+    else
+        QCOMPARE(failure, QStringLiteral("(no failure)"));
 }
 
 void TestCollectionImport::fetchedDocumentsGetSafeNames_data()

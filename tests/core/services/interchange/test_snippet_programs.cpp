@@ -1,7 +1,7 @@
 // The generated snippets run as programs in their own languages against a server on 127.0.0.1, and that server
 // must receive what the request execution service sends for the same request.
-#include "core/services/interchange/code_snippet_service.h"
 #include "core/services/http/request_execution_service.h"
+#include "core/services/interchange/code_snippet_service.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/await.h"
 #include "tests/support/file_helpers.h"
@@ -100,12 +100,12 @@ void TestSnippetPrograms::initTestCase()
 
     // mono comes with scripts/setup where Debian has it.
     if (runs("mcs", {"--version"}) && runs("mono", {"--version"})) {
-        m_runners[SnippetLanguage::CsharpHttpClient] =
-            Runner{.program = "sh",
-                   .arguments = {"-c", R"(mcs -nologo -r:System.Net.Http.dll -out:snippet.exe "$0" && mono snippet.exe)"},
-                   .fileName = "snippet.cs",
-                   .prologue = kCsharpPrologue,
-                   .epilogue = kCsharpEpilogue};
+        m_runners[SnippetLanguage::CsharpHttpClient] = Runner{
+            .program = "sh",
+            .arguments = {"-c", R"(mcs -nologo -r:System.Net.Http.dll -out:snippet.exe "$0" && mono snippet.exe)"},
+            .fileName = "snippet.cs",
+            .prologue = kCsharpPrologue,
+            .epilogue = kCsharpEpilogue};
     } else {
         m_missingMono = "no mono on this machine (mcs and mono): the C# snippet is not compiled";
     }
@@ -136,17 +136,20 @@ void TestSnippetPrograms::programSendsWhatSendSends_data()
         {"ends with a double quote", raw(R"(say "it")")},
         {"control characters", raw("nul \0 bell \x07 tab \t esc \x1b."s)},
         // A form is multipart: the server reads the same fields whatever boundary the library chose.
-        {"form", RequestBodyData{.type = RequestBodyType::FormData,
-                                 .formData = {{"id", "{{id}}"}, {"note", "it's \"x\"; @not-a-file\r\nGrüße"}, {"empty", ""}}}},
-        {"form of a value that looks like a file", RequestBodyData{.type = RequestBodyType::FormData, .formData = {{"f", "@/etc/hostname"}}}},
-        {"URL-encoded", RequestBodyData{.type = RequestBodyType::UrlEncoded, .formData = {{"a b", "{{id}}&=é"}, {"c", ""}}}},
+        {"form",
+         RequestBodyData{.type = RequestBodyType::FormData,
+                         .formData = {{"id", "{{id}}"}, {"note", "it's \"x\"; @not-a-file\r\nGrüße"}, {"empty", ""}}}},
+        {"form of a value that looks like a file",
+         RequestBodyData{.type = RequestBodyType::FormData, .formData = {{"f", "@/etc/hostname"}}}},
+        {"URL-encoded",
+         RequestBodyData{.type = RequestBodyType::UrlEncoded, .formData = {{"a b", "{{id}}&=é"}, {"c", ""}}}},
         {"pretty JSON", RequestBodyData{.type = RequestBodyType::Json,
                                         .text = "{\n  \"msg\": \"say \\\"hi\\\"\\n\",\n  \"path\": \"C:\\\\tmp\",\n"
                                                 "  \"price\": \"$5 {{id}}\",\n  \"name\": \"Grüße\"\n}"}},
     };
-    for (const SnippetLanguage language : {SnippetLanguage::JavascriptFetch, SnippetLanguage::TypescriptFetch,
-                                           SnippetLanguage::PythonRequests, SnippetLanguage::JavaHttpClient,
-                                           SnippetLanguage::CsharpHttpClient})
+    for (const SnippetLanguage language :
+         {SnippetLanguage::JavascriptFetch, SnippetLanguage::TypescriptFetch, SnippetLanguage::PythonRequests,
+          SnippetLanguage::JavaHttpClient, SnippetLanguage::CsharpHttpClient})
         for (const auto& [name, body] : bodies)
             QTest::addRow("%s, %s", label(language).data(), name) << language << body;
 }
@@ -160,9 +163,8 @@ void TestSnippetPrograms::programSendsWhatSendSends()
         QSKIP(qPrintable(language == SnippetLanguage::CsharpHttpClient ? m_missingMono : m_missingJdk));
 
     LoopbackServer server;
-    server.server().Post(".*", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("ok", "text/plain");
-    });
+    server.server().Post(
+        ".*", [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
     server.start();
 
     // A JSON body takes the Content-Type sending adds; a text body has its own. The query needs encoding, and an
@@ -170,12 +172,17 @@ void TestSnippetPrograms::programSendsWhatSendSends()
     const bool text = body.type == RequestBodyType::RawText;
     OrderedStringMap headers{{"X-Note", R"(it's "quoted" \ $HOME `id` {{id}})"}};
     if (text) headers.set("Content-Type", "text/plain; charset=utf-8");
-    const VelmoraRequest request{
-        .id = "r", .name = "r", .method = "POST", .url = server.url("/items/{{id}}"),
-        .headers = headers,
-        .query = {{"page", "{{page}}"}, {"sort", "name"}, {"q", "a b&c=d/é+"}},
-        .body = body,
-        .auth = RequestAuth{.type = AuthType::ApiKey, .apiKeyName = "key", .apiKeyValue = "k 1", .apiKeyLocation = ApiKeyLocation::Query}};
+    const VelmoraRequest request{.id = "r",
+                                 .name = "r",
+                                 .method = "POST",
+                                 .url = server.url("/items/{{id}}"),
+                                 .headers = headers,
+                                 .query = {{"page", "{{page}}"}, {"sort", "name"}, {"q", "a b&c=d/é+"}},
+                                 .body = body,
+                                 .auth = RequestAuth{.type = AuthType::ApiKey,
+                                                     .apiKeyName = "key",
+                                                     .apiKeyValue = "k 1",
+                                                     .apiKeyLocation = ApiKeyLocation::Query}};
     const Json variables{{"id", "7"}, {"page", "2"}};
 
     RequestExecutionService service;
@@ -187,8 +194,8 @@ void TestSnippetPrograms::programSendsWhatSendSends()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(runner->second.fileName);
-    const std::string program = runner->second.prologue + CodeSnippetService::generate(language, request, variables) +
-                                runner->second.epilogue;
+    const std::string program =
+        runner->second.prologue + CodeSnippetService::generate(language, request, variables) + runner->second.epilogue;
     writeText(path, program);
 
     QProcess process;
@@ -221,20 +228,28 @@ void TestSnippetPrograms::copiedCurlSendsWhatSendSends_data()
 {
     QTest::addColumn<VelmoraRequest>("request");
     const auto post = [](OrderedStringMap headers, RequestBodyData body) {
-        return VelmoraRequest{.id = "r", .name = "r", .method = "POST", .url = "/items",
-                              .headers = std::move(headers), .body = std::move(body)};
+        return VelmoraRequest{.id = "r",
+                              .name = "r",
+                              .method = "POST",
+                              .url = "/items",
+                              .headers = std::move(headers),
+                              .body = std::move(body)};
     };
     // Sending labels a JSON body; the command must say the same, or the server reads another request.
-    QTest::addRow("JSON body, no content type") << post({}, RequestBodyData{.type = RequestBodyType::Json, .text = R"({"a":1,"b":[true,null]})"});
+    QTest::addRow("JSON body, no content type")
+        << post({}, RequestBodyData{.type = RequestBodyType::Json, .text = R"({"a":1,"b":[true,null]})"});
     QTest::addRow("JSON body, own content type in lower case")
-        << post({{"content-type", "application/vnd.api+json"}}, RequestBodyData{.type = RequestBodyType::Json, .text = R"({"a":"x"})"});
-    QTest::addRow("text body") << post({{"Content-Type", "text/plain"}, {"X-Trace", "t-1"}}, raw("plain 'quoted' text"));
+        << post({{"content-type", "application/vnd.api+json"}},
+                RequestBodyData{.type = RequestBodyType::Json, .text = R"({"a":"x"})"});
+    QTest::addRow("text body") << post({{"Content-Type", "text/plain"}, {"X-Trace", "t-1"}},
+                                       raw("plain 'quoted' text"));
     // -F would read "@…" as a file to upload and ";type=" as a part's type: the command sends the text.
-    QTest::addRow("form") << post({{"Content-Type", "text/plain"}},
-                                  RequestBodyData{.type = RequestBodyType::FormData,
-                                                  .formData = {{"f", "@/etc/hostname"}, {"g", "a;type=text/x"}, {"h", "plain"}}});
-    QTest::addRow("no body") << VelmoraRequest{.id = "r", .name = "r", .method = "DELETE", .url = "/items/7",
-                                               .headers = {{"X-Trace", "t-2"}}};
+    QTest::addRow("form") << post(
+        {{"Content-Type", "text/plain"}},
+        RequestBodyData{.type = RequestBodyType::FormData,
+                        .formData = {{"f", "@/etc/hostname"}, {"g", "a;type=text/x"}, {"h", "plain"}}});
+    QTest::addRow("no body") << VelmoraRequest{
+        .id = "r", .name = "r", .method = "DELETE", .url = "/items/7", .headers = {{"X-Trace", "t-2"}}};
 }
 
 void TestSnippetPrograms::copiedCurlSendsWhatSendSends()
@@ -242,7 +257,9 @@ void TestSnippetPrograms::copiedCurlSendsWhatSendSends()
     QFETCH(VelmoraRequest, request);
     QVERIFY2(runs("curl", {"--version"}), "curl is needed: run scripts/setup");
     LoopbackServer server;
-    const auto answer = [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); };
+    const auto answer = [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("ok", "text/plain");
+    };
     server.server().Post(".*", answer);
     server.server().Delete(".*", answer);
     server.start();
@@ -257,7 +274,8 @@ void TestSnippetPrograms::copiedCurlSendsWhatSendSends()
     const std::string command = CodeSnippetService::generate(SnippetLanguage::Curl, request, Json::object());
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const QString name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) environment.remove(name);
+    for (const QString name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+        environment.remove(name);
     process.setProcessEnvironment(environment);
     process.start("/bin/sh", {"-c", QString::fromStdString(command) + " --silent --output /dev/null"});
     QVERIFY(process.waitForFinished(60'000));
@@ -274,8 +292,10 @@ void TestSnippetPrograms::copiedCurlSendsWhatSendSends()
     }
     QCOMPARE(ran.header("Content-Type"), sent.header("Content-Type"));
     for (const auto& [name, value] : request.headers) QCOMPARE(ran.header(name), sent.header(name));
-    if (request.body && request.body->type == RequestBodyType::Json) QCOMPARE(parseJson(ran.body), parseJson(sent.body));
-    else QCOMPARE(ran.body, sent.body);
+    if (request.body && request.body->type == RequestBodyType::Json)
+        QCOMPARE(parseJson(ran.body), parseJson(sent.body));
+    else
+        QCOMPARE(ran.body, sent.body);
 }
 
 QTEST_GUILESS_MAIN(TestSnippetPrograms)

@@ -162,8 +162,10 @@ void TestOpenApiImportService::unreadableDocumentsFail_data()
     QTest::addColumn<std::string>("name");
     QTest::addColumn<std::string>("text");
     QTest::addColumn<QString>("message");
-    QTest::newRow("top-level list, JSON") << std::string("a.json") << std::string("[1]") << QStringLiteral("not a list");
-    QTest::newRow("top-level list, YAML") << std::string("a.yaml") << std::string("- 1\n") << QStringLiteral("not a list");
+    QTest::newRow("top-level list, JSON")
+        << std::string("a.json") << std::string("[1]") << QStringLiteral("not a list");
+    QTest::newRow("top-level list, YAML")
+        << std::string("a.yaml") << std::string("- 1\n") << QStringLiteral("not a list");
     QTest::newRow("scalar") << std::string("a.yaml") << std::string("just text\n") << QStringLiteral("not text");
     QTest::newRow("empty file, YAML") << std::string("a.yaml") << std::string() << QStringLiteral("not empty");
     QTest::newRow("empty file, JSON") << std::string("a.json") << std::string() << QStringLiteral("a.json: ");
@@ -185,8 +187,9 @@ void TestOpenApiImportService::unreadableDocumentsFail()
     } catch (const Error& error) {
         QVERIFY2(QString(error.what()).contains(message), error.what());
     }
-    QVERIFY_THROWS_EXCEPTION(StorageError, OpenApiImportService().parseSpec(m_project.path().toStdString(),
-                                                                            m_project.filePath("missing.yaml").toStdString()));
+    QVERIFY_THROWS_EXCEPTION(StorageError,
+                             OpenApiImportService().parseSpec(m_project.path().toStdString(),
+                                                              m_project.filePath("missing.yaml").toStdString()));
 }
 
 void TestOpenApiImportService::relativePath()
@@ -200,8 +203,10 @@ void TestOpenApiImportService::onlyTheProjectsOwnRegularFilesAreRead_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
     QTest::newRow("a path outside") << QStringLiteral("outside") << QStringLiteral("it is outside the project folder");
-    QTest::newRow("a link to a file outside") << QStringLiteral("link out") << QStringLiteral("it is outside the project folder");
-    QTest::newRow("a link to /dev/zero") << QStringLiteral("dev zero") << QStringLiteral("it is outside the project folder");
+    QTest::newRow("a link to a file outside")
+        << QStringLiteral("link out") << QStringLiteral("it is outside the project folder");
+    QTest::newRow("a link to /dev/zero") << QStringLiteral("dev zero")
+                                         << QStringLiteral("it is outside the project folder");
     QTest::newRow("a FIFO") << QStringLiteral("fifo") << QStringLiteral("it is not a regular file");
     QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("it is not a regular file");
     QTest::newRow("a link inside") << QStringLiteral("link in") << QString();
@@ -216,14 +221,21 @@ void TestOpenApiImportService::onlyTheProjectsOwnRegularFilesAreRead()
     writeText(outside.filePath("secret.yaml"), "openapi: 3.0.0\nsecret: 1\n");
     writeText(project.filePath("real.yaml"), "openapi: 3.0.0\nreal: 1\n");
     QString path = project.filePath("openapi.yaml");
-    if (kind == "outside") path = project.path() + "/../" + QFileInfo(outside.path()).fileName() + "/secret.yaml";
-    else if (kind == "link out") QVERIFY(QFile::link(outside.filePath("secret.yaml"), path));
-    else if (kind == "dev zero") QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
-    else if (kind == "fifo") QCOMPARE(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
-    else if (kind == "folder") QVERIFY(QDir().mkpath(path));
-    else QVERIFY(QFile::link(project.filePath("real.yaml"), path));
+    if (kind == "outside")
+        path = project.path() + "/../" + QFileInfo(outside.path()).fileName() + "/secret.yaml";
+    else if (kind == "link out")
+        QVERIFY(QFile::link(outside.filePath("secret.yaml"), path));
+    else if (kind == "dev zero")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else if (kind == "fifo")
+        QCOMPARE(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+    else if (kind == "folder")
+        QVERIFY(QDir().mkpath(path));
+    else
+        QVERIFY(QFile::link(project.filePath("real.yaml"), path));
     try {
-        const OpenApiParsedSpec spec = OpenApiImportService().parseSpec(project.path().toStdString(), path.toStdString());
+        const OpenApiParsedSpec spec =
+            OpenApiImportService().parseSpec(project.path().toStdString(), path.toStdString());
         QVERIFY2(message.isEmpty(), "read");
         QVERIFY(spec.document.root().find("real"));
     } catch (const StorageError& error) {
@@ -234,12 +246,15 @@ void TestOpenApiImportService::onlyTheProjectsOwnRegularFilesAreRead()
 void TestOpenApiImportService::onlyOpenApiDocumentsImport()
 {
     writeText(m_project.filePath("package.json"), R"({"name": "left-pad", "paths": {"/a": {"get": {}}}})");
-    const OpenApiParsedSpec spec = OpenApiImportService().parseSpec(m_project.path().toStdString(), m_project.filePath("package.json").toStdString());
+    const OpenApiParsedSpec spec = OpenApiImportService().parseSpec(m_project.path().toStdString(),
+                                                                    m_project.filePath("package.json").toStdString());
     try {
         (void)OpenApiImportService().importSpec({}, false, spec);
         QFAIL("imported");
     } catch (const FormatError& error) {
-        QCOMPARE(QString(error.what()), QStringLiteral("package.json is not an OpenAPI document: it has neither an \"openapi\" nor a \"swagger\" key"));
+        QCOMPARE(QString(error.what()),
+                 QStringLiteral(
+                     "package.json is not an OpenAPI document: it has neither an \"openapi\" nor a \"swagger\" key"));
     }
 }
 
@@ -259,16 +274,17 @@ void TestOpenApiImportService::references_data()
     QTest::newRow("a URL") << ref("https://example.test/api.json#/components/schemas/Pet") << std::optional<Json>();
     QTest::newRow("# alone") << ref("#") << std::optional<Json>();
     QTest::newRow("a text target") << ref("#/info/title") << std::optional(Json::object());
-    QTest::newRow("target holding an unresolvable reference") << ref("#/components/schemas/Broken")
-                                                              << std::optional(Json::object());
+    QTest::newRow("target holding an unresolvable reference")
+        << ref("#/components/schemas/Broken") << std::optional(Json::object());
     QTest::newRow("two links to nothing") << ref("#/components/schemas/ToBroken") << std::optional(Json::object());
     QTest::newRow("escaped slash is not decoded") << ref("#/paths/~1pets") << std::optional<Json>();
     QTest::newRow("slash in a key is out of reach") << ref("#/components/schemas/a/b") << std::optional<Json>();
-    QTest::newRow("empty segment") << ref("#/components/schemas/") << std::optional(Json{{"type", "string"}, {"title", "empty name"}});
+    QTest::newRow("empty segment") << ref("#/components/schemas/")
+                                   << std::optional(Json{{"type", "string"}, {"title", "empty name"}});
     QTest::newRow("reference to itself") << ref("#/components/schemas/Loop") << std::optional(Json::object());
     QTest::newRow("two references to each other") << ref("#/components/schemas/LoopA") << std::optional(Json::object());
-    QTest::newRow("reference that is not text") << Json{{"$ref", 12}, {"type", "string"}}
-                                                << std::optional(Json{{"$ref", 12}, {"type", "string"}});
+    QTest::newRow("reference that is not text")
+        << Json{{"$ref", 12}, {"type", "string"}} << std::optional(Json{{"$ref", 12}, {"type", "string"}});
     QTest::newRow("plain map") << Json{{"a", 1}} << std::optional(Json{{"a", 1}});
     QTest::newRow("a list") << Json::array({1}) << std::optional<Json>();
     QTest::newRow("null") << Json(nullptr) << std::optional<Json>();
@@ -282,11 +298,13 @@ void TestOpenApiImportService::references()
     const DocumentTree valueTree = tree(value);
     const DocumentNode map = OpenApiImportService::resolveNullableMap(valueTree.root(), context(root));
     QCOMPARE(map ? std::optional(map.toJson()) : std::nullopt, resolved);
-    QCOMPARE(OpenApiImportService::resolveMap(valueTree.root(), context(root)).toJson(), resolved.value_or(Json::object()));
+    QCOMPARE(OpenApiImportService::resolveMap(valueTree.root(), context(root)).toJson(),
+             resolved.value_or(Json::object()));
 
     // Chains are followed for 32 links; a longer one is taken for a cycle and gives the empty map.
     const DocumentTree start = tree(Json{{"$ref", "#/components/schemas/S0"}});
-    QCOMPARE(OpenApiImportService::resolveMap(start.root(), context(tree(chain(32)))).toJson(), (Json{{"type", "integer"}}));
+    QCOMPARE(OpenApiImportService::resolveMap(start.root(), context(tree(chain(32)))).toJson(),
+             (Json{{"type", "integer"}}));
     QCOMPARE(OpenApiImportService::resolveMap(start.root(), context(tree(chain(33)))).toJson(), Json::object());
     // A reference reaches values of any kind; only the map steps turn them away.
     QCOMPARE(OpenApiImportService::resolveRef("#/info/title", context(root)).toJson(), Json("T"));
@@ -305,9 +323,11 @@ void TestOpenApiImportService::contentAndServers()
     const auto owner = [](Json content) { return Json{{"content", std::move(content)}}; };
     QCOMPARE(pick(owner(Json{{"application/xml", {{"name", "xml"}}}, {"application/vnd.api+json", {{"name", "api"}}}})),
              std::string("api"));
-    QCOMPARE(pick(owner(Json{{"text/json", {{"name", "text"}}}, {"application/json", {{"name", "json"}}}})), std::string("json"));
-    QCOMPARE(pick(owner(Json{{"application/problem+json", {{"name", "p"}}}, {"application/*+json", {{"name", "star"}}}})),
-             std::string("star"));
+    QCOMPARE(pick(owner(Json{{"text/json", {{"name", "text"}}}, {"application/json", {{"name", "json"}}}})),
+             std::string("json"));
+    QCOMPARE(
+        pick(owner(Json{{"application/problem+json", {{"name", "p"}}}, {"application/*+json", {{"name", "star"}}}})),
+        std::string("star"));
     QCOMPARE(pick(owner(Json{{"APPLICATION/JSON", {{"name", "caps"}}}})), std::string("(none)"));
     QCOMPARE(pick(owner(Json{{"application/json; charset=utf-8", {{"name", "cs"}}}})), std::string("cs"));
     QCOMPARE(pick(owner(Json{{"application/xml", {{"name", "xml"}}}})), std::string("(none)"));
@@ -318,9 +338,11 @@ void TestOpenApiImportService::contentAndServers()
 
     const auto server = [](const Json& document) {
         const DocumentTree documentTree = tree(document);
-        return OpenApiImportService::extractFirstServerUrl(documentTree.root(), context(documentTree)).value_or("(none)");
+        return OpenApiImportService::extractFirstServerUrl(documentTree.root(), context(documentTree))
+            .value_or("(none)");
     };
-    QCOMPARE(server(Json{{"servers", {{{"url", "https://{region}.example.test"}}}}}), std::string("https://{region}.example.test"));
+    QCOMPARE(server(Json{{"servers", {{{"url", "https://{region}.example.test"}}}}}),
+             std::string("https://{region}.example.test"));
     QCOMPARE(server(Json{{"servers", {{{"url", "/v1"}}, {{"url", "https://second"}}}}}), std::string("/v1"));
     QCOMPARE(server(Json{{"servers", Json::array()}}), std::string("(none)"));
     QCOMPARE(server(Json{{"servers", {{{"description", "no url"}}}}}), std::string("(none)"));
@@ -356,17 +378,21 @@ void TestOpenApiImportService::generatedRequests_data()
     r = expected("updatePet", HttpMethod::Put, "{{baseUrl}}/pets/{{petId}}");
     r.headers = {{"Content-Type", "application/json"}};
     r.body = jsonBody("{\n  \"name\": \"Rex\",\n  \"tag\": \"dog\"\n}");
-    r.auth = RequestAuth{.type = AuthType::ApiKey, .apiKeyName = "api_key", .apiKeyValue = "{{apiKey}}",
+    r.auth = RequestAuth{.type = AuthType::ApiKey,
+                         .apiKeyName = "api_key",
+                         .apiKeyValue = "{{apiKey}}",
                          .apiKeyLocation = ApiKeyLocation::Query}; // oauth2 is passed over
     rows.emplace_back("PUT:/pets/{petId}", "pets", r);
 
-    r = expected("/store/orders/{orderId}/{missing}", HttpMethod::Delete, "{{baseUrl}}/store/orders/{{orderId}}/{missing}");
+    r = expected("/store/orders/{orderId}/{missing}", HttpMethod::Delete,
+                 "{{baseUrl}}/store/orders/{{orderId}}/{missing}");
     r.body = RequestBodyData{.type = RequestBodyType::RawText, .text = ""}; // form data only: no Content-Type
     r.auth = RequestAuth{.type = AuthType::Basic, .username = "{{username}}", .password = "{{password}}"};
     rows.emplace_back("DELETE:/store/orders/{orderId}/{missing}", "store", r);
 
     r = expected("/health", HttpMethod::Get, "{{baseUrl}}/health");
-    r.auth = RequestAuth{.type = AuthType::ApiKey, .apiKeyName = "X-API-Key", .apiKeyValue = "{{apiKey}}"}; // cookie: header
+    r.auth =
+        RequestAuth{.type = AuthType::ApiKey, .apiKeyName = "X-API-Key", .apiKeyValue = "{{apiKey}}"}; // cookie: header
     rows.emplace_back("GET:/health", "Imported", r);
 
     r = expected("Health probe", HttpMethod::Head, "{{baseUrl}}/health");
@@ -392,13 +418,16 @@ void TestOpenApiImportService::operationsOfEveryMethod_data()
 {
     QTest::addColumn<std::string>("pathItem");
     QTest::addColumn<QStringList>("methods");
-    QTest::newRow("fixed keys, in their order") << std::string(R"({"options":{},"get":{},"trace":{},"query":{},"parameters":[]})")
-                                                << QStringList{"GET", "OPTIONS", "TRACE", "QUERY"};
-    QTest::newRow("additional methods as written") << std::string(R"({"post":{},"additionalOperations":{"COPY":{},"mkCalendar":{}}})")
-                                                   << QStringList{"POST", "COPY", "mkCalendar"};
+    QTest::newRow("fixed keys, in their order")
+        << std::string(R"({"options":{},"get":{},"trace":{},"query":{},"parameters":[]})")
+        << QStringList{"GET", "OPTIONS", "TRACE", "QUERY"};
+    QTest::newRow("additional methods as written")
+        << std::string(R"({"post":{},"additionalOperations":{"COPY":{},"mkCalendar":{}}})")
+        << QStringList{"POST", "COPY", "mkCalendar"};
     // A fixed key answers its method already; a name with a space is no method; a list is no operation.
-    QTest::newRow("passed over") << std::string(R"({"get":{},"additionalOperations":{"get":{},"GET":{},"BAD NAME":{},"LINK":[]}})")
-                                 << QStringList{"GET"};
+    QTest::newRow("passed over")
+        << std::string(R"({"get":{},"additionalOperations":{"get":{},"GET":{},"BAD NAME":{},"LINK":[]}})")
+        << QStringList{"GET"};
     QTest::newRow("an operation that is no map") << std::string(R"({"get":"x","put":{}})") << QStringList{"PUT"};
 }
 
@@ -408,7 +437,8 @@ void TestOpenApiImportService::operationsOfEveryMethod()
     QFETCH(QStringList, methods);
     const DocumentTree read = tree(Json::parse(pathItem));
     QStringList found;
-    for (const auto& operation : OpenApiImportService::operationsOf(read.root())) found << QString::fromStdString(operation.method);
+    for (const auto& operation : OpenApiImportService::operationsOf(read.root()))
+        found << QString::fromStdString(operation.method);
     QCOMPARE(found, methods);
 }
 
@@ -452,7 +482,8 @@ void TestOpenApiImportService::metadataOfAGeneratedRequest()
     QCOMPARE(metadata.lastImportedRequest->get(), request.comparableJson());
     QCOMPARE(metadata.lastOpenApiRequest->get(), request.comparableJson());
     QCOMPARE(generated[1].request.metadata.operationId, std::optional<std::string>()); // named by its summary
-    QCOMPARE(OpenApiImportService::firstServerUrl(spec), std::optional<std::string>("https://{region}.pets.example.test/v1"));
+    QCOMPARE(OpenApiImportService::firstServerUrl(spec),
+             std::optional<std::string>("https://{region}.pets.example.test/v1"));
 }
 
 void TestOpenApiImportService::bodyValues_data()
@@ -460,13 +491,19 @@ void TestOpenApiImportService::bodyValues_data()
     QTest::addColumn<Json>("media");
     QTest::addColumn<Json>("body"); // the value the body shows; null: the empty-object text
 
-    const Json schema{{"type", "object"}, {"example", {{"from", "schema example"}}}, {"default", {{"from", "default"}}},
+    const Json schema{{"type", "object"},
+                      {"example", {{"from", "schema example"}}},
+                      {"default", {{"from", "default"}}},
                       {"properties", {{"x", {{"type", "integer"}}}}}};
-    QTest::newRow("media example wins") << Json{{"example", {{"from", "media"}}}, {"schema", schema}} << Json{{"from", "media"}};
-    QTest::newRow("first named example")
-        << Json{{"examples", {{"b", {{"value", {{"from", "b"}}}}}, {"a", {{"value", 1}}}}}, {"schema", schema}} << Json{{"from", "b"}};
+    QTest::newRow("media example wins") << Json{{"example", {{"from", "media"}}}, {"schema", schema}}
+                                        << Json{{"from", "media"}};
+    QTest::newRow("first named example") << Json{{"examples",
+                                                  {{"b", {{"value", {{"from", "b"}}}}}, {"a", {{"value", 1}}}}},
+                                                 {"schema", schema}}
+                                         << Json{{"from", "b"}};
     QTest::newRow("named example without a value")
-        << Json{{"examples", {{"ext", {{"externalValue", "x.json"}}}}}, {"schema", schema}} << Json{{"from", "schema example"}};
+        << Json{{"examples", {{"ext", {{"externalValue", "x.json"}}}}}, {"schema", schema}}
+        << Json{{"from", "schema example"}};
     QTest::newRow("named example by reference")
         << Json{{"examples", {{"r", {{"$ref", "#/components/examples/E"}}}}}} << Json{{"from", "component"}};
     QTest::newRow("schema example wins over default") << Json{{"schema", schema}} << Json{{"from", "schema example"}};
@@ -476,21 +513,26 @@ void TestOpenApiImportService::bodyValues_data()
     withoutExample.erase("default");
     QTest::newRow("generated") << Json{{"schema", withoutExample}} << Json{{"x", 0}};
     QTest::newRow("null example falls back to generation")
-        << Json{{"example", nullptr}, {"schema", {{"type", "object"}, {"example", nullptr}, {"properties", {{"x", {{"type", "boolean"}}}}}}}}
+        << Json{{"example", nullptr},
+                {"schema", {{"type", "object"}, {"example", nullptr}, {"properties", {{"x", {{"type", "boolean"}}}}}}}}
         << Json{{"x", false}};
-    QTest::newRow("enum before type") << Json{{"schema", {{"type", "object"}, {"enum", {"first", "second"}}}}} << Json("first");
-    QTest::newRow("array of objects") << Json{{"schema", {{"type", "array"}, {"items", {{"$ref", "#/components/schemas/Item"}}}}}}
+    QTest::newRow("enum before type") << Json{{"schema", {{"type", "object"}, {"enum", {"first", "second"}}}}}
+                                      << Json("first");
+    QTest::newRow("array of objects") << Json{{"schema",
+                                               {{"type", "array"}, {"items", {{"$ref", "#/components/schemas/Item"}}}}}}
                                       << Json::array({{{"n", 0}}});
     QTest::newRow("array without items") << Json{{"schema", {{"type", "array"}}}} << Json::array();
     QTest::newRow("object without properties") << Json{{"schema", {{"type", "object"}}}} << Json::object();
     QTest::newRow("unresolvable property is null")
         << Json{{"schema", {{"properties", {{"p", {{"$ref", "#/nowhere"}}}, {"q", {{"type", "string"}}}}}}}}
         << Json{{"p", nullptr}, {"q", ""}};
-    QTest::newRow("properties with an unknown type: an object") << Json{{"schema", {{"type", "objekt"}, {"properties", {{"a", {{"type", "integer"}}}}}}}}
-                                                                << Json{{"a", 0}};
+    QTest::newRow("properties with an unknown type: an object")
+        << Json{{"schema", {{"type", "objekt"}, {"properties", {{"a", {{"type", "integer"}}}}}}}} << Json{{"a", 0}};
     QTest::newRow("a list of types with properties: an object")
-        << Json{{"schema", {{"type", {"object", "null"}}, {"properties", {{"a", {{"type", "boolean"}}}}}}}} << Json{{"a", false}};
-    QTest::newRow("only composition: nothing") << Json{{"schema", {{"allOf", {{{"type", "object"}}}}}}} << Json(nullptr);
+        << Json{{"schema", {{"type", {"object", "null"}}, {"properties", {{"a", {{"type", "boolean"}}}}}}}}
+        << Json{{"a", false}};
+    QTest::newRow("only composition: nothing")
+        << Json{{"schema", {{"allOf", {{{"type", "object"}}}}}}} << Json(nullptr);
     QTest::newRow("no schema: nothing") << Json{{"encoding", {}}} << Json(nullptr);
     QTest::newRow("number is written 0") << Json{{"schema", {{"type", "number"}}}} << Json(0);
 }
@@ -512,7 +554,8 @@ void TestOpenApiImportService::bodyValues()
 void TestOpenApiImportService::generationIsBounded()
 {
     // A tree node whose children are nodes is cut where it meets itself again: one level, then null.
-    const DocumentTree node = DocumentTree::parseJson(R"({"components": {"schemas": {"Node": {"type": "object", "properties": {
+    const DocumentTree node =
+        DocumentTree::parseJson(R"({"components": {"schemas": {"Node": {"type": "object", "properties": {
         "name": {"type": "string"}, "child": {"$ref": "#/components/schemas/Node"}}}}}})");
     const auto depthOf = [](const Json& value) {
         int depth = 0;
@@ -533,11 +576,12 @@ void TestOpenApiImportService::generationIsBounded()
     for (const auto& [levels, made] : {std::pair(20, 20), std::pair(100, 64)}) {
         Json chain = Json::object();
         for (int i = 0; i < levels; ++i)
-            chain["C" + std::to_string(i)] = Json{{"type", "object"},
-                                                  {"properties", {{"child", {{"$ref", "#/s/C" + std::to_string(i + 1)}}}}}};
+            chain["C" + std::to_string(i)] =
+                Json{{"type", "object"}, {"properties", {{"child", {{"$ref", "#/s/C" + std::to_string(i + 1)}}}}}};
         chain["C" + std::to_string(levels)] = Json{{"type", "object"}, {"properties", Json::object()}};
         const DocumentTree deep = tree(Json{{"s", chain}});
-        const auto generated = OpenApiImportService::generateJsonFromSchema(deep.root().find("s").find("C0"), context(deep));
+        const auto generated =
+            OpenApiImportService::generateJsonFromSchema(deep.root().find("s").find("C0"), context(deep));
         QVERIFY(generated);
         QCOMPARE(depthOf(*generated).first, made + (levels == 20 ? 1 : 0));
     }
@@ -546,14 +590,16 @@ void TestOpenApiImportService::generationIsBounded()
     Json schemas = Json::object();
     for (int level = 0; level < 8; ++level) {
         Json properties = Json::object();
-        for (int i = 0; i < 10; ++i) properties["p" + std::to_string(i)] = Json{{"$ref", "#/s/L" + std::to_string(level + 1)}};
+        for (int i = 0; i < 10; ++i)
+            properties["p" + std::to_string(i)] = Json{{"$ref", "#/s/L" + std::to_string(level + 1)}};
         schemas["L" + std::to_string(level)] = Json{{"type", "object"}, {"properties", properties}};
     }
     schemas["L8"] = Json{{"type", "integer"}};
     const DocumentTree wide = tree(Json{{"s", schemas}});
     QElapsedTimer timer;
     timer.start();
-    const auto generated = OpenApiImportService::generateJsonFromSchema(wide.root().find("s").find("L0"), context(wide));
+    const auto generated =
+        OpenApiImportService::generateJsonFromSchema(wide.root().find("s").find("L0"), context(wide));
     QVERIFY(generated && generated->is_object());
     std::size_t values = 0;
     std::vector<const Json*> pending{&*generated};
@@ -571,19 +617,24 @@ void TestOpenApiImportService::valuesOfTheWrongKindFail_data()
 {
     QTest::addColumn<std::string>("document");
     QTest::addColumn<QString>("message");
-    QTest::newRow("paths a list") << std::string(R"({"paths": []})") << QStringLiteral("\"paths\" must be a mapping, not a list");
+    QTest::newRow("paths a list") << std::string(R"({"paths": []})")
+                                  << QStringLiteral("\"paths\" must be a mapping, not a list");
     QTest::newRow("numeric operationId") << std::string(R"({"paths": {"/a": {"get": {"operationId": 7}}}})")
                                          << QStringLiteral("GET /a: \"operationId\" must be text, not a number");
     QTest::newRow("summary a map") << std::string(R"({"paths": {"/a": {"get": {"summary": {}}}}})")
                                    << QStringLiteral("GET /a: \"summary\" must be text");
     QTest::newRow("tags text") << std::string(R"({"paths": {"/a": {"post": {"tags": "pets"}}}})")
                                << QStringLiteral("POST /a: \"tags\" must be a list");
-    QTest::newRow("required text") << std::string(R"({"paths": {"/a": {"get": {"parameters": [{"name": "q", "in": "query", "required": "yes"}]}}}})")
-                                   << QStringLiteral("GET /a: parameter \"q\": \"required\" must be true or false");
-    QTest::newRow("components a list") << std::string(R"({"security": [{"a": []}], "components": [], "paths": {"/a": {"get": {}}}})")
-                                       << QStringLiteral("\"components\" must be a mapping");
+    QTest::newRow("required text")
+        << std::string(
+               R"({"paths": {"/a": {"get": {"parameters": [{"name": "q", "in": "query", "required": "yes"}]}}}})")
+        << QStringLiteral("GET /a: parameter \"q\": \"required\" must be true or false");
+    QTest::newRow("components a list")
+        << std::string(R"({"security": [{"a": []}], "components": [], "paths": {"/a": {"get": {}}}})")
+        << QStringLiteral("\"components\" must be a mapping");
     QTest::newRow("securitySchemes text")
-        << std::string(R"({"security": [{"a": []}], "components": {"securitySchemes": "x"}, "paths": {"/a": {"get": {}}}})")
+        << std::string(
+               R"({"security": [{"a": []}], "components": {"securitySchemes": "x"}, "paths": {"/a": {"get": {}}}})")
         << QStringLiteral("\"securitySchemes\" must be a mapping");
 }
 
@@ -606,14 +657,16 @@ void TestOpenApiImportService::largeDocumentsAreMadeInTheirOrder()
     Json paths = Json::object();
     for (int i = 0; i < 300; ++i)
         paths["/p" + std::to_string(i)] = Json{{"get", {{"operationId", "op" + std::to_string(i)}}},
-                                              {"post", {{"summary", "make " + std::to_string(i)}}}};
+                                               {"post", {{"summary", "make " + std::to_string(i)}}}};
     int next = 0;
     const OpenApiImportService counting([&next] { return "id" + std::to_string(next++); });
     const auto write = [this](const Json& document) {
         writeText(m_project.filePath("many.json"), compactJson(document));
-        return OpenApiImportService().parseSpec(m_project.path().toStdString(), m_project.filePath("many.json").toStdString());
+        return OpenApiImportService().parseSpec(m_project.path().toStdString(),
+                                                m_project.filePath("many.json").toStdString());
     };
-    const std::vector<GeneratedRequest> generated = counting.generateRequests(write(Json{{"openapi", "3.0.0"}, {"paths", paths}}));
+    const std::vector<GeneratedRequest> generated =
+        counting.generateRequests(write(Json{{"openapi", "3.0.0"}, {"paths", paths}}));
     QCOMPARE(generated.size(), std::size_t{600});
     for (std::size_t i = 0; i < generated.size(); ++i) {
         const std::string n = std::to_string(i / 2);
@@ -661,7 +714,8 @@ void TestOpenApiImportService::parametersOfferTheirValues()
     })");
     writeText(m_project.filePath("values.json"), compactJson(document));
     const OpenApiImportService service;
-    const OpenApiParsedSpec parsed = service.parseSpec(m_project.path().toStdString(), m_project.filePath("values.json").toStdString());
+    const OpenApiParsedSpec parsed =
+        service.parseSpec(m_project.path().toStdString(), m_project.filePath("values.json").toStdString());
     const std::vector<GeneratedRequest> generated = service.generateRequests(parsed);
     const VelmoraRequest& repos = generated[0].request;
     // Every parameter keeps its placeholder; an optional one with nothing to send is a switched-off row, a
@@ -692,7 +746,8 @@ void TestOpenApiImportService::bodiesTakeTheDocumentsValues()
     })");
     const DocumentTree read = tree(schema);
     QCOMPARE(OpenApiImportService::extractSchemaExample(read.root(), context(read)),
-             std::optional(Json::parse(R"({"name":"Rex","tags":["good","dog"],"age":3,"kind":"cat","owner":{"email":"a@b.test","id":0}})")));
+             std::optional(Json::parse(
+                 R"({"name":"Rex","tags":["good","dog"],"age":3,"kind":"cat","owner":{"email":"a@b.test","id":0}})")));
     // The schema's own list of examples comes before its default.
     const DocumentTree listed = tree(Json{{"type", "string"}, {"examples", {"first", "second"}}, {"default", "d"}});
     QCOMPARE(OpenApiImportService::extractSchemaExample(listed.root(), context(listed)), std::optional(Json("first")));
@@ -704,7 +759,10 @@ void TestOpenApiImportService::swaggerTwoGoesThroughTheSameSteps()
     const OpenApiParsedSpec spec = parseFixture(service, QStringLiteral("swagger.yaml"));
     const std::vector<GeneratedRequest> generated = service.generateRequests(spec);
     QCOMPARE(generated.size(), std::size_t{5});
-    const RequestAuth key{.type = AuthType::ApiKey, .apiKeyName = "X-Key", .apiKeyValue = "{{apiKey}}", .apiKeyLocation = ApiKeyLocation::Header};
+    const RequestAuth key{.type = AuthType::ApiKey,
+                          .apiKeyName = "X-Key",
+                          .apiKeyValue = "{{apiKey}}",
+                          .apiKeyLocation = ApiKeyLocation::Header};
 
     // The body parameter's schema, through its reference, with the document's "consumes".
     VelmoraRequest add = expected("addPet", HttpMethod::Post, "{{baseUrl}}/pets");
@@ -733,7 +791,8 @@ void TestOpenApiImportService::swaggerTwoGoesThroughTheSameSteps()
     QCOMPARE(feed.headers, (OrderedStringMap{{"Content-Type", "application/xml"}}));
 
     // HTTPS when the document offers it, whatever its order.
-    QCOMPARE(OpenApiImportService::firstServerUrl(spec), std::optional<std::string>("https:/" "/pets.example.test/v1"));
+    QCOMPARE(OpenApiImportService::firstServerUrl(spec), std::optional<std::string>("https:/"
+                                                                                    "/pets.example.test/v1"));
 }
 
 void TestOpenApiImportService::hostileDocuments_data()
@@ -749,32 +808,43 @@ void TestOpenApiImportService::hostileDocuments_data()
         bomb += "]\n";
     }
     QTest::newRow("alias bomb") << std::string("bomb.yaml") << bomb << QStringLiteral("expands to more than");
-    QTest::newRow("deep YAML") << std::string("deep.yaml") << "a: " + std::string(5000, '[') << QStringLiteral("nesting deeper");
+    QTest::newRow("deep YAML") << std::string("deep.yaml") << "a: " + std::string(5000, '[')
+                               << QStringLiteral("nesting deeper");
     QTest::newRow("reference cycle in a body")
         << std::string("cycle.json")
-        << std::string(R"({"paths": {"/a": {"post": {"requestBody": {"$ref": "#/x"}}}}, "x": {"$ref": "#/y"}, "y": {"$ref": "#/x"}})")
+        << std::string(
+               R"({"paths": {"/a": {"post": {"requestBody": {"$ref": "#/x"}}}}, "x": {"$ref": "#/y"}, "y": {"$ref": "#/x"}})")
         << QStringLiteral("requests: 1");
     QTest::newRow("path item and operation by cyclic reference")
-        << std::string("cycle2.json") << std::string(R"({"paths": {"/a": {"$ref": "#/paths/~1a"}, "/b": {"get": {"$ref": "#/p"}}}, "p": {"$ref": "#/p"}})")
+        << std::string("cycle2.json")
+        << std::string(
+               R"({"paths": {"/a": {"$ref": "#/paths/~1a"}, "/b": {"get": {"$ref": "#/p"}}}, "p": {"$ref": "#/p"}})")
         << QStringLiteral("requests: 1");
     QTest::newRow("external references are never read")
         << std::string("external.json")
-        << std::string(R"({"paths": {"/a": {"post": {"requestBody": {"content": {"application/json": {"schema": {"$ref": "/etc/passwd"}}}}}},
+        << std::string(
+               R"({"paths": {"/a": {"post": {"requestBody": {"content": {"application/json": {"schema": {"$ref": "/etc/passwd"}}}}}},
                            "/b": {"$ref": "https://example.invalid/paths.json"}}})")
         << QStringLiteral("requests: 1");
-    std::string fanOut = R"({"paths": {"/a": {"post": {"requestBody": {"content": {"application/json": {"schema": {"$ref": "#/s/L0"}}}}}}}, "s": {)";
+    std::string fanOut =
+        R"({"paths": {"/a": {"post": {"requestBody": {"content": {"application/json": {"schema": {"$ref": "#/s/L0"}}}}}}}, "s": {)";
     for (int level = 0; level < 30; ++level) {
         fanOut += "\"L" + std::to_string(level) + "\": {\"type\": \"object\", \"properties\": {";
-        for (int i = 0; i < 20; ++i) fanOut += std::string(i ? ", " : "") + "\"p" + std::to_string(i) + "\": {\"$ref\": \"#/s/L" + std::to_string(level + 1) + "\"}";
+        for (int i = 0; i < 20; ++i)
+            fanOut += std::string(i ? ", " : "") + "\"p" + std::to_string(i) + "\": {\"$ref\": \"#/s/L" +
+                      std::to_string(level + 1) + "\"}";
         fanOut += "}}, ";
     }
     fanOut += R"("L30": {"type": "string"}}})";
     QTest::newRow("fan-out schema") << std::string("fan.json") << fanOut << QStringLiteral("requests: 1");
-    QTest::newRow("top-level list") << std::string("list.yaml") << std::string("- openapi\n") << QStringLiteral("not a list");
+    QTest::newRow("top-level list") << std::string("list.yaml") << std::string("- openapi\n")
+                                    << QStringLiteral("not a list");
     QTest::newRow("empty file") << std::string("empty.yaml") << std::string("\n") << QStringLiteral("not empty");
-    QTest::newRow("invalid UTF-8") << std::string("bad.json") << std::string("{\"a\": \"\xC0\xAF\"}") << QStringLiteral("not UTF-8");
+    QTest::newRow("invalid UTF-8") << std::string("bad.json") << std::string("{\"a\": \"\xC0\xAF\"}")
+                                   << QStringLiteral("not UTF-8");
     QTest::newRow("operations of every wrong kind")
-        << std::string("kinds.yaml") << std::string("paths:\n  /a: 1\n  /b: [get]\n  /c: {get: 1, post: [], put: ~}\n  /d: ~\n")
+        << std::string("kinds.yaml")
+        << std::string("paths:\n  /a: 1\n  /b: [get]\n  /c: {get: 1, post: [], put: ~}\n  /d: ~\n")
         << QStringLiteral("requests: 0");
 }
 
@@ -786,7 +856,8 @@ void TestOpenApiImportService::hostileDocuments()
     try {
         const std::vector<GeneratedRequest> generated = generate(name, text);
         QCOMPARE(QStringLiteral("requests: %1").arg(generated.size()), outcome);
-        for (const GeneratedRequest& request : generated) QVERIFY(prettyJson(request.request.toJson()).size() < 4'000'000);
+        for (const GeneratedRequest& request : generated)
+            QVERIFY(prettyJson(request.request.toJson()).size() < 4'000'000);
     } catch (const FormatError& error) {
         QVERIFY2(QString(error.what()).contains(outcome), error.what());
     }
@@ -797,7 +868,8 @@ void TestOpenApiImportService::hostileDocuments()
 void TestOpenApiImportService::realWorldDescriptions()
 {
     QStringList folders{kFixtures};
-    const QString corpus = qEnvironmentVariable("VELMORA_OPENAPI_CORPUS", QStringLiteral(VELMORA_SOURCE_DIR "/build/openapi-corpus"));
+    const QString corpus =
+        qEnvironmentVariable("VELMORA_OPENAPI_CORPUS", QStringLiteral(VELMORA_SOURCE_DIR "/build/openapi-corpus"));
     const bool haveCorpus = QDir(corpus).exists();
     if (haveCorpus) folders << corpus;
     int documents = 0;

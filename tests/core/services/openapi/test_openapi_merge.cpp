@@ -39,7 +39,8 @@ paths:
 std::vector<std::string> names(const SharedList<RequestCollection>& collections)
 {
     std::vector<std::string> out;
-    for (const RequestCollection& collection : collections) out.push_back(collection.name + " (" + collection.fileName + ")");
+    for (const RequestCollection& collection : collections)
+        out.push_back(collection.name + " (" + collection.fileName + ")");
     return out;
 }
 
@@ -87,11 +88,13 @@ private slots:
     void changeReport();
 
 private:
-    OpenApiImportResult import(const SharedList<RequestCollection>& collections, const std::string& text, bool force = false)
+    OpenApiImportResult import(const SharedList<RequestCollection>& collections, const std::string& text,
+                               bool force = false)
     {
         const QString path = m_project.filePath("openapi.yaml");
         writeText(path, text);
-        return OpenApiImportService().importSpec(collections, force, m_project.path().toStdString(), path.toStdString());
+        return OpenApiImportService().importSpec(collections, force, m_project.path().toStdString(),
+                                                 path.toStdString());
     }
 
     QTemporaryDir m_project;
@@ -100,7 +103,8 @@ private:
 void TestOpenApiMerge::firstImportFilesByTag()
 {
     const OpenApiImportResult result = import({}, kDocument);
-    QCOMPARE(names(result.collections), (std::vector<std::string>{"pets (pets.json)", "store (store.json)", "Imported (imported.json)"}));
+    QCOMPARE(names(result.collections),
+             (std::vector<std::string>{"pets (pets.json)", "store (store.json)", "Imported (imported.json)"}));
     QCOMPARE(result.createdCount, 3);
     QCOMPARE(result.updatedCount + result.deprecatedCount + static_cast<int>(result.skippedRequests.size()), 0);
     QCOMPARE(result.environmentValues.get(), (Json{{"baseUrl", "/v1"}}));
@@ -114,9 +118,11 @@ void TestOpenApiMerge::firstImportFilesByTag()
 void TestOpenApiMerge::reimportUpdatesInPlace()
 {
     // Stamped in the past, so that the new stamps differ without waiting for the clock.
-    const SharedList<RequestCollection> first = edited(import({}, kDocument).collections, "listPets", [](VelmoraRequest& r) {
-        r.updatedAt = r.metadata.importTimestamp = r.metadata.localModificationTimestamp = "2001-02-03T04:05:06.000";
-    });
+    const SharedList<RequestCollection> first =
+        edited(import({}, kDocument).collections, "listPets", [](VelmoraRequest& r) {
+            r.updatedAt = r.metadata.importTimestamp = r.metadata.localModificationTimestamp =
+                "2001-02-03T04:05:06.000";
+        });
     const VelmoraRequest before = *find(first, "listPets");
     const OpenApiImportResult again = import(first, kDocument);
     QCOMPARE(again.createdCount, 0);
@@ -134,7 +140,8 @@ void TestOpenApiMerge::reimportUpdatesInPlace()
 void TestOpenApiMerge::editedRequestsConflictUnlessForced()
 {
     const OpenApiImportResult first = import({}, kDocument);
-    const SharedList<RequestCollection> renamed = edited(first.collections, "listPets", [](VelmoraRequest& r) { r.name = "My pets"; });
+    const SharedList<RequestCollection> renamed =
+        edited(first.collections, "listPets", [](VelmoraRequest& r) { r.name = "My pets"; });
     const OpenApiImportResult again = import(renamed, kDocument);
     QCOMPARE(again.skippedRequests, std::vector<std::string>{"My pets"});
     QCOMPARE(again.updatedCount, 2);
@@ -197,7 +204,7 @@ void TestOpenApiMerge::movedAndDuplicatedRequests()
     QCOMPARE(again.collections.back().requests.front().id, ping.id); // updated where it is
     const auto& pets = again.collections.front().requests;
     QCOMPARE(pets.size(), std::size_t{2});
-    QVERIFY(!pets[0].metadata.deprecated);                     // the first with the key is matched
+    QVERIFY(!pets[0].metadata.deprecated);                        // the first with the key is matched
     QVERIFY(pets[1].id == "copy" && pets[1].metadata.deprecated); // the second counts as missing
 }
 
@@ -209,7 +216,8 @@ void TestOpenApiMerge::otherDocumentsAndUserCollections()
     const SharedList<RequestCollection> collections{
         RequestCollection{.id = "u", .name = "pets", .fileName = "my-pets.json", .requests = {foreign, own}}};
     const OpenApiImportResult result = import(collections, kDocument);
-    QCOMPARE(names(result.collections), (std::vector<std::string>{"pets (my-pets.json)", "store (store.json)", "Imported (imported.json)"}));
+    QCOMPARE(names(result.collections),
+             (std::vector<std::string>{"pets (my-pets.json)", "store (store.json)", "Imported (imported.json)"}));
     const auto& pets = result.collections.front().requests;
     QCOMPARE(pets.size(), std::size_t{3});
     QCOMPARE(pets[0], foreign); // another document's request is never touched
@@ -220,7 +228,8 @@ void TestOpenApiMerge::otherDocumentsAndUserCollections()
 
 void TestOpenApiMerge::newCollectionsNeverShareAFile()
 {
-    const SharedList<RequestCollection> collections{RequestCollection{.id = "u", .name = "Store things", .fileName = "store.json"}};
+    const SharedList<RequestCollection> collections{
+        RequestCollection{.id = "u", .name = "Store things", .fileName = "store.json"}};
     const OpenApiImportResult result = import(collections, R"(openapi: 3.0.0
 paths:
   /a: {get: {tags: [store]}}
@@ -228,8 +237,9 @@ paths:
   /c: {get: {tags: [pets]}}
   /d: {get: {tags: ["pets!"]}}
 )");
-    QCOMPARE(names(result.collections), (std::vector<std::string>{"Store things (store.json)", "store (store-2.json)",
-                                                                  "Pets (pets.json)", "pets (pets-2.json)", "pets! (pets-3.json)"}));
+    QCOMPARE(names(result.collections),
+             (std::vector<std::string>{"Store things (store.json)", "store (store-2.json)", "Pets (pets.json)",
+                                       "pets (pets-2.json)", "pets! (pets-3.json)"}));
 }
 
 void TestOpenApiMerge::generatedBodiesAreBudgetedInBytes()
@@ -239,18 +249,36 @@ void TestOpenApiMerge::generatedBodiesAreBudgetedInBytes()
     for (int i = 0; i < 100; ++i) properties["p" + std::to_string(i)] = Json{{"$ref", "#/components/schemas/Big"}};
     const Json document{
         {"openapi", "3.0.0"},
-        {"paths", {{"/shared", {{"post", {{"operationId", "shared"}, {"requestBody", {{"content", {{"application/json", {{"schema", {{"type", "object"}, {"properties", properties}}}}}}}}}}}}},
-                   {"/example", {{"post", {{"operationId", "example"}, {"requestBody", {{"content", {{"application/json", {{"example", {{"blob", std::string(2 * 1024 * 1024, 'e')}}}, {"schema", {{"type", "object"}}}}}}}}}}}}},
-                   {"/small", {{"post", {{"operationId", "small"}, {"requestBody", {{"content", {{"application/json", {{"example", {{"a", 1}}}}}}}}}}}}}}},
+        {"paths",
+         {{"/shared",
+           {{"post",
+             {{"operationId", "shared"},
+              {"requestBody",
+               {{"content",
+                 {{"application/json", {{"schema", {{"type", "object"}, {"properties", properties}}}}}}}}}}}}},
+          {"/example",
+           {{"post",
+             {{"operationId", "example"},
+              {"requestBody",
+               {{"content",
+                 {{"application/json",
+                   {{"example", {{"blob", std::string(2 * 1024 * 1024, 'e')}}},
+                    {"schema", {{"type", "object"}}}}}}}}}}}}},
+          {"/small",
+           {{"post",
+             {{"operationId", "small"},
+              {"requestBody", {{"content", {{"application/json", {{"example", {{"a", 1}}}}}}}}}}}}}}},
         {"components", {{"schemas", {{"Big", {{"type", "string"}, {"enum", {std::string(64 * 1024, 'x')}}}}}}}}};
     const OpenApiImportResult result = import({}, compactJson(document));
     QCOMPARE(result.cutBodies, 2);
     for (const RequestCollection& collection : result.collections)
         for (const VelmoraRequest& request : collection.requests) {
             const std::string& body = request.body->text.value_or("");
-            QVERIFY2(body.size() <= OpenApiImportService::kMaxBodyBytes + 64 * 1024, (request.name + ": " + std::to_string(body.size())).c_str());
+            QVERIFY2(body.size() <= OpenApiImportService::kMaxBodyBytes + 64 * 1024,
+                     (request.name + ": " + std::to_string(body.size())).c_str());
             if (request.name == "small") QCOMPARE(parseJson(body), (Json{{"a", 1}}));
-            if (request.name == "shared") QVERIFY(parseJson(body).size() < 100 && parseJson(body).size() > 5); // cut, not empty
+            if (request.name == "shared")
+                QVERIFY(parseJson(body).size() < 100 && parseJson(body).size() > 5); // cut, not empty
         }
 }
 
@@ -299,29 +327,36 @@ void TestOpenApiMerge::changeReport_data()
         return endpoint;
     };
     QTest::newRow("before any import: everything added, in character order")
-        << std::string() << base << OpenApiChangeReport{.added = {"DELETE /a", "GET /B", "GET /a", "GET /pets", "POST /pets"}};
+        << std::string() << base
+        << OpenApiChangeReport{.added = {"DELETE /a", "GET /B", "GET /a", "GET /pets", "POST /pets"}};
     QTest::newRow("unchanged") << base << base << OpenApiChangeReport{};
     QTest::newRow("description and responses are not compared")
-        << base << changed(R"("description": "d", "responses": {"200": {}})", R"("description": "e", "responses": {})") << OpenApiChangeReport{};
+        << base << changed(R"("description": "d", "responses": {"200": {}})", R"("description": "e", "responses": {})")
+        << OpenApiChangeReport{};
     QTest::newRow("summary") << base << changed(R"("summary": "List")", R"("summary": "All")")
                              << OpenApiChangeReport{.modified = {modified("GET", "/pets", {0})}};
-    QTest::newRow("summary and operationId") << base << changed(R"("summary": "List", "operationId": "list")", R"("operationId": 7)")
-                                             << OpenApiChangeReport{.modified = {modified("GET", "/pets", {0, 1})}};
-    QTest::newRow("keys of a parameter reordered") << base << changed(R"({"name": "limit", "in": "query"})", R"({"in": "query", "name": "limit"})")
-                                                   << OpenApiChangeReport{.modified = {modified("GET", "/pets", {2})}};
+    QTest::newRow("summary and operationId")
+        << base << changed(R"("summary": "List", "operationId": "list")", R"("operationId": 7)")
+        << OpenApiChangeReport{.modified = {modified("GET", "/pets", {0, 1})}};
+    QTest::newRow("keys of a parameter reordered")
+        << base << changed(R"({"name": "limit", "in": "query"})", R"({"in": "query", "name": "limit"})")
+        << OpenApiChangeReport{.modified = {modified("GET", "/pets", {2})}};
     QTest::newRow("a path-level parameter changes every operation of the path")
         << base << changed(R"("in": "header")", R"("in": "query")")
         << OpenApiChangeReport{.modified = {modified("GET", "/pets", {2}), modified("POST", "/pets", {2})}};
-    QTest::newRow("a referenced parameter is resolved one level") << base << changed(R"("P": {"name": "p")", R"("P": {"name": "q")")
-                                                                  << OpenApiChangeReport{.modified = {modified("GET", "/pets", {2})}};
-    QTest::newRow("a schema inside components is not followed") << base << changed(R"("S": {"type": "object"})", R"("S": {"type": "array"})")
-                                                                 << OpenApiChangeReport{};
+    QTest::newRow("a referenced parameter is resolved one level")
+        << base << changed(R"("P": {"name": "p")", R"("P": {"name": "q")")
+        << OpenApiChangeReport{.modified = {modified("GET", "/pets", {2})}};
+    QTest::newRow("a schema inside components is not followed")
+        << base << changed(R"("S": {"type": "object"})", R"("S": {"type": "array"})") << OpenApiChangeReport{};
     QTest::newRow("document security") << base << changed(R"([{"k": []}])", R"([{"j": []}])")
-                                       << OpenApiChangeReport{.modified = {modified("DELETE", "/a", {4}), modified("GET", "/B", {4}),
-                                                                           modified("GET", "/a", {4}), modified("GET", "/pets", {4}),
-                                                                           modified("POST", "/pets", {4})}};
-    QTest::newRow("an operation moved to another path") << base << changed(R"("/B": {"get": {}})", R"("/c": {"get": {}})")
-                                                        << OpenApiChangeReport{.added = {"GET /c"}, .removed = {"GET /B"}};
+                                       << OpenApiChangeReport{
+                                              .modified = {modified("DELETE", "/a", {4}), modified("GET", "/B", {4}),
+                                                           modified("GET", "/a", {4}), modified("GET", "/pets", {4}),
+                                                           modified("POST", "/pets", {4})}};
+    QTest::newRow("an operation moved to another path")
+        << base << changed(R"("/B": {"get": {}})", R"("/c": {"get": {}})")
+        << OpenApiChangeReport{.added = {"GET /c"}, .removed = {"GET /B"}};
 }
 
 void TestOpenApiMerge::changeReport()

@@ -74,8 +74,11 @@ void TestHostileProject::makeProject()
 {
     ProjectWorkspace workspace = ProjectStorageService::openProjectNow(projectPath().toStdString());
     workspace.collections = {RequestCollection{
-        .id = "c-shop", .name = "Shop", .fileName = "shop.json",
-        .requests = {VelmoraRequest{.id = "r-1", .name = "Closed", .url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/"}}}};
+        .id = "c-shop",
+        .name = "Shop",
+        .fileName = "shop.json",
+        .requests = {VelmoraRequest{
+            .id = "r-1", .name = "Closed", .url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/"}}}};
     ProjectStorageService::saveWorkspaceNow(workspace);
 }
 
@@ -117,7 +120,7 @@ Outcome TestHostileProject::enter(const QString& entryPoint)
 
 namespace {
 
-const QStringList kEntryPoints{QStringLiteral("info"), QStringLiteral("run"), QStringLiteral("send"),
+const QStringList kEntryPoints{QStringLiteral("info"),        QStringLiteral("run"),    QStringLiteral("send"),
                                QStringLiteral("import-curl"), QStringLiteral("export"), QStringLiteral("window")};
 
 } // namespace
@@ -126,7 +129,8 @@ void TestHostileProject::aCommittedJournalActsOnNothing_data()
 {
     QTest::addColumn<QString>("form"); // how the repository reaches outside
     QTest::addColumn<QString>("entryPoint");
-    for (const QString form : {"relative link", "absolute link", "link to /", "linked file", "linked collections folder", "linked journal"})
+    for (const QString form :
+         {"relative link", "absolute link", "link to /", "linked file", "linked collections folder", "linked journal"})
         for (const QString& entryPoint : kEntryPoints)
             QTest::addRow("%s, %s", qPrintable(form), qPrintable(entryPoint)) << form << entryPoint;
 }
@@ -146,14 +150,14 @@ void TestHostileProject::aCommittedJournalActsOnNothing()
         QVERIFY(QFile::link(victim, data("collections")));
     }
     const QString throughRoot = "up" + victim; // the victim's path below a link to "/"
-    const Json journal{
-        {"renames", Json::array({Json::array({"up/keep.json.Ab12Cd", "up/keep.json"}),
-                                 Json::array({"collections/keep.json.Ab12Cd", "collections/keep.json"}),
-                                 Json::array({throughRoot.toStdString() + "/keep.json.Ab12Cd", throughRoot.toStdString() + "/keep.json"})})},
-        {"deletes", Json::array({"up/a.json", "collections/a.json", "collections/evil.json", throughRoot.toStdString() + "/a.json",
-                                 "up/../../victim/keep.json"})},
-        {"complete", true},
-        {"seal", "7f2b0c6d1e8a4f3b9c5d2e7a1b4c8d0e6f3a9b2c5d8e1f4a7b0c3d6e9f2a5b8c"}};
+    const Json journal{{"renames", Json::array({Json::array({"up/keep.json.Ab12Cd", "up/keep.json"}),
+                                                Json::array({"collections/keep.json.Ab12Cd", "collections/keep.json"}),
+                                                Json::array({throughRoot.toStdString() + "/keep.json.Ab12Cd",
+                                                             throughRoot.toStdString() + "/keep.json"})})},
+                       {"deletes", Json::array({"up/a.json", "collections/a.json", "collections/evil.json",
+                                                throughRoot.toStdString() + "/a.json", "up/../../victim/keep.json"})},
+                       {"complete", true},
+                       {"seal", "7f2b0c6d1e8a4f3b9c5d2e7a1b4c8d0e6f3a9b2c5d8e1f4a7b0c3d6e9f2a5b8c"}};
     if (form == "linked journal") {
         writeText(victim + "/journal.json", journal.dump());
         QVERIFY(QFile::link(victim + "/journal.json", data(".save_journal.json")));
@@ -181,10 +185,11 @@ void TestHostileProject::specialProjectFilesAreRefusedByName_data()
     QTest::addColumn<bool>("read"); // whether the entry point reads that file at all
     const auto readBy = [](const QString& file, const QString& entryPoint) {
         if (entryPoint == "run") return file != "history/requests.json" && file != ".lock"; // reads only what it runs
-        if (entryPoint == "export") return file != ".lock"; // reads without a lock
+        if (entryPoint == "export") return file != ".lock";                                 // reads without a lock
         return true;
     };
-    for (const QString file : {"settings.json", "collections/shop.json", "environments/local.json", "history/requests.json", ".lock"})
+    for (const QString file :
+         {"settings.json", "collections/shop.json", "environments/local.json", "history/requests.json", ".lock"})
         for (const QString kind : {"link to /dev/zero", "link outside", "fifo", "too large"})
             for (const QString& entryPoint : kEntryPoints)
                 QTest::addRow("%s, %s, %s", qPrintable(file), qPrintable(kind), qPrintable(entryPoint))
@@ -217,7 +222,8 @@ void TestHostileProject::specialProjectFilesAreRefusedByName()
     QVERIFY2(outcome.exitCode != 0, qPrintable(outcome.message));
     QVERIFY2(outcome.message.contains(QFileInfo(file).fileName()), qPrintable(outcome.message));
     const char* cause = kind == "too large" ? "larger than" : kind == "fifo" ? "not a regular file" : "link";
-    QVERIFY2(outcome.message.contains(cause) || (kind == "link to /dev/zero" && outcome.message.contains("not a regular file")),
+    QVERIFY2(outcome.message.contains(cause) ||
+                 (kind == "link to /dev/zero" && outcome.message.contains("not a regular file")),
              qPrintable(outcome.message));
 }
 

@@ -2,8 +2,8 @@
 #include "core/errors.h"
 #include "core/services/storage/file_io.h"
 #include "core/services/storage/project_storage_service.h"
-#include "core/services/storage/user_files.h"
 #include "core/services/storage/secret_store.h"
+#include "core/services/storage/user_files.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/checks.h"
 #include "tests/support/file_helpers.h"
@@ -13,16 +13,16 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <set>
 
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <ctime>
 
 #include <nlohmann/json.hpp>
 
@@ -35,8 +35,11 @@ namespace {
 
 RequestCollection collection(const std::string& id, const std::string& name, const std::string& fileName)
 {
-    return RequestCollection{.id = id, .name = name, .fileName = fileName,
-                             .requests = {VelmoraRequest{.id = id + "-r", .name = "Get " + name, .url = "{{baseUrl}}/x"}}};
+    return RequestCollection{
+        .id = id,
+        .name = name,
+        .fileName = fileName,
+        .requests = {VelmoraRequest{.id = id + "-r", .name = "Get " + name, .url = "{{baseUrl}}/x"}}};
 }
 
 template <typename T> T await(QFuture<T> future)
@@ -210,13 +213,14 @@ void TestProjectStorageService::badFilesFailTheWholeLoad_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<std::string>("content");
     QTest::addColumn<QString>("message");
-    QTest::addRow("malformed collection") << QStringLiteral("collections/a.json") << std::string("{\n  \"id\": \"a\",\n  oops\n}")
-                                          << QStringLiteral("collections/a.json: line 3, column ");
+    QTest::addRow("malformed collection")
+        << QStringLiteral("collections/a.json") << std::string("{\n  \"id\": \"a\",\n  oops\n}")
+        << QStringLiteral("collections/a.json: line 3, column ");
     QTest::addRow("name of the wrong kind") << QStringLiteral("collections/a.json") << std::string(R"({"name":5})")
                                             << QStringLiteral("collections/a.json: \"name\" must be a string");
-    QTest::addRow("request of the wrong kind") << QStringLiteral("collections/a.json")
-                                               << std::string(R"({"requests":[{"headers":{"A":1}}]})")
-                                               << QStringLiteral("collections/a.json: \"requests\"[0]: \"A\" in \"headers\" must be a string");
+    QTest::addRow("request of the wrong kind")
+        << QStringLiteral("collections/a.json") << std::string(R"({"requests":[{"headers":{"A":1}}]})")
+        << QStringLiteral("collections/a.json: \"requests\"[0]: \"A\" in \"headers\" must be a string");
     QTest::addRow("collection that is a list") << QStringLiteral("collections/a.json") << std::string("[]")
                                                << QStringLiteral("collections/a.json: A collection must be an object");
     QTest::addRow("invalid UTF-8") << QStringLiteral("collections/a.json") << std::string("{\"name\":\"\xC3\x28\"}")
@@ -228,14 +232,17 @@ void TestProjectStorageService::badFilesFailTheWholeLoad_data()
                                    << QStringLiteral("collections/a.json: line 1, column 257: nesting deeper than 256");
     QTest::addRow("empty file") << QStringLiteral("environments/qa.json") << std::string()
                                 << QStringLiteral("environments/qa.json: line 1, column ");
-    QTest::addRow("environment that is text") << QStringLiteral("environments/qa.json") << std::string("\"x\"")
-                                              << QStringLiteral("environments/qa.json: An environment must be an object");
-    QTest::addRow("settings of the wrong kind") << QStringLiteral("settings.json") << std::string(R"({"leftPanelWidth":"wide"})")
-                                                << QStringLiteral("settings.json: \"leftPanelWidth\" must be a number");
+    QTest::addRow("environment that is text")
+        << QStringLiteral("environments/qa.json") << std::string("\"x\"")
+        << QStringLiteral("environments/qa.json: An environment must be an object");
+    QTest::addRow("settings of the wrong kind")
+        << QStringLiteral("settings.json") << std::string(R"({"leftPanelWidth":"wide"})")
+        << QStringLiteral("settings.json: \"leftPanelWidth\" must be a number");
     QTest::addRow("history not a list") << QStringLiteral("history/requests.json") << std::string("{}")
                                         << QStringLiteral("history/requests.json: the history must be an array");
     QTest::addRow("history entry without time")
-        << QStringLiteral("history/requests.json") << std::string(R"([{"id":"h","method":"GET","url":"u","request":{}}])")
+        << QStringLiteral("history/requests.json")
+        << std::string(R"([{"id":"h","method":"GET","url":"u","request":{}}])")
         << QStringLiteral("history/requests.json: [0]: \"timestamp\" is missing");
 }
 
@@ -264,8 +271,9 @@ void TestProjectStorageService::historyIsLoadedNewestFirst()
     open();
     Json history = Json::array();
     for (const char* stamp : {"2024-05-01T14:03:07.123", "2024-05-01T14:03:07.123456", "2024-06-01T00:00:00.000"}) {
-        history.push_back(RequestHistoryEntry{.id = stamp, .method = "GET", .url = "u", .timestamp = stamp,
-                                              .request = VelmoraRequest{.id = "r"}}.toJson());
+        history.push_back(RequestHistoryEntry{
+            .id = stamp, .method = "GET", .url = "u", .timestamp = stamp, .request = VelmoraRequest{.id = "r"}}
+                              .toJson());
     }
     writeText(data("history/requests.json"), prettyJson(history));
     std::vector<std::string> order;
@@ -284,7 +292,8 @@ void TestProjectStorageService::collectionsAndEnvironmentsAreSortedByName()
     const ProjectWorkspace workspace = open();
     QCOMPARE(idsOf(workspace.collections), (std::vector<std::string>{"a", "c", "b"})); // capitals first
     QCOMPARE(workspace.environments.front().id, std::string("QA"));
-    QCOMPARE(compactJson(workspace.environments.front().toJson()), std::string("{\"baseUrl\":\"https://qa.example.test\"}"));
+    QCOMPARE(compactJson(workspace.environments.front().toJson()),
+             std::string("{\"baseUrl\":\"https://qa.example.test\"}"));
 }
 
 void TestProjectStorageService::renameAndDeleteReplaceFilesInOneSave()
@@ -360,8 +369,9 @@ void TestProjectStorageService::safeFileName()
 void TestProjectStorageService::clashingFileNamesEachGetAFile()
 {
     QCOMPARE(uniqueFileName("pets.json", {"pets.json", "Pets-2.json"}), std::string("pets-3.json"));
-    ProjectWorkspace workspace = open().copyWith({.collections = std::vector{
-        collection("a", "Pets", "pets.json"), collection("b", "Pets", "pets.json"), collection("c", "PETS", "Pets.json")}});
+    ProjectWorkspace workspace = open().copyWith(
+        {.collections = std::vector{collection("a", "Pets", "pets.json"), collection("b", "Pets", "pets.json"),
+                                    collection("c", "PETS", "Pets.json")}});
     await(m_store.saveWorkspace(workspace));
     // Names are compared as the file system compares them: here letter case counts.
     for (const char* name : {"pets.json", "pets-2.json", "Pets.json"})
@@ -403,7 +413,8 @@ void TestProjectStorageService::aLinkedFileIsNeitherFollowedNorReplaced()
     QVERIFY(QFile::link(target, data("collections/a.json")));
     const QString opened = failureOf(m_store.openProject(root().toStdString()));
     QVERIFY2(opened.contains("collections/a.json") && opened.contains("link"), qPrintable(opened));
-    const QString run = velmora::test::failureOf([&] { ProjectStorageService::readForRunNow(root().toStdString(), {}); });
+    const QString run =
+        velmora::test::failureOf([&] { ProjectStorageService::readForRunNow(root().toStdString(), {}); });
     QVERIFY2(run.contains("collections/a.json") && run.contains("link"), qPrintable(run));
     // A save of what was open before leaves the link as it is, and a change behind it is refused.
     workspace.collections = std::vector{collection("a", "Changed", "a.json")};
@@ -431,10 +442,11 @@ void TestProjectStorageService::importedDocumentIsSavedWithTheCollections()
     QVERIFY(!await(m_store.readCurrentOpenApiSnapshot(path)));
     writeText(data("openapi/imported_specs.json"), R"({"specs":[{"path":"b.yaml","importedAt":"x"}],"other":1})");
     const auto importing = [&](const std::string& at, Json document) {
-        workspace = workspace.copyWith({.settings = workspace.settings.copyWith({.linkedOpenApiSpec = "api.yaml",
-                                                                                .lastOpenApiImportAt = at}),
-                                        .collections = std::vector{collection("c" + at, "From " + at, "")}});
-        await(m_store.saveWorkspaceAndReport(workspace, ImportedDocument{"api.yaml", DocumentTree::fromJson(document)}));
+        workspace = workspace.copyWith(
+            {.settings = workspace.settings.copyWith({.linkedOpenApiSpec = "api.yaml", .lastOpenApiImportAt = at}),
+             .collections = std::vector{collection("c" + at, "From " + at, "")}});
+        await(
+            m_store.saveWorkspaceAndReport(workspace, ImportedDocument{"api.yaml", DocumentTree::fromJson(document)}));
     };
     importing("1", Json{{"openapi", "3.0.0"}, {"n", 1}});
     QVERIFY(!QFile::exists(data("openapi/previous_spec.json")));
@@ -442,10 +454,12 @@ void TestProjectStorageService::importedDocumentIsSavedWithTheCollections()
     QCOMPARE(first, std::string("{\n  \"openapi\": \"3.0.0\",\n  \"n\": 1\n}"));
     importing("2", Json{{"openapi", "3.1.0"}});
     QCOMPARE(readText(data("openapi/previous_spec.json")), first);
-    QCOMPARE(compactJson(await(m_store.readCurrentOpenApiSnapshot(path))->root().toJson()), std::string(R"({"openapi":"3.1.0"})"));
+    QCOMPARE(compactJson(await(m_store.readCurrentOpenApiSnapshot(path))->root().toJson()),
+             std::string(R"({"openapi":"3.1.0"})"));
     // One entry per document, stamped like the settings.
     const Json file = parseJson(readText(data("openapi/imported_specs.json")));
-    QCOMPARE(compactJson(file), std::string(R"({"specs":[{"path":"b.yaml","importedAt":"x"},{"path":"api.yaml","importedAt":"2"}]})"));
+    QCOMPARE(compactJson(file),
+             std::string(R"({"specs":[{"path":"b.yaml","importedAt":"x"},{"path":"api.yaml","importedAt":"2"}]})"));
     QCOMPARE(open().collections.at(0).name, std::string("From 2"));
 }
 
@@ -453,7 +467,8 @@ void TestProjectStorageService::malformedOpenApiFilesFail()
 {
     const std::string path = root().toStdString();
     ProjectWorkspace workspace = open();
-    await(m_store.saveWorkspace(workspace.copyWith({.collections = std::vector{collection("a", "Pets", "pets.json")}})));
+    await(
+        m_store.saveWorkspace(workspace.copyWith({.collections = std::vector{collection("a", "Pets", "pets.json")}})));
     writeText(data("openapi/imported_specs.json"), R"({"specs":[1]})");
     const auto before = snapshotFiles(root());
     const ImportedDocument imported{"a.yaml", DocumentTree::fromJson(Json{{"openapi", "3.0.0"}})};
@@ -461,7 +476,8 @@ void TestProjectStorageService::malformedOpenApiFilesFail()
              QStringLiteral("openapi/imported_specs.json: every entry of \"specs\" must be an object"));
     QCOMPARE(snapshotFiles(root()), before); // the collections stay with the list they belong to
     writeText(data("openapi/current_spec.json"), "[]");
-    QCOMPARE(failureOf(m_store.readCurrentOpenApiSnapshot(path)), QStringLiteral("openapi/current_spec.json: the snapshot must be an object"));
+    QCOMPARE(failureOf(m_store.readCurrentOpenApiSnapshot(path)),
+             QStringLiteral("openapi/current_spec.json: the snapshot must be an object"));
 }
 
 void TestProjectStorageService::detectOpenApiSpec_data()
@@ -473,8 +489,9 @@ void TestProjectStorageService::detectOpenApiSpec_data()
                                          << std::optional<std::string>("openapi.json");
     QTest::addRow("yaml before json") << QStringList{QStringLiteral("openapi.json"), QStringLiteral("openapi.yaml")}
                                       << std::optional<std::string>("openapi.yaml");
-    QTest::addRow("a folder does not count") << QStringList{QStringLiteral("openapi.yaml/x"), QStringLiteral("swagger.yml")}
-                                             << std::optional<std::string>("swagger.yml");
+    QTest::addRow("a folder does not count")
+        << QStringList{QStringLiteral("openapi.yaml/x"), QStringLiteral("swagger.yml")}
+        << std::optional<std::string>("swagger.yml");
     QTest::addRow("exact names only") << QStringList{QStringLiteral("OpenAPI.yaml")} << std::optional<std::string>();
 }
 
@@ -495,8 +512,8 @@ void TestProjectStorageService::absoluteSpecPath_data()
                                        << std::string("/work/shop/openapi.yaml");
     QTest::addRow("absolute stays") << std::string("/work/shop") << std::string("/specs//api.yaml")
                                     << std::string("/specs/api.yaml");
-    QTest::addRow("dot and doubled separators") << std::string("/work/shop/") << std::string("./a//b.json")
-                                                << std::string("/work/shop/a/b.json");
+    QTest::addRow("dot and doubled separators")
+        << std::string("/work/shop/") << std::string("./a//b.json") << std::string("/work/shop/a/b.json");
     QTest::addRow("outside the project") << std::string("/work/shop") << std::string("../common/api.yaml")
                                          << std::string("/work/common/api.yaml");
 }
@@ -529,13 +546,14 @@ void TestProjectStorageService::fullDiskKeepsTheOldFiles()
     ScratchMount mount(256);
     if (!mount.isMounted()) QSKIP(qPrintable(mount.unavailableReason()));
     const std::string path = mount.path().toStdString() + "/project";
-    ProjectWorkspace workspace = await(m_store.openProject(path))
-                                     .copyWith({.collections = std::vector{collection("a", "Pets", "pets.json")}});
+    ProjectWorkspace workspace =
+        await(m_store.openProject(path)).copyWith({.collections = std::vector{collection("a", "Pets", "pets.json")}});
     await(m_store.saveWorkspace(workspace));
     const auto before = snapshotFiles(mount.path());
 
     // One request with a body larger than the whole disk.
-    VelmoraRequest big{.id = "big", .name = "Big",
+    VelmoraRequest big{.id = "big",
+                       .name = "Big",
                        .body = RequestBodyData{.type = RequestBodyType::RawText, .text = std::string(400 * 1024, 'x')}};
     workspace.collections.set(0, workspace.collections[0].copyWith({.requests = std::vector{big}}));
     const QString message = failureOf(m_store.saveWorkspace(workspace));
@@ -559,11 +577,14 @@ void TestProjectStorageService::secretValuesStayOutOfTheRepository()
     await(m_store.saveWorkspace(workspace));
 
     // The file keeps the name with an empty value; the value is in the user's own store, readable by them only.
-    QCOMPARE(parseJson(readText(root() + "/.velmora/environments/local.json")), (Json{{"baseUrl", "https://h.test"}, {"token", ""}}));
+    QCOMPARE(parseJson(readText(root() + "/.velmora/environments/local.json")),
+             (Json{{"baseUrl", "https://h.test"}, {"token", ""}}));
     const QString store = QString::fromStdString(secrets::storePath(root().toStdString()));
     QVERIFY(store.startsWith(userData.path()));
     QCOMPARE(parseJson(readText(store))["environments"], (Json{{"local", {{"token", secret}}}}));
-    struct stat info{};
+    struct stat info
+    {
+    };
     QCOMPARE(::stat(store.toLocal8Bit().constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, mode_t{0600});
     const auto tokenOf = [](const ProjectWorkspace& opened) {
@@ -594,7 +615,8 @@ void TestProjectStorageService::secretValuesStayOutOfTheRepository()
     // A CI job gives the value through its environment; it is used, and never kept.
     qputenv("VELMORA_SECRET_TOKEN", "from-ci");
     const auto unset = qScopeGuard([] { qunsetenv("VELMORA_SECRET_TOKEN"); });
-    const ProjectWorkspace inCi = ProjectStorageService::readForRunNow(root().toStdString(), {.environmentId = "local"});
+    const ProjectWorkspace inCi =
+        ProjectStorageService::readForRunNow(root().toStdString(), {.environmentId = "local"});
     QCOMPARE(tokenOf(inCi), std::string("from-ci"));
     ProjectStorageService::saveWorkspaceNow(ProjectStorageService::openProjectNow(root().toStdString()));
     QCOMPARE(parseJson(readText(store))["environments"], (Json{{"local", {{"token", secret}}}}));
@@ -605,7 +627,8 @@ void TestProjectStorageService::aScopeReadsTheCollectionsItNames_data()
     QTest::addColumn<ReadScope>("scope");
     QTest::addColumn<QStringList>("collections"); // "name: request ids"
     // Read whole, the copy of an id in a second file gets an id of its own.
-    QTest::newRow("everything") << ReadScope{} << QStringList{"Alpha: a-r, shared", "Beta: b-r, (new id)", "Spelled: s-r", "Été: e-r"};
+    QTest::newRow("everything") << ReadScope{}
+                                << QStringList{"Alpha: a-r, shared", "Beta: b-r, (new id)", "Spelled: s-r", "Été: e-r"};
     QTest::newRow("a request") << ReadScope{.requestId = "b-r"} << QStringList{"Beta: b-r, shared"};
     // An id in two files is the first collection's by name, as a whole read makes it.
     QTest::newRow("a request in two files") << ReadScope{.requestId = "shared"} << QStringList{"Alpha: a-r, shared"};
@@ -623,13 +646,15 @@ void TestProjectStorageService::aScopeReadsTheCollectionsItNames()
     ProjectStorageService::openProjectNow(root().toStdString());
     const auto write = [&](const std::string& id, const std::string& name, std::vector<std::string> requests) {
         RequestCollection collection{.id = id, .name = name};
-        for (const std::string& request : requests) collection.requests.push_back(VelmoraRequest{.id = request, .name = request});
+        for (const std::string& request : requests)
+            collection.requests.push_back(VelmoraRequest{.id = request, .name = request});
         writeText(data("collections/" + QString::fromStdString(id) + ".json"), prettyJson(collection.toJson()));
     };
     write("c-a", "Alpha", {"a-r", "shared"});
     write("c-b", "Beta", {"b-r", "shared"});
     write("c-e", "Été", {"e-r"});
-    writeText(data("collections/spelled.json"), R"({"id": "c-s", "name": "Spelled", "requests": [{"id": "s\u002dr", "name": "s"}]})");
+    writeText(data("collections/spelled.json"),
+              R"({"id": "c-s", "name": "Spelled", "requests": [{"id": "s\u002dr", "name": "s"}]})");
     const ProjectWorkspace read = ProjectStorageService::readForRunNow(root().toStdString(), scope);
     QStringList found;
     for (const RequestCollection& collection : read.collections) {
@@ -645,7 +670,9 @@ void TestProjectStorageService::aScopeReadsTheCollectionsItNames()
 void TestProjectStorageService::environmentNamesSurviveAReopen()
 {
     ProjectWorkspace workspace = ProjectStorageService::openProjectNow(root().toStdString());
-    workspace.environments.push_back(EnvironmentFile{.id = "acme-local", .name = "Acme Local", .fileName = "acme-local.json",
+    workspace.environments.push_back(EnvironmentFile{.id = "acme-local",
+                                                     .name = "Acme Local",
+                                                     .fileName = "acme-local.json",
                                                      .variables = JsonValue(Json{{"name", "a variable called name"}})});
     ProjectStorageService::saveWorkspaceNow(workspace);
     // The environment's file holds its variables only, where "name" is a variable like any other.
@@ -672,12 +699,16 @@ void TestProjectStorageService::historyEntriesAreAddedToWhatIsOnDisk()
 {
     ProjectWorkspace workspace = ProjectStorageService::openProjectNow(root().toStdString());
     const auto entry = [](const std::string& id) {
-        return RequestHistoryEntry{.id = id, .method = "GET", .url = "http://127.0.0.1/" + id, .timestamp = "2027-01-03T10:00:00",
+        return RequestHistoryEntry{.id = id,
+                                   .method = "GET",
+                                   .url = "http://127.0.0.1/" + id,
+                                   .timestamp = "2027-01-03T10:00:00",
                                    .request = VelmoraRequest{.id = "r", .name = "r"}};
     };
     workspace.history = {entry("old-1"), entry("old-2")};
     ProjectStorageService::saveWorkspaceNow(workspace);
-    for (const std::string id : {"new-1", "new-2"}) ProjectStorageService::recordHistoryNow(root().toStdString(), entry(id), 3);
+    for (const std::string id : {"new-1", "new-2"})
+        ProjectStorageService::recordHistoryNow(root().toStdString(), entry(id), 3);
     const ProjectWorkspace read = ProjectStorageService::openProjectNow(root().toStdString());
     QStringList ids;
     for (const RequestHistoryEntry& each : read.history) ids << QString::fromStdString(each.id);
@@ -687,23 +718,29 @@ void TestProjectStorageService::historyEntriesAreAddedToWhatIsOnDisk()
     QVERIFY(!ProjectStorageService::saveWorkspaceNow(read));
     // A history that cannot be read is never overwritten.
     writeText(data("history/requests.json"), "not a history");
-    QVERIFY(!velmora::test::failureOf([&] { ProjectStorageService::recordHistoryNow(root().toStdString(), entry("x"), 3); }).isEmpty());
+    QVERIFY(!velmora::test::failureOf([&] {
+                 ProjectStorageService::recordHistoryNow(root().toStdString(), entry("x"), 3);
+             }).isEmpty());
     QCOMPARE(readText(data("history/requests.json")), std::string("not a history"));
 }
 
 void TestProjectStorageService::copiesAreWholeOrAbsent_data()
 {
     constexpr qint64 kMiB = 1024 * 1024;
-    QTest::addColumn<QString>("source");    // "file" of sourceBytes, or "folder"
+    QTest::addColumn<QString>("source"); // "file" of sourceBytes, or "folder"
     QTest::addColumn<qint64>("sourceBytes");
-    QTest::addColumn<QString>("target");    // "none", "old" (a file already there), or "link" (a link to a file)
-    QTest::addColumn<QString>("error");     // "(no failure)" when the copy lands
-    QTest::addRow("small, new") << "file" << qint64(10) << "none" << "(no failure)";
-    QTest::addRow("larger than one kernel copy, replacing") << "file" << 17 * kMiB + 3 << "old" << "(no failure)";
-    QTest::addRow("empty") << "file" << qint64(0) << "old" << "(no failure)";
+    QTest::addColumn<QString>("target"); // "none", "old" (a file already there), or "link" (a link to a file)
+    QTest::addColumn<QString>("error");  // "(no failure)" when the copy lands
+    QTest::addRow("small, new") << "file" << qint64(10) << "none"
+                                << "(no failure)";
+    QTest::addRow("larger than one kernel copy, replacing") << "file" << 17 * kMiB + 3 << "old"
+                                                            << "(no failure)";
+    QTest::addRow("empty") << "file" << qint64(0) << "old"
+                           << "(no failure)";
     QTest::addRow("over the limit") << "file" << 20 * kMiB + 1 << "old"
                                     << "Could not read doc.json: it is larger than 20 MB";
-    QTest::addRow("a folder") << "folder" << qint64(0) << "old" << "Could not read doc.json: it is not a regular file";
+    QTest::addRow("a folder") << "folder" << qint64(0) << "old"
+                              << "Could not read doc.json: it is not a regular file";
     QTest::addRow("onto a link") << "file" << qint64(10) << "link"
                                  << "Could not write doc.json: it is a link, and Velmora neither writes through links "
                                     "nor replaces them";
@@ -719,8 +756,10 @@ void TestProjectStorageService::copiesAreWholeOrAbsent()
     std::string bytes(static_cast<std::size_t>(sourceBytes), '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + (i * 7919) % 26);
     const QString sourcePath = from.filePath("doc.json");
-    if (source == "folder") QVERIFY(QDir().mkpath(sourcePath));
-    else writeText(sourcePath, bytes);
+    if (source == "folder")
+        QVERIFY(QDir().mkpath(sourcePath));
+    else
+        writeText(sourcePath, bytes);
     const QString copy = root() + "/doc.json";
     if (target == "old") writeText(copy, "old");
     if (target == "link") {
@@ -729,8 +768,9 @@ void TestProjectStorageService::copiesAreWholeOrAbsent()
     }
     const auto before = snapshotFiles(root());
 
-    const QString message = velmora::test::failureOf(
-        [&] { fileio::copyFileAtomically(sourcePath.toStdString(), copy.toStdString(), "doc.json", 20 * 1024 * 1024); });
+    const QString message = velmora::test::failureOf([&] {
+        fileio::copyFileAtomically(sourcePath.toStdString(), copy.toStdString(), "doc.json", 20 * 1024 * 1024);
+    });
     QCOMPARE(message, error);
     if (error == "(no failure)") {
         QCOMPARE(readText(copy).size(), bytes.size());
@@ -765,8 +805,8 @@ void TestProjectStorageService::copiesCrossFileSystemsAndFailWholeOnAFullDisk()
 
 void TestProjectStorageService::linkedFoldersAreRefused_data()
 {
-    QTest::addColumn<QString>("folder");    // inside the project, made a link
-    QTest::addColumn<bool>("toParent");     // the link points at the project folder, else at a folder elsewhere
+    QTest::addColumn<QString>("folder"); // inside the project, made a link
+    QTest::addColumn<bool>("toParent");  // the link points at the project folder, else at a folder elsewhere
     QTest::addRow("collections to ..") << QStringLiteral(".velmora/collections") << true;
     QTest::addRow("environments to a folder elsewhere") << QStringLiteral(".velmora/environments") << false;
     QTest::addRow(".velmora itself") << QStringLiteral(".velmora") << false;
@@ -780,8 +820,10 @@ void TestProjectStorageService::linkedFoldersAreRefused()
     QTemporaryDir elsewhere;
     const QString target = toParent ? root() : elsewhere.path();
     writeText(target + "/package.json", "{\"name\": \"app\"}");
-    if (folder == ".velmora") QVERIFY(QDir(root() + "/.velmora").rename(root() + "/.velmora", elsewhere.path() + "/moved"));
-    else QVERIFY(QDir(root() + "/" + folder).removeRecursively());
+    if (folder == ".velmora")
+        QVERIFY(QDir(root() + "/.velmora").rename(root() + "/.velmora", elsewhere.path() + "/moved"));
+    else
+        QVERIFY(QDir(root() + "/" + folder).removeRecursively());
     QVERIFY(QFile::link(folder == ".velmora" ? elsewhere.path() + "/moved" : target, root() + "/" + folder));
     const auto before = snapshotFiles(target);
 
@@ -842,9 +884,12 @@ void TestProjectStorageService::environmentFilesKeepTheirNames()
         return e.copyWith({.name = "Staging", .fileName = "staging.json"});
     });
     await(m_store.saveWorkspace(workspace));
-    for (const auto& [file, who] : std::vector<std::pair<QString, std::string>>{
-             {"staging.json", "staging"}, {"Prod.json", "Prod"}, {"prod.json", "prod"}, {"a\\b.json", "a-backslash-b"},
-             {"b.json", "b"}, {"staging-2.json", "local"}})
+    for (const auto& [file, who] : std::vector<std::pair<QString, std::string>>{{"staging.json", "staging"},
+                                                                                {"Prod.json", "Prod"},
+                                                                                {"prod.json", "prod"},
+                                                                                {"a\\b.json", "a-backslash-b"},
+                                                                                {"b.json", "b"},
+                                                                                {"staging-2.json", "local"}})
         QCOMPARE(parseJson(readText(data("environments/" + file))), (Json{{"who", who}}));
     const ProjectWorkspace reloaded = open();
     const auto staging = std::find_if(reloaded.environments.begin(), reloaded.environments.end(),
@@ -855,7 +900,8 @@ void TestProjectStorageService::environmentFilesKeepTheirNames()
 void TestProjectStorageService::overLongNamesAreCut()
 {
     const std::string longName = std::string(300, 'n') + ".json";
-    ProjectWorkspace workspace = open().copyWith({.collections = std::vector{collection("a", std::string(300, 'N'), longName)}});
+    ProjectWorkspace workspace =
+        open().copyWith({.collections = std::vector{collection("a", std::string(300, 'N'), longName)}});
     workspace.environments.push_back(EnvironmentFile{.id = "e", .name = "E", .fileName = longName});
     await(m_store.saveWorkspace(workspace));
     await(m_store.saveWorkspace(open())); // and every later save
@@ -933,19 +979,22 @@ struct TransactionScenario
 {
     ProjectWorkspace before;
     ProjectWorkspace after;
-    ImportedDocument imported{"api.yaml", DocumentTree::fromJson(Json{{"openapi", "3.0.0"}, {"info", {{"version", "2"}}}})};
+    ImportedDocument imported{"api.yaml",
+                              DocumentTree::fromJson(Json{{"openapi", "3.0.0"}, {"info", {{"version", "2"}}}})};
 
     explicit TransactionScenario(const std::string& root)
     {
         before = ProjectStorageService::openProjectNow(root).copyWith(
             {.collections = std::vector{collection("a", "Pets", "pets.json"), collection("b", "Users", "users.json"),
                                         collection("c", "Orders", "orders.json")}});
-        ProjectStorageService::saveWorkspaceNow(before, ImportedDocument{"api.yaml", DocumentTree::fromJson(Json{{"openapi", "3.0.0"}})});
+        ProjectStorageService::saveWorkspaceNow(
+            before, ImportedDocument{"api.yaml", DocumentTree::fromJson(Json{{"openapi", "3.0.0"}})});
         RequestCollection users = before.collections[1];
         users.requests.set(0, users.requests[0].copyWith({.url = "{{baseUrl}}/users"}));
-        after = before.copyWith({.settings = before.settings.copyWith({.lastOpenApiImportAt = "later"}),
-                                 .collections = std::vector{before.collections[0].copyWith({.name = "Animals", .fileName = "animals.json"}),
-                                                            users}});
+        after = before.copyWith(
+            {.settings = before.settings.copyWith({.lastOpenApiImportAt = "later"}),
+             .collections =
+                 std::vector{before.collections[0].copyWith({.name = "Animals", .fileName = "animals.json"}), users}});
     }
 };
 
@@ -954,8 +1003,8 @@ struct TransactionScenario
 void TestProjectStorageService::aSaveReadsOnlyFilesWhoseSignatureMoved()
 {
     const std::string path = root().toStdString();
-    ProjectWorkspace workspace = open().copyWith({.collections = std::vector{collection("a", "Pets", "pets.json"),
-                                                                             collection("b", "Users", "users.json")}});
+    ProjectWorkspace workspace = open().copyWith(
+        {.collections = std::vector{collection("a", "Pets", "pets.json"), collection("b", "Users", "users.json")}});
     await(m_store.saveWorkspace(workspace));
     // Files written a while ago: their signatures vouch for them once read.
     const auto age = [&](const QString& file, const timespec& when) {
@@ -979,7 +1028,8 @@ void TestProjectStorageService::aSaveReadsOnlyFilesWhoseSignatureMoved()
     }
     age("collections/users.json", anHourAgo);
     // A send: only the history changes. Neither collection file is read, so the unseen change survives unnoticed.
-    workspace = workspace.copyWith({.history = std::vector{RequestHistoryEntry{.id = "h1", .method = "GET", .url = "u", .timestamp = "t"}}});
+    workspace = workspace.copyWith(
+        {.history = std::vector{RequestHistoryEntry{.id = "h1", .method = "GET", .url = "u", .timestamp = "t"}}});
     await(m_store.saveWorkspace(workspace));
     QCOMPARE(readText(data("collections/users.json")), unseen);
     QVERIFY(readText(data("history/requests.json")).find("\"h1\"") != std::string::npos);
@@ -987,7 +1037,8 @@ void TestProjectStorageService::aSaveReadsOnlyFilesWhoseSignatureMoved()
     // Once its signature moves, the file is read, and the change is no longer unseen.
     age("collections/users.json", timespec{std::time(nullptr) - 60, 0});
     workspace.collections.set(1, workspace.collections[1].copyWith({.name = "Users 2"}));
-    QCOMPARE(failureOf(m_store.saveWorkspace(workspace)), QStringLiteral("collections/users.json changed on disk since it was read"));
+    QCOMPARE(failureOf(m_store.saveWorkspace(workspace)),
+             QStringLiteral("collections/users.json changed on disk since it was read"));
     QCOMPARE(readText(data("collections/users.json")), unseen);
 }
 
@@ -1025,7 +1076,9 @@ void TestProjectStorageService::anInterruptedSaveIsFinishedAtOpen()
         ProjectStorageService::saveWorkspaceNow(scenario.after, scenario.imported);
         expected = snapshotFiles(clean.path());
     }
-    struct Crash {};
+    struct Crash
+    {
+    };
     for (int crashAt = 1;; ++crashAt) {
         QTemporaryDir dir;
         const std::string path = dir.path().toStdString();
@@ -1045,9 +1098,14 @@ void TestProjectStorageService::anInterruptedSaveIsFinishedAtOpen()
         QVERIFY(QFile::exists(dir.path() + "/.velmora/.save_journal.json"));
         // Whoever comes next (a reader, the window, another save) finishes it.
         switch (crashAt % 3) {
-        case 0: ProjectStorageService::openProjectNow(path); break;
-        case 1: ProjectStorageService::readProjectNow(path); break;
-        default: ProjectStorageService::saveWorkspaceNow(scenario.after); // changes nothing more
+        case 0:
+            ProjectStorageService::openProjectNow(path);
+            break;
+        case 1:
+            ProjectStorageService::readProjectNow(path);
+            break;
+        default:
+            ProjectStorageService::saveWorkspaceNow(scenario.after); // changes nothing more
         }
         QCOMPARE(snapshotFiles(dir.path()), expected);
         QVERIFY2(crashAt < 20, "the save never finished");
@@ -1057,18 +1115,19 @@ void TestProjectStorageService::anInterruptedSaveIsFinishedAtOpen()
 void TestProjectStorageService::aJournalFromElsewhereIsSetAside_data()
 {
     QTest::addColumn<QString>("journal");
-    QTest::addRow("cut short") << QStringLiteral(R"({"renames":[["collections/pets.json.Ab12Cd","collections/pets.json"]],"del)");
-    QTest::addRow("not marked complete")
-        << QStringLiteral(R"({"renames":[["collections/pets.json.Ab12Cd","collections/pets.json"]],"deletes":[]})");
+    QTest::addRow("cut short") << QStringLiteral(
+        R"({"renames":[["collections/pets.json.Ab12Cd","collections/pets.json"]],"del)");
+    QTest::addRow("not marked complete") << QStringLiteral(
+        R"({"renames":[["collections/pets.json.Ab12Cd","collections/pets.json"]],"deletes":[]})");
     QTest::addRow("a step outside the project")
         << QStringLiteral(R"({"renames":[["collections/pets.json.Ab12Cd","collections/pets.json"]],)"
                           R"("deletes":["../../outside.json"],"complete":true})");
     QTest::addRow("a rename of another file")
         << QStringLiteral(R"({"renames":[["collections/pets.json.Ab12Cd","collections/pets.json"],)"
                           R"(["settings.json","collections/x.json"]],"deletes":[],"complete":true})");
-    QTest::addRow("complete, with a seal of another installation")
-        << QStringLiteral(R"({"renames":[["collections/pets.json.Ab12Cd","collections/pets.json"]],"deletes":[],)"
-                          R"("complete":true,"seal":"0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0"})");
+    QTest::addRow("complete, with a seal of another installation") << QStringLiteral(
+        R"({"renames":[["collections/pets.json.Ab12Cd","collections/pets.json"]],"deletes":[],)"
+        R"("complete":true,"seal":"0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0"})");
 }
 
 void TestProjectStorageService::aJournalFromElsewhereIsSetAside()
@@ -1105,10 +1164,13 @@ void TestProjectStorageService::anInterruptedSaveNeverActsThroughALink()
     ProjectWorkspace workspace = ProjectStorageService::openProjectNow(path).copyWith(
         {.collections = std::vector{collection("a", "Pets", "pets.json"), collection("b", "Orders", "orders.json")}});
     ProjectStorageService::saveWorkspaceNow(workspace);
-    struct Crash {};
+    struct Crash
+    {
+    };
     fileio::beforeEachRename([] { throw Crash{}; });
     try {
-        ProjectStorageService::saveWorkspaceNow(workspace.copyWith({.collections = std::vector{collection("a", "Cats", "cats.json")}}));
+        ProjectStorageService::saveWorkspaceNow(
+            workspace.copyWith({.collections = std::vector{collection("a", "Cats", "cats.json")}}));
     } catch (const Crash&) {
     }
     fileio::beforeEachRename({});

@@ -34,13 +34,15 @@ void TestStorageCrashSafety::killedSavesLoseNothing()
     ProjectWorkspace workspace = ProjectStorageService::openProjectNow(path);
     std::set<std::string> ids;
     for (int c = 0; c < kCollections; ++c) {
-        RequestCollection collection{.id = "c" + std::to_string(c), .name = "Collection " + std::to_string(c),
+        RequestCollection collection{.id = "c" + std::to_string(c),
+                                     .name = "Collection " + std::to_string(c),
                                      .fileName = "collection-" + std::to_string(c) + ".json"};
         for (int r = 0; r < 40; ++r) {
-            collection.requests.push_back(VelmoraRequest{
-                .id = collection.id + "-" + std::to_string(r), .name = "Request " + std::to_string(r),
-                .url = "{{baseUrl}}/items/" + std::to_string(r),
-                .body = RequestBodyData{.type = RequestBodyType::Json, .text = std::string(200, 'x')}});
+            collection.requests.push_back(
+                VelmoraRequest{.id = collection.id + "-" + std::to_string(r),
+                               .name = "Request " + std::to_string(r),
+                               .url = "{{baseUrl}}/items/" + std::to_string(r),
+                               .body = RequestBodyData{.type = RequestBodyType::Json, .text = std::string(200, 'x')}});
         }
         ids.insert(collection.id);
         workspace.collections.push_back(std::move(collection));
@@ -88,8 +90,10 @@ std::string smallDocument()
                 Json{{"operationId", "get" + std::to_string(tag) + "_" + std::to_string(op)},
                      {"tags", Json::array({"Tag " + std::to_string(tag)})},
                      {"responses", {{"200", {{"description", "ok"}}}}}};
-    return compactJson(Json{{"openapi", "3.0.3"}, {"info", {{"title", "Crash"}, {"version", "0"}}},
-                            {"servers", Json::array({{{"url", "http://127.0.0.1:9"}}})}, {"paths", paths}});
+    return compactJson(Json{{"openapi", "3.0.3"},
+                            {"info", {{"title", "Crash"}, {"version", "0"}}},
+                            {"servers", Json::array({{{"url", "http://127.0.0.1:9"}}})},
+                            {"paths", paths}});
 }
 
 // Runs the helper until it has printed `saves` lines, or until it dies on its own.
@@ -116,13 +120,16 @@ void TestStorageCrashSafety::killedImportsAreWholeOrAbsent()
         QTemporaryDir dir;
         writeText(dir.path() + "/openapi.json", smallDocument());
         QProcess helper;
-        runHelper(helper, {dir.path(), QStringLiteral("--import"), dir.path() + "/openapi.json",
-                           QStringLiteral("--crash-at-rename"), QString::number(renameNumber)},
+        runHelper(helper,
+                  {dir.path(), QStringLiteral("--import"), dir.path() + "/openapi.json",
+                   QStringLiteral("--crash-at-rename"), QString::number(renameNumber)},
                   std::numeric_limits<int>::max());
         if (helper.state() != QProcess::NotRunning) QVERIFY(helper.waitForFinished(60'000));
         QVERIFY2(helper.exitStatus() == QProcess::CrashExit, helper.readAllStandardError().constData());
         const std::optional<std::string> fault = test::halfAppliedImport(dir.path().toStdString());
-        QVERIFY2(!fault, qPrintable(QStringLiteral("killed at rename %1: %2").arg(renameNumber).arg(QString::fromStdString(fault.value_or("")))));
+        QVERIFY2(!fault, qPrintable(QStringLiteral("killed at rename %1: %2")
+                                        .arg(renameNumber)
+                                        .arg(QString::fromStdString(fault.value_or("")))));
     }
 
     // Killed at random moments, each run going on from what the last one left.
@@ -136,7 +143,8 @@ void TestStorageCrashSafety::killedImportsAreWholeOrAbsent()
         helper.kill();
         QVERIFY(helper.waitForFinished());
         const std::optional<std::string> fault = test::halfAppliedImport(dir.path().toStdString());
-        QVERIFY2(!fault, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(QString::fromStdString(fault.value_or("")))));
+        QVERIFY2(!fault,
+                 qPrintable(QStringLiteral("round %1: %2").arg(round).arg(QString::fromStdString(fault.value_or("")))));
     }
 }
 

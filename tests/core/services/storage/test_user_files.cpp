@@ -1,9 +1,9 @@
 // Where this user's own files go: every store under the one folder the program chose, none in the standard one.
+#include "core/errors.h"
 #include "core/services/storage/app_state_service.h"
 #include "core/services/storage/body_files.h"
 #include "core/services/storage/draft_store.h"
 #include "core/services/storage/file_io.h"
-#include "core/errors.h"
 #include "core/services/storage/secret_store.h"
 #include "core/services/storage/user_files.h"
 #include "tests/support/await.h"
@@ -67,13 +67,15 @@ void TestUserFiles::everyStoreWritesUnderTheChosenFolder_data()
     QTest::newRow("secrets") << Store([](const QString& project) {
         ProjectWorkspace workspace{.rootPath = project.toStdString()};
         workspace.settings.secretVariables = {{"local", {"token"}}};
-        workspace.environments = {EnvironmentFile{.id = "local", .name = "local", .variables = JsonValue(Json{{"token", "t"}})}};
+        workspace.environments = {
+            EnvironmentFile{.id = "local", .name = "local", .variables = JsonValue(Json{{"token", "t"}})}};
         secrets::keep(workspace);
     }) << "velmora/secrets/";
     QTest::newRow("allowed body files") << Store([](const QString& project) {
         bodyfiles::allow(QString(project + "/../outside.bin").toStdString());
     }) << "velmora/allowed_body_files.json";
-    QTest::newRow("journal key") << Store([](const QString&) { QVERIFY(!userfiles::journalKey().empty()); }) << "velmora/";
+    QTest::newRow("journal key") << Store([](const QString&) { QVERIFY(!userfiles::journalKey().empty()); })
+                                 << "velmora/";
 }
 
 void TestUserFiles::everyStoreWritesUnderTheChosenFolder()
@@ -90,7 +92,8 @@ void TestUserFiles::everyStoreWritesUnderTheChosenFolder()
         store(project.path());
     }
     const QStringList files = filesBelow(chosen.path());
-    QVERIFY2(std::ranges::any_of(files, [&](const QString& file) { return file.startsWith(written); }), qPrintable(files.join(", ")));
+    QVERIFY2(std::ranges::any_of(files, [&](const QString& file) { return file.startsWith(written); }),
+             qPrintable(files.join(", ")));
     // Nothing reached the standard folder, nor the project.
     QCOMPARE(filesBelow(standard), standardBefore);
     QCOMPARE(filesBelow(project.path()), QStringList());
@@ -134,7 +137,8 @@ void TestUserFiles::aFileIsCreatedOnceWhole()
     QCOMPARE(made, created);
     if (created) {
         QCOMPARE(readText(path), std::string("ours"));
-        QCOMPARE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+        QCOMPARE(QFile::permissions(path) &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                  QFile::Permissions());
     }
     if (before == "file" || before == "link") QCOMPARE(readText(path), std::string("theirs"));
@@ -142,7 +146,8 @@ void TestUserFiles::aFileIsCreatedOnceWhole()
     if (fails) QVERIFY(!QFileInfo::exists(path));
     // No temporary file stays behind, whatever happened.
     const QStringList left = filesBelow(folder.path());
-    QVERIFY2(std::ranges::none_of(left, [](const QString& file) { return file.endsWith(QStringLiteral(".new")); }), qPrintable(left.join(", ")));
+    QVERIFY2(std::ranges::none_of(left, [](const QString& file) { return file.endsWith(QStringLiteral(".new")); }),
+             qPrintable(left.join(", ")));
 }
 
 QTEST_GUILESS_MAIN(TestUserFiles)

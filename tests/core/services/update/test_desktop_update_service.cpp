@@ -1,8 +1,8 @@
 // The updater against a feed on 127.0.0.1: choosing the release, comparing hash lists with a real installation
 // folder, verified downloads into the staging folder, hostile paths, and applying what was staged.
 #include "core/errors.h"
-#include "core/services/update/desktop_update_service.h"
 #include "core/services/storage/file_io.h"
+#include "core/services/update/desktop_update_service.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/await.h"
 #include "tests/support/checks.h"
@@ -12,10 +12,10 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -33,14 +33,18 @@ namespace {
 
 std::string hashOf(const std::string& bytes)
 {
-    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Blake2b_512).toBase64().toStdString();
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Blake2b_512)
+        .toBase64()
+        .toStdString();
 }
 
-Json release(const std::string& version, int shortVersion, const std::string& url, const std::string& platform = "linux")
+Json release(const std::string& version, int shortVersion, const std::string& url,
+             const std::string& platform = "linux")
 {
     return Json{{"version", version},
                 {"shortVersion", shortVersion},
-                {"changes", Json::array({Json{{"type", "fix"}, {"message", "Faster"}}, Json{{"type", nullptr}, {"message", "Other"}}})},
+                {"changes", Json::array({Json{{"type", "fix"}, {"message", "Faster"}},
+                                         Json{{"type", nullptr}, {"message", "Other"}}})},
                 {"date", "2026-12-01"},
                 {"mandatory", false},
                 {"url", url},
@@ -88,11 +92,12 @@ struct FeedServer
             }
             if (unannounced.contains(path)) {
                 const std::string body = file->second;
-                response.set_chunked_content_provider("application/octet-stream", [body](std::size_t, httplib::DataSink& sink) {
-                    sink.write(body.data(), body.size());
-                    sink.done();
-                    return true;
-                });
+                response.set_chunked_content_provider("application/octet-stream",
+                                                      [body](std::size_t, httplib::DataSink& sink) {
+                                                          sink.write(body.data(), body.size());
+                                                          sink.done();
+                                                          return true;
+                                                      });
                 return;
             }
             response.set_content(file->second, "application/octet-stream");
@@ -107,7 +112,8 @@ struct FeedServer
     {
         Json list = Json::array();
         for (const auto& [path, bytes] : releaseFiles) {
-            list.push_back(Json{{"path", path}, {"calculatedHash", hashOf(lie.contains(path) ? bytes + "!" : bytes)},
+            list.push_back(Json{{"path", path},
+                                {"calculatedHash", hashOf(lie.contains(path) ? bytes + "!" : bytes)},
                                 {"length", static_cast<std::int64_t>(bytes.size())}});
             files[path] = bytes;
         }
@@ -183,14 +189,24 @@ private:
     }
     void install(const std::map<std::string, std::string>& files)
     {
-        for (const auto& [path, bytes] : files) writeText(m_installation->filePath(QString::fromStdString(path)), bytes);
+        for (const auto& [path, bytes] : files)
+            writeText(m_installation->filePath(QString::fromStdString(path)), bytes);
     }
-    std::string installed(const std::string& path) { return readText(m_installation->filePath(QString::fromStdString(path))); }
-    bool exists(const std::string& path) { return QFile::exists(m_installation->filePath(QString::fromStdString(path))); }
+    std::string installed(const std::string& path)
+    {
+        return readText(m_installation->filePath(QString::fromStdString(path)));
+    }
+    bool exists(const std::string& path)
+    {
+        return QFile::exists(m_installation->filePath(QString::fromStdString(path)));
+    }
 
-    const std::map<std::string, std::string> m_oldFiles{{"velmora", "old binary"}, {"data/app.so", "lib v1"}, {"readme.txt", "same"}};
-    const std::map<std::string, std::string> m_newFiles{
-        {"velmora", "new binary"}, {"data/app.so", "lib v2"}, {"readme.txt", "same"}, {"plugins/new.bin", std::string(3000, 'x')}};
+    const std::map<std::string, std::string> m_oldFiles{
+        {"velmora", "old binary"}, {"data/app.so", "lib v1"}, {"readme.txt", "same"}};
+    const std::map<std::string, std::string> m_newFiles{{"velmora", "new binary"},
+                                                        {"data/app.so", "lib v2"},
+                                                        {"readme.txt", "same"},
+                                                        {"plugins/new.bin", std::string(3000, 'x')}};
     std::unique_ptr<FeedServer> m_server;
     std::unique_ptr<QTemporaryDir> m_installation;
 };
@@ -206,7 +222,7 @@ void TestDesktopUpdateService::init()
 
 void TestDesktopUpdateService::checks_data()
 {
-    QTest::addColumn<std::string>("feed");          // "{r2}" stands for the release folder's URL
+    QTest::addColumn<std::string>("feed"); // "{r2}" stands for the release folder's URL
     QTest::addColumn<std::optional<std::string>>("build");
     QTest::addColumn<std::vector<std::string>>("hashPaths"); // empty: the release's real hash list
     QTest::addColumn<QString>("outcome");                    // "none", "version X", or a part of the error
@@ -225,9 +241,10 @@ void TestDesktopUpdateService::checks_data()
     QTest::newRow("other platforms only")
         << feed(Json::array({release("2.0", 2, "{r2}", "windows"), release("2.0", 2, "{r2}", "macos")}))
         << std::optional<std::string>("1") << real << QStringLiteral("No version found for this platform (linux)");
-    QTest::newRow("no running build number") << ok << std::optional<std::string>() << real << QStringLiteral("The current version is missing");
-    QTest::newRow("running build number not a number") << ok << std::optional<std::string>("1.2") << real
-                                                       << QStringLiteral("\"1.2\" is not a build number");
+    QTest::newRow("no running build number")
+        << ok << std::optional<std::string>() << real << QStringLiteral("The current version is missing");
+    QTest::newRow("running build number not a number")
+        << ok << std::optional<std::string>("1.2") << real << QStringLiteral("\"1.2\" is not a build number");
     Json missing = release("2.0", 2, "{r2}");
     missing.erase("date");
     QTest::newRow("a release key missing") << feed(Json::array({missing})) << std::optional<std::string>("1") << real
@@ -238,20 +255,23 @@ void TestDesktopUpdateService::checks_data()
                                             << QStringLiteral("\"shortVersion\" is missing or not an integer");
     Json badChange = release("2.0", 2, "{r2}");
     badChange["changes"][0]["type"] = 3;
-    QTest::newRow("a change type that is a number") << feed(Json::array({badChange})) << std::optional<std::string>("1") << real
-                                                    << QStringLiteral("change: \"type\" is missing");
+    QTest::newRow("a change type that is a number") << feed(Json::array({badChange})) << std::optional<std::string>("1")
+                                                    << real << QStringLiteral("change: \"type\" is missing");
     QTest::newRow("feed keys missing") << std::string(R"({"items": []})") << std::optional<std::string>("1") << real
                                        << QStringLiteral("\"appName\" is missing");
     QTest::newRow("feed not JSON") << std::string("<html>") << std::optional<std::string>("1") << real
                                    << QStringLiteral("The update feed is not JSON");
     QTest::newRow("hash list missing") << std::string("404") << std::optional<std::string>("1") << real
                                        << QStringLiteral("Failed to download hashes.json");
-    for (const char* path : {"../outside", "/etc/passwd", "C:/Windows/x.dll", "a\\b", "a//b", "a/./b", "data/..", "CON", "lpt1.txt",
-                             "ok\tname", "update/velmora", "Update/x", ".velmora-update.json", "data/.velmora-update.json"})
-        QTest::addRow("hash list path %s", path) << ok << std::optional<std::string>("1") << std::vector<std::string>{"velmora", path}
-                                                 << QStringLiteral("The update is refused: the path");
-    QTest::newRow("one file listed twice") << ok << std::optional<std::string>("1") << std::vector<std::string>{"velmora", "Velmora"}
-                                           << QStringLiteral("The update is refused: the path \"Velmora\" is listed twice");
+    for (const char* path :
+         {"../outside", "/etc/passwd", "C:/Windows/x.dll", "a\\b", "a//b", "a/./b", "data/..", "CON", "lpt1.txt",
+          "ok\tname", "update/velmora", "Update/x", ".velmora-update.json", "data/.velmora-update.json"})
+        QTest::addRow("hash list path %s", path)
+            << ok << std::optional<std::string>("1") << std::vector<std::string>{"velmora", path}
+            << QStringLiteral("The update is refused: the path");
+    QTest::newRow("one file listed twice")
+        << ok << std::optional<std::string>("1") << std::vector<std::string>{"velmora", "Velmora"}
+        << QStringLiteral("The update is refused: the path \"Velmora\" is listed twice");
 }
 
 void TestDesktopUpdateService::checks()
@@ -264,17 +284,20 @@ void TestDesktopUpdateService::checks()
         m_server->hashesStatus = 404;
         feed = m_server->feed;
     }
-    for (std::size_t at = feed.find("{r2}"); at != std::string::npos; at = feed.find("{r2}")) feed.replace(at, 4, m_server->url("/r2"));
+    for (std::size_t at = feed.find("{r2}"); at != std::string::npos; at = feed.find("{r2}"))
+        feed.replace(at, 4, m_server->url("/r2"));
     m_server->feed = feed;
     if (!hashPaths.empty()) {
         Json list = Json::array();
-        for (const std::string& path : hashPaths) list.push_back(Json{{"path", path}, {"calculatedHash", hashOf("x")}, {"length", 1}});
+        for (const std::string& path : hashPaths)
+            list.push_back(Json{{"path", path}, {"calculatedHash", hashOf("x")}, {"length", 1}});
         m_server->files["hashes.json"] = compactJson(list);
     }
     DesktopUpdateService updater = service(build);
     try {
         const std::optional<AppUpdateInfo> info = awaitOnLoop(updater.checkForUpdates());
-        QCOMPARE(info ? QStringLiteral("version ") + QString::fromStdString(info->version) : QStringLiteral("none"), outcome);
+        QCOMPARE(info ? QStringLiteral("version ") + QString::fromStdString(info->version) : QStringLiteral("none"),
+                 outcome);
     } catch (const Error& error) {
         QVERIFY2(QString(error.what()).contains(outcome), error.what());
     }
@@ -321,11 +344,15 @@ void TestDesktopUpdateService::downloadFailures_data()
 {
     QTest::addColumn<QString>("scenario");
     QTest::addColumn<QString>("message");
-    QTest::newRow("a file with the wrong hash") << QStringLiteral("lie")
-                                               << QStringLiteral("The downloaded file data/app.so does not match the update's hash list");
-    QTest::newRow("a file that answers 404") << QStringLiteral("missing") << QStringLiteral("Failed to download file: {url}");
-    QTest::newRow("no check before") << QStringLiteral("unchecked") << QStringLiteral("No update is available to install.");
-    QTest::newRow("a check that found nothing") << QStringLiteral("current") << QStringLiteral("No update is available to install.");
+    QTest::newRow("a file with the wrong hash")
+        << QStringLiteral("lie")
+        << QStringLiteral("The downloaded file data/app.so does not match the update's hash list");
+    QTest::newRow("a file that answers 404")
+        << QStringLiteral("missing") << QStringLiteral("Failed to download file: {url}");
+    QTest::newRow("no check before") << QStringLiteral("unchecked")
+                                     << QStringLiteral("No update is available to install.");
+    QTest::newRow("a check that found nothing")
+        << QStringLiteral("current") << QStringLiteral("No update is available to install.");
     QTest::newRow("a link in the staging folder") << QStringLiteral("link") << QStringLiteral("is a link");
     QTest::newRow("a file longer than listed") << QStringLiteral("long") << QStringLiteral("the download was stopped");
 }
@@ -382,7 +409,8 @@ void TestDesktopUpdateService::responseWithoutLengthIsStaged()
     DesktopUpdateService updater = service();
     QCOMPARE(awaitOnLoop(updater.checkForUpdates())->downloadSizeBytes, std::int64_t{3000});
     const std::vector<AppUpdateProgress> progress = progressOf(updater.startUpdate());
-    QCOMPARE(progress, (std::vector<AppUpdateProgress>{{0.0, "plugins/new.bin"}})); // its completion, progress unchanged
+    QCOMPARE(progress,
+             (std::vector<AppUpdateProgress>{{0.0, "plugins/new.bin"}})); // its completion, progress unchanged
     QCOMPARE(installed("update/plugins/new.bin"), std::string(3000, 'x'));
 }
 
@@ -414,9 +442,12 @@ void TestDesktopUpdateService::swapsDuringTheApplyAreRefused_data()
 {
     QTest::addColumn<QString>("swap"); // what is swapped just before data/app.so is copied
     QTest::addColumn<QString>("error");
-    QTest::newRow("the staged file's bytes") << QStringLiteral("staged file") << QStringLiteral("does not match the update's hash list");
-    QTest::newRow("an installed folder for a link") << QStringLiteral("installed folder") << QStringLiteral("is a link or not a folder");
-    QTest::newRow("a staged folder for a link") << QStringLiteral("staged folder") << QStringLiteral("is a link or not a folder");
+    QTest::newRow("the staged file's bytes")
+        << QStringLiteral("staged file") << QStringLiteral("does not match the update's hash list");
+    QTest::newRow("an installed folder for a link")
+        << QStringLiteral("installed folder") << QStringLiteral("is a link or not a folder");
+    QTest::newRow("a staged folder for a link")
+        << QStringLiteral("staged folder") << QStringLiteral("is a link or not a folder");
 }
 
 void TestDesktopUpdateService::swapsDuringTheApplyAreRefused()
@@ -460,8 +491,8 @@ void TestDesktopUpdateService::helperGivesUpWhileTheApplicationRuns()
     QVERIFY(application.waitForStarted());
 
     QProcess helper;
-    helper.start(QStringLiteral(UPDATE_HELPER),
-                 {QString::number(application.processId()), m_installation->path(), relaunch.script, QStringLiteral("1")});
+    helper.start(QStringLiteral(UPDATE_HELPER), {QString::number(application.processId()), m_installation->path(),
+                                                 relaunch.script, QStringLiteral("1")});
     QVERIFY(helper.waitForFinished(30'000));
     application.kill();
     application.waitForFinished();
@@ -478,7 +509,8 @@ void TestDesktopUpdateService::helperAppliesAfterTheApplicationEnds()
     DesktopUpdateService updater = service();
     awaitOnLoop(updater.checkForUpdates());
     progressOf(updater.startUpdate());
-    QFile::setPermissions(m_installation->filePath("velmora"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(m_installation->filePath("velmora"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const Relaunch relaunch;
 
     // The helper waits while the application runs: its files are in use until then.
@@ -486,7 +518,8 @@ void TestDesktopUpdateService::helperAppliesAfterTheApplicationEnds()
     application.start(QStringLiteral("sleep"), {QStringLiteral("60")});
     QVERIFY(application.waitForStarted());
     QProcess helper;
-    helper.start(QStringLiteral(UPDATE_HELPER), {QString::number(application.processId()), m_installation->path(), relaunch.script});
+    helper.start(QStringLiteral(UPDATE_HELPER),
+                 {QString::number(application.processId()), m_installation->path(), relaunch.script});
     QVERIFY(!helper.waitForFinished(500));
     QCOMPARE(installed("velmora"), std::string("old binary"));
     application.kill();
@@ -525,7 +558,8 @@ void TestDesktopUpdateService::restartHandsOverToTheHelper()
                                  .helperPath = helper.toStdString(),
                                  .quitApplication = [&quit] { quit = true; }};
     DesktopUpdateService updater(options);
-    QCOMPARE(failureOf([&] { awaitOnLoop(updater.restartToApplyUpdate()); }), QStringLiteral("No downloaded update to apply"));
+    QCOMPARE(failureOf([&] { awaitOnLoop(updater.restartToApplyUpdate()); }),
+             QStringLiteral("No downloaded update to apply"));
     QVERIFY(!quit);
 
     awaitOnLoop(updater.checkForUpdates());
@@ -534,11 +568,15 @@ void TestDesktopUpdateService::restartHandsOverToTheHelper()
     QVERIFY(quit);
     // The shell creates the file before it writes the line: wait for the line, not the file.
     QTRY_COMPARE(QFile::exists(arguments) ? QString::fromStdString(readText(arguments)).trimmed() : QString(),
-                 QStringLiteral("%1 %2 %3").arg(QCoreApplication::applicationPid()).arg(m_installation->path(), QCoreApplication::applicationFilePath()));
+                 QStringLiteral("%1 %2 %3")
+                     .arg(QCoreApplication::applicationPid())
+                     .arg(m_installation->path(), QCoreApplication::applicationFilePath()));
 
     options.helperPath = tools.filePath("missing").toStdString();
     DesktopUpdateService withoutHelper(options);
-    QVERIFY(failureOf([&] { awaitOnLoop(withoutHelper.restartToApplyUpdate()); }).startsWith("The update helper is missing"));
+    QVERIFY(failureOf([&] {
+                awaitOnLoop(withoutHelper.restartToApplyUpdate());
+            }).startsWith("The update helper is missing"));
 }
 
 QTEST_GUILESS_MAIN(TestDesktopUpdateService)

@@ -4,8 +4,8 @@
 #include "core/services/update/update_service.h"
 #include "features/project/application/velmora_controller.h"
 #include "tests/support/await.h"
-#include "tests/support/test_services.h"
 #include "tests/support/test_printers.h"
+#include "tests/support/test_services.h"
 
 #include <QPromise>
 #include <QTemporaryDir>
@@ -49,7 +49,8 @@ public:
 
 AppUpdateInfo version(const std::string& text, bool mandatory = false)
 {
-    return AppUpdateInfo{.version = text, .mandatory = mandatory, .changes = {{"Faster", "fix"}}, .downloadSizeBytes = 5'242'880};
+    return AppUpdateInfo{
+        .version = text, .mandatory = mandatory, .changes = {{"Faster", "fix"}}, .downloadSizeBytes = 5'242'880};
 }
 
 } // namespace
@@ -118,10 +119,13 @@ void TestUpdateFlow::checksTheUserAsksFor_data()
     QTest::newRow("up to date") << std::optional<AppUpdateInfo>() << std::optional<std::string>()
                                 << std::optional<std::string>("Velmora is up to date") << std::optional<std::string>();
     QTest::newRow("an update") << std::optional(version("2.1")) << std::optional<std::string>()
-                               << std::optional<std::string>("Velmora 2.1 is available") << std::optional<std::string>();
-    QTest::newRow("no network") << std::optional<AppUpdateInfo>() << std::optional<std::string>("Could not fetch the update feed: timeout")
+                               << std::optional<std::string>("Velmora 2.1 is available")
+                               << std::optional<std::string>();
+    QTest::newRow("no network") << std::optional<AppUpdateInfo>()
+                                << std::optional<std::string>("Could not fetch the update feed: timeout")
                                 << std::optional<std::string>("Could not check for updates")
-                                << std::optional<std::string>("Could not check for updates: Could not fetch the update feed: timeout");
+                                << std::optional<std::string>(
+                                       "Could not check for updates: Could not fetch the update feed: timeout");
 }
 
 void TestUpdateFlow::checksTheUserAsksFor()
@@ -213,7 +217,9 @@ void TestUpdateFlow::downloadFailure()
     m_updates.download->finish();
     awaitOnLoop(installing);
     QVERIFY(!state().isInstallingUpdate && !state().updateReadyToRestart);
-    QCOMPARE(state().updateError, std::optional<std::string>("Could not install update: Failed to download file: http://127.0.0.1/r2/velmora"));
+    QCOMPARE(
+        state().updateError,
+        std::optional<std::string>("Could not install update: Failed to download file: http://127.0.0.1/r2/velmora"));
     QCOMPARE(state().message, std::optional<std::string>("Update failed"));
     QVERIFY(state().availableUpdate); // "Update Now" retries
 }
@@ -225,7 +231,8 @@ void TestUpdateFlow::restartFailure()
     m_updates.restartFailure = "No downloaded update to apply";
     const VelmoraState before = state();
     awaitOnLoop(controller().restartToApplyUpdate());
-    QCOMPARE(state().updateError, std::optional<std::string>("Could not restart to apply update: No downloaded update to apply"));
+    QCOMPARE(state().updateError,
+             std::optional<std::string>("Could not restart to apply update: No downloaded update to apply"));
     QCOMPARE(state().message, before.message);
 }
 

@@ -1,26 +1,26 @@
 // The controller with real stores on temporary folders and a real server on 127.0.0.1: opening projects,
 // organising collections and requests, environments, sending, history, and operations that overlap.
 #include "core/errors.h"
+#include "core/services/http/request_execution_service.h"
+#include "core/services/openapi/openapi_import_service.h"
 #include "core/services/storage/app_state_service.h"
 #include "core/services/storage/file_io.h"
-#include "core/services/openapi/openapi_import_service.h"
 #include "core/services/storage/project_storage_service.h"
-#include "core/services/http/request_execution_service.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/application/velmora_controller.h"
 #include "tests/support/await.h"
 #include "tests/support/checks.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/loopback_server.h"
-#include "tests/support/test_services.h"
 #include "tests/support/test_printers.h"
+#include "tests/support/test_services.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -114,10 +114,7 @@ private slots:
 private:
     VelmoraController& controller() { return *m_controller; }
     void await(QFuture<void> future) { awaitOnLoop(future); }
-    QString project(const QString& name = QStringLiteral("project"))
-    {
-        return m_root->path() + "/" + name;
-    }
+    QString project(const QString& name = QStringLiteral("project")) { return m_root->path() + "/" + name; }
     void openProject(const QString& path) { await(controller().openProject(path.toStdString())); }
     /// A server that outlives the client's connections: stopped in cleanup(), after the controller and its client.
     LoopbackServer& server()
@@ -140,16 +137,16 @@ void TestVelmoraController::init()
     m_root = std::make_unique<QTemporaryDir>();
     m_data = std::make_unique<QTemporaryDir>();
     m_services = std::make_unique<TestServices>(
-        m_data->path(), RequestExecutionOptions{.sendTimeout = std::chrono::seconds(5), .receiveTimeout = std::chrono::seconds(5)});
+        m_data->path(),
+        RequestExecutionOptions{.sendTimeout = std::chrono::seconds(5), .receiveTimeout = std::chrono::seconds(5)});
     m_pickerAnswers.clear();
     m_pickerTitles.clear();
-    m_controller = std::make_unique<VelmoraController>(
-        m_services->services(), [this](const std::string& title) {
-            m_pickerTitles.push_back(title);
-            auto answer = m_pickerAnswers.empty() ? std::nullopt : m_pickerAnswers.front();
-            if (!m_pickerAnswers.empty()) m_pickerAnswers.erase(m_pickerAnswers.begin());
-            return answer;
-        });
+    m_controller = std::make_unique<VelmoraController>(m_services->services(), [this](const std::string& title) {
+        m_pickerTitles.push_back(title);
+        auto answer = m_pickerAnswers.empty() ? std::nullopt : m_pickerAnswers.front();
+        if (!m_pickerAnswers.empty()) m_pickerAnswers.erase(m_pickerAnswers.begin());
+        return answer;
+    });
     await(controller().initialized());
 }
 
@@ -163,9 +160,12 @@ void TestVelmoraController::cleanup()
 void TestVelmoraController::startsEmptyThenLoadsRecentProjects()
 {
     QDir().mkpath(project("listed"));
-    writeText(m_data->path() + "/velmora/app_state.json",
-              prettyJson(Json{{"recentProjects", Json::array({RecentProject{project("listed").toStdString(), "listed",
-                                                                            "2026-01-01T00:00:00.000"}.toJson()})}}));
+    writeText(
+        m_data->path() + "/velmora/app_state.json",
+        prettyJson(Json{
+            {"recentProjects",
+             Json::array(
+                 {RecentProject{project("listed").toStdString(), "listed", "2026-01-01T00:00:00.000"}.toJson()})}}));
     VelmoraController fresh(m_services->services(), {});
     QVERIFY(!fresh.state().workspace);
     QCOMPARE(fresh.state().collectionSearch, std::string());
@@ -211,7 +211,8 @@ void TestVelmoraController::aLinkedDocumentOutsideTheProjectIsNeverCopiedIn_data
 void TestVelmoraController::aLinkedDocumentOutsideTheProjectIsNeverCopiedIn()
 {
     QFETCH(QString, link);
-    writeText(project(QStringLiteral("secret.yaml")), "openapi: 3.0.0\nservers: [{url: 'https://secret.test'}]\npaths: {}\n");
+    writeText(project(QStringLiteral("secret.yaml")),
+              "openapi: 3.0.0\nservers: [{url: 'https://secret.test'}]\npaths: {}\n");
     writeText(project() + "/.velmora/settings.json", prettyJson(Json{{"linkedOpenApiSpec", link.toStdString()}}));
     openProject(project());
     await(controller().importOpenApi(false));
@@ -239,7 +240,8 @@ void TestVelmoraController::openingAnotherProjectReplacesEverything()
 void TestVelmoraController::reopeningSelectsTheFirstRequestWithItsResponse()
 {
     LoopbackServer& server = this->server();
-    server.server().Get("/", [](const httplib::Request&, httplib::Response& response) { response.set_content("hi", "text/plain"); });
+    server.server().Get(
+        "/", [](const httplib::Request&, httplib::Response& response) { response.set_content("hi", "text/plain"); });
     server.start();
     openProject(project());
     await(controller().createCollection("Zeta"));
@@ -290,7 +292,8 @@ void TestVelmoraController::removedRecentFolderIsCreatedAgain()
     openProject(project());
     QVERIFY(controller().state().workspace->collections.empty());
     QCOMPARE(controller().state().workspace->environments.size(), std::size_t(3));
-    QCOMPARE(QDir(project()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{".velmora"});
+    QCOMPARE(QDir(project()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{".velmora"});
 }
 
 void TestVelmoraController::goToHomeAndRecentProjects()
@@ -404,14 +407,10 @@ void TestVelmoraController::overlappingOperationsKeepEveryChange()
 
     // Nothing is awaited until the end: each operation must see what the earlier ones did.
     std::vector<QFuture<void>> pending{
-        controller().createCollection("Second"),
-        controller().renameCollection(base, "Renamed"),
-        controller().createRequest(base),
-        controller().saveRequest(request.copyWith({.name = "Edited"})),
-        controller().createEnvironment("QA"),
-        controller().moveRequest(request.id, base, 1),
-        controller().duplicateRequest(request.id),
-        controller().savePanelLayout(333, 444),
+        controller().createCollection("Second"),   controller().renameCollection(base, "Renamed"),
+        controller().createRequest(base),          controller().saveRequest(request.copyWith({.name = "Edited"})),
+        controller().createEnvironment("QA"),      controller().moveRequest(request.id, base, 1),
+        controller().duplicateRequest(request.id), controller().savePanelLayout(333, 444),
     };
     for (auto& future : pending) await(future);
 
@@ -439,8 +438,10 @@ void TestVelmoraController::failedSaveKeepsTheState()
     QVERIFY(QDir(project() + "/.velmora/collections").removeRecursively());
     writeText(project() + "/.velmora/collections", "in the way");
     QSignalSpy published(&controller(), &VelmoraController::stateChanged);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Creating a collection failed: Could not create the folder collections"));
-    QCOMPARE(failureOf(controller().createCollection("Users")), QStringLiteral("Could not create the folder collections"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("Creating a collection failed: Could not create the folder collections"));
+    QCOMPARE(failureOf(controller().createCollection("Users")),
+             QStringLiteral("Could not create the folder collections"));
     QCOMPARE(published.count(), 0);
     QCOMPARE(controller().state(), before);
     QCOMPARE(controller().state().message, std::optional<std::string>("Collection created"));
@@ -507,7 +508,8 @@ void TestVelmoraController::environments()
     QCOMPARE(controller().state().message, std::optional<std::string>("Environment deleted"));
     QCOMPARE(controller().state().workspace->settings.selectedEnvironmentId, std::string("local"));
     QVERIFY(!QFile::exists(project() + "/.velmora/environments/staging.json"));
-    for (const std::string id : {"local", "production", "qa-europe", "local-2", "untitled"}) await(controller().deleteEnvironment(id));
+    for (const std::string id : {"local", "production", "qa-europe", "local-2", "untitled"})
+        await(controller().deleteEnvironment(id));
     QVERIFY(controller().state().workspace->environments.empty());
     QCOMPARE(controller().state().workspace->settings.selectedEnvironmentId, std::string("local"));
     QVERIFY(!controller().state().selectedEnvironment());
@@ -580,15 +582,20 @@ void TestVelmoraController::failedSendIsRecorded()
 void TestVelmoraController::sendKeepsTheNewest200()
 {
     LoopbackServer& server = this->server();
-    server.server().Get("/", [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
+    server.server().Get(
+        "/", [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
     server.start();
     openProject(project());
     Json history = Json::array();
     for (int i = 0; i < 200; ++i) {
-        history.push_back(RequestHistoryEntry{.id = "old" + std::to_string(i), .method = "GET", .url = "u",
-                                              .timestamp = "2020-01-01T00:00:00." + std::string(3 - std::to_string(999 - i).size(), '0') +
-                                                           std::to_string(999 - i),
-                                              .request = VelmoraRequest{.id = "r"}}.toJson());
+        history.push_back(RequestHistoryEntry{
+            .id = "old" + std::to_string(i),
+            .method = "GET",
+            .url = "u",
+            .timestamp =
+                "2020-01-01T00:00:00." + std::string(3 - std::to_string(999 - i).size(), '0') + std::to_string(999 - i),
+            .request = VelmoraRequest{
+                .id = "r"}}.toJson());
     }
     writeText(project() + "/.velmora/history/requests.json", prettyJson(history));
     openProject(project());
@@ -625,8 +632,12 @@ void TestVelmoraController::responseBodiesAreKeptByRecency()
 {
     LoopbackServer& server = this->server();
     const std::string large(ResponseMemory::kLargeBodyBytes + 1000, 'x');
-    server.server().Get("/large", [&](const httplib::Request&, httplib::Response& response) { response.set_content(large, "text/plain"); });
-    server.server().Get("/small", [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
+    server.server().Get("/large", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(large, "text/plain");
+    });
+    server.server().Get("/small", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("ok", "text/plain");
+    });
     server.start();
     openProject(project());
     await(controller().createCollection("C"));
@@ -699,7 +710,8 @@ void TestVelmoraController::responseMemoryCountsEveryFormOfABody()
 void TestVelmoraController::rerunAndClearHistory()
 {
     LoopbackServer& server = this->server();
-    server.server().Get(".*", [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
+    server.server().Get(
+        ".*", [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
     server.start();
     openProject(project());
     await(controller().createCollection("C"));
@@ -761,7 +773,8 @@ void TestVelmoraController::importedEnvironmentsNeverDuplicateEmptyOnes()
     openProject(project());
     // What an export of this project and an import back bring: the default environments, empty or not.
     CollectionImport imported;
-    imported.environments = {ImportedEnvironment{.name = "local"}, ImportedEnvironment{.name = "staging", .variables = JsonValue(Json{{"a", "1"}})},
+    imported.environments = {ImportedEnvironment{.name = "local"},
+                             ImportedEnvironment{.name = "staging", .variables = JsonValue(Json{{"a", "1"}})},
                              ImportedEnvironment{.name = "qa", .variables = JsonValue(Json{{"b", "2"}})}};
     await(controller().importCollections(imported));
     // The first that brings values is selected, so that its requests use it; the same import again keeps it.
@@ -771,10 +784,13 @@ void TestVelmoraController::importedEnvironmentsNeverDuplicateEmptyOnes()
     await(controller().importCollections(imported));
     QCOMPARE(controller().state().workspace->settings.selectedEnvironmentId, std::string("staging"));
     std::map<std::string, Json> environments;
-    for (const EnvironmentFile& environment : controller().state().workspace->environments) environments[environment.id] = environment.variables.get();
+    for (const EnvironmentFile& environment : controller().state().workspace->environments)
+        environments[environment.id] = environment.variables.get();
     // An empty one of the same name takes the values, and the same values again add nothing.
-    QCOMPARE(environments, (std::map<std::string, Json>{{"local", Json::object()}, {"production", Json::object()},
-                                                        {"qa", Json{{"b", "2"}}}, {"staging", Json{{"a", "1"}}}}));
+    QCOMPARE(environments, (std::map<std::string, Json>{{"local", Json::object()},
+                                                        {"production", Json::object()},
+                                                        {"qa", Json{{"b", "2"}}},
+                                                        {"staging", Json{{"a", "1"}}}}));
     // Other values under a taken name are kept beside it, never over it.
     imported.environments = {ImportedEnvironment{.name = "staging", .variables = JsonValue(Json{{"a", "other"}})}};
     await(controller().importCollections(imported));
@@ -790,7 +806,8 @@ void TestVelmoraController::importedEnvironmentsNeverDuplicateEmptyOnes()
 void TestVelmoraController::importCurl()
 {
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Importing a cURL command failed: Open a project first"));
-    QCOMPARE(failureOf(QFuture<void>(controller().importCurl("curl https://h.test"))), QStringLiteral("Open a project first"));
+    QCOMPARE(failureOf(QFuture<void>(controller().importCurl("curl https://h.test"))),
+             QStringLiteral("Open a project first"));
 
     openProject(project());
     const VelmoraState before = controller().state();
@@ -828,7 +845,8 @@ void TestVelmoraController::badRecentProjectsFileKeepsProjectsOpening()
              controller().state().message->c_str());
     openProject(project("second"));
     QVERIFY(controller().state().workspace);
-    QCOMPARE(controller().state().message, std::optional<std::string>(".velmora ready in " + project("second").toStdString()));
+    QCOMPARE(controller().state().message,
+             std::optional<std::string>(".velmora ready in " + project("second").toStdString()));
     QCOMPARE(readText(file), malformed); // told once, and the file is left as it was
 }
 
@@ -900,11 +918,12 @@ void TestVelmoraController::aSendIsRecordedWhateverElseChangedMeanwhile()
     server().start();
     openProject(project());
     await(controller().createCollection("Pets"));
-    petsPath = project() + "/.velmora/collections/" + QString::fromStdString(controller().state().workspace->collections[0].fileName);
+    petsPath = project() + "/.velmora/collections/" +
+               QString::fromStdString(controller().state().workspace->collections[0].fileName);
     await(controller().sendRequest(VelmoraRequest{.id = "r", .url = server().url("/")}));
     const ProjectWorkspace onDisk = ProjectStorageService::openProjectNow(project().toStdString());
     QCOMPARE(onDisk.history.size(), std::size_t(1)); // recorded
-    QVERIFY(QFile::exists(elsewhere));                // theirs stays
+    QVERIFY(QFile::exists(elsewhere));               // theirs stays
     QCOMPARE(parseJson(readText(petsPath))["name"].get<std::string>(), std::string("Pets from elsewhere"));
     QVERIFY2(controller().state().message->starts_with("HTTP 200 in "), controller().state().message->c_str());
     QCOMPARE(controller().state().workspace->collections.size(), std::size_t(2)); // and the window shows it
@@ -916,22 +935,26 @@ void TestVelmoraController::aSendAfterReopeningIsItsOwn()
     const auto open = std::make_shared<std::array<std::atomic_bool, 2>>();
     const auto arrived = std::make_shared<std::atomic_int>(0);
     server().server().new_task_queue = [] { return new httplib::ThreadPool(4); };
-    server().server().Get(R"(/held/(\d))", [open, arrived](const httplib::Request& request, httplib::Response& response) {
-        ++*arrived;
-        const auto which = static_cast<std::size_t>(std::stoi(request.matches[1]));
-        for (int i = 0; i < 400 && !(*open)[which]; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        response.set_content("done", "text/plain");
-    });
+    server().server().Get(R"(/held/(\d))",
+                          [open, arrived](const httplib::Request& request, httplib::Response& response) {
+                              ++*arrived;
+                              const auto which = static_cast<std::size_t>(std::stoi(request.matches[1]));
+                              for (int i = 0; i < 400 && !(*open)[which]; ++i)
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                              response.set_content("done", "text/plain");
+                          });
     server().start();
     openProject(project());
     await(controller().createCollection("C"));
     await(controller().createRequest(controller().state().workspace->collections[0].id));
     const VelmoraRequest request = *controller().state().selectedRequest();
-    QFuture<void> first = controller().sendRequest(request.copyWith({.url = server().url("/held/0")}), {.saveFirst = false});
+    QFuture<void> first =
+        controller().sendRequest(request.copyWith({.url = server().url("/held/0")}), {.saveFirst = false});
     QTRY_COMPARE(arrived->load(), 1);
     // The project is opened again while the first is out: the same request sent again is a send of its own.
     openProject(project());
-    QFuture<void> second = controller().sendRequest(request.copyWith({.url = server().url("/held/1")}), {.saveFirst = false});
+    QFuture<void> second =
+        controller().sendRequest(request.copyWith({.url = server().url("/held/1")}), {.saveFirst = false});
     QTRY_COMPARE(arrived->load(), 2);
     (*open)[0] = true;
     await(first);
@@ -1035,7 +1058,9 @@ void TestVelmoraController::responsesStayWithTheirRequest()
         server().waitForRelease();
         response.set_content("slow", "text/plain");
     });
-    server().server().Get("/fast", [](const httplib::Request&, httplib::Response& response) { response.set_content("fast", "text/plain"); });
+    server().server().Get("/fast", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("fast", "text/plain");
+    });
     server().start();
     openProject(project());
     await(controller().createCollection("C"));
@@ -1100,13 +1125,15 @@ namespace {
 Json storedForm(const ProjectWorkspace& workspace)
 {
     std::vector<std::pair<std::string, Json>> collections;
-    for (const RequestCollection& collection : workspace.collections) collections.emplace_back(collection.id, collection.toJson());
+    for (const RequestCollection& collection : workspace.collections)
+        collections.emplace_back(collection.id, collection.toJson());
     std::sort(collections.begin(), collections.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Json form = Json::object();
     form["collections"] = Json::array();
     for (auto& [id, json] : collections) form["collections"].push_back(std::move(json));
     form["environments"] = Json::array();
-    for (const EnvironmentFile& environment : workspace.environments) form["environments"].push_back(environment.toJson());
+    for (const EnvironmentFile& environment : workspace.environments)
+        form["environments"].push_back(environment.toJson());
     form["settings"] = workspace.settings.toJson();
     form["history"] = Json::array();
     for (const RequestHistoryEntry& entry : workspace.history) form["history"].push_back(entry.toJson());
@@ -1118,15 +1145,16 @@ Json storedForm(const ProjectWorkspace& workspace)
 void TestVelmoraController::failedWritesLeaveStateAndDiskInAgreement_data()
 {
     QTest::addColumn<QString>("operation");
-    for (const char* operation : {"create collection", "rename collection", "delete collection", "save request",
-                                  "send", "save environment", "import OpenAPI", "re-import OpenAPI"})
+    for (const char* operation : {"create collection", "rename collection", "delete collection", "save request", "send",
+                                  "save environment", "import OpenAPI", "re-import OpenAPI"})
         QTest::addRow("%s", operation) << QString::fromLatin1(operation);
 }
 
 void TestVelmoraController::failedWritesLeaveStateAndDiskInAgreement()
 {
     QFETCH(QString, operation);
-    server().server().Get(".*", [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
+    server().server().Get(
+        ".*", [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
     server().start();
     // The k-th write of the operation fails, for every k until the operation needs no more writes.
     bool succeeded = false;
@@ -1139,21 +1167,28 @@ void TestVelmoraController::failedWritesLeaveStateAndDiskInAgreement()
         const VelmoraRequest request = *controller().state().selectedRequest();
         if (operation == QStringLiteral("re-import OpenAPI")) {
             await(controller().importOpenApi(false));
-            writeText(root + "/openapi.yaml", std::string(kPetsDocument) + "  /owners:\n    get: {operationId: owners}\n");
+            writeText(root + "/openapi.yaml",
+                      std::string(kPetsDocument) + "  /owners:\n    get: {operationId: owners}\n");
         }
         const std::string collectionId = controller().state().workspace->collections[0].id;
         fileio::failWriteNumber(k);
         QFuture<void> done;
-        if (operation == QStringLiteral("create collection")) done = controller().createCollection("Beta");
-        else if (operation == QStringLiteral("rename collection")) done = controller().renameCollection(collectionId, "Omega");
-        else if (operation == QStringLiteral("delete collection")) done = controller().deleteCollection(collectionId);
-        else if (operation == QStringLiteral("save request")) done = controller().saveRequest(request.copyWith({.name = "Renamed"}));
-        else if (operation == QStringLiteral("send")) done = controller().sendRequest(request.copyWith({.url = server().url("/")}));
+        if (operation == QStringLiteral("create collection"))
+            done = controller().createCollection("Beta");
+        else if (operation == QStringLiteral("rename collection"))
+            done = controller().renameCollection(collectionId, "Omega");
+        else if (operation == QStringLiteral("delete collection"))
+            done = controller().deleteCollection(collectionId);
+        else if (operation == QStringLiteral("save request"))
+            done = controller().saveRequest(request.copyWith({.name = "Renamed"}));
+        else if (operation == QStringLiteral("send"))
+            done = controller().sendRequest(request.copyWith({.url = server().url("/")}));
         else if (operation == QStringLiteral("save environment")) {
             EnvironmentFile local = controller().state().workspace->environments.front();
             local.variables = JsonValue(Json{{"baseUrl", "http://changed.test"}});
             done = controller().saveEnvironment(local);
-        } else done = controller().importOpenApi(false);
+        } else
+            done = controller().importOpenApi(false);
         const QString failure = failureOf(done);
         fileio::failWriteNumber(0);
         const std::string message = controller().state().message.value_or("");
@@ -1166,7 +1201,8 @@ void TestVelmoraController::failedWritesLeaveStateAndDiskInAgreement()
         if (!succeeded) QVERIFY2(message.find("injected failure") != std::string::npos, message.c_str());
         // The next operation builds on that, and takes nothing away that the files hold.
         await(controller().createCollection("Zulu"));
-        QCOMPARE(storedForm(*controller().state().workspace), storedForm(ProjectStorageService::openProjectNow(root.toStdString())));
+        QCOMPARE(storedForm(*controller().state().workspace),
+                 storedForm(ProjectStorageService::openProjectNow(root.toStdString())));
     }
     QVERIFY(succeeded);
 }
@@ -1175,7 +1211,9 @@ void TestVelmoraController::editedBaseUrlIsKeptUnlessReplaced()
 {
     writeText(project() + "/openapi.yaml", kPetsDocument);
     openProject(project());
-    const auto baseUrl = [this] { return controller().state().selectedEnvironment()->variables.get().value("baseUrl", Json()); };
+    const auto baseUrl = [this] {
+        return controller().state().selectedEnvironment()->variables.get().value("baseUrl", Json());
+    };
     // The first import sets the value the local environment does not have yet.
     OpenApiChangeReport report = awaitOnLoop(controller().previewOpenApiChanges());
     QVERIFY(report.baseUrl && !report.baseUrl->editedByUser);
@@ -1216,7 +1254,8 @@ void TestVelmoraController::importOpenApi()
     await(controller().importOpenApi(false));
     QVERIFY(states.first().at(0).value<VelmoraState>().isBusy);
     const VelmoraState& state = controller().state();
-    QCOMPARE(state.message, std::optional<std::string>("OpenAPI import: 3 created, 0 updated, 0 skipped, 0 deprecated"));
+    QCOMPARE(state.message,
+             std::optional<std::string>("OpenAPI import: 3 created, 0 updated, 0 skipped, 0 deprecated"));
     QVERIFY(!state.isBusy && !state.specChanged);
     QCOMPARE(collectionNames(state), (std::vector<std::string>{"pets", "store", "Imported"}));
     QCOMPARE(state.workspace->settings.linkedOpenApiSpec, std::optional<std::string>("openapi.yaml"));
@@ -1226,17 +1265,20 @@ void TestVelmoraController::importOpenApi()
     QCOMPARE(local->variables.get()["baseUrl"], Json("https://api.example.test/v1"));
     QVERIFY(readText(project() + "/.velmora/openapi/current_spec.json").find("listPets") != std::string::npos);
     QVERIFY(readText(project() + "/.velmora/openapi/imported_specs.json").find("openapi.yaml") != std::string::npos);
-    QCOMPARE(jsonFiles(project() + "/.velmora/collections"), (std::vector<std::string>{"imported.json", "pets.json", "store.json"}));
+    QCOMPARE(jsonFiles(project() + "/.velmora/collections"),
+             (std::vector<std::string>{"imported.json", "pets.json", "store.json"}));
 
     await(controller().importOpenApi(false));
-    QCOMPARE(controller().state().message, std::optional<std::string>("OpenAPI import: 0 created, 3 updated, 0 skipped, 0 deprecated"));
+    QCOMPARE(controller().state().message,
+             std::optional<std::string>("OpenAPI import: 0 created, 3 updated, 0 skipped, 0 deprecated"));
 
     // A broken document leaves the workspace as it was and says why.
     const VelmoraState before = controller().state();
     writeText(project() + "/openapi.yaml", "paths: [unclosed\n");
     await(controller().importOpenApi(false));
     const std::string message = controller().state().message.value_or("");
-    QVERIFY2(message.starts_with("OpenAPI import failed. Check the specification and try again.\nopenapi.yaml: line "), message.c_str());
+    QVERIFY2(message.starts_with("OpenAPI import failed. Check the specification and try again.\nopenapi.yaml: line "),
+             message.c_str());
     QVERIFY(!controller().state().isBusy);
     QCOMPARE(controller().state().workspace, before.workspace);
 
@@ -1284,7 +1326,8 @@ void TestVelmoraController::openApiConflicts()
     const VelmoraRequest original = *requestNamed(controller().state(), "listPets");
     await(controller().saveRequest(original.copyWith({.name = "My pets"})));
     await(controller().importOpenApi(false));
-    QCOMPARE(controller().state().message, std::optional<std::string>("OpenAPI import: 0 created, 2 updated, 1 skipped, 0 deprecated"));
+    QCOMPARE(controller().state().message,
+             std::optional<std::string>("OpenAPI import: 0 created, 2 updated, 1 skipped, 0 deprecated"));
     QVERIFY(requestNamed(controller().state(), "My pets")->metadata.conflicted);
 
     // Keep Local: the flag goes, the fields stay; the next import brings the document's version without a conflict.
@@ -1294,11 +1337,13 @@ void TestVelmoraController::openApiConflicts()
     QVERIFY(kept && !kept->metadata.conflicted);
     QCOMPARE(kept->metadata.lastImportedRequest->get(), kept->comparableJson());
     await(controller().importOpenApi(false));
-    QCOMPARE(controller().state().message, std::optional<std::string>("OpenAPI import: 0 created, 3 updated, 0 skipped, 0 deprecated"));
+    QCOMPARE(controller().state().message,
+             std::optional<std::string>("OpenAPI import: 0 created, 3 updated, 0 skipped, 0 deprecated"));
     QVERIFY(requestNamed(controller().state(), "listPets"));
 
     // Replace With OpenAPI: the document's version under the same id, flags cleared.
-    await(controller().saveRequest(requestNamed(controller().state(), "listPets")->copyWith({.name = "Mine", .url = "{{baseUrl}}/mine"})));
+    await(controller().saveRequest(
+        requestNamed(controller().state(), "listPets")->copyWith({.name = "Mine", .url = "{{baseUrl}}/mine"})));
     await(controller().importOpenApi(false));
     QVERIFY(requestNamed(controller().state(), "Mine")->metadata.conflicted);
     await(controller().replaceWithOpenApi(original.id));
@@ -1395,7 +1440,8 @@ void TestVelmoraController::documentWatch()
     QTRY_VERIFY(controller().state().specChanged);
     QCOMPARE(controller().state().message, changedMessage);
     QVERIFY(controller().state().workspace->settings.lastOpenApiChangeDetectionAt);
-    QTRY_VERIFY(readText(project() + "/.velmora/settings.json").find("lastOpenApiChangeDetectionAt") != std::string::npos);
+    QTRY_VERIFY(readText(project() + "/.velmora/settings.json").find("lastOpenApiChangeDetectionAt") !=
+                std::string::npos);
     // While the file stays newer, every tick reports it again, even after the notice was dismissed.
     controller().clearMessage();
     QTRY_COMPARE(controller().state().message, changedMessage);

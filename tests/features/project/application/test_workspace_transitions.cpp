@@ -20,10 +20,11 @@ VelmoraRequest request(const std::string& id, const std::string& name = "")
     return VelmoraRequest{.id = id, .name = name.empty() ? id : name};
 }
 
-RequestCollection collection(const std::string& id, std::vector<VelmoraRequest> requests, const std::string& fileName = "")
+RequestCollection collection(const std::string& id, std::vector<VelmoraRequest> requests,
+                             const std::string& fileName = "")
 {
-    return RequestCollection{.id = id, .name = id, .fileName = fileName.empty() ? id + ".json" : fileName,
-                             .requests = std::move(requests)};
+    return RequestCollection{
+        .id = id, .name = id, .fileName = fileName.empty() ? id + ".json" : fileName, .requests = std::move(requests)};
 }
 
 // Collections a: [a1 a2 a3], b: [b1], c: [].
@@ -135,14 +136,14 @@ void TestWorkspaceTransitions::moveRequest_data()
     QTest::addColumn<std::string>("target");
     QTest::addColumn<int>("position");
     QTest::addColumn<std::vector<std::string>>("expected"); // empty: nothing happens
-    QTest::addRow("past the end appends") << std::string("b1") << std::string("a") << 99
-                                          << std::vector<std::string>{"a: a1 a2 a3 b1", "b:", "c:"};
-    QTest::addRow("within its own collection") << std::string("a1") << std::string("a") << 1
-                                               << std::vector<std::string>{"a: a2 a1 a3", "b: b1", "c:"};
-    QTest::addRow("negative inserts first") << std::string("a3") << std::string("b") << -5
-                                            << std::vector<std::string>{"a: a1 a2", "b: a3 b1", "c:"};
-    QTest::addRow("into an empty collection") << std::string("a2") << std::string("c") << 0
-                                              << std::vector<std::string>{"a: a1 a3", "b: b1", "c: a2"};
+    QTest::addRow("past the end appends")
+        << std::string("b1") << std::string("a") << 99 << std::vector<std::string>{"a: a1 a2 a3 b1", "b:", "c:"};
+    QTest::addRow("within its own collection")
+        << std::string("a1") << std::string("a") << 1 << std::vector<std::string>{"a: a2 a1 a3", "b: b1", "c:"};
+    QTest::addRow("negative inserts first")
+        << std::string("a3") << std::string("b") << -5 << std::vector<std::string>{"a: a1 a2", "b: a3 b1", "c:"};
+    QTest::addRow("into an empty collection")
+        << std::string("a2") << std::string("c") << 0 << std::vector<std::string>{"a: a1 a3", "b: b1", "c: a2"};
     QTest::addRow("unknown request") << std::string("zz") << std::string("a") << 0 << std::vector<std::string>{};
     QTest::addRow("unknown target") << std::string("a1") << std::string("zz") << 0 << std::vector<std::string>{};
 }
@@ -175,10 +176,12 @@ void TestWorkspaceTransitions::deleteRequestSelection_data()
     QTest::addColumn<std::string>("deleted");
     QTest::addColumn<std::optional<std::string>>("collectionId"); // "(unchanged)" when the selection stays
     QTest::addColumn<std::optional<std::string>>("requestId");
-    QTest::addRow("from a collection with more") << std::string("a2") << std::optional<std::string>("a")
-                                                 << std::optional<std::string>("a1");
-    QTest::addRow("the only request") << std::string("b1") << std::optional<std::string>("b") << std::optional<std::string>();
-    QTest::addRow("unknown") << std::string("zz") << std::optional<std::string>("(unchanged)") << std::optional<std::string>();
+    QTest::addRow("from a collection with more")
+        << std::string("a2") << std::optional<std::string>("a") << std::optional<std::string>("a1");
+    QTest::addRow("the only request") << std::string("b1") << std::optional<std::string>("b")
+                                      << std::optional<std::string>();
+    QTest::addRow("unknown") << std::string("zz") << std::optional<std::string>("(unchanged)")
+                             << std::optional<std::string>();
 }
 
 void TestWorkspaceTransitions::deleteRequestSelection()
@@ -200,8 +203,8 @@ void TestWorkspaceTransitions::saveRequestStampsAndKeepsProvenance()
 {
     ProjectWorkspace workspace = sample();
     RequestCollection second = workspace.collections[1];
-    second.requests.set(0, second.requests[0].copyWith(
-                               {.metadata = RequestMetadata{.source = "openapi", .importKey = "GET:/b"}}));
+    second.requests.set(
+        0, second.requests[0].copyWith({.metadata = RequestMetadata{.source = "openapi", .importKey = "GET:/b"}}));
     workspace.collections.set(1, second);
     RequestCollection third = workspace.collections[2];
     third.requests.push_back(second.requests[0]); // the same id twice
@@ -235,7 +238,8 @@ void TestWorkspaceTransitions::historyKeepsTheNewest200()
     ProjectWorkspace workspace;
     for (int i = 0; i < 200; ++i)
         workspace.history.push_back(RequestHistoryEntry{.id = "old" + std::to_string(i), .request = request("r")});
-    const ProjectWorkspace next = withHistoryEntry(workspace, RequestHistoryEntry{.id = "new", .request = request("r")});
+    const ProjectWorkspace next =
+        withHistoryEntry(workspace, RequestHistoryEntry{.id = "new", .request = request("r")});
     QCOMPARE(next.history.size(), std::size_t(200));
     QCOMPARE(next.history.front().id, std::string("new"));
     QCOMPARE(next.history.back().id, std::string("old198"));
@@ -284,8 +288,8 @@ void TestWorkspaceTransitions::deleteEnvironmentSelection_data()
     QTest::addColumn<std::vector<std::string>>("ids");
     QTest::addColumn<std::string>("deleted");
     QTest::addColumn<std::string>("selected");
-    QTest::addRow("staging while local is selected") << std::vector<std::string>{"local", "production", "staging"}
-                                                     << std::string("staging") << std::string("local");
+    QTest::addRow("staging while local is selected")
+        << std::vector<std::string>{"local", "production", "staging"} << std::string("staging") << std::string("local");
     QTest::addRow("the first") << std::vector<std::string>{"local", "production", "staging"} << std::string("local")
                                << std::string("production");
     QTest::addRow("the last one") << std::vector<std::string>{"qa"} << std::string("qa") << std::string("local");
@@ -311,8 +315,11 @@ void TestWorkspaceTransitions::stateCopyWith()
     QCOMPARE(initial.collectionSearch, std::string());
     QCOMPARE(initial.updateProgress, 0.0);
     QVERIFY(!initial.copyWith({.message = "x", .clearMessage = true}).message);
-    const VelmoraState full = initial.copyWith({.sendsInProgress = std::vector{SendInProgress{"a1", 5}}, .workspace = sample(),
-                                                .selectedRequestId = "a1", .detectedSpecPath = "api.yaml", .message = "m"});
+    const VelmoraState full = initial.copyWith({.sendsInProgress = std::vector{SendInProgress{"a1", 5}},
+                                                .workspace = sample(),
+                                                .selectedRequestId = "a1",
+                                                .detectedSpecPath = "api.yaml",
+                                                .message = "m"});
     QCOMPARE(full.copyWith({}), full);
     // Whether a send is out follows the sends, in the same step.
     QVERIFY(full.isSending);
@@ -354,14 +361,16 @@ void TestWorkspaceTransitions::listEditsShareUntouchedElements_data()
 {
     using Edit = std::function<void(SharedList<VelmoraRequest>&)>;
     QTest::addColumn<Edit>("edit");
-    QTest::addColumn<std::vector<std::string>>("ids");        // after the edit
-    QTest::addColumn<std::vector<int>>("sharedFrom");        // per element: its index before the edit, or -1 if new
+    QTest::addColumn<std::vector<std::string>>("ids"); // after the edit
+    QTest::addColumn<std::vector<int>>("sharedFrom");  // per element: its index before the edit, or -1 if new
     QTest::addRow("set") << Edit([](auto& list) { list.set(1, request("x")); })
                          << std::vector<std::string>{"r0", "x", "r2", "r3"} << std::vector<int>{0, -1, 2, 3};
     QTest::addRow("insert") << Edit([](auto& list) { list.insert(2, request("x")); })
-                            << std::vector<std::string>{"r0", "r1", "x", "r2", "r3"} << std::vector<int>{0, 1, -1, 2, 3};
+                            << std::vector<std::string>{"r0", "r1", "x", "r2", "r3"}
+                            << std::vector<int>{0, 1, -1, 2, 3};
     QTest::addRow("push front") << Edit([](auto& list) { list.push_front(request("x")); })
-                                << std::vector<std::string>{"x", "r0", "r1", "r2", "r3"} << std::vector<int>{-1, 0, 1, 2, 3};
+                                << std::vector<std::string>{"x", "r0", "r1", "r2", "r3"}
+                                << std::vector<int>{-1, 0, 1, 2, 3};
     QTest::addRow("erase") << Edit([](auto& list) { list.erase(0); }) << std::vector<std::string>{"r1", "r2", "r3"}
                            << std::vector<int>{1, 2, 3};
     QTest::addRow("remove if") << Edit([](auto& list) { list.removeIf([](const auto& r) { return r.id == "r2"; }); })
@@ -371,7 +380,8 @@ void TestWorkspaceTransitions::listEditsShareUntouchedElements_data()
             if (r.id != "r3") return std::nullopt;
             return r.copyWith({.name = "renamed"});
         });
-    }) << std::vector<std::string>{"r0", "r1", "r2", "r3"} << std::vector<int>{0, 1, 2, -1};
+    }) << std::vector<std::string>{"r0", "r1", "r2", "r3"}
+                                << std::vector<int>{0, 1, 2, -1};
     QTest::addRow("resize") << Edit([](auto& list) { list.resize(2); }) << std::vector<std::string>{"r0", "r1"}
                             << std::vector<int>{0, 1};
 }
@@ -391,8 +401,10 @@ void TestWorkspaceTransitions::listEditsShareUntouchedElements()
     QCOMPARE(after.size(), ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
         QCOMPARE(after[i].id, ids[i]);
-        if (sharedFrom[i] >= 0) QCOMPARE(&after[i], &before[static_cast<std::size_t>(sharedFrom[i])]);
-        else for (const auto& old : before) QVERIFY(&after[i] != &old);
+        if (sharedFrom[i] >= 0)
+            QCOMPARE(&after[i], &before[static_cast<std::size_t>(sharedFrom[i])]);
+        else
+            for (const auto& old : before) QVERIFY(&after[i] != &old);
     }
     // Equal values compare equal whether or not they share; a changed element makes them differ.
     QCOMPARE(SharedList<VelmoraRequest>(after.toVector()), after);

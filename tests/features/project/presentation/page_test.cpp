@@ -17,7 +17,8 @@ void PageTest::init()
     awaitOnLoop(m_controller->initialized());
     Questions dialogs = desktopQuestions();
     const auto realPrompt = dialogs.prompt;
-    dialogs.prompt = [this, realPrompt](QWidget* parent, const QString& title, const QString& label, const QString& initial) {
+    dialogs.prompt = [this, realPrompt](QWidget* parent, const QString& title, const QString& label,
+                                        const QString& initial) {
         if (!m_scripted) return realPrompt(parent, title, label, initial);
         m_prompts << title + "|" + label + "|" + initial;
         if (m_duringPrompt) m_duringPrompt();

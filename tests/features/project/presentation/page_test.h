@@ -2,36 +2,36 @@
 // questions and pickers scripted. Each part of the page has its own test program built on it.
 #pragma once
 
+#include "core/services/http/request_execution_service.h"
+#include "core/services/openapi/openapi_import_service.h"
 #include "core/services/storage/app_state_service.h"
 #include "core/services/storage/draft_store.h"
-#include "core/services/openapi/openapi_import_service.h"
 #include "core/services/storage/project_storage_service.h"
-#include "core/services/http/request_execution_service.h"
-#include "theme/app_theme.h"
 #include "core/utilities/velmora_utils.h"
-#include "features/project/presentation/widgets/action_list_view.h"
-#include "features/project/presentation/editor/body_text_edit.h"
-#include "features/project/presentation/dialogs/collection_import_dialog.h"
 #include "features/project/presentation/collections/collections_panel.h"
-#include "features/project/presentation/widgets/find_bar.h"
-#include "features/project/presentation/editor/key_value_editor.h"
-#include "features/project/presentation/widgets/page_dialog.h"
-#include "features/project/presentation/page/page_questions.h"
+#include "features/project/presentation/dialogs/collection_import_dialog.h"
+#include "features/project/presentation/dialogs/workspace_dialogs.h"
 #include "features/project/presentation/editor/body_section.h"
+#include "features/project/presentation/editor/body_text_edit.h"
+#include "features/project/presentation/editor/key_value_editor.h"
 #include "features/project/presentation/editor/request_editor.h"
-#include "features/project/presentation/response/response_viewer.h"
+#include "features/project/presentation/editor/variable_marks.h"
+#include "features/project/presentation/page/page_questions.h"
 #include "features/project/presentation/page/start_page_view.h"
 #include "features/project/presentation/page/toast.h"
-#include "features/project/presentation/editor/variable_marks.h"
-#include "features/project/presentation/response/response_text.h"
 #include "features/project/presentation/page/velmora_home_page.h"
-#include "features/project/presentation/dialogs/workspace_dialogs.h"
+#include "features/project/presentation/response/response_text.h"
+#include "features/project/presentation/response/response_viewer.h"
+#include "features/project/presentation/widgets/action_list_view.h"
+#include "features/project/presentation/widgets/find_bar.h"
+#include "features/project/presentation/widgets/page_dialog.h"
 #include "features/project/presentation/widgets/widget_tools.h"
 #include "tests/support/await.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/loopback_server.h"
-#include "tests/support/test_services.h"
 #include "tests/support/test_printers.h"
+#include "tests/support/test_services.h"
+#include "theme/app_theme.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -40,7 +40,9 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,24 +50,22 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTemporaryDir>
 #include <QPointer>
-#include <QSet>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
-#include <QWheelEvent>
-#include <QFileInfo>
-#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QThreadPool>
 #include <QTimer>
-#include <QTextLayout>
-#include <QTextBlock>
-#include <QHelpEvent>
-#include <QToolTip>
 #include <QToolButton>
+#include <QToolTip>
+#include <QWheelEvent>
 
 #include <nlohmann/json.hpp>
 
@@ -80,8 +80,8 @@ namespace velmora::test {
 
 inline VelmoraRequest request(std::string id, std::string name)
 {
-    return VelmoraRequest{.id = std::move(id), .name = std::move(name), .url = "https://h.test/x",
-                          .headers = {{"A", "1"}, {"B", "2"}}};
+    return VelmoraRequest{
+        .id = std::move(id), .name = std::move(name), .url = "https://h.test/x", .headers = {{"A", "1"}, {"B", "2"}}};
 }
 
 inline QToolButton* toolButton(QWidget& page, const QString& tooltip)
@@ -113,7 +113,8 @@ protected:
     {
         QDir().mkpath(project());
         ProjectWorkspace workspace = ProjectStorageService::openProjectNow(project().toStdString());
-        workspace.collections = {RequestCollection{.id = "c1", .name = "One", .fileName = "one.json", .requests = std::move(requests)}};
+        workspace.collections = {
+            RequestCollection{.id = "c1", .name = "One", .fileName = "one.json", .requests = std::move(requests)}};
         ProjectStorageService::saveWorkspaceNow(workspace);
         openProject(project());
     }

@@ -15,7 +15,8 @@ bool containsFolded(const std::string& text, const std::string& lowerQuery)
 
 } // namespace
 
-std::vector<VisibleCollection> visibleCollections(const SharedList<RequestCollection>& collections, const std::string& search)
+std::vector<VisibleCollection> visibleCollections(const SharedList<RequestCollection>& collections,
+                                                  const std::string& search)
 {
     std::vector<VisibleCollection> visible;
     const bool everything = search.find_first_not_of(" \t\r\n") == std::string::npos;
@@ -25,9 +26,11 @@ std::vector<VisibleCollection> visibleCollections(const SharedList<RequestCollec
         VisibleCollection shown{c, {}};
         for (std::size_t r = 0; r < collection.requests.size(); ++r) {
             const VelmoraRequest& request = collection.requests[r];
-            if (everything || containsFolded(request.name, query) || containsFolded(request.url, query)) shown.requests.push_back(r);
+            if (everything || containsFolded(request.name, query) || containsFolded(request.url, query))
+                shown.requests.push_back(r);
         }
-        if (everything || !shown.requests.empty() || containsFolded(collection.name, query)) visible.push_back(std::move(shown));
+        if (everything || !shown.requests.empty() || containsFolded(collection.name, query))
+            visible.push_back(std::move(shown));
     }
     return visible;
 }
@@ -102,9 +105,11 @@ QVariant CollectionsModel::data(const QModelIndex& index, int role) const
     const RequestCollection& collection = collectionOf(index.row());
     const VelmoraRequest* request = requestOf(index.row());
     switch (role) {
-    case KindRole: return static_cast<int>(shown.kind);
+    case KindRole:
+        return static_cast<int>(shown.kind);
     case Qt::AccessibleTextRole:
-        if (request && request->metadata.conflicted) return QString(fromUtf8(request->name) + QStringLiteral(", in conflict"));
+        if (request && request->metadata.conflicted)
+            return QString(fromUtf8(request->name) + QStringLiteral(", in conflict"));
         [[fallthrough]];
     case Qt::DisplayRole:
     case NameRole:
@@ -113,18 +118,26 @@ QVariant CollectionsModel::data(const QModelIndex& index, int role) const
     case DetailRole:
         // Every request counts, whatever the search.
         if (shown.kind == Kind::Collection)
-            return QString(QString::number(collection.requests.size()) +
-                           (collection.requests.size() == 1 ? QStringLiteral(" request") : QStringLiteral(" requests")));
+            return QString(QString::number(collection.requests.size()) + (collection.requests.size() == 1
+                                                                              ? QStringLiteral(" request")
+                                                                              : QStringLiteral(" requests")));
         return request ? fromUtf8(request->url) : QString();
     case Qt::ToolTipRole:
         if (!request) return {};
         return plainToolTip(fromUtf8(request->url) +
-                            (request->metadata.conflicted ? QStringLiteral("\nIn conflict: changed here and in the OpenAPI document") : QString()));
-    case ConflictRole: return request && request->metadata.conflicted;
-    case MethodRole: return request ? fromUtf8(request->method) : QString();
-    case ExpandedRole: return collection.isExpanded;
-    case SelectedRole: return request && m_selected == request->id;
-    default: return {};
+                            (request->metadata.conflicted
+                                 ? QStringLiteral("\nIn conflict: changed here and in the OpenAPI document")
+                                 : QString()));
+    case ConflictRole:
+        return request && request->metadata.conflicted;
+    case MethodRole:
+        return request ? fromUtf8(request->method) : QString();
+    case ExpandedRole:
+        return collection.isExpanded;
+    case SelectedRole:
+        return request && m_selected == request->id;
+    default:
+        return {};
     }
 }
 

@@ -25,14 +25,21 @@ struct VisibleCollection
 
 /// Which collections and requests a search text shows, in the project's order. Reads only immutable shared
 /// values, so it may run on a worker.
-std::vector<VisibleCollection> visibleCollections(const SharedList<RequestCollection>& collections, const std::string& search);
+std::vector<VisibleCollection> visibleCollections(const SharedList<RequestCollection>& collections,
+                                                  const std::string& search);
 
 class CollectionsModel final : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    enum class Kind { Collection, Request, NoRequests };
-    enum Role {
+    enum class Kind
+    {
+        Collection,
+        Request,
+        NoRequests
+    };
+    enum Role
+    {
         KindRole = Qt::UserRole + 1,
         NameRole,
         DetailRole,   // a collection's "N requests", a request's URL

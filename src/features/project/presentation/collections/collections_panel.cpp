@@ -1,17 +1,16 @@
 // The collections tree: painted rows, their menus and keys, and the drag and drop between them.
 #include "features/project/presentation/collections/collections_panel.h"
 
-#include "theme/app_theme.h"
 #include "features/project/presentation/widgets/action_list_view.h"
 #include "features/project/presentation/widgets/line_icons.h"
 #include "features/project/presentation/widgets/widget_tools.h"
+#include "theme/app_theme.h"
 
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +18,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -53,8 +53,8 @@ int fullSlot(const std::vector<std::size_t>& visible, int slot, int fullCount)
     return fullCount;
 }
 
-CollectionsPanel::CollectionsPanel(VelmoraController& controller, Questions questions, PanelActions actions, QLineEdit* search,
-                                   QWidget* parent)
+CollectionsPanel::CollectionsPanel(VelmoraController& controller, Questions questions, PanelActions actions,
+                                   QLineEdit* search, QWidget* parent)
     : QWidget(parent)
     , m_controller(controller)
     , m_questions(std::move(questions))
@@ -116,7 +116,8 @@ CollectionsPanel::CollectionsPanel(VelmoraController& controller, Questions ques
 
 void CollectionsPanel::createCollection()
 {
-    const auto name = m_questions.text(this, QStringLiteral("Create Collection"), QStringLiteral("Collection name"), QString());
+    const auto name =
+        m_questions.text(this, QStringLiteral("Create Collection"), QStringLiteral("Collection name"), QString());
     if (name && !name->trimmed().isEmpty()) m_controller.createCollection(name->trimmed().toStdString());
 }
 
@@ -142,14 +143,17 @@ void CollectionsPanel::render(const VelmoraState& state)
     // A large project's search is worked out on a worker; the keystroke only starts it, and a newer one makes an
     // older result worthless.
     auto* watcher = new QFutureWatcher<std::vector<VisibleCollection>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, collections, search = m_wantedSearch] {
-        watcher->deleteLater();
-        if (generation == m_searchGeneration) show(collections, search, watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run([collections, search = m_wantedSearch] { return visibleCollections(collections, search); }));
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, generation, collections, search = m_wantedSearch] {
+                watcher->deleteLater();
+                if (generation == m_searchGeneration) show(collections, search, watcher->result());
+            });
+    watcher->setFuture(
+        QtConcurrent::run([collections, search = m_wantedSearch] { return visibleCollections(collections, search); }));
 }
 
-void CollectionsPanel::show(SharedList<RequestCollection> collections, std::string search, std::vector<VisibleCollection> visible)
+void CollectionsPanel::show(SharedList<RequestCollection> collections, std::string search,
+                            std::vector<VisibleCollection> visible)
 {
     // The keyboard's place follows the collection or request it was on.
     std::string currentCollection;
@@ -163,8 +167,9 @@ void CollectionsPanel::show(SharedList<RequestCollection> collections, std::stri
     m_model.show(std::move(collections), std::move(visible));
     m_model.select(m_selected);
     const bool empty = m_model.visible().empty();
-    m_empty->setText(m_model.collections().empty() ? QStringLiteral("No collections yet. Create one to organize requests.")
-                                                   : QStringLiteral("No requests match"));
+    m_empty->setText(m_model.collections().empty()
+                         ? QStringLiteral("No collections yet. Create one to organize requests.")
+                         : QStringLiteral("No requests match"));
     m_emptyBox->setVisible(empty);
     m_emptyActions->setVisible(m_model.collections().empty());
     m_view->setVisible(!empty);
@@ -179,7 +184,8 @@ void CollectionsPanel::open(int row)
 {
     const CollectionsModel::Row& shown = m_model.row(row);
     if (shown.kind == CollectionsModel::Kind::Collection) return toggle(row);
-    if (const VelmoraRequest* request = m_model.requestOf(row)) m_controller.selectRequest(m_model.collectionOf(row).id, request->id);
+    if (const VelmoraRequest* request = m_model.requestOf(row))
+        m_controller.selectRequest(m_model.collectionOf(row).id, request->id);
 }
 
 void CollectionsPanel::toggle(int row)
@@ -197,7 +203,8 @@ void CollectionsPanel::rename(int row)
     }
     const std::string collectionId = m_model.collectionOf(row).id;
     const QString shownName = fromUtf8(m_model.collectionOf(row).name);
-    const auto name = m_questions.text(this, QStringLiteral("Rename Collection"), QStringLiteral("Collection name"), shownName);
+    const auto name =
+        m_questions.text(this, QStringLiteral("Rename Collection"), QStringLiteral("Collection name"), shownName);
     if (name && !name->trimmed().isEmpty()) m_controller.renameCollection(collectionId, name->trimmed().toStdString());
 }
 
@@ -207,8 +214,10 @@ void CollectionsPanel::remove(int row)
         const std::string requestId = request->id;
         const QString question = QStringLiteral("Delete ") + fromUtf8(request->name) + QStringLiteral("?");
         if (!m_questions.confirm(this, question, QStringLiteral("Delete"))) return;
-        if (m_actions.deleteRequest) m_actions.deleteRequest(requestId);
-        else m_controller.deleteRequest(requestId);
+        if (m_actions.deleteRequest)
+            m_actions.deleteRequest(requestId);
+        else
+            m_controller.deleteRequest(requestId);
         return;
     }
     const std::string collectionId = m_model.collectionOf(row).id;
@@ -232,9 +241,11 @@ std::unique_ptr<QMenu> CollectionsPanel::rowMenu(int row)
         };
     };
     if (request) {
-        menu->addAction(QStringLiteral("Duplicate"), this, [this, requestId = request->id] { m_controller.duplicateRequest(requestId); });
+        menu->addAction(QStringLiteral("Duplicate"), this,
+                        [this, requestId = request->id] { m_controller.duplicateRequest(requestId); });
     } else {
-        menu->addAction(QStringLiteral("New request"), this, [this, collectionId] { m_controller.createRequest(collectionId); });
+        menu->addAction(QStringLiteral("New request"), this,
+                        [this, collectionId] { m_controller.createRequest(collectionId); });
     }
     menu->addAction(QStringLiteral("Rename"), this, onRow([this](int shown) { rename(shown); }));
     if (request && m_actions.moveRequest && m_model.collections().size() > 1)
@@ -243,7 +254,8 @@ std::unique_ptr<QMenu> CollectionsPanel::rowMenu(int row)
     menu->addAction(QStringLiteral("Delete"), this, onRow([this](int shown) { remove(shown); }));
     // After the entries every collection has had, so their places stay where hands know them.
     if (!request && m_actions.exportCollection)
-        menu->addAction(QStringLiteral("Export…"), this, [this, collectionId] { m_actions.exportCollection(collectionId); });
+        menu->addAction(QStringLiteral("Export…"), this,
+                        [this, collectionId] { m_actions.exportCollection(collectionId); });
     return menu;
 }
 
@@ -259,7 +271,8 @@ void CollectionsPanel::dropCollection(int shownFrom, int slot)
     m_controller.reorderCollections(from, to);
 }
 
-void CollectionsPanel::dropRequest(const std::string& requestId, const std::string&, const std::string& collectionId, int slot)
+void CollectionsPanel::dropRequest(const std::string& requestId, const std::string&, const std::string& collectionId,
+                                   int slot)
 {
     const std::vector<VisibleCollection>& visible = m_model.visible();
     const auto target = std::ranges::find(visible, collectionId, [this](const VisibleCollection& shown) {

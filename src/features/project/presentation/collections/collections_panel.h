@@ -38,9 +38,9 @@ int fullSlot(const std::vector<std::size_t>& visible, int slot, int fullCount);
 /// What the panel's menus hand to the page.
 struct PanelActions
 {
-    std::function<void(const std::string& requestId)> deleteRequest; // after the question; offers an undo
-    std::function<void(std::string requestId)> renameRequest; // asks for the name; an open draft follows
-    std::function<void(const std::string& requestId)> moveRequest; // asks for the collection
+    std::function<void(const std::string& requestId)> deleteRequest;       // after the question; offers an undo
+    std::function<void(std::string requestId)> renameRequest;              // asks for the name; an open draft follows
+    std::function<void(const std::string& requestId)> moveRequest;         // asks for the collection
     std::function<void(const std::string& collectionId)> exportCollection; // asks for the folder
     std::function<void()> importCollections; // opens the import, offered beside New Collection in an empty project
 };
@@ -48,7 +48,13 @@ struct PanelActions
 /// Where a drag over the list would land.
 struct CollectionsDropTarget
 {
-    enum class Kind { None, CollectionSlot, RequestSlot, Tile } kind = Kind::None;
+    enum class Kind
+    {
+        None,
+        CollectionSlot,
+        RequestSlot,
+        Tile
+    } kind = Kind::None;
     int slot = 0;
     std::size_t shown = 0; // the collection shown there (a request slot or a tile)
     QRect marker;          // what lights up: a bar between rows, or the tile's rows
@@ -101,7 +107,8 @@ class CollectionsPanel final : public QWidget
     Q_OBJECT
 public:
     /// Asks its own questions (names, deletes) with `questions`.
-    CollectionsPanel(VelmoraController& controller, Questions questions, PanelActions actions, QLineEdit* search, QWidget* parent = nullptr);
+    CollectionsPanel(VelmoraController& controller, Questions questions, PanelActions actions, QLineEdit* search,
+                     QWidget* parent = nullptr);
 
     void render(const VelmoraState& state);
 
@@ -109,7 +116,8 @@ public:
     void dropCollection(int shownFrom, int slot);
     void dropRequest(const std::string& requestId, const std::string& fromCollectionId, const std::string& collectionId,
                      int slot);
-    void dropRequestOnTile(const std::string& requestId, const std::string& fromCollectionId, const std::string& collectionId);
+    void dropRequestOnTile(const std::string& requestId, const std::string& fromCollectionId,
+                           const std::string& collectionId);
     void createCollection();
 
     // What a row does: the view calls these for clicks and keys.

@@ -2,17 +2,16 @@
 // collections and requests to their new places.
 #include "features/project/presentation/collections/collections_panel.h"
 
-#include "theme/app_theme.h"
 #include "features/project/presentation/widgets/action_list_view.h"
 #include "features/project/presentation/widgets/line_icons.h"
 #include "features/project/presentation/widgets/widget_tools.h"
+#include "theme/app_theme.h"
 
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +19,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -93,8 +93,10 @@ public:
         const QRectF box = QRectF(row).adjusted(2.5, 1.5, -2.5, -1.5);
         QPainterPath outline;
         outline.addRoundedRect(box, 8, 8);
-        if (kind == Kind::Request && index.data(CollectionsModel::SelectedRole).toBool()) painter->fillPath(outline, AppTheme::shown().paint.selectedFill);
-        else if (kind != Kind::NoRequests && (option.state & QStyle::State_MouseOver)) painter->fillPath(outline, AppTheme::shown().paint.hoverFill);
+        if (kind == Kind::Request && index.data(CollectionsModel::SelectedRole).toBool())
+            painter->fillPath(outline, AppTheme::shown().paint.selectedFill);
+        else if (kind != Kind::NoRequests && (option.state & QStyle::State_MouseOver))
+            painter->fillPath(outline, AppTheme::shown().paint.hoverFill);
         if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Active)) {
             painter->setPen(QPen(m_theme.scheme.primary, 1.5));
             painter->drawPath(outline);
@@ -161,9 +163,12 @@ public:
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
         switch (kindOf(index)) {
-        case Kind::Collection: return QSize(200, kHeaderHeight);
-        case Kind::Request: return QSize(200, kRequestHeight);
-        case Kind::NoRequests: return QSize(200, kNoRequestsHeight);
+        case Kind::Collection:
+            return QSize(200, kHeaderHeight);
+        case Kind::Request:
+            return QSize(200, kRequestHeight);
+        case Kind::NoRequests:
+            return QSize(200, kNoRequestsHeight);
         }
         return {};
     }
@@ -232,7 +237,8 @@ void CollectionsView::mousePressEvent(QMouseEvent* event)
     const QModelIndex pressed = indexAt(m_grab);
     m_pressedRow = pressed.isValid() ? pressed.row() : -1;
     m_dragged = false;
-    if (m_pressedRow >= 0 && kindOf(pressed) != Kind::NoRequests && !menuRect(m_pressedRow).contains(m_grab)) m_hold.start();
+    if (m_pressedRow >= 0 && kindOf(pressed) != Kind::NoRequests && !menuRect(m_pressedRow).contains(m_grab))
+        m_hold.start();
 }
 
 void CollectionsView::mouseReleaseEvent(QMouseEvent* event)
@@ -244,8 +250,10 @@ void CollectionsView::mouseReleaseEvent(QMouseEvent* event)
     const QModelIndex released = indexAt(point);
     if (!released.isValid() || released.row() != m_pressedRow) return;
     const int row = released.row();
-    if (kindOf(released) != Kind::NoRequests && menuRect(row).contains(point)) openMenu(row, viewport()->mapToGlobal(menuRect(row).bottomLeft()));
-    else m_panel.open(row);
+    if (kindOf(released) != Kind::NoRequests && menuRect(row).contains(point))
+        openMenu(row, viewport()->mapToGlobal(menuRect(row).bottomLeft()));
+    else
+        m_panel.open(row);
 }
 
 void CollectionsView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -272,12 +280,16 @@ void CollectionsView::keyPressEvent(QKeyEvent* event)
         if (kind != Kind::NoRequests) m_panel.open(row);
         return;
     case Qt::Key_Left:
-        if (kind == Kind::Collection && expanded) m_panel.toggle(row);
-        else moveTo(m_model.headerRow(m_model.row(row).shown));
+        if (kind == Kind::Collection && expanded)
+            m_panel.toggle(row);
+        else
+            moveTo(m_model.headerRow(m_model.row(row).shown));
         return;
     case Qt::Key_Right:
-        if (kind == Kind::Collection && !expanded) m_panel.toggle(row);
-        else if (kind == Kind::Collection) moveTo(row + 1);
+        if (kind == Kind::Collection && !expanded)
+            m_panel.toggle(row);
+        else if (kind == Kind::Collection)
+            moveTo(row + 1);
         return;
     case Qt::Key_F2:
         if (kind != Kind::NoRequests) m_panel.rename(row);
@@ -290,7 +302,8 @@ void CollectionsView::keyPressEvent(QKeyEvent* event)
         if (std::exchange(m_keyboardMenuShown, false)) return;
         if (kind != Kind::NoRequests) openMenu(row, viewport()->mapToGlobal(visualRect(current).bottomLeft()));
         return;
-    default: break;
+    default:
+        break;
     }
     if (event->key() == Qt::Key_F10 && (event->modifiers() & Qt::ShiftModifier) && kind != Kind::NoRequests)
         return openMenu(row, viewport()->mapToGlobal(visualRect(current).bottomLeft()));
@@ -320,20 +333,25 @@ void CollectionsView::openMenu(int row, const QPoint& global)
 
 void CollectionsView::startDrag()
 {
-    if (!(QApplication::mouseButtons() & Qt::LeftButton) || m_pressedRow < 0 || m_pressedRow >= m_model.rowCount()) return;
+    if (!(QApplication::mouseButtons() & Qt::LeftButton) || m_pressedRow < 0 || m_pressedRow >= m_model.rowCount())
+        return;
     auto* mime = new QMimeData();
     if (const VelmoraRequest* request = m_model.requestOf(m_pressedRow))
         mime->setData(QString::fromLatin1(kRequestMime),
                       QByteArray::fromStdString(request->id + "\n" + m_model.collectionOf(m_pressedRow).id));
-    else mime->setData(QString::fromLatin1(kCollectionMime), QByteArray::fromStdString(m_model.collectionOf(m_pressedRow).id));
+    else
+        mime->setData(QString::fromLatin1(kCollectionMime),
+                      QByteArray::fromStdString(m_model.collectionOf(m_pressedRow).id));
     m_dragged = true;
     // A card with the name follows the pointer, held where the row was grabbed.
-    const QPixmap card = dragCard(m_model.index(m_pressedRow).data(CollectionsModel::NameRole).toString(), fontMetrics());
+    const QPixmap card =
+        dragCard(m_model.index(m_pressedRow).data(CollectionsModel::NameRole).toString(), fontMetrics());
     const QRect rect = visualRect(m_model.index(m_pressedRow));
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
     drag->setPixmap(card);
-    drag->setHotSpot(QPoint(std::clamp(m_grab.x() - rect.left(), 0, card.width() - 1), std::clamp(m_grab.y() - rect.top(), 0, card.height() - 1)));
+    drag->setHotSpot(QPoint(std::clamp(m_grab.x() - rect.left(), 0, card.width() - 1),
+                            std::clamp(m_grab.y() - rect.top(), 0, card.height() - 1)));
     drag->exec(Qt::MoveAction);
 }
 
@@ -356,8 +374,9 @@ CollectionsDropTarget CollectionsView::dropTargetAt(const QPoint& point, const Q
             slot = static_cast<int>(row.shown) + (aboveHeader ? 0 : 1);
         }
         if (slot == from) return {}; // the zone right above it
-        const int y = slot < shownCount ? visualRect(m_model.index(m_model.headerRow(static_cast<std::size_t>(slot)))).top()
-                                        : visualRect(m_model.index(rows - 1)).bottom();
+        const int y = slot < shownCount
+                          ? visualRect(m_model.index(m_model.headerRow(static_cast<std::size_t>(slot)))).top()
+                          : visualRect(m_model.index(rows - 1)).bottom();
         return {Target::Kind::CollectionSlot, slot, 0, bar(y)};
     }
     const auto request = draggedRequest(payload);
@@ -388,16 +407,20 @@ void CollectionsView::showMarker(const CollectionsDropTarget& target)
 
 void CollectionsView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (draggedCollectionId(event->mimeData()) || draggedRequest(event->mimeData())) event->acceptProposedAction();
-    else event->ignore();
+    if (draggedCollectionId(event->mimeData()) || draggedRequest(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 void CollectionsView::dragMoveEvent(QDragMoveEvent* event)
 {
     const CollectionsDropTarget target = dropTargetAt(event->position().toPoint(), event->mimeData());
     showMarker(target);
-    if (target.kind == CollectionsDropTarget::Kind::None) event->ignore();
-    else event->acceptProposedAction();
+    if (target.kind == CollectionsDropTarget::Kind::None)
+        event->ignore();
+    else
+        event->acceptProposedAction();
 }
 
 void CollectionsView::dragLeaveEvent(QDragLeaveEvent*)
@@ -430,7 +453,8 @@ void CollectionsView::dropEvent(QDropEvent* event)
         m_panel.dropRequestOnTile(request.requestId, request.collectionId, collectionId);
         break;
     }
-    case CollectionsDropTarget::Kind::None: break;
+    case CollectionsDropTarget::Kind::None:
+        break;
     }
 }
 

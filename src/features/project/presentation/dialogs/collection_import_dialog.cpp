@@ -37,18 +37,22 @@ QString importPreview(const CollectionImport& imported, const std::string& proje
 {
     QStringList lines;
     for (const ImportedCollection& collection : imported.collections)
-        lines << fromUtf8(collection.name) + QStringLiteral(": ") + plural(collection.requests.size(), "request", "requests");
+        lines << fromUtf8(collection.name) + QStringLiteral(": ") +
+                     plural(collection.requests.size(), "request", "requests");
     if (!imported.environments.empty()) {
         QStringList names;
         for (const ImportedEnvironment& environment : imported.environments) names << fromUtf8(environment.name);
         lines << QStringLiteral("Environments: ") + names.join(QStringLiteral(", "));
     }
     for (const OpenApiSource& document : imported.openApi) {
-        const QString title = document.title.empty() ? fromUtf8(document.fileName) : fromUtf8(document.title) + " (" + fromUtf8(document.fileName) + ")";
-        lines << QStringLiteral("OpenAPI document: ") + title + QStringLiteral(", ") + plural(document.operations, "operation", "operations");
+        const QString title = document.title.empty()
+                                  ? fromUtf8(document.fileName)
+                                  : fromUtf8(document.title) + " (" + fromUtf8(document.fileName) + ")";
+        lines << QStringLiteral("OpenAPI document: ") + title + QStringLiteral(", ") +
+                     plural(document.operations, "operation", "operations");
         lines << (openApiNeedsCopy(document, projectPath)
-                      ? QStringLiteral("  Not in the project: Import asks to copy it in as ") + fromUtf8(document.fileName) +
-                            QStringLiteral(",\n  then links it and shows its changes.")
+                      ? QStringLiteral("  Not in the project: Import asks to copy it in as ") +
+                            fromUtf8(document.fileName) + QStringLiteral(",\n  then links it and shows its changes.")
                       : QStringLiteral("  Import links it to the project and shows its changes."));
     }
     if (const std::vector<std::string> files = imported.bodyFiles(); !files.empty()) {
@@ -80,10 +84,12 @@ CollectionImportDialog::CollectionImportDialog(VelmoraController& controller, Im
     , m_hooks(std::move(hooks))
     , m_stop(std::make_shared<std::atomic_bool>(false))
 {
-    auto* intro = dimText(QStringLiteral("Postman collections and environments, Insomnia exports, Bruno collection folders, HAR recordings, "
-                                         "OpenAPI and Swagger documents, and files holding a cURL command: choose them, drop them here, "
-                                         "or give a document's address. Nothing is written until you choose Import."),
-                          this);
+    auto* intro =
+        dimText(QStringLiteral(
+                    "Postman collections and environments, Insomnia exports, Bruno collection folders, HAR recordings, "
+                    "OpenAPI and Swagger documents, and files holding a cURL command: choose them, drop them here, "
+                    "or give a document's address. Nothing is written until you choose Import."),
+                this);
     intro->setWordWrap(true);
     auto* chooseFiles = new QPushButton(QStringLiteral("Choose Files…"), this);
     chooseFiles->setObjectName(QStringLiteral("chooseImportFiles"));
@@ -102,7 +108,8 @@ CollectionImportDialog::CollectionImportDialog(VelmoraController& controller, Im
     fetch->setEnabled(false);
     // Enter in the address fetches it; no button of the dialog takes Enter for itself.
     for (QPushButton* button : {chooseFiles, chooseFolder, fetch}) button->setAutoDefault(false);
-    m_onlyXhr = new QCheckBox(QStringLiteral("From a HAR, only the requests a page's scripts made (XHR and fetch)"), this);
+    m_onlyXhr =
+        new QCheckBox(QStringLiteral("From a HAR, only the requests a page's scripts made (XHR and fetch)"), this);
     m_onlyXhr->setObjectName(QStringLiteral("importOnlyXhr"));
     m_preview = new QPlainTextEdit(this);
     m_preview->setObjectName(QStringLiteral("importPreview"));
@@ -131,17 +138,17 @@ CollectionImportDialog::CollectionImportDialog(VelmoraController& controller, Im
     setAcceptDrops(true);
 
     connect(chooseFiles, &QPushButton::clicked, this, [this] {
-        const QStringList chosen = m_hooks.questions.files(this, QStringLiteral("Choose the files to import"),
-                                                           QStringLiteral("Exports (*.json *.yaml *.yml *.har *.txt *.sh);;All files (*)"));
+        const QStringList chosen =
+            m_hooks.questions.files(this, QStringLiteral("Choose the files to import"),
+                                    QStringLiteral("Exports (*.json *.yaml *.yml *.har *.txt *.sh);;All files (*)"));
         if (!chosen.isEmpty()) readPaths(chosen);
     });
     connect(chooseFolder, &QPushButton::clicked, this, [this] {
         const QString chosen = m_hooks.questions.folder(this, QStringLiteral("Choose a Bruno collection's folder"));
         if (!chosen.isEmpty()) readPaths({chosen});
     });
-    connect(m_address, &QLineEdit::textChanged, this, [fetch](const QString& text) {
-        fetch->setEnabled(isImportUrl(text.trimmed().toStdString()));
-    });
+    connect(m_address, &QLineEdit::textChanged, this,
+            [fetch](const QString& text) { fetch->setEnabled(isImportUrl(text.trimmed().toStdString())); });
     const auto fetchAddress = [this] {
         if (isImportUrl(m_address->text().trimmed().toStdString())) readAddress(m_address->text().trimmed());
     };
@@ -166,7 +173,8 @@ void CollectionImportDialog::readPaths(const QStringList& paths)
     m_reread = [this, paths, names] {
         readOn(names.join(QStringLiteral(", ")), [paths](const ImportOptions& options, const std::atomic_bool&) {
             CollectionImport all;
-            for (const QString& path : paths) all.append(readImportFile(path.toStdString(), options, &VelmoraController::newId));
+            for (const QString& path : paths)
+                all.append(readImportFile(path.toStdString(), options, &VelmoraController::newId));
             return all;
         });
     };
@@ -183,7 +191,8 @@ void CollectionImportDialog::readAddress(const QString& address)
     m_reread();
 }
 
-void CollectionImportDialog::readOn(QString shown, std::function<CollectionImport(const ImportOptions&, const std::atomic_bool&)> reader)
+void CollectionImportDialog::readOn(
+    QString shown, std::function<CollectionImport(const ImportOptions&, const std::atomic_bool&)> reader)
 {
     m_sources->setText(shown);
     m_read.reset();
@@ -205,8 +214,10 @@ void CollectionImportDialog::readOn(QString shown, std::function<CollectionImpor
             all.reset();
             problem = QStringLiteral("a project links one OpenAPI document: import them one at a time");
         }
-        const std::string root = m_controller.state().workspace ? m_controller.state().workspace->rootPath : std::string();
-        m_preview->setPlainText(all ? importPreview(*all, root) : QStringLiteral("Nothing can be imported: ") + problem);
+        const std::string root =
+            m_controller.state().workspace ? m_controller.state().workspace->rootPath : std::string();
+        m_preview->setPlainText(all ? importPreview(*all, root)
+                                    : QStringLiteral("Nothing can be imported: ") + problem);
         m_read = std::move(all);
         m_import->setEnabled(m_read.has_value());
     });
@@ -227,21 +238,30 @@ void CollectionImportDialog::importRead()
     const ProjectWorkspace& workspace = *m_controller.state().workspace;
     const OpenApiSource document = imported.openApi.front();
     if (openApiNeedsCopy(document, workspace.rootPath) &&
-        !(m_hooks.questions.confirm(this, QStringLiteral("Copy %1 into the project? The project links and reads its own copy.")
-                                                 .arg(fromUtf8(document.fileName)),
-                                             QStringLiteral("Copy"))))
+        !(m_hooks.questions.confirm(
+            this,
+            QStringLiteral("Copy %1 into the project? The project links and reads its own copy.")
+                .arg(fromUtf8(document.fileName)),
+            QStringLiteral("Copy"))))
         return;
     // The copy is written on a worker: a document can be large. Then the link, the collections, and the review.
     const bool collections = !imported.collections.empty() || !imported.environments.empty();
     VelmoraController* controller = &m_controller;
-    auto placed = QtConcurrent::run([document, root = workspace.rootPath, linked = workspace.settings.linkedOpenApiSpec] {
-        return placeOpenApiDocument(document, root, linked);
-    });
-    finish(placed.then(QCoreApplication::instance(), [controller, imported, collections](const std::string& relative) {
-                      return controller->linkOpenApiSpec(relative).then(QCoreApplication::instance(), [controller, imported, collections] {
-                          return collections ? controller->importCollections(imported) : QtFuture::makeReadyFuture();
-                      }).unwrap();
-                  })
+    auto placed =
+        QtConcurrent::run([document, root = workspace.rootPath, linked = workspace.settings.linkedOpenApiSpec] {
+            return placeOpenApiDocument(document, root, linked);
+        });
+    finish(placed
+               .then(QCoreApplication::instance(),
+                     [controller, imported, collections](const std::string& relative) {
+                         return controller->linkOpenApiSpec(relative)
+                             .then(QCoreApplication::instance(),
+                                   [controller, imported, collections] {
+                                       return collections ? controller->importCollections(imported)
+                                                          : QtFuture::makeReadyFuture();
+                                   })
+                             .unwrap();
+                     })
                .unwrap()
                .then(QCoreApplication::instance(), [review = m_hooks.reviewOpenApi] {
                    if (review) review();
@@ -252,13 +272,15 @@ void CollectionImportDialog::finish(QFuture<void> step)
 {
     m_import->setEnabled(false);
     const QPointer<CollectionImportDialog> self(this);
-    step.then(QCoreApplication::instance(), [self] {
-            if (self) self->close();
-        })
+    step.then(QCoreApplication::instance(),
+              [self] {
+                  if (self) self->close();
+              })
         .onFailed(QCoreApplication::instance(), [self, notice = m_hooks.notice] {
             if (!self) return;
             self->m_import->setEnabled(true);
-            const std::string why = failureMessage(std::current_exception(), "import " + self->m_sources->text().toStdString());
+            const std::string why =
+                failureMessage(std::current_exception(), "import " + self->m_sources->text().toStdString());
             if (notice) notice(QStringLiteral("Could not import: ") + QString::fromStdString(why));
         });
 }

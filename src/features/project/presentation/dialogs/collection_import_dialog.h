@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/services/import/collection_import.h"
-#include "features/project/presentation/widgets/page_dialog.h"
 #include "features/project/presentation/dialogs/workspace_dialogs.h"
+#include "features/project/presentation/widgets/page_dialog.h"
 
 #include <QStringList>
 
@@ -23,7 +23,7 @@ class VelmoraController;
 
 struct ImportDialogHooks
 {
-    Questions questions;                 // the files and folders to read; whether an outside document is copied in
+    Questions questions; // the files and folders to read; whether an outside document is copied in
     ShowNotice notice;
     std::function<void()> reviewOpenApi; // once a document is linked: the review that imports it
 };
@@ -57,9 +57,9 @@ private:
     QPlainTextEdit* m_preview = nullptr;
     QPushButton* m_import = nullptr;
     std::optional<CollectionImport> m_read;
-    std::function<void()> m_reread; // reads the current sources again, when an option changes
+    std::function<void()> m_reread;           // reads the current sources again, when an option changes
     std::shared_ptr<std::atomic_bool> m_stop; // ends the reading in flight
-    int m_generation = 0; // only the newest reading is shown
+    int m_generation = 0;                     // only the newest reading is shown
 };
 
 /// The dialog's preview: each collection with its requests, the environments, an OpenAPI document and whether it

@@ -34,7 +34,8 @@ VariablePairs environmentEditorPairs(const EnvironmentFile& environment)
     bool hasBaseUrl = false;
     for (const auto& [name, value] : environment.variables.get().items()) {
         hasBaseUrl = hasBaseUrl || name == "baseUrl";
-        pairs.emplace_back(name, value.is_string() ? value.get<std::string>() : value.dump(-1, ' ', false, Json::error_handler_t::replace));
+        pairs.emplace_back(name, value.is_string() ? value.get<std::string>()
+                                                   : value.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
     if (!hasBaseUrl) pairs.insert(pairs.begin(), {"baseUrl", ""});
     return pairs;
@@ -79,16 +80,20 @@ QVariant EnvironmentListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case TitleRole:
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return fromUtf8(shown.name);
-    case SubtitleRole: return baseUrlLine(shown);
+    case Qt::AccessibleTextRole:
+        return fromUtf8(shown.name);
+    case SubtitleRole:
+        return baseUrlLine(shown);
     // The last environment, when it is "local", stays: a project always has one to send with.
-    case DisabledActionsRole: return m_environments.size() == 1 && shown.id == "local" ? 1 << 1 : 0;
-    default: return {};
+    case DisabledActionsRole:
+        return m_environments.size() == 1 && shown.id == "local" ? 1 << 1 : 0;
+    default:
+        return {};
     }
 }
 
-EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environment, const std::vector<std::string>& secretNames,
-                                                 QWidget* parent)
+EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environment,
+                                                 const std::vector<std::string>& secretNames, QWidget* parent)
     : PageDialog(parent, QStringLiteral("Edit Environment"), "environmentEditor")
     , m_environment(environment)
 {
@@ -121,12 +126,14 @@ EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environm
     addRowLayout->addWidget(add);
     addRowLayout->addStretch();
     content()->addLayout(addRowLayout);
-    auto* hint = dimText(QStringLiteral("Use variables like {{baseUrl}} or {{token}} in request URL, headers, query, and body."), this);
+    auto* hint = dimText(
+        QStringLiteral("Use variables like {{baseUrl}} or {{token}} in request URL, headers, query, and body."), this);
     hint->setObjectName(QStringLiteral("smallHint"));
     content()->addWidget(hint);
-    auto* secretHint = dimText(QStringLiteral("A secret's value stays out of the project folder: it is kept in your own data folder, "
-                                              "and the environment file keeps only its name."),
-                               this);
+    auto* secretHint =
+        dimText(QStringLiteral("A secret's value stays out of the project folder: it is kept in your own data folder, "
+                               "and the environment file keeps only its name."),
+                this);
     secretHint->setObjectName(QStringLiteral("smallHint"));
     secretHint->setWordWrap(true);
     content()->addWidget(secretHint);
@@ -148,7 +155,8 @@ EnvironmentManagerDialog::EnvironmentManagerDialog(const ProjectWorkspace& works
     , m_secretVariables(workspace.settings.secretVariables)
 {
     auto* environments = new EnvironmentListModel(workspace.environments, this);
-    auto* list = new ActionListView({{LineIcon::Pencil, QStringLiteral("Edit")}, {LineIcon::Bin, QStringLiteral("Delete")}}, this);
+    auto* list = new ActionListView(
+        {{LineIcon::Pencil, QStringLiteral("Edit")}, {LineIcon::Bin, QStringLiteral("Delete")}}, this);
     list->setObjectName(QStringLiteral("environmentList"));
     list->setAccessibleName(QStringLiteral("Environments"));
     list->setModel(environments);
@@ -160,7 +168,8 @@ EnvironmentManagerDialog::EnvironmentManagerDialog(const ProjectWorkspace& works
         closeWhenDone(m_controller.deleteEnvironment(environment.id), this);
     });
     connect(addButton(QStringLiteral("New")), &QPushButton::clicked, this, [this, questions = std::move(questions)] {
-        const std::optional<QString> answer = questions.text(this, QStringLiteral("Create Environment"), QStringLiteral("Environment name"));
+        const std::optional<QString> answer =
+            questions.text(this, QStringLiteral("Create Environment"), QStringLiteral("Environment name"));
         if (!answer || answer->trimmed().isEmpty()) return;
         closeWhenDone(m_controller.createEnvironment(answer->trimmed().toStdString()), this);
     });

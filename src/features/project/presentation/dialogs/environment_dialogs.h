@@ -2,10 +2,10 @@
 #pragma once
 
 #include "core/models/workspace_records.h"
+#include "features/project/presentation/dialogs/variable_list_view.h"
 #include "features/project/presentation/widgets/action_list_view.h"
 #include "features/project/presentation/widgets/page_dialog.h"
 #include "features/project/presentation/widgets/questions.h"
-#include "features/project/presentation/dialogs/variable_list_view.h"
 
 class QLineEdit;
 class QVBoxLayout;
@@ -37,11 +37,15 @@ class EnvironmentListModel final : public QAbstractListModel
     Q_OBJECT
 public:
     EnvironmentListModel(SharedList<EnvironmentFile> environments, QObject* parent)
-        : QAbstractListModel(parent), m_environments(std::move(environments))
+        : QAbstractListModel(parent)
+        , m_environments(std::move(environments))
     {
     }
 
-    [[nodiscard]] const EnvironmentFile& environment(int row) const { return m_environments[static_cast<std::size_t>(row)]; }
+    [[nodiscard]] const EnvironmentFile& environment(int row) const
+    {
+        return m_environments[static_cast<std::size_t>(row)];
+    }
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
 
@@ -54,7 +58,8 @@ class EnvironmentEditorDialog final : public PageDialog
     Q_OBJECT
 public:
     /// `secretNames`: the environment's variables whose values are kept outside the project.
-    EnvironmentEditorDialog(const EnvironmentFile& environment, const std::vector<std::string>& secretNames, QWidget* parent);
+    EnvironmentEditorDialog(const EnvironmentFile& environment, const std::vector<std::string>& secretNames,
+                            QWidget* parent);
 
     [[nodiscard]] VariablePairs pairs() const { return m_variables->variables()->pairs(); }
     [[nodiscard]] VariableListView* variablesView() const { return m_variables; }
@@ -73,7 +78,8 @@ class EnvironmentManagerDialog final : public PageDialog
     Q_OBJECT
 public:
     /// "New" asks for the name with `questions`.
-    EnvironmentManagerDialog(const ProjectWorkspace& workspace, VelmoraController& controller, Questions questions, QWidget* parent);
+    EnvironmentManagerDialog(const ProjectWorkspace& workspace, VelmoraController& controller, Questions questions,
+                             QWidget* parent);
 
 private:
     void edit(const EnvironmentFile& environment);

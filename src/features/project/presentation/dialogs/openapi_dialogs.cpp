@@ -1,13 +1,13 @@
 // The review only informs: "Apply Changes" runs a whole import of the current document.
 #include "features/project/presentation/dialogs/openapi_dialogs.h"
 
-#include "theme/app_theme.h"
 #include "core/utilities/line_diff.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/application/velmora_controller.h"
 #include "features/project/presentation/widgets/code_view.h"
 #include "features/project/presentation/widgets/header_list_view.h"
 #include "features/project/presentation/widgets/widget_tools.h"
+#include "theme/app_theme.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -30,18 +30,19 @@ QStringList lines(const std::vector<std::string>& texts)
 
 // A title in bold over a JSON text coloured like the response viewer's.
 // One side of a difference: its text with the lines the other side does not have marked.
-QWidget* diffPanel(const QString& title, const std::string& json, const std::vector<std::size_t>& changedLines, QColor mark,
-                   QWidget* parent)
+QWidget* diffPanel(const QString& title, const std::string& json, const std::vector<std::size_t>& changedLines,
+                   QColor mark, QWidget* parent)
 {
     auto* panel = new QWidget(parent);
     panel->setObjectName(QStringLiteral("diffPanel"));
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(sectionHeading(title, panel));
-    auto* count = new QLabel(changedLines.empty() ? QStringLiteral("No lines differ")
-                                                  : changedLines.size() == 1 ? QStringLiteral("1 line differs")
-                                                                             : QString::number(changedLines.size()) + QStringLiteral(" lines differ"),
-                             panel);
+    auto* count =
+        new QLabel(changedLines.empty()       ? QStringLiteral("No lines differ")
+                   : changedLines.size() == 1 ? QStringLiteral("1 line differs")
+                                              : QString::number(changedLines.size()) + QStringLiteral(" lines differ"),
+                   panel);
     count->setObjectName(QStringLiteral("dimText"));
     column->addWidget(count);
     auto* code = new CodeView(panel);
@@ -75,9 +76,11 @@ std::vector<std::pair<QString, QStringList>> changeReviewSections(const OpenApiC
         modified << fromUtf8(endpoint.label());
         modified << QStringLiteral("  ") + lines(endpoint.changedParts()).join(QStringLiteral(", "));
     }
-    std::vector<std::pair<QString, QStringList>> sections{
-        {QStringLiteral("Added"), lines(report.added)}, {QStringLiteral("Modified"), modified}, {QStringLiteral("Removed"), lines(report.removed)}};
-    if (report.baseUrl) sections.emplace_back(QStringLiteral("Environment"), QStringList{baseUrlChangeLine(*report.baseUrl)});
+    std::vector<std::pair<QString, QStringList>> sections{{QStringLiteral("Added"), lines(report.added)},
+                                                          {QStringLiteral("Modified"), modified},
+                                                          {QStringLiteral("Removed"), lines(report.removed)}};
+    if (report.baseUrl)
+        sections.emplace_back(QStringLiteral("Environment"), QStringList{baseUrlChangeLine(*report.baseUrl)});
     return sections;
 }
 
@@ -103,7 +106,8 @@ std::vector<std::pair<QString, QString>> sourceMetadataRows(const RequestMetadat
     };
 }
 
-PageDialog* changeReviewDialog(const OpenApiChangeReport& report, bool force, VelmoraController& controller, QWidget* parent)
+PageDialog* changeReviewDialog(const OpenApiChangeReport& report, bool force, VelmoraController& controller,
+                               QWidget* parent)
 {
     auto* dialog = new PageDialog(parent, QStringLiteral("OpenAPI Changes Detected"), "changeReview");
     auto* scroll = new QScrollArea(dialog);
@@ -129,7 +133,8 @@ PageDialog* changeReviewDialog(const OpenApiChangeReport& report, bool force, Ve
         }
         for (const QString& entry : entries) {
             // The changed parts of a modified endpoint stand under it, dimmer.
-            QLabel* line = entry.startsWith(QStringLiteral("  ")) ? dimText(entry.trimmed(), sections) : new QLabel(entry, sections);
+            QLabel* line = entry.startsWith(QStringLiteral("  ")) ? dimText(entry.trimmed(), sections)
+                                                                  : new QLabel(entry, sections);
             if (line->objectName().isEmpty()) line->setObjectName(QStringLiteral("changeLine"));
             line->setTextFormat(Qt::PlainText);
             line->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -140,7 +145,8 @@ PageDialog* changeReviewDialog(const OpenApiChangeReport& report, bool force, Ve
     // A baseUrl the user set stays theirs unless they tick this.
     QCheckBox* replaceBaseUrl = nullptr;
     if (report.baseUrl && report.baseUrl->editedByUser) {
-        replaceBaseUrl = new QCheckBox(QStringLiteral("Replace my edited baseUrl with ") + fromUtf8(report.baseUrl->to), sections);
+        replaceBaseUrl =
+            new QCheckBox(QStringLiteral("Replace my edited baseUrl with ") + fromUtf8(report.baseUrl->to), sections);
         replaceBaseUrl->setObjectName(QStringLiteral("replaceBaseUrl"));
         replaceBaseUrl->setChecked(false);
         column->addWidget(replaceBaseUrl);
@@ -163,12 +169,13 @@ PageDialog* conflictDialog(const VelmoraRequest& request, VelmoraController& con
                            QWidget* parent)
 {
     auto* dialog = new PageDialog(parent, QStringLiteral("Conflict"), "conflictDialog");
-    auto* text = new QLabel(QStringLiteral("This request was modified locally and differs from the OpenAPI source."), dialog);
+    auto* text =
+        new QLabel(QStringLiteral("This request was modified locally and differs from the OpenAPI source."), dialog);
     text->setWordWrap(true);
     dialog->content()->addWidget(text);
-    QObject::connect(dialog->addButton(QStringLiteral("Keep Local")), &QPushButton::clicked, dialog, [dialog, &controller, id = request.id] {
-        closeWhenDone(controller.keepLocalConflict(id), dialog);
-    });
+    QObject::connect(
+        dialog->addButton(QStringLiteral("Keep Local")), &QPushButton::clicked, dialog,
+        [dialog, &controller, id = request.id] { closeWhenDone(controller.keepLocalConflict(id), dialog); });
     QObject::connect(dialog->addButton(QStringLiteral("View Diff")), &QPushButton::clicked, dialog,
                      [dialog, request] { conflictDiffDialog(request, dialog)->open(); });
     QObject::connect(dialog->addButton(QStringLiteral("Replace With OpenAPI"), true), &QPushButton::clicked, dialog,
@@ -184,13 +191,15 @@ PageDialog* conflictDiffDialog(const VelmoraRequest& request, QWidget* parent)
     auto* dialog = new PageDialog(parent, QStringLiteral("Request Diff"), "requestDiff");
     auto* panels = new QHBoxLayout();
     panels->setSpacing(12);
-    const Json& openApi = request.metadata.lastOpenApiRequest ? request.metadata.lastOpenApiRequest->get() : JsonValue::emptyObject().get();
+    const Json& openApi = request.metadata.lastOpenApiRequest ? request.metadata.lastOpenApiRequest->get()
+                                                              : JsonValue::emptyObject().get();
     const std::string local = prettyJson(request.comparableJson());
     const std::string document = prettyJson(openApi);
     const LineDifference difference = differingLines(local, document);
     const VelmoraTheme theme = AppTheme::shown();
     panels->addWidget(diffPanel(QStringLiteral("Local"), local, difference.before, theme.colors.warning, dialog), 1);
-    panels->addWidget(diffPanel(QStringLiteral("OpenAPI"), document, difference.after, theme.scheme.primary, dialog), 1);
+    panels->addWidget(diffPanel(QStringLiteral("OpenAPI"), document, difference.after, theme.scheme.primary, dialog),
+                      1);
     dialog->content()->addLayout(panels, 1);
     QObject::connect(dialog->addButton(QStringLiteral("Close")), &QPushButton::clicked, dialog, &QDialog::close);
     dialog->resize(1000, 620);
@@ -200,7 +209,8 @@ PageDialog* conflictDiffDialog(const VelmoraRequest& request, QWidget* parent)
 PageDialog* sourceMetadataDialog(const VelmoraRequest& request, QWidget* parent)
 {
     auto* dialog = new PageDialog(parent, QStringLiteral("Open Source Metadata"), "sourceMetadata");
-    for (const auto& [label, value] : sourceMetadataRows(request.metadata)) dialog->content()->addWidget(infoRow(label, value, dialog));
+    for (const auto& [label, value] : sourceMetadataRows(request.metadata))
+        dialog->content()->addWidget(infoRow(label, value, dialog));
     QObject::connect(dialog->addButton(QStringLiteral("Close")), &QPushButton::clicked, dialog, &QDialog::close);
     dialog->setMinimumWidth(480);
     return dialog;

@@ -21,7 +21,8 @@ QString baseUrlChangeLine(const BaseUrlChange& change);
 /// The source dialog's rows as (label, value).
 std::vector<std::pair<QString, QString>> sourceMetadataRows(const RequestMetadata& metadata);
 
-PageDialog* changeReviewDialog(const OpenApiChangeReport& report, bool force, VelmoraController& controller, QWidget* parent);
+PageDialog* changeReviewDialog(const OpenApiChangeReport& report, bool force, VelmoraController& controller,
+                               QWidget* parent);
 /// `replaced` runs once "Replace With OpenAPI" has been carried out, before the dialog closes.
 PageDialog* conflictDialog(const VelmoraRequest& request, VelmoraController& controller, std::function<void()> replaced,
                            QWidget* parent);

@@ -2,9 +2,9 @@
 // keystroke to the model, so the row's caption follows its name as typed.
 #include "features/project/presentation/dialogs/variable_list_view.h"
 
-#include "theme/app_theme.h"
 #include "features/project/presentation/widgets/line_icons.h"
 #include "features/project/presentation/widgets/widget_tools.h"
+#include "theme/app_theme.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -52,7 +52,9 @@ QRect binBox(const QRect& cell, const QFontMetrics& metrics)
 class VariableDelegate final : public QStyledItemDelegate
 {
 public:
-    explicit VariableDelegate(QObject* parent) : QStyledItemDelegate(parent), m_theme(AppTheme::shown())
+    explicit VariableDelegate(QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_theme(AppTheme::shown())
     {
         m_bin = lineIcon(LineIcon::Bin);
     }
@@ -90,8 +92,9 @@ public:
         caption.setPointSizeF(caption.pointSizeF() * 0.85);
         painter->setFont(caption);
         painter->setPen(m_theme.paint.mutedText);
-        painter->drawText(QRect(option.rect.left(), option.rect.top(), option.rect.width() - kGap, captionHeight(metrics)),
-                          Qt::AlignLeft | Qt::AlignBottom, index.data(VariableListModel::LabelRole).toString());
+        painter->drawText(
+            QRect(option.rect.left(), option.rect.top(), option.rect.width() - kGap, captionHeight(metrics)),
+            Qt::AlignLeft | Qt::AlignBottom, index.data(VariableListModel::LabelRole).toString());
         const QRect field = fieldRect(option.rect, metrics);
         QPainterPath outline;
         outline.addRoundedRect(QRectF(field).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
@@ -102,7 +105,8 @@ public:
         painter->setPen(m_theme.paint.text);
         const QRect text = field.adjusted(10, 0, -10, 0);
         painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                          metrics.elidedText(index.data(Qt::DisplayRole).toString().left(kMaxShownChars), Qt::ElideRight, text.width()));
+                          metrics.elidedText(index.data(Qt::DisplayRole).toString().left(kMaxShownChars),
+                                             Qt::ElideRight, text.width()));
         painter->restore();
     }
 
@@ -115,14 +119,15 @@ public:
     {
         auto* edit = new QLineEdit(parent);
         edit->setObjectName(index.column() == VariableListModel::NameColumn ? QStringLiteral("variableName")
-                                                                              : QStringLiteral("variableValue"));
+                                                                            : QStringLiteral("variableValue"));
         edit->setAccessibleName(index.data(VariableListModel::LabelRole).toString());
         // A secret is typed unseen too.
         if (index.column() == VariableListModel::ValueColumn &&
             index.siblingAtColumn(VariableListModel::SecretColumn).data(Qt::CheckStateRole).toInt() == Qt::Checked)
             edit->setEchoMode(QLineEdit::Password);
         // Every keystroke reaches the model: the pair is current even before the field is left.
-        connect(edit, &QLineEdit::textEdited, this, [this, edit] { emit const_cast<VariableDelegate*>(this)->commitData(edit); });
+        connect(edit, &QLineEdit::textEdited, this,
+                [this, edit] { emit const_cast<VariableDelegate*>(this)->commitData(edit); });
         return edit;
     }
 
@@ -210,12 +215,14 @@ QVariant VariableListModel::data(const QModelIndex& index, int role) const
         break;
     case ValueColumn:
         // A secret's value is shown as dots; editing gives it, unseen.
-        if (role == Qt::DisplayRole && m_secret[static_cast<std::size_t>(index.row())] && !value.empty()) return QStringLiteral("••••••••");
+        if (role == Qt::DisplayRole && m_secret[static_cast<std::size_t>(index.row())] && !value.empty())
+            return QStringLiteral("••••••••");
         if (role == Qt::DisplayRole || role == Qt::EditRole) return fromUtf8(value);
         if (role == LabelRole || role == Qt::AccessibleDescriptionRole) return valueLabel(name);
         break;
     case SecretColumn:
-        if (role == Qt::CheckStateRole) return m_secret[static_cast<std::size_t>(index.row())] ? Qt::Checked : Qt::Unchecked;
+        if (role == Qt::CheckStateRole)
+            return m_secret[static_cast<std::size_t>(index.row())] ? Qt::Checked : Qt::Unchecked;
         if (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
             return QStringLiteral("Secret: kept outside the project, in your own data folder");
         break;
@@ -270,8 +277,8 @@ VariableListView::VariableListView(QWidget* parent)
     setShowGrid(false);
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked | QAbstractItemView::AnyKeyPressed |
-                    QAbstractItemView::EditKeyPressed);
+    setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked |
+                    QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setTabKeyNavigation(true);
@@ -338,7 +345,8 @@ bool VariableListView::viewportEvent(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());
-        if (index.isValid() && index.column() == VariableListModel::DeleteColumn && binRect(index.row()).contains(help->pos())) {
+        if (index.isValid() && index.column() == VariableListModel::DeleteColumn &&
+            binRect(index.row()).contains(help->pos())) {
             QToolTip::showText(help->globalPos(), QStringLiteral("Delete variable"), viewport(), binRect(index.row()));
             return true;
         }

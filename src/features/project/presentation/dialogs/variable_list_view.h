@@ -21,8 +21,17 @@ class VariableListModel final : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { NameColumn, ValueColumn, SecretColumn, DeleteColumn };
-    enum Role { LabelRole = Qt::UserRole + 1 }; // the caption above a field
+    enum Column
+    {
+        NameColumn,
+        ValueColumn,
+        SecretColumn,
+        DeleteColumn
+    };
+    enum Role
+    {
+        LabelRole = Qt::UserRole + 1
+    }; // the caption above a field
 
     using QAbstractTableModel::QAbstractTableModel;
 

@@ -14,23 +14,23 @@
 #include "features/project/presentation/widgets/widget_tools.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFutureWatcher>
-#include <QtConcurrent>
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 #include <nlohmann/json.hpp>
 
@@ -94,17 +94,21 @@ std::vector<std::pair<QString, QString>> projectInfoRows(const VelmoraState& sta
     };
 }
 
-PageDialog* projectInfoDialog(const VelmoraState& state, VelmoraController& controller, Questions questions, QWidget* parent)
+PageDialog* projectInfoDialog(const VelmoraState& state, VelmoraController& controller, Questions questions,
+                              QWidget* parent)
 {
     auto* dialog = new PageDialog(parent, QStringLiteral("Project Info"), "projectInfo");
     for (const auto& [label, value] : projectInfoRows(state)) {
-        if (label.isEmpty()) dialog->content()->addWidget(sectionHeading(value, dialog));
-        else dialog->content()->addWidget(infoRow(label, value, dialog));
+        if (label.isEmpty())
+            dialog->content()->addWidget(sectionHeading(value, dialog));
+        else
+            dialog->content()->addWidget(infoRow(label, value, dialog));
     }
     if (state.detectedSpecPath) {
         QObject::connect(dialog->addButton(QStringLiteral("Unlink OpenAPI")), &QPushButton::clicked, dialog,
                          [dialog, &controller, questions = std::move(questions)] {
-                             if (!questions.confirm(dialog, QStringLiteral("Unlink the linked OpenAPI specification?"), QStringLiteral("Unlink")))
+                             if (!questions.confirm(dialog, QStringLiteral("Unlink the linked OpenAPI specification?"),
+                                                    QStringLiteral("Unlink")))
                                  return;
                              closeWhenDone(controller.unlinkOpenApiSpec(), dialog);
                          });
@@ -125,9 +129,8 @@ PageDialog* projectTimeLimitsDialog(const RequestTimeouts& current, VelmoraContr
     fields->show(current, builtInTimeouts(), QStringLiteral("built-in"));
     dialog->content()->addWidget(fields);
     QObject::connect(dialog->addButton(QStringLiteral("Cancel")), &QPushButton::clicked, dialog, &QDialog::close);
-    QObject::connect(dialog->addButton(QStringLiteral("Save"), true), &QPushButton::clicked, dialog, [dialog, &controller, chosen] {
-        closeWhenDone(controller.setRequestTimeouts(*chosen), dialog);
-    });
+    QObject::connect(dialog->addButton(QStringLiteral("Save"), true), &QPushButton::clicked, dialog,
+                     [dialog, &controller, chosen] { closeWhenDone(controller.setRequestTimeouts(*chosen), dialog); });
     dialog->setMinimumWidth(460);
     return dialog;
 }
@@ -150,33 +153,41 @@ PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& 
         search->setClearButtonEnabled(true);
         dialog->content()->addWidget(search);
         // Every word typed is somewhere in the entry: its method, URL, request name, status or time.
-        QObject::connect(search, &QLineEdit::textChanged, dialog, [entries, history = workspace.history](const QString& typed) {
-            const QStringList words = typed.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            if (words.isEmpty()) return entries->setEntries(history);
-            std::vector<RequestHistoryEntry> found;
-            for (const RequestHistoryEntry& entry : history) {
-                const std::string status = entry.statusCode ? std::to_string(*entry.statusCode) : entry.cancelled ? "cancelled" : "err";
-                const QString text = fromUtf8(lowerCase(entry.method + " " + entry.url + " " + entry.request.name + " " + status + " " + entry.timestamp));
-                if (std::ranges::all_of(words, [&](const QString& word) { return text.contains(word); })) found.push_back(entry);
-            }
-            entries->setEntries(SharedList<RequestHistoryEntry>(std::move(found)));
-        });
-        auto* list = new ActionListView({{LineIcon::Play, QStringLiteral("Run again")}, {LineIcon::Copy, QStringLiteral("Copy request")}}, dialog);
+        QObject::connect(
+            search, &QLineEdit::textChanged, dialog, [entries, history = workspace.history](const QString& typed) {
+                const QStringList words = typed.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                if (words.isEmpty()) return entries->setEntries(history);
+                std::vector<RequestHistoryEntry> found;
+                for (const RequestHistoryEntry& entry : history) {
+                    const std::string status = entry.statusCode  ? std::to_string(*entry.statusCode)
+                                               : entry.cancelled ? "cancelled"
+                                                                 : "err";
+                    const QString text = fromUtf8(lowerCase(entry.method + " " + entry.url + " " + entry.request.name +
+                                                            " " + status + " " + entry.timestamp));
+                    if (std::ranges::all_of(words, [&](const QString& word) { return text.contains(word); }))
+                        found.push_back(entry);
+                }
+                entries->setEntries(SharedList<RequestHistoryEntry>(std::move(found)));
+            });
+        auto* list = new ActionListView(
+            {{LineIcon::Play, QStringLiteral("Run again")}, {LineIcon::Copy, QStringLiteral("Copy request")}}, dialog);
         list->setObjectName(QStringLiteral("historyList"));
         list->setAccessibleName(QStringLiteral("Request history"));
         list->setModel(entries);
         list->setCurrentIndex(entries->index(0));
         dialog->content()->addWidget(list, 1);
-        QObject::connect(list, &ActionListView::actionTriggered, dialog, [dialog, entries, runAgain](int row, int action) {
-            const RequestHistoryEntry entry = entries->entry(row);
-            if (action == 0) return closeWhenDone(runAgain(entry), dialog);
-            QApplication::clipboard()->setText(fromUtf8(prettyJson(entry.request.toJson())));
-        });
+        QObject::connect(list, &ActionListView::actionTriggered, dialog,
+                         [dialog, entries, runAgain](int row, int action) {
+                             const RequestHistoryEntry entry = entries->entry(row);
+                             if (action == 0) return closeWhenDone(runAgain(entry), dialog);
+                             QApplication::clipboard()->setText(fromUtf8(prettyJson(entry.request.toJson())));
+                         });
     }
     QObject::connect(dialog->addButton(QStringLiteral("Clear History")), &QPushButton::clicked, dialog,
                      [dialog, &controller, questions = std::move(questions)] {
                          // The history is gone for good once cleared: ask first.
-                         if (!questions.confirm(dialog, QStringLiteral("Clear the request history? This cannot be undone."),
+                         if (!questions.confirm(dialog,
+                                                QStringLiteral("Clear the request history? This cannot be undone."),
                                                 QStringLiteral("Clear History")))
                              return;
                          closeWhenDone(controller.clearHistory(), dialog);
@@ -190,14 +201,22 @@ PageDialog* historyDialog(const ProjectWorkspace& workspace, VelmoraController& 
 static QString snippetChipName(SnippetLanguage language)
 {
     switch (language) {
-    case SnippetLanguage::Curl: return QStringLiteral("curl");
-    case SnippetLanguage::JavascriptFetch: return QStringLiteral("JavaScript fetch");
-    case SnippetLanguage::TypescriptFetch: return QStringLiteral("TypeScript fetch");
-    case SnippetLanguage::PythonRequests: return QStringLiteral("Python requests");
-    case SnippetLanguage::DartDio: return QStringLiteral("Dart Dio");
-    case SnippetLanguage::JavaHttpClient: return QStringLiteral("Java HttpClient");
-    case SnippetLanguage::KotlinOkHttp: return QStringLiteral("Kotlin OkHttp");
-    case SnippetLanguage::CsharpHttpClient: return QStringLiteral("C# HttpClient");
+    case SnippetLanguage::Curl:
+        return QStringLiteral("curl");
+    case SnippetLanguage::JavascriptFetch:
+        return QStringLiteral("JavaScript fetch");
+    case SnippetLanguage::TypescriptFetch:
+        return QStringLiteral("TypeScript fetch");
+    case SnippetLanguage::PythonRequests:
+        return QStringLiteral("Python requests");
+    case SnippetLanguage::DartDio:
+        return QStringLiteral("Dart Dio");
+    case SnippetLanguage::JavaHttpClient:
+        return QStringLiteral("Java HttpClient");
+    case SnippetLanguage::KotlinOkHttp:
+        return QStringLiteral("Kotlin OkHttp");
+    case SnippetLanguage::CsharpHttpClient:
+        return QStringLiteral("C# HttpClient");
     }
     return fromUtf8(label(language));
 }
@@ -225,7 +244,8 @@ PageDialog* snippetsDialog(const VelmoraRequest& draft, const Json& variables, Q
     dialog->content()->addWidget(code, 1);
     const auto show = [snippets, code, group](int index) {
         group->button(index)->setChecked(true);
-        code->setRows(TextRows::of(SharedText((*snippets)[static_cast<std::size_t>(index)].second), false), CodeView::Colouring::Plain);
+        code->setRows(TextRows::of(SharedText((*snippets)[static_cast<std::size_t>(index)].second), false),
+                      CodeView::Colouring::Plain);
     };
     QObject::connect(group, &QButtonGroup::idClicked, dialog, show);
     show(0);
@@ -274,17 +294,17 @@ PageDialog* curlImportDialog(VelmoraController& controller, ShowNotice notice, Q
     dialog->content()->addWidget(caption);
     dialog->content()->addWidget(field, 1);
     dialog->content()->addWidget(preview);
-    QObject::connect(field, &QPlainTextEdit::textChanged, dialog, [field, preview] {
-        preview->setText(curlPreview(field->toPlainText()));
-    });
+    QObject::connect(field, &QPlainTextEdit::textChanged, dialog,
+                     [field, preview] { preview->setText(curlPreview(field->toPlainText())); });
     QObject::connect(dialog->addButton(QStringLiteral("Cancel")), &QPushButton::clicked, dialog, &QDialog::close);
     QObject::connect(dialog->addButton(QStringLiteral("Import"), true), &QPushButton::clicked, dialog,
                      [dialog, field, &controller, notice = std::move(notice)] {
                          const QPointer<QDialog> guard(dialog);
                          controller.importCurl(field->toPlainText().toStdString())
-                             .then(QCoreApplication::instance(), [guard](const VelmoraRequest&) {
-                                 if (guard) guard->close();
-                             })
+                             .then(QCoreApplication::instance(),
+                                   [guard](const VelmoraRequest&) {
+                                       if (guard) guard->close();
+                                   })
                              .onFailed(QCoreApplication::instance(), [guard, notice](const std::exception& error) {
                                  if (guard) notice(QStringLiteral("Could not import cURL: ") + failureText(error));
                              });

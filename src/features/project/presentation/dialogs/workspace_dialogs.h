@@ -29,11 +29,11 @@ ProjectFigures projectFigures(const ProjectWorkspace& workspace);
 /// The project info rows as (label, value), with the heading "OpenAPI" as a row without a label.
 std::vector<std::pair<QString, QString>> projectInfoRows(const VelmoraState& state);
 
-
 using ShowNotice = std::function<void(const QString& text)>;
 
 /// "Unlink" asks first.
-PageDialog* projectInfoDialog(const VelmoraState& state, VelmoraController& controller, Questions questions, QWidget* parent);
+PageDialog* projectInfoDialog(const VelmoraState& state, VelmoraController& controller, Questions questions,
+                              QWidget* parent);
 
 /// The project's time limits, which each request takes unless it sets its own.
 PageDialog* projectTimeLimitsDialog(const RequestTimeouts& current, VelmoraController& controller, QWidget* parent);

@@ -94,7 +94,8 @@ QString bodyFilePath(const QString& chosen, const QString& projectFolder)
 {
     if (projectFolder.isEmpty()) return chosen;
     const QString relative = QDir(projectFolder).relativeFilePath(chosen);
-    const bool inside = !relative.startsWith(QStringLiteral("../")) && relative != QStringLiteral("..") && !QDir::isAbsolutePath(relative);
+    const bool inside = !relative.startsWith(QStringLiteral("../")) && relative != QStringLiteral("..") &&
+                        !QDir::isAbsolutePath(relative);
     return inside ? relative : QFileInfo(chosen).absoluteFilePath();
 }
 
@@ -135,8 +136,8 @@ void TypedText::patch(std::string& text, const QTextDocument& document, int posi
     ascii = isAscii(text);
 }
 
-BodySection::BodySection(DraftRef draft, VariableMarks* marks, const QString& projectFolder, std::function<QString()> chooseFile,
-                         QWidget* parent)
+BodySection::BodySection(DraftRef draft, VariableMarks* marks, const QString& projectFolder,
+                         std::function<QString()> chooseFile, QWidget* parent)
     : SectionView(std::move(draft), parent)
     , m_marks(marks)
     , m_projectFolder(projectFolder)
@@ -146,7 +147,8 @@ BodySection::BodySection(DraftRef draft, VariableMarks* marks, const QString& pr
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout();
-    m_type = choices(kRequestBodyTypes, shown.body ? shown.body->type : defaultBody().type, QStringLiteral("Body Type"), this);
+    m_type = choices(kRequestBodyTypes, shown.body ? shown.body->type : defaultBody().type, QStringLiteral("Body Type"),
+                     this);
     row->addWidget(labelled(QStringLiteral("Body Type"), m_type, this));
     auto* format = new QPushButton(QStringLiteral("Format"), this);
     format->setProperty("flat", true);
@@ -172,7 +174,8 @@ BodySection::BodySection(DraftRef draft, VariableMarks* marks, const QString& pr
 
     // The text and the form stay whatever the type: switching between them loses nothing.
     connect(m_type, &QComboBox::activated, this, [this](int index) {
-        editBody([&](RequestBodyData& b) { b.type = kRequestBodyTypes[static_cast<std::size_t>(index)].value; }, holdsDraft());
+        editBody([&](RequestBodyData& b) { b.type = kRequestBodyTypes[static_cast<std::size_t>(index)].value; },
+                 holdsDraft());
     });
     connect(format, &QPushButton::clicked, this, [this] { this->format(); });
     // From anywhere in the body section, the text field included.
@@ -184,7 +187,8 @@ BodySection::BodySection(DraftRef draft, VariableMarks* marks, const QString& pr
         if (auto* focused = qobject_cast<QPlainTextEdit*>(QApplication::focusWidget())) focused->clearFocus();
         if (const VelmoraRequest* current = m_draft.get()) refresh(*current);
     });
-    connect(clear, &QPushButton::clicked, this, [this] { m_draft.edit(DraftPart::Body, [](VelmoraRequest& r) { r.body.reset(); }); });
+    connect(clear, &QPushButton::clicked, this,
+            [this] { m_draft.edit(DraftPart::Body, [](VelmoraRequest& r) { r.body.reset(); }); });
     // Find in the text field or the read-only view: the text searched is the draft's, never the widget's.
     connect(m_find, &FindBar::searched, this, &BodySection::search);
     connect(m_find, &FindBar::stepped, this, &BodySection::step);
@@ -259,11 +263,13 @@ void BodySection::refresh(const VelmoraRequest& draft)
     }
     if (m_readOnly && m_shownRevision != revision) {
         const bool json = current.type == RequestBodyType::Json;
-        m_readOnly->setRows(TextRows::of(SharedText(current.text.value_or("")), json), json ? CodeView::Colouring::Json : CodeView::Colouring::Plain);
+        m_readOnly->setRows(TextRows::of(SharedText(current.text.value_or("")), json),
+                            json ? CodeView::Colouring::Json : CodeView::Colouring::Plain);
         m_shownRevision = revision;
     }
     if (m_form) m_form->refresh(keyvalue::rowsOf(current.formData, current.disabledFormData));
-    if (m_filePath && !m_filePath->hasFocus()) m_filePath->setText(QString::fromStdString(current.filePath.value_or("")));
+    if (m_filePath && !m_filePath->hasFocus())
+        m_filePath->setText(QString::fromStdString(current.filePath.value_or("")));
     markOutsideFile(draft);
     m_format->setVisible(current.type == RequestBodyType::Json);
     const QSignalBlocker quiet(m_type);
@@ -281,7 +287,9 @@ void BodySection::markOutsideFile(const VelmoraRequest& draft)
     if (m_outsideFor == key) return;
     m_outsideFor = key;
     const std::optional<std::string> far = VelmoraController::unallowedBodyFile(draft, m_projectFolder.toStdString());
-    m_outside->setText(far ? QStringLiteral("Outside the project: %1. Send asks before it goes.").arg(QString::fromStdString(*far)) : QString());
+    m_outside->setText(
+        far ? QStringLiteral("Outside the project: %1. Send asks before it goes.").arg(QString::fromStdString(*far))
+            : QString());
 }
 
 void BodySection::show(Shown wanted, const RequestBodyData& body, std::size_t longLine)
@@ -303,17 +311,18 @@ void BodySection::show(Shown wanted, const RequestBodyData& body, std::size_t lo
         break;
     case Shown::Form:
     case Shown::UrlForm:
-        m_form = new KeyValueEditor(wanted == Shown::Form ? QStringLiteral("Form Data") : QStringLiteral("Form Fields"),
-                                    keyvalue::rowsOf(body.formData, body.disabledFormData),
-                                    [this](const KeyValueRows& rows) {
-                                        editBody(
-                                            [&](RequestBodyData& b) {
-                                                b.formData = keyvalue::mapOf(rows, true);
-                                                b.disabledFormData = keyvalue::mapOf(rows, false);
-                                            },
-                                            holdsDraft());
-                                    },
-                                    KeyValueOptions{}, m_content);
+        m_form = new KeyValueEditor(
+            wanted == Shown::Form ? QStringLiteral("Form Data") : QStringLiteral("Form Fields"),
+            keyvalue::rowsOf(body.formData, body.disabledFormData),
+            [this](const KeyValueRows& rows) {
+                editBody(
+                    [&](RequestBodyData& b) {
+                        b.formData = keyvalue::mapOf(rows, true);
+                        b.disabledFormData = keyvalue::mapOf(rows, false);
+                    },
+                    holdsDraft());
+            },
+            KeyValueOptions{}, m_content);
         m_contentLayout->addWidget(m_form);
         break;
     case Shown::ReadOnly:
@@ -357,7 +366,8 @@ void BodySection::buildFile(const RequestBodyData& body)
         const std::string typed = field->text().trimmed().toStdString();
         const VelmoraRequest* current = m_draft.get();
         if (current && current->body && current->body->filePath.value_or("") == typed) return;
-        editBody([&](RequestBodyData& b) { b.filePath = typed.empty() ? std::nullopt : std::optional(typed); }, holdsDraft());
+        editBody([&](RequestBodyData& b) { b.filePath = typed.empty() ? std::nullopt : std::optional(typed); },
+                 holdsDraft());
     });
     connect(choose, &QPushButton::clicked, this, [this] {
         const QString chosen = m_chooseFile();
@@ -435,13 +445,15 @@ void BodySection::search(const QString& wanted)
     m_found = -1;
     const QByteArray needle = wanted.toUtf8();
     const VelmoraRequest* current = m_draft.get();
-    const std::string_view body = current && current->body && current->body->text ? std::string_view(*current->body->text) : std::string_view();
+    const std::string_view body =
+        current && current->body && current->body->text ? std::string_view(*current->body->text) : std::string_view();
     const std::string_view what(needle.constData(), static_cast<std::size_t>(needle.size()));
     std::size_t count = 0;
     if (auto* edit = qobject_cast<BodyTextEdit*>(m_text)) {
         count = edit->findAll(body, what, kMaxBodyMatches);
     } else if (m_readOnly) {
-        std::vector<std::size_t> offsets = wanted.isEmpty() ? std::vector<std::size_t>() : findAll(body, what, kMaxBodyMatches);
+        std::vector<std::size_t> offsets =
+            wanted.isEmpty() ? std::vector<std::size_t>() : findAll(body, what, kMaxBodyMatches);
         count = offsets.size();
         m_readOnly->setMatches(std::move(offsets), what.size());
     }
@@ -459,8 +471,10 @@ void BodySection::step(int direction)
         return;
     }
     m_found = m_found < 0 ? (direction > 0 ? 0 : total - 1) : (m_found + direction + total) % total;
-    if (edit) edit->showMatch(static_cast<std::size_t>(m_found));
-    else m_readOnly->showMatch(static_cast<std::size_t>(m_found));
+    if (edit)
+        edit->showMatch(static_cast<std::size_t>(m_found));
+    else
+        m_readOnly->showMatch(static_cast<std::size_t>(m_found));
     m_find->setCount(m_found, static_cast<std::size_t>(total), static_cast<std::size_t>(total) == kMaxBodyMatches);
 }
 

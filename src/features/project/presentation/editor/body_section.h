@@ -60,7 +60,15 @@ public:
     bool openFindFor(QWidget* focus);
 
 private:
-    enum class Shown { Nothing, Form, UrlForm, File, Text, ReadOnly };
+    enum class Shown
+    {
+        Nothing,
+        Form,
+        UrlForm,
+        File,
+        Text,
+        ReadOnly
+    };
     /// Edits the body, made from the default one first when the request has none. `viewHoldsResult` when the
     /// text field or the read-only view shows the body as the edit leaves it (the text typed, or left alone).
     void editBody(const std::function<void(RequestBodyData&)>& change, bool viewHoldsResult = false);

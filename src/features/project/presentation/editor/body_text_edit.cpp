@@ -19,13 +19,20 @@ const QColor kCurrentMatch(0x7C5A0B);
 QChar partnerOf(QChar bracket)
 {
     switch (bracket.unicode()) {
-    case '{': return u'}';
-    case '[': return u']';
-    case '(': return u')';
-    case '}': return u'{';
-    case ']': return u'[';
-    case ')': return u'(';
-    default: return {};
+    case '{':
+        return u'}';
+    case '[':
+        return u']';
+    case '(':
+        return u')';
+    case '}':
+        return u'{';
+    case ']':
+        return u'[';
+    case ')':
+        return u'(';
+    default:
+        return {};
     }
 }
 
@@ -60,8 +67,10 @@ BodyTextEdit::BodyTextEdit(QWidget* parent)
 {
     connect(this, &QPlainTextEdit::blockCountChanged, this, &BodyTextEdit::placeGutter);
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
-        if (dy != 0) m_gutter->scroll(0, dy);
-        else m_gutter->update(0, rect.y(), m_gutter->width(), rect.height());
+        if (dy != 0)
+            m_gutter->scroll(0, dy);
+        else
+            m_gutter->update(0, rect.y(), m_gutter->width(), rect.height());
     });
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &BodyTextEdit::matchBrackets);
     // An edit moves every match after it: they are looked for again by whoever asked.
@@ -103,7 +112,8 @@ void BodyTextEdit::paintGutter(QPaintEvent* event)
         const int height = qRound(blockBoundingRect(block).height());
         if (block.isVisible() && top + height >= event->rect().top()) {
             painter.setPen(block.blockNumber() == currentBlock ? kGutterCurrent : kGutterText);
-            painter.drawText(0, top, right, fontMetrics().height(), Qt::AlignRight, QString::number(block.blockNumber() + 1));
+            painter.drawText(0, top, right, fontMetrics().height(), Qt::AlignRight,
+                             QString::number(block.blockNumber() + 1));
         }
         top += height;
         block = block.next();
@@ -119,8 +129,10 @@ void BodyTextEdit::matchBrackets()
     const QString text = start.text();
     // The bracket right after the cursor, else the one right before it.
     int at = -1;
-    if (column < text.size() && !partnerOf(text[column]).isNull()) at = column;
-    else if (column > 0 && !partnerOf(text[column - 1]).isNull()) at = column - 1;
+    if (column < text.size() && !partnerOf(text[column]).isNull())
+        at = column;
+    else if (column > 0 && !partnerOf(text[column - 1]).isNull())
+        at = column - 1;
     if (at >= 0) {
         const QChar bracket = text[at];
         const QChar partner = partnerOf(bracket);
@@ -132,7 +144,8 @@ void BodyTextEdit::matchBrackets()
         while (block.isValid() && looked < kBracketReach) {
             const QString line = block.blockNumber() == start.blockNumber() ? text : block.text();
             for (; index >= 0 && index < line.size() && looked < kBracketReach; index += forward ? 1 : -1, ++looked) {
-                if (line[index] == bracket) ++depth;
+                if (line[index] == bracket)
+                    ++depth;
                 else if (line[index] == partner && --depth == 0) {
                     m_brackets = {start.position() + at, block.position() + index};
                     break;
@@ -203,7 +216,8 @@ void BodyTextEdit::refreshSelections()
         selections.append(selection);
     };
     // The marks nearest the current match, or the first ones: enough to see, never all of a huge count.
-    const std::size_t first = m_current < 0 ? 0 : static_cast<std::size_t>(m_current) - std::min<std::size_t>(m_current, kMarkedMatches / 2);
+    const std::size_t first =
+        m_current < 0 ? 0 : static_cast<std::size_t>(m_current) - std::min<std::size_t>(m_current, kMarkedMatches / 2);
     for (std::size_t i = first; i < m_matches.size() && i < first + kMarkedMatches; ++i)
         add(m_matches[i].first, m_matches[i].second, static_cast<int>(i) == m_current ? kCurrentMatch : kMatch);
     for (const int position : m_brackets) add(position, 1, kBracket);

@@ -45,7 +45,8 @@ void DraftBook::sync(const ProjectWorkspace* workspace, const VelmoraRequest* se
 
 DraftBook::Entry* DraftBook::entry(const std::string& id)
 {
-    const auto it = std::ranges::find(m_drafts, id, [](const Entry& kept) -> const std::string& { return kept.draft.id; });
+    const auto it =
+        std::ranges::find(m_drafts, id, [](const Entry& kept) -> const std::string& { return kept.draft.id; });
     return it == m_drafts.end() ? nullptr : &*it;
 }
 
@@ -251,7 +252,8 @@ std::optional<std::string> DraftBook::collectionOfTab(const ProjectWorkspace& wo
     return unsavedCollection(id);
 }
 
-std::optional<std::string> DraftBook::findCollectionIdForRequest(const ProjectWorkspace& workspace, const std::string& id)
+std::optional<std::string> DraftBook::findCollectionIdForRequest(const ProjectWorkspace& workspace,
+                                                                 const std::string& id)
 {
     for (const RequestCollection& collection : workspace.collections)
         for (const VelmoraRequest& request : collection.requests)

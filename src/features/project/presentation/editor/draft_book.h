@@ -16,7 +16,16 @@ namespace velmora {
 
 /// The part of a draft an edit changes: what is known about the other parts (the body's JSON check, whether the
 /// body differs from the saved one) stays known.
-enum class DraftPart { Name, Method, Address, Headers, Body, Auth, Settings };
+enum class DraftPart
+{
+    Name,
+    Method,
+    Address,
+    Headers,
+    Body,
+    Auth,
+    Settings
+};
 
 /// The request to select after a tab was closed: the collection and request ids, or nothing to select.
 struct TabSelection
@@ -74,7 +83,8 @@ public:
     void clear();
 
     /// The open tabs with their drafts, as kept between runs: the draft only where it has unsaved changes.
-    [[nodiscard]] Json toJson(const ProjectWorkspace& workspace, const std::optional<std::string>& selectedRequestId) const;
+    [[nodiscard]] Json toJson(const ProjectWorkspace& workspace,
+                              const std::optional<std::string>& selectedRequestId) const;
     /// Opens the tabs kept by `toJson` whose requests still exist (or were unsaved); gives the tab that was
     /// selected, when it is open again. Entries that cannot be read are passed over.
     std::optional<std::string> restore(const Json& kept, const ProjectWorkspace& workspace);
@@ -88,10 +98,12 @@ public:
     [[nodiscard]] std::uint64_t revision() const { return m_revision; }
 
     /// The collection a tab belongs to: the one holding its request, or where an unsaved one is to be saved.
-    [[nodiscard]] std::optional<std::string> collectionOfTab(const ProjectWorkspace& workspace, const std::string& id) const;
+    [[nodiscard]] std::optional<std::string> collectionOfTab(const ProjectWorkspace& workspace,
+                                                             const std::string& id) const;
 
     static const VelmoraRequest* findRequestById(const ProjectWorkspace& workspace, const std::string& id);
-    static std::optional<std::string> findCollectionIdForRequest(const ProjectWorkspace& workspace, const std::string& id);
+    static std::optional<std::string> findCollectionIdForRequest(const ProjectWorkspace& workspace,
+                                                                 const std::string& id);
 
 private:
     struct Entry

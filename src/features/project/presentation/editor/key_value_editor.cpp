@@ -43,8 +43,10 @@ OrderedStringMap mapOf(const KeyValueRows& rows, bool enabled)
 KeyValueRows stored(const KeyValueRows& rows, bool mergeEnabled)
 {
     KeyValueRows on;
-    if (mergeEnabled) on = rowsOf(mapOf(rows, true), {});
-    else std::ranges::copy_if(rows, std::back_inserter(on), &KeyValueRow::enabled);
+    if (mergeEnabled)
+        on = rowsOf(mapOf(rows, true), {});
+    else
+        std::ranges::copy_if(rows, std::back_inserter(on), &KeyValueRow::enabled);
     const KeyValueRows off = rowsOf({}, mapOf(rows, false));
     on.insert(on.end(), off.begin(), off.end());
     return on;
@@ -94,8 +96,9 @@ void showSwitchedOff(const std::initializer_list<QLineEdit*>& fields, bool off)
 
 } // namespace
 
-KeyValueEditor::KeyValueEditor(const QString& title, KeyValueRows rows, std::function<void(const KeyValueRows&)> changed,
-                               KeyValueOptions options, QWidget* parent)
+KeyValueEditor::KeyValueEditor(const QString& title, KeyValueRows rows,
+                               std::function<void(const KeyValueRows&)> changed, KeyValueOptions options,
+                               QWidget* parent)
     : QWidget(parent)
     , m_rows(std::move(rows))
     , m_changed(std::move(changed))
@@ -246,7 +249,8 @@ void KeyValueEditor::switched(QWidget* widget, bool enabled)
 
 void KeyValueEditor::addEntry()
 {
-    const auto empty = std::ranges::find_if(m_rows, [](const KeyValueRow& row) { return row.enabled && row.key.empty(); });
+    const auto empty =
+        std::ranges::find_if(m_rows, [](const KeyValueRow& row) { return row.enabled && row.key.empty(); });
     if (empty != m_rows.end()) {
         // One empty row is enough: Add clears and focuses it.
         const std::size_t index = static_cast<std::size_t>(empty - m_rows.begin());

@@ -46,7 +46,7 @@ KeyValueRows fromBulkText(std::string_view text);
 
 struct KeyValueOptions
 {
-    bool repeatedKeys = false; // a name may come more than once among the rows switched on (query parameters)
+    bool repeatedKeys = false;  // a name may come more than once among the rows switched on (query parameters)
     QStringList keyCompletions; // names offered while a name is typed
 };
 

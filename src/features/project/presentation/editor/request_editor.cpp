@@ -44,7 +44,8 @@ QComboBox* methodField(const std::string& current, QWidget* parent)
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
     box->setCompleter(nullptr); // a completion would show a method the draft does not hold
-    for (const auto& value : kHttpMethods) box->addItem(QString::fromLatin1(value.label.data(), static_cast<int>(value.label.size())));
+    for (const auto& value : kHttpMethods)
+        box->addItem(QString::fromLatin1(value.label.data(), static_cast<int>(value.label.size())));
     box->lineEdit()->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[!#$%&'*+\\-.^_`|~0-9A-Za-z]{0,64}")), box));
     box->setEditText(QString::fromStdString(current));
@@ -93,13 +94,16 @@ RequestEditor::RequestEditor(DraftBook& book, EditorActions actions, QWidget* pa
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget*) {
         if (!old || !m_form || !m_form->isAncestorOf(old)) return;
         if (old != m_name && old != m_url && !qobject_cast<QPlainTextEdit*>(old)) return;
-        QMetaObject::invokeMethod(this, [this] {
-            const VelmoraRequest* shown = draft();
-            if (!shown) return;
-            showText(m_name, shown->name);
-            showText(m_url, query::urlText(*shown));
-            if (m_sectionView) m_sectionView->refresh(*shown);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const VelmoraRequest* shown = draft();
+                if (!shown) return;
+                showText(m_name, shown->name);
+                showText(m_url, query::urlText(*shown));
+                if (m_sectionView) m_sectionView->refresh(*shown);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -153,7 +157,8 @@ void RequestEditor::showBodyProblem()
     if (const VelmoraRequest* shown = draft()) markBodyOfMethod(*shown);
 }
 
-void RequestEditor::render(const std::optional<std::string>& selectedRequestId, bool hasTabs, RequestSection section, bool isSending)
+void RequestEditor::render(const std::optional<std::string>& selectedRequestId, bool hasTabs, RequestSection section,
+                           bool isSending)
 {
     const VelmoraRequest* shown = m_book.activeDraft(selectedRequestId);
     if (!shown) {
@@ -172,7 +177,8 @@ void RequestEditor::render(const std::optional<std::string>& selectedRequestId, 
     bool sectionBuilt = false;
     if (section != m_section || anotherRequest) {
         m_section = section;
-        for (std::size_t i = 0; i < m_sections.size(); ++i) m_sections[i]->setChecked(static_cast<RequestSection>(i) == section);
+        for (std::size_t i = 0; i < m_sections.size(); ++i)
+            m_sections[i]->setChecked(static_cast<RequestSection>(i) == section);
         buildSection(*shown);
         sectionBuilt = true;
     }
@@ -181,7 +187,8 @@ void RequestEditor::render(const std::optional<std::string>& selectedRequestId, 
     showText(m_method->lineEdit(), shown->method);
     // While the request is out the button ends the exchange instead; a second copy is never sent.
     m_send->setText(isSending ? QStringLiteral("Cancel") : QStringLiteral("Send"));
-    m_send->setIcon(isSending ? lineIcon(LineIcon::Close, AppTheme::shown().scheme.onPrimary) : lineIcon(LineIcon::Play, AppTheme::shown().scheme.onPrimary));
+    m_send->setIcon(isSending ? lineIcon(LineIcon::Close, AppTheme::shown().scheme.onPrimary)
+                              : lineIcon(LineIcon::Play, AppTheme::shown().scheme.onPrimary));
     m_isSending = isSending;
     showChips(*shown);
 
@@ -234,8 +241,7 @@ void RequestEditor::markBodyOfMethod(const VelmoraRequest& draft)
 {
     if (m_sections.size() <= static_cast<std::size_t>(RequestSection::Body)) return;
     const std::string& method = draft.method;
-    const bool seldom = method == "GET" || method == "HEAD" || method == "DELETE" ||
-                        method == "OPTIONS";
+    const bool seldom = method == "GET" || method == "HEAD" || method == "DELETE" || method == "OPTIONS";
     const bool marked = seldom && draft.body && draft.body->hasContent();
     const QString name = QString::fromStdString(method);
     QPushButton* section = m_sections[static_cast<std::size_t>(RequestSection::Body)];
@@ -244,12 +250,14 @@ void RequestEditor::markBodyOfMethod(const VelmoraRequest& draft)
         section->setToolTip(QString::fromStdString(*m_bodyProblem));
         return;
     }
-    section->setText(!marked                         ? QStringLiteral("Body")
+    section->setText(!marked            ? QStringLiteral("Body")
                      : method == "HEAD" ? QStringLiteral("Body · not sent with HEAD")
-                                                  : QStringLiteral("Body · sent with %1").arg(name));
-    section->setToolTip(!marked                         ? QString()
-                        : method == "HEAD" ? QStringLiteral("A HEAD request never sends a body: this one stays in the request.")
-                                                     : QStringLiteral("This %1 request sends its body; some servers ignore or refuse one.").arg(name));
+                                        : QStringLiteral("Body · sent with %1").arg(name));
+    section->setToolTip(
+        !marked ? QString()
+        : method == "HEAD"
+            ? QStringLiteral("A HEAD request never sends a body: this one stays in the request.")
+            : QStringLiteral("This %1 request sends its body; some servers ignore or refuse one.").arg(name));
 }
 
 void RequestEditor::setProjectTimeouts(const RequestTimeouts& timeouts)
@@ -304,7 +312,8 @@ void RequestEditor::markUndefinedVariables(bool bodyMoved)
         m_bodyUndefined.clear();
         if (shown->body) collectUndefinedVariables(shown->body->text.value_or(""), m_variables.get(), m_bodyUndefined);
     }
-    if (auto* body = m_form->findChild<QPlainTextEdit*>(); body && shown->body) mark(body, m_bodyUndefined, body->accessibleName());
+    if (auto* body = m_form->findChild<QPlainTextEdit*>(); body && shown->body)
+        mark(body, m_bodyUndefined, body->accessibleName());
 }
 
 void RequestEditor::build(const VelmoraRequest& draft)
@@ -325,7 +334,9 @@ void RequestEditor::build(const VelmoraRequest& draft)
     auto* topRow = new QWidget(m_form);
     auto* top = new WrappingRowLayout(topRow, 8);
     m_name = textField(QStringLiteral("Request Name"), draft.name, m_form);
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { edit(DraftPart::Name, [&](VelmoraRequest& r) { r.name = text.toStdString(); }); });
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
+        edit(DraftPart::Name, [&](VelmoraRequest& r) { r.name = text.toStdString(); });
+    });
     top->addWidget(labelled(QStringLiteral("Request Name"), m_name, topRow), 1);
     m_method = methodField(draft.method, m_form);
     // Every keystroke that leaves a method is taken, as the name's are; the validator refuses any other character.
@@ -347,25 +358,7 @@ void RequestEditor::build(const VelmoraRequest& draft)
         }
     });
     top->addWidget(labelled(QStringLiteral("Method"), m_method, topRow), 0);
-    auto* buttonBox = new QWidget(topRow);
-    auto* buttons = new QHBoxLayout(buttonBox);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(8);
-    auto* save = new QPushButton(lineIcon(LineIcon::Save, AppTheme::shown().scheme.onPrimary), QStringLiteral("Save"), m_form);
-    save->setObjectName(QStringLiteral("saveRequest"));
-    save->setProperty("primary", true);
-    connect(save, &QPushButton::clicked, this, [this] { m_actions.save(); });
-    auto* copy = new QPushButton(lineIcon(LineIcon::Copy), QStringLiteral("Copy as cURL"), m_form);
-    copy->setObjectName(QStringLiteral("copyAsCurl"));
-    connect(copy, &QPushButton::clicked, this, [this] { m_actions.copyAsCurl(); });
-    m_send = new QPushButton(lineIcon(LineIcon::Play, AppTheme::shown().scheme.onPrimary), QStringLiteral("Send"), m_form);
-    m_send->setObjectName(QStringLiteral("sendRequest"));
-    m_send->setProperty("primary", true);
-    connect(m_send, &QPushButton::clicked, this, [this] { m_isSending ? m_actions.cancel() : m_actions.send(); });
-    buttons->addWidget(save);
-    buttons->addWidget(copy);
-    buttons->addWidget(m_send);
-    top->addWidget(buttonBox, 0);
+    top->addWidget(buildButtons(topRow), 0);
     column->addWidget(topRow);
 
     m_url = textField(QStringLiteral("URL"), query::urlText(draft), m_form);
@@ -395,13 +388,40 @@ void RequestEditor::build(const VelmoraRequest& draft)
         segments->addWidget(segment, 0);
         m_sections.push_back(segment);
     }
-    connect(group, &QButtonGroup::idClicked, this, [this](int id) { m_actions.selectSection(static_cast<RequestSection>(id)); });
+    connect(group, &QButtonGroup::idClicked, this,
+            [this](int id) { m_actions.selectSection(static_cast<RequestSection>(id)); });
     column->addWidget(segmentRow);
     m_sectionArea = new QWidget(m_form);
     auto* area = new QVBoxLayout(m_sectionArea);
     area->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_sectionArea, 1);
     m_section.reset();
+}
+
+// Save, Copy as cURL and Send (Cancel while the request is out).
+QWidget* RequestEditor::buildButtons(QWidget* parent)
+{
+    auto* buttonBox = new QWidget(parent);
+    auto* buttons = new QHBoxLayout(buttonBox);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(8);
+    auto* save =
+        new QPushButton(lineIcon(LineIcon::Save, AppTheme::shown().scheme.onPrimary), QStringLiteral("Save"), m_form);
+    save->setObjectName(QStringLiteral("saveRequest"));
+    save->setProperty("primary", true);
+    connect(save, &QPushButton::clicked, this, [this] { m_actions.save(); });
+    auto* copy = new QPushButton(lineIcon(LineIcon::Copy), QStringLiteral("Copy as cURL"), m_form);
+    copy->setObjectName(QStringLiteral("copyAsCurl"));
+    connect(copy, &QPushButton::clicked, this, [this] { m_actions.copyAsCurl(); });
+    m_send =
+        new QPushButton(lineIcon(LineIcon::Play, AppTheme::shown().scheme.onPrimary), QStringLiteral("Send"), m_form);
+    m_send->setObjectName(QStringLiteral("sendRequest"));
+    m_send->setProperty("primary", true);
+    connect(m_send, &QPushButton::clicked, this, [this] { m_isSending ? m_actions.cancel() : m_actions.send(); });
+    buttons->addWidget(save);
+    buttons->addWidget(copy);
+    buttons->addWidget(m_send);
+    return buttonBox;
 }
 
 void RequestEditor::buildSection(const VelmoraRequest& shown)
@@ -422,8 +442,9 @@ void RequestEditor::buildSection(const VelmoraRequest& shown)
         break;
     case RequestSection::Body: {
         const auto choose = [this] {
-            return m_chooseBodyFile ? m_chooseBodyFile()
-                                    : QFileDialog::getOpenFileName(this, QStringLiteral("Choose the file to send"), m_projectFolder);
+            return m_chooseBodyFile
+                       ? m_chooseBodyFile()
+                       : QFileDialog::getOpenFileName(this, QStringLiteral("Choose the file to send"), m_projectFolder);
         };
         m_bodySection = new BodySection(std::move(ref), m_marks, m_projectFolder, choose, m_sectionArea);
         view = m_bodySection;

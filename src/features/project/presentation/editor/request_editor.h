@@ -3,9 +3,9 @@
 // project changes only on Save or Send.
 #pragma once
 
+#include "core/utilities/json.h"
 #include "features/project/presentation/editor/draft_book.h"
 #include "features/project/presentation/editor/request_sections.h"
-#include "core/utilities/json.h"
 
 #include <QFutureWatcher>
 #include <QPointer>
@@ -58,7 +58,8 @@ public:
 
     /// Shows the draft of the selected request, if it has one; `hasTabs` whether any tab is open; `section` the
     /// page's selected one; `isSending` whether that request is out.
-    void render(const std::optional<std::string>& selectedRequestId, bool hasTabs, RequestSection section, bool isSending);
+    void render(const std::optional<std::string>& selectedRequestId, bool hasTabs, RequestSection section,
+                bool isSending);
     /// The variables placeholders are checked against, the name of their environment ("" for none), and which of
     /// them are secret.
     void setEnvironment(JsonValue variables, QString name, std::set<std::string> secrets = {});
@@ -74,6 +75,7 @@ public:
 private:
     [[nodiscard]] const VelmoraRequest* draft() const;
     void build(const VelmoraRequest& draft);
+    QWidget* buildButtons(QWidget* parent);
     void buildSection(const VelmoraRequest& draft);
     void showChips(const VelmoraRequest& draft);
     void edit(DraftPart part, const std::function<void(VelmoraRequest&)>& change);

@@ -43,22 +43,40 @@ namespace {
 KeyValueRows queryRows(const VelmoraRequest& request)
 {
     KeyValueRows rows;
-    for (query::Entry& entry : query::entriesOf(request)) rows.push_back({std::move(entry.key), std::move(entry.value), true});
+    for (query::Entry& entry : query::entriesOf(request))
+        rows.push_back({std::move(entry.key), std::move(entry.value), true});
     for (const auto& [key, value] : request.disabledQuery) rows.push_back({key, value, false});
     return rows;
 }
 
 QStringList commonHeaderNames()
 {
-    return {QStringLiteral("Accept"), QStringLiteral("Accept-Encoding"), QStringLiteral("Accept-Language"),
-            QStringLiteral("Authorization"), QStringLiteral("Cache-Control"), QStringLiteral("Connection"),
-            QStringLiteral("Content-Disposition"), QStringLiteral("Content-Encoding"), QStringLiteral("Content-Language"),
-            QStringLiteral("Content-Type"), QStringLiteral("Cookie"), QStringLiteral("Idempotency-Key"),
-            QStringLiteral("If-Match"), QStringLiteral("If-Modified-Since"), QStringLiteral("If-None-Match"),
-            QStringLiteral("If-Unmodified-Since"), QStringLiteral("Origin"), QStringLiteral("Pragma"),
-            QStringLiteral("Range"), QStringLiteral("Referer"), QStringLiteral("User-Agent"),
-            QStringLiteral("X-API-Key"), QStringLiteral("X-Correlation-ID"), QStringLiteral("X-Forwarded-For"),
-            QStringLiteral("X-Request-ID"), QStringLiteral("X-Requested-With")};
+    return {QStringLiteral("Accept"),
+            QStringLiteral("Accept-Encoding"),
+            QStringLiteral("Accept-Language"),
+            QStringLiteral("Authorization"),
+            QStringLiteral("Cache-Control"),
+            QStringLiteral("Connection"),
+            QStringLiteral("Content-Disposition"),
+            QStringLiteral("Content-Encoding"),
+            QStringLiteral("Content-Language"),
+            QStringLiteral("Content-Type"),
+            QStringLiteral("Cookie"),
+            QStringLiteral("Idempotency-Key"),
+            QStringLiteral("If-Match"),
+            QStringLiteral("If-Modified-Since"),
+            QStringLiteral("If-None-Match"),
+            QStringLiteral("If-Unmodified-Since"),
+            QStringLiteral("Origin"),
+            QStringLiteral("Pragma"),
+            QStringLiteral("Range"),
+            QStringLiteral("Referer"),
+            QStringLiteral("User-Agent"),
+            QStringLiteral("X-API-Key"),
+            QStringLiteral("X-Correlation-ID"),
+            QStringLiteral("X-Forwarded-For"),
+            QStringLiteral("X-Request-ID"),
+            QStringLiteral("X-Requested-With")};
 }
 
 QVBoxLayout* fill(QWidget* section)
@@ -73,17 +91,18 @@ QVBoxLayout* fill(QWidget* section)
 ParamsSection::ParamsSection(DraftRef draft, QWidget* parent)
     : SectionView(std::move(draft), parent)
 {
-    m_rows = new KeyValueEditor(QStringLiteral("Query Parameters"), queryRows(*m_draft.get()),
-                                [this](const KeyValueRows& rows) {
-                                    m_draft.edit(DraftPart::Address, [&](VelmoraRequest& r) {
-                                        std::vector<query::Entry> entries;
-                                        for (const KeyValueRow& row : rows)
-                                            if (row.enabled) entries.push_back({row.key, row.value});
-                                        query::setEntries(r, entries);
-                                        r.disabledQuery = keyvalue::mapOf(rows, false);
-                                    });
-                                },
-                                KeyValueOptions{.repeatedKeys = true}, this);
+    m_rows = new KeyValueEditor(
+        QStringLiteral("Query Parameters"), queryRows(*m_draft.get()),
+        [this](const KeyValueRows& rows) {
+            m_draft.edit(DraftPart::Address, [&](VelmoraRequest& r) {
+                std::vector<query::Entry> entries;
+                for (const KeyValueRow& row : rows)
+                    if (row.enabled) entries.push_back({row.key, row.value});
+                query::setEntries(r, entries);
+                r.disabledQuery = keyvalue::mapOf(rows, false);
+            });
+        },
+        KeyValueOptions{.repeatedKeys = true}, this);
     fill(this)->addWidget(m_rows);
 }
 
@@ -96,14 +115,15 @@ HeadersSection::HeadersSection(DraftRef draft, QWidget* parent)
     : SectionView(std::move(draft), parent)
 {
     const VelmoraRequest& shown = *m_draft.get();
-    m_rows = new KeyValueEditor(QStringLiteral("Headers"), keyvalue::rowsOf(shown.headers, shown.disabledHeaders),
-                                [this](const KeyValueRows& rows) {
-                                    m_draft.edit(DraftPart::Headers, [&](VelmoraRequest& r) {
-                                        r.headers = keyvalue::mapOf(rows, true);
-                                        r.disabledHeaders = keyvalue::mapOf(rows, false);
-                                    });
-                                },
-                                KeyValueOptions{.keyCompletions = commonHeaderNames()}, this);
+    m_rows = new KeyValueEditor(
+        QStringLiteral("Headers"), keyvalue::rowsOf(shown.headers, shown.disabledHeaders),
+        [this](const KeyValueRows& rows) {
+            m_draft.edit(DraftPart::Headers, [&](VelmoraRequest& r) {
+                r.headers = keyvalue::mapOf(rows, true);
+                r.disabledHeaders = keyvalue::mapOf(rows, false);
+            });
+        },
+        KeyValueOptions{.keyCompletions = commonHeaderNames()}, this);
     fill(this)->addWidget(m_rows);
 }
 
@@ -128,7 +148,8 @@ AuthSection::AuthSection(DraftRef draft, StoreAsSecret storeAsSecret, std::set<s
     column->setSpacing(10);
     m_type = choices(kAuthTypes, auth.type, QStringLiteral("Auth Type"), fields);
     column->addWidget(labelled(QStringLiteral("Auth Type"), m_type, fields));
-    const auto field = [&](const QString& label, std::optional<std::string> RequestAuth::*member, AuthType type, bool secret) {
+    const auto field = [&](const QString& label, std::optional<std::string> RequestAuth::*member, AuthType type,
+                           bool secret) {
         QLineEdit* edit = textField(label, "", fields);
         if (secret) edit->setEchoMode(QLineEdit::Password);
         QWidget* row = labelled(label, edit, fields);
@@ -151,11 +172,13 @@ AuthSection::AuthSection(DraftRef draft, StoreAsSecret storeAsSecret, std::set<s
     offerSecret(password, &RequestAuth::password, "password");
     offerSecret(keyValue, &RequestAuth::apiKeyValue, "apiKey");
     connect(m_type, &QComboBox::activated, this, [this](int index) {
-        m_draft.edit(DraftPart::Auth, [&](VelmoraRequest& r) { r.auth.type = kAuthTypes[static_cast<std::size_t>(index)].value; });
+        m_draft.edit(DraftPart::Auth,
+                     [&](VelmoraRequest& r) { r.auth.type = kAuthTypes[static_cast<std::size_t>(index)].value; });
     });
     connect(m_location, &QComboBox::activated, this, [this](int index) {
-        m_draft.edit(DraftPart::Auth,
-                     [&](VelmoraRequest& r) { r.auth.apiKeyLocation = kApiKeyLocations[static_cast<std::size_t>(index)].value; });
+        m_draft.edit(DraftPart::Auth, [&](VelmoraRequest& r) {
+            r.auth.apiKeyLocation = kApiKeyLocations[static_cast<std::size_t>(index)].value;
+        });
     });
 }
 
@@ -205,7 +228,10 @@ SettingsSection::SettingsSection(DraftRef draft, std::function<void()> editProje
     title->setObjectName(QStringLiteral("editorTitle"));
     column->addWidget(title);
     m_limits = new TimeLimitFields(
-        [this](const RequestTimeouts& own) { m_draft.edit(DraftPart::Settings, [&](VelmoraRequest& r) { r.timeouts = own; }); }, this);
+        [this](const RequestTimeouts& own) {
+            m_draft.edit(DraftPart::Settings, [&](VelmoraRequest& r) { r.timeouts = own; });
+        },
+        this);
     column->addWidget(m_limits);
     auto* hintRow = new QHBoxLayout();
     auto* hint = new QLabel(QStringLiteral("An empty field takes the project's limit."), this);

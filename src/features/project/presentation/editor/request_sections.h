@@ -23,7 +23,14 @@ class KeyValueEditor;
 class TimeLimitFields;
 
 /// The editor's sections, in the order of their buttons.
-enum class RequestSection { Params, Headers, Body, Auth, Settings };
+enum class RequestSection
+{
+    Params,
+    Headers,
+    Body,
+    Auth,
+    Settings
+};
 inline constexpr std::array<std::pair<RequestSection, const char*>, 5> kRequestSections{
     {{RequestSection::Params, "Params"},
      {RequestSection::Headers, "Headers"},
@@ -88,7 +95,8 @@ class AuthSection final : public SectionView
 public:
     /// `storeAsSecret` offers a secret typed in as it is to become a secret variable; `offered` is the hashes of
     /// the values already offered, kept by the editor across sections.
-    using StoreAsSecret = std::function<std::optional<std::string>(const std::string& suggestedName, const std::string& value)>;
+    using StoreAsSecret =
+        std::function<std::optional<std::string>(const std::string& suggestedName, const std::string& value)>;
     AuthSection(DraftRef draft, StoreAsSecret storeAsSecret, std::set<std::size_t>& offered, QWidget* parent);
     void refresh(const VelmoraRequest& draft) override;
 
@@ -134,7 +142,8 @@ QComboBox* choices(const std::array<EnumText<Enum>, N>& values, Enum current, co
     auto* box = new DropDown(parent);
     box->setMinimumWidth(120);
     box->setAccessibleName(name);
-    for (const auto& value : values) box->addItem(QString::fromLatin1(value.label.data(), static_cast<int>(value.label.size())));
+    for (const auto& value : values)
+        box->addItem(QString::fromLatin1(value.label.data(), static_cast<int>(value.label.size())));
     for (std::size_t i = 0; i < N; ++i)
         if (values[i].value == current) box->setCurrentIndex(static_cast<int>(i));
     return box;

@@ -12,12 +12,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QToolButton>
+#include <QWheelEvent>
 
 namespace velmora {
 
-TabStrip::TabStrip(std::function<void(const std::string&)> select, std::function<void(const std::string&)> close, QWidget* parent)
+TabStrip::TabStrip(std::function<void(const std::string&)> select, std::function<void(const std::string&)> close,
+                   QWidget* parent)
     : QScrollArea(parent)
     , m_select(std::move(select))
     , m_close(std::move(close))
@@ -42,7 +43,8 @@ bool TabStrip::eventFilter(QObject* watched, QEvent* event)
     // The row takes its width after the tabs are laid out: that is when the active one can be brought into view.
     // A filter hears the resize before the row's layout places the tabs in it: the reveal waits for that.
     if (watched == m_strip && event->type() == QEvent::Resize)
-        QMetaObject::invokeMethod(this, [this] { revealActive(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { revealActive(); }, Qt::QueuedConnection);
     return QScrollArea::eventFilter(watched, event);
 }
 
@@ -81,7 +83,8 @@ void TabStrip::render(const std::vector<ShownTab>& tabs)
         auto* name = new QPushButton(tab);
         name->setObjectName(QStringLiteral("requestTabName"));
         name->setFlat(true);
-        const QString shown = collection.empty() ? fromUtf8(tabName) : fromUtf8(tabName) + QStringLiteral(" · ") + fromUtf8(collection);
+        const QString shown =
+            collection.empty() ? fromUtf8(tabName) : fromUtf8(tabName) + QStringLiteral(" · ") + fromUtf8(collection);
         name->setText(name->fontMetrics().elidedText(shown, Qt::ElideRight, 220));
         name->setToolTip(plainToolTip(shown));
         name->setAccessibleName(shown);
@@ -101,7 +104,8 @@ void TabStrip::render(const std::vector<ShownTab>& tabs)
     // The active tab stays in view, however many are open: when the row's width changes with the tabs, the resize
     // brings it in; otherwise it is brought in once the row is laid out.
     m_active = active;
-    QMetaObject::invokeMethod(this, [this] { revealActive(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { revealActive(); }, Qt::QueuedConnection);
 }
 
 } // namespace velmora

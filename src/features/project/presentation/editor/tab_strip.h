@@ -26,7 +26,8 @@ struct ShownTab
 class TabStrip final : public QScrollArea
 {
 public:
-    TabStrip(std::function<void(const std::string& id)> select, std::function<void(const std::string& id)> close, QWidget* parent);
+    TabStrip(std::function<void(const std::string& id)> select, std::function<void(const std::string& id)> close,
+             QWidget* parent);
 
     void render(const std::vector<ShownTab>& tabs);
 

@@ -3,24 +3,24 @@
 
 #include "core/utilities/placeholders.h"
 
-#include "theme/app_theme.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/widgets/json_syntax.h"
+#include "theme/app_theme.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QCoreApplication>
-#include <QStringListModel>
-#include <QHelpEvent>
-#include <QInputMethodEvent>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QSyntaxHighlighter>
-#include <QTextLayout>
 #include <QCursor>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QInputMethodEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStringListModel>
+#include <QSyntaxHighlighter>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -64,7 +64,9 @@ class BodyHighlighter final : public QSyntaxHighlighter
 public:
     /// Goes with the document, and is attached to it only when told.
     BodyHighlighter(QTextDocument* document, bool json, const VariableMarks& marks)
-        : QSyntaxHighlighter(static_cast<QObject*>(document)), m_json(json), m_marks(marks)
+        : QSyntaxHighlighter(static_cast<QObject*>(document))
+        , m_json(json)
+        , m_marks(marks)
     {
     }
 
@@ -95,10 +97,12 @@ private:
 std::vector<PlaceholderRange> placeholdersIn(const QString& text)
 {
     std::vector<PlaceholderRange> ranges;
-    const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()),
+                                    static_cast<std::size_t>(text.size()));
     for (const PlaceholderSpan& span : velmora::placeholdersIn(units))
-        ranges.push_back({static_cast<int>(span.begin), static_cast<int>(span.end - span.begin),
-                          text.mid(static_cast<qsizetype>(span.nameBegin), static_cast<qsizetype>(span.nameEnd - span.nameBegin))});
+        ranges.push_back(
+            {static_cast<int>(span.begin), static_cast<int>(span.end - span.begin),
+             text.mid(static_cast<qsizetype>(span.nameBegin), static_cast<qsizetype>(span.nameEnd - span.nameBegin))});
     return ranges;
 }
 
@@ -110,7 +114,8 @@ VariableMarks::VariableMarks(QObject* parent)
     m_completer->setModel(m_names);
     m_completer->setCaseSensitivity(Qt::CaseInsensitive);
     m_completer->setFilterMode(Qt::MatchStartsWith);
-    connect(m_completer, qOverload<const QString&>(&QCompleter::activated), this, [this](const QString& name) { complete(name); });
+    connect(m_completer, qOverload<const QString&>(&QCompleter::activated), this,
+            [this](const QString& name) { complete(name); });
 }
 
 void VariableMarks::setVariables(JsonValue variables, std::set<std::string> secrets, QString environmentName)
@@ -126,7 +131,8 @@ void VariableMarks::setVariables(JsonValue variables, std::set<std::string> secr
     std::erase_if(m_lines, [](const QPointer<QLineEdit>& edit) { return edit.isNull(); });
     for (const QPointer<QLineEdit>& edit : m_lines) mark(edit);
     std::erase_if(m_highlighters, [](const QPointer<QObject>& highlighter) { return highlighter.isNull(); });
-    for (const QPointer<QObject>& highlighter : m_highlighters) static_cast<BodyHighlighter*>(highlighter.data())->rehighlight();
+    for (const QPointer<QObject>& highlighter : m_highlighters)
+        static_cast<BodyHighlighter*>(highlighter.data())->rehighlight();
     // (A detached highlighter has no document, and rehighlighting it costs nothing.)
 }
 
@@ -164,8 +170,8 @@ void VariableMarks::watch(QLineEdit* edit)
 void VariableMarks::offerNames(QLineEdit* edit)
 {
     const QString before = edit->text().left(edit->cursorPosition());
-    const std::optional<std::size_t> name =
-        openPlaceholderName(std::u16string_view(reinterpret_cast<const char16_t*>(before.utf16()), static_cast<std::size_t>(before.size())));
+    const std::optional<std::size_t> name = openPlaceholderName(std::u16string_view(
+        reinterpret_cast<const char16_t*>(before.utf16()), static_cast<std::size_t>(before.size())));
     if (!name || m_names->rowCount() == 0) {
         if (m_completer->widget() == edit) m_completer->popup()->hide();
         return;

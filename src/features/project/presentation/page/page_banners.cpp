@@ -58,18 +58,23 @@ std::vector<BannerButton> updateBannerButtons(const VelmoraState& state)
     const bool available = state.availableUpdate.has_value();
     std::vector<BannerButton> buttons;
     if (available && !state.isInstallingUpdate) buttons.push_back(button("Release Notes", UpdateAction::ReleaseNotes));
-    if ((!available || !state.availableUpdate->mandatory) && !state.updateReadyToRestart) buttons.push_back(button("Later", UpdateAction::Later));
-    if (available && !state.isInstallingUpdate && !state.updateReadyToRestart) buttons.push_back(button("Update Now", UpdateAction::UpdateNow));
+    if ((!available || !state.availableUpdate->mandatory) && !state.updateReadyToRestart)
+        buttons.push_back(button("Later", UpdateAction::Later));
+    if (available && !state.isInstallingUpdate && !state.updateReadyToRestart)
+        buttons.push_back(button("Update Now", UpdateAction::UpdateNow));
     if (state.updateReadyToRestart) buttons.push_back(button("Restart Now", UpdateAction::RestartNow));
     return buttons;
 }
 
 QStringList updateNoteLines(const AppUpdateInfo& info)
 {
-    QStringList lines{info.mandatory ? QStringLiteral("This update is required.") : QStringLiteral("This update is available to install.")};
+    QStringList lines{info.mandatory ? QStringLiteral("This update is required.")
+                                     : QStringLiteral("This update is available to install.")};
     for (const AppUpdateChange& change : info.changes) {
-        if (change.type && !change.type->empty()) lines << QStringLiteral("- [") + fromUtf8(*change.type) + QStringLiteral("] ") + fromUtf8(change.message);
-        else lines << QStringLiteral("- ") + fromUtf8(change.message);
+        if (change.type && !change.type->empty())
+            lines << QStringLiteral("- [") + fromUtf8(*change.type) + QStringLiteral("] ") + fromUtf8(change.message);
+        else
+            lines << QStringLiteral("- ") + fromUtf8(change.message);
     }
     return lines;
 }
@@ -113,15 +118,19 @@ std::optional<std::pair<QString, std::vector<BannerButton>>> specBanner(const Ve
     const BannerButton force = button("Force Re-import", SpecAction::ForceReview);
     const BannerButton ignore = button("Ignore", SpecAction::Ignore);
     using Buttons = std::vector<BannerButton>;
-    if (state.specChanged) return std::pair(QStringLiteral("OpenAPI specification changed: ") + path, Buttons{reimport, force, ignore});
+    if (state.specChanged)
+        return std::pair(QStringLiteral("OpenAPI specification changed: ") + path, Buttons{reimport, force, ignore});
     if (!state.specImported())
-        return std::pair(QStringLiteral("OpenAPI specification detected: ") + path, Buttons{button("Import", SpecAction::Review), ignore});
+        return std::pair(QStringLiteral("OpenAPI specification detected: ") + path,
+                         Buttons{button("Import", SpecAction::Review), ignore});
     const QString linked = QStringLiteral("OpenAPI specification linked: ") + path;
     switch (state.specStep) {
-    case SpecStep::InStep: return std::pair(linked + QStringLiteral(" \u00B7 in step with the last import"), Buttons{});
+    case SpecStep::InStep:
+        return std::pair(linked + QStringLiteral(" \u00B7 in step with the last import"), Buttons{});
     case SpecStep::Changed: // and the change was ignored for now
         return std::pair(linked + QStringLiteral(" \u00B7 changed since the last import"), Buttons{reimport, force});
-    case SpecStep::Unknown: break;
+    case SpecStep::Unknown:
+        break;
     }
     return std::pair(linked, Buttons{});
 }
@@ -130,12 +139,16 @@ QString specButtonTip(SpecAction action)
 {
     switch (action) {
     case SpecAction::ForceReview:
-        return QStringLiteral("Review the changes, then import them over your local edits: requests you changed take the "
-                              "document's version instead of being held back as conflicts");
-    case SpecAction::Ignore: return QStringLiteral("Leave the document as it is for now: a later change of it is told again");
-    case SpecAction::Review: break;
+        return QStringLiteral(
+            "Review the changes, then import them over your local edits: requests you changed take the "
+            "document's version instead of being held back as conflicts");
+    case SpecAction::Ignore:
+        return QStringLiteral("Leave the document as it is for now: a later change of it is told again");
+    case SpecAction::Review:
+        break;
     }
-    return QStringLiteral("Review the document's changes, then import them; requests you changed are kept as conflicts");
+    return QStringLiteral(
+        "Review the document's changes, then import them; requests you changed are kept as conflicts");
 }
 
 BannerBar::BannerBar(const char* objectName, std::function<void(int action)> action, QWidget* parent)
@@ -185,9 +198,10 @@ QString BannerBar::text() const
 bool needsReading(const std::string& message)
 {
     static constexpr std::array<std::string_view, 8> kFailures{
-        "Request failed", "OpenAPI import failed", "Could not ", "Update failed",
-        "could not be saved", "changed on disk", "is available", "Restart Velmora"};
-    return std::ranges::any_of(kFailures, [&](std::string_view failure) { return message.find(failure) != std::string::npos; });
+        "Request failed",     "OpenAPI import failed", "Could not ",   "Update failed",
+        "could not be saved", "changed on disk",       "is available", "Restart Velmora"};
+    return std::ranges::any_of(kFailures,
+                               [&](std::string_view failure) { return message.find(failure) != std::string::npos; });
 }
 
 PageNotices::PageNotices(NoticeActions actions, QWidget* parent)
@@ -215,13 +229,19 @@ PageNotices::PageNotices(NoticeActions actions, QWidget* parent)
     banner->addWidget(dismiss);
     m_messageBanner->hide();
     column->addWidget(m_messageBanner);
-    m_updateBanner = new BannerBar("updateBanner", [this](int action) {
-        if (m_actions.updateButton) m_actions.updateButton(static_cast<UpdateAction>(action));
-    }, this);
+    m_updateBanner = new BannerBar(
+        "updateBanner",
+        [this](int action) {
+            if (m_actions.updateButton) m_actions.updateButton(static_cast<UpdateAction>(action));
+        },
+        this);
     column->addWidget(m_updateBanner);
-    m_specBanner = new BannerBar("specBanner", [this](int action) {
-        if (m_actions.specButton) m_actions.specButton(static_cast<SpecAction>(action));
-    }, this);
+    m_specBanner = new BannerBar(
+        "specBanner",
+        [this](int action) {
+            if (m_actions.specButton) m_actions.specButton(static_cast<SpecAction>(action));
+        },
+        this);
     m_specBanner->setButtonTips([](int action) { return specButtonTip(static_cast<SpecAction>(action)); });
     column->addWidget(m_specBanner);
 }
@@ -236,15 +256,20 @@ void PageNotices::render(const VelmoraState& state)
     const bool banner = next.message && needsReading(*next.message);
     m_messageBanner->setVisible(banner);
     if (banner) m_messageText->setText(fromUtf8(*next.message));
-    if (!next.message || banner) m_toasted.reset();
+    if (!next.message || banner)
+        m_toasted.reset();
     else if (m_toasted != next.message) { // the same notice, still in the state, is shown once
         m_toasted = next.message;
         if (m_actions.toast) m_actions.toast(fromUtf8(*next.message));
     }
-    if (next.update) m_updateBanner->present(next.update->first, next.update->second);
-    else m_updateBanner->hide();
-    if (next.document) m_specBanner->present(next.document->first, next.document->second);
-    else m_specBanner->hide();
+    if (next.update)
+        m_updateBanner->present(next.update->first, next.update->second);
+    else
+        m_updateBanner->hide();
+    if (next.document)
+        m_specBanner->present(next.document->first, next.document->second);
+    else
+        m_specBanner->hide();
 }
 
 } // namespace velmora

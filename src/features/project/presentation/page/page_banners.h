@@ -29,8 +29,19 @@ struct BannerButton
     friend bool operator==(const BannerButton&, const BannerButton&) = default;
 };
 
-enum class UpdateAction { ReleaseNotes, Later, UpdateNow, RestartNow };
-enum class SpecAction { Review, ForceReview, Ignore };
+enum class UpdateAction
+{
+    ReleaseNotes,
+    Later,
+    UpdateNow,
+    RestartNow
+};
+enum class SpecAction
+{
+    Review,
+    ForceReview,
+    Ignore
+};
 
 bool shouldShowUpdateBanner(const VelmoraState& state);
 QString updateBannerText(const VelmoraState& state);
@@ -78,7 +89,7 @@ struct NoticeActions
     std::function<void()> dismissMessage;
     std::function<void(UpdateAction)> updateButton;
     std::function<void(SpecAction)> specButton;
-    std::function<void(const QString& notice)> toast;        // a routine notice, once per notice of the state
+    std::function<void(const QString& notice)> toast; // a routine notice, once per notice of the state
 };
 
 /// The page's notices under the top bar: the message banner, the update banner and the document banner. It redraws

@@ -7,50 +7,50 @@
 #include "core/services/storage/draft_store.h"
 #include "core/services/storage/file_io.h"
 #include "core/utilities/velmora_utils.h"
-#include "features/project/presentation/dialogs/collection_import_dialog.h"
 #include "features/project/presentation/collections/collections_panel.h"
+#include "features/project/presentation/dialogs/collection_import_dialog.h"
 #include "features/project/presentation/dialogs/environment_dialogs.h"
-#include "features/project/presentation/widgets/line_icons.h"
 #include "features/project/presentation/dialogs/openapi_dialogs.h"
-#include "features/project/presentation/page/page_banners.h"
+#include "features/project/presentation/dialogs/workspace_dialogs.h"
 #include "features/project/presentation/editor/body_section.h"
 #include "features/project/presentation/editor/request_editor.h"
-#include "features/project/presentation/response/response_viewer.h"
-#include "features/project/presentation/page/start_page_view.h"
 #include "features/project/presentation/editor/tab_strip.h"
+#include "features/project/presentation/page/page_banners.h"
+#include "features/project/presentation/page/start_page_view.h"
 #include "features/project/presentation/page/toast.h"
 #include "features/project/presentation/page/top_bar.h"
-#include "features/project/presentation/widgets/widget_tools.h"
-#include "features/project/presentation/dialogs/workspace_dialogs.h"
 #include "features/project/presentation/page/workspace_frame.h"
+#include "features/project/presentation/response/response_viewer.h"
+#include "features/project/presentation/widgets/line_icons.h"
+#include "features/project/presentation/widgets/widget_tools.h"
 
 #include "build_config.h"
 
+#include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QDialog>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
-#include <QApplication>
-#include <QDir>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
-#include <QtDebug>
 #include <QVBoxLayout>
+#include <QtDebug>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <functional>
 #include <array>
+#include <functional>
 #include <tuple>
 
 namespace velmora {
@@ -64,10 +64,14 @@ struct PaletteCommand
 };
 
 constexpr std::array kPaletteCommands{
-    PaletteCommand{PageCommand::OpenProject, "Open Project"},   PaletteCommand{PageCommand::ImportCurl, "Import from cURL"},
-    PaletteCommand{PageCommand::SaveRequest, "Save Request"},   PaletteCommand{PageCommand::SendRequest, "Send Request"},
-    PaletteCommand{PageCommand::ShowSnippets, "Show Snippets"}, PaletteCommand{PageCommand::ShowHistory, "Show History"},
-    PaletteCommand{PageCommand::ProjectInfo, "Project Info"},   PaletteCommand{PageCommand::Import, "Import\u2026"},
+    PaletteCommand{PageCommand::OpenProject, "Open Project"},
+    PaletteCommand{PageCommand::ImportCurl, "Import from cURL"},
+    PaletteCommand{PageCommand::SaveRequest, "Save Request"},
+    PaletteCommand{PageCommand::SendRequest, "Send Request"},
+    PaletteCommand{PageCommand::ShowSnippets, "Show Snippets"},
+    PaletteCommand{PageCommand::ShowHistory, "Show History"},
+    PaletteCommand{PageCommand::ProjectInfo, "Project Info"},
+    PaletteCommand{PageCommand::Import, "Import\u2026"},
     PaletteCommand{PageCommand::ExportProject, "Export Project\u2026"},
 };
 
@@ -90,8 +94,8 @@ QStringList VelmoraHomePage::requestEntries(std::vector<std::pair<std::string, s
     for (const RequestCollection& collection : m_state.workspace->collections) {
         for (const VelmoraRequest& request : collection.requests) {
             // Method, name and URL: each is what someone may type to find it.
-            entries << QStringLiteral("%1  %2  ·  %3").arg(QString::fromStdString(request.method), fromUtf8(request.name),
-                                                            fromUtf8(request.url));
+            entries << QStringLiteral("%1  %2  ·  %3")
+                           .arg(QString::fromStdString(request.method), fromUtf8(request.name), fromUtf8(request.url));
             ids.emplace_back(collection.id, request.id);
         }
     }
@@ -105,7 +109,8 @@ void VelmoraHomePage::showCommandPalette()
     const std::optional<int> chosen = m_questions.choice(this, QStringLiteral("Command Palette"), entries);
     if (!chosen) return; // the palette is closed by now
     const int commands = static_cast<int>(kPaletteCommands.size());
-    if (*chosen >= 0 && *chosen < commands) run(kPaletteCommands[static_cast<std::size_t>(*chosen)].command);
+    if (*chosen >= 0 && *chosen < commands)
+        run(kPaletteCommands[static_cast<std::size_t>(*chosen)].command);
     else if (const auto index = static_cast<std::size_t>(*chosen - commands); index < ids.size())
         m_controller.selectRequest(ids[index].first, ids[index].second);
 }
@@ -117,7 +122,8 @@ void VelmoraHomePage::showRequestPalette()
     const QStringList entries = requestEntries(ids);
     const std::optional<int> chosen = m_questions.choice(this, QStringLiteral("Open Request"), entries);
     if (chosen && *chosen >= 0 && static_cast<std::size_t>(*chosen) < ids.size())
-        m_controller.selectRequest(ids[static_cast<std::size_t>(*chosen)].first, ids[static_cast<std::size_t>(*chosen)].second);
+        m_controller.selectRequest(ids[static_cast<std::size_t>(*chosen)].first,
+                                   ids[static_cast<std::size_t>(*chosen)].second);
 }
 
 void VelmoraHomePage::moveRequestToCollection(const std::string& requestId)
@@ -143,15 +149,33 @@ void VelmoraHomePage::moveRequestToCollection(const std::string& requestId)
 void VelmoraHomePage::run(PageCommand command)
 {
     switch (command) {
-    case PageCommand::OpenProject: leaveProject([this] { m_controller.pickAndOpenProject(); }); break;
-    case PageCommand::ImportCurl: showCurlImport(); break;
-    case PageCommand::SaveRequest: saveDraft(); break;
-    case PageCommand::SendRequest: sendDraft(); break;
-    case PageCommand::ShowSnippets: showSnippets(); break;
-    case PageCommand::ShowHistory: showHistory(); break;
-    case PageCommand::ProjectInfo: showProjectInfo(); break;
-    case PageCommand::Import: showCollectionImport(); break;
-    case PageCommand::ExportProject: exportCollections({}); break;
+    case PageCommand::OpenProject:
+        leaveProject([this] { m_controller.pickAndOpenProject(); });
+        break;
+    case PageCommand::ImportCurl:
+        showCurlImport();
+        break;
+    case PageCommand::SaveRequest:
+        saveDraft();
+        break;
+    case PageCommand::SendRequest:
+        sendDraft();
+        break;
+    case PageCommand::ShowSnippets:
+        showSnippets();
+        break;
+    case PageCommand::ShowHistory:
+        showHistory();
+        break;
+    case PageCommand::ProjectInfo:
+        showProjectInfo();
+        break;
+    case PageCommand::Import:
+        showCollectionImport();
+        break;
+    case PageCommand::ExportProject:
+        exportCollections({});
+        break;
     }
 }
 
@@ -175,8 +199,8 @@ QDialog* VelmoraHomePage::showHistory()
 {
     if (!m_state.workspace) return nullptr;
     PageDialog* dialog = historyDialog(
-        *m_state.workspace, m_controller, [this](const RequestHistoryEntry& entry) { return runHistoryEntry(entry); }, m_questions,
-        this);
+        *m_state.workspace, m_controller, [this](const RequestHistoryEntry& entry) { return runHistoryEntry(entry); },
+        m_questions, this);
     dialog->open();
     return dialog;
 }
@@ -186,7 +210,8 @@ QDialog* VelmoraHomePage::showSnippets()
     const VelmoraRequest* draft = m_drafts.activeDraft(m_state.selectedRequestId);
     if (!draft) return nullptr;
     const EnvironmentFile* environment = m_state.selectedEnvironment();
-    PageDialog* dialog = snippetsDialog(*draft, environment ? environment->variables.get() : JsonValue::emptyObject().get(), this);
+    PageDialog* dialog =
+        snippetsDialog(*draft, environment ? environment->variables.get() : JsonValue::emptyObject().get(), this);
     dialog->open();
     return dialog;
 }
@@ -194,17 +219,21 @@ QDialog* VelmoraHomePage::showSnippets()
 void VelmoraHomePage::exportCollections(const std::string& collectionId)
 {
     if (!m_state.workspace) return;
-    const QString folder = m_questions.folder(this, collectionId.empty() ? QStringLiteral("Export the Project to a Folder")
-                                                                            : QStringLiteral("Export the Collection to a Folder"));
+    const QString folder =
+        m_questions.folder(this, collectionId.empty() ? QStringLiteral("Export the Project to a Folder")
+                                                      : QStringLiteral("Export the Collection to a Folder"));
     if (folder.isEmpty()) return;
     try {
         std::vector<ExportedFile> files = exportPostman(*m_state.workspace, collectionId);
-        if (collectionId.empty() && !m_state.workspace->history.empty()) files.push_back(exportHistoryHar(*m_state.workspace));
+        if (collectionId.empty() && !m_state.workspace->history.empty())
+            files.push_back(exportHistoryHar(*m_state.workspace));
         for (const ExportedFile& file : files)
-            fileio::writeFileAtomically(fileio::joinPath(folder.toStdString(), file.fileName), file.text, file.fileName);
-        m_toast->present(QStringLiteral("Exported %1 %2 to %3")
-                             .arg(files.size())
-                             .arg(files.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"), QDir(folder).dirName()));
+            fileio::writeFileAtomically(fileio::joinPath(folder.toStdString(), file.fileName), file.text,
+                                        file.fileName);
+        m_toast->present(
+            QStringLiteral("Exported %1 %2 to %3")
+                .arg(files.size())
+                .arg(files.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"), QDir(folder).dirName()));
     } catch (const std::exception& error) {
         m_toast->present(QStringLiteral("Could not export: ") + fromUtf8(error.what()));
     }
@@ -240,7 +269,8 @@ void VelmoraHomePage::dropEvent(QDropEvent* event)
 
 QDialog* VelmoraHomePage::showCurlImport()
 {
-    PageDialog* dialog = curlImportDialog(m_controller, [this](const QString& text) { showStartPageMessage(text); }, this);
+    PageDialog* dialog = curlImportDialog(
+        m_controller, [this](const QString& text) { showStartPageMessage(text); }, this);
     dialog->open();
     return dialog;
 }
@@ -249,10 +279,11 @@ QFuture<void> VelmoraHomePage::showOpenApiChangeReview(bool force)
 {
     QPointer<VelmoraHomePage> page(this);
     return m_controller.previewOpenApiChanges()
-        .then(QCoreApplication::instance(), [this, page, force](const OpenApiChangeReport& report) {
-            if (!page || !isVisible() || !m_state.workspace) return; // the page is no longer shown
-            changeReviewDialog(report, force, m_controller, this)->open();
-        })
+        .then(QCoreApplication::instance(),
+              [this, page, force](const OpenApiChangeReport& report) {
+                  if (!page || !isVisible() || !m_state.workspace) return; // the page is no longer shown
+                  changeReviewDialog(report, force, m_controller, this)->open();
+              })
         .onFailed(QCoreApplication::instance(), [] {}); // a document that cannot be read opens no review
 }
 

@@ -3,9 +3,9 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,7 +24,11 @@ namespace {
 class ListKeys final : public QObject
 {
 public:
-    ListKeys(QListWidget* list, QObject* parent) : QObject(parent), m_list(list) {}
+    ListKeys(QListWidget* list, QObject* parent)
+        : QObject(parent)
+        , m_list(list)
+    {
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -84,9 +88,8 @@ std::unique_ptr<QDialog> commandPaletteDialog(QWidget* parent, const QString& ti
         int first = -1;
         for (int row = 0; row < list->count(); ++row) {
             const QString entry = list->item(row)->text();
-            const bool shown = std::ranges::all_of(words, [&](const QString& word) {
-                return entry.contains(word, Qt::CaseInsensitive);
-            });
+            const bool shown = std::ranges::all_of(
+                words, [&](const QString& word) { return entry.contains(word, Qt::CaseInsensitive); });
             list->setRowHidden(row, !shown);
             if (shown && first < 0) first = row;
         }
@@ -189,7 +192,8 @@ Questions desktopQuestions()
         dialog->exec();
         return static_cast<SaveChoice>(dialog->property("choice").toInt());
     };
-    dialogs.prompt = [](QWidget* parent, const QString& title, const QString& label, const QString& initial) -> std::optional<QString> {
+    dialogs.prompt = [](QWidget* parent, const QString& title, const QString& label,
+                        const QString& initial) -> std::optional<QString> {
         QDialog dialog(parent);
         dialog.setObjectName(QStringLiteral("promptDialog"));
         dialog.setWindowTitle(title);
@@ -217,7 +221,9 @@ Questions desktopQuestions()
         return list->currentRow();
     };
     dialogs.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    dialogs.chooseFolder = [](QWidget* parent, const QString& title) { return QFileDialog::getExistingDirectory(parent, title); };
+    dialogs.chooseFolder = [](QWidget* parent, const QString& title) {
+        return QFileDialog::getExistingDirectory(parent, title);
+    };
     dialogs.chooseFiles = [](QWidget* parent, const QString& title, const QString& filter) {
         return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
     };

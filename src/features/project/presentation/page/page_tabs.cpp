@@ -8,50 +8,50 @@
 #include "core/services/storage/draft_store.h"
 #include "core/services/storage/file_io.h"
 #include "core/utilities/velmora_utils.h"
-#include "features/project/presentation/dialogs/collection_import_dialog.h"
 #include "features/project/presentation/collections/collections_panel.h"
+#include "features/project/presentation/dialogs/collection_import_dialog.h"
 #include "features/project/presentation/dialogs/environment_dialogs.h"
-#include "features/project/presentation/widgets/line_icons.h"
 #include "features/project/presentation/dialogs/openapi_dialogs.h"
-#include "features/project/presentation/page/page_banners.h"
+#include "features/project/presentation/dialogs/workspace_dialogs.h"
 #include "features/project/presentation/editor/body_section.h"
 #include "features/project/presentation/editor/request_editor.h"
-#include "features/project/presentation/response/response_viewer.h"
-#include "features/project/presentation/page/start_page_view.h"
 #include "features/project/presentation/editor/tab_strip.h"
+#include "features/project/presentation/page/page_banners.h"
+#include "features/project/presentation/page/start_page_view.h"
 #include "features/project/presentation/page/toast.h"
 #include "features/project/presentation/page/top_bar.h"
-#include "features/project/presentation/widgets/widget_tools.h"
-#include "features/project/presentation/dialogs/workspace_dialogs.h"
 #include "features/project/presentation/page/workspace_frame.h"
+#include "features/project/presentation/response/response_viewer.h"
+#include "features/project/presentation/widgets/line_icons.h"
+#include "features/project/presentation/widgets/widget_tools.h"
 
 #include "build_config.h"
 
+#include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QDialog>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
-#include <QApplication>
-#include <QDir>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
-#include <QtDebug>
 #include <QVBoxLayout>
+#include <QtDebug>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <functional>
 #include <array>
+#include <functional>
 #include <tuple>
 
 namespace velmora {
@@ -81,9 +81,12 @@ void VelmoraHomePage::restoreKeptTabs(const std::optional<ProjectWorkspace>& wor
     const std::optional<std::string> collectionId = m_drafts.collectionOfTab(*workspace, *selected);
     if (!collectionId) return;
     // Selecting publishes a new state: not while this one is being drawn.
-    QMetaObject::invokeMethod(this, [this, collectionId = *collectionId, id = *selected, root = workspace->rootPath] {
-        if (m_state.workspace && m_state.workspace->rootPath == root) m_controller.selectRequest(collectionId, id);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, collectionId = *collectionId, id = *selected, root = workspace->rootPath] {
+            if (m_state.workspace && m_state.workspace->rootPath == root) m_controller.selectRequest(collectionId, id);
+        },
+        Qt::QueuedConnection);
 }
 
 void VelmoraHomePage::keepTabsNow()
@@ -104,8 +107,10 @@ QFuture<void> VelmoraHomePage::saveTabs(const std::vector<std::string>& ids)
     for (const std::string& id : ids) {
         const VelmoraRequest* draft = m_drafts.draft(id);
         if (!draft) continue;
-        if (const auto collectionId = m_drafts.unsavedCollection(id)) saves.append(m_controller.saveRequestInto(*draft, *collectionId));
-        else saves.append(m_controller.saveRequest(*draft));
+        if (const auto collectionId = m_drafts.unsavedCollection(id))
+            saves.append(m_controller.saveRequestInto(*draft, *collectionId));
+        else
+            saves.append(m_controller.saveRequest(*draft));
     }
     if (saves.isEmpty()) return nothing();
     return QtFuture::whenAll(saves.begin(), saves.end()).then(this, [](const QList<QFuture<void>>& done) {
@@ -129,12 +134,10 @@ void VelmoraHomePage::settleTabs(const std::vector<std::string>& ids, std::funct
         return;
     }
     QPointer<VelmoraHomePage> page(this);
-    saveTabs(ids)
-        .then(this, [proceed] { proceed(); })
-        .onFailed(this, [this, page](const std::exception& error) {
-            // Nothing is left behind unsaved: the user still has the drafts and is told why.
-            if (page) m_toast->present(QStringLiteral("Could not save: ") + QString::fromUtf8(error.what()));
-        });
+    saveTabs(ids).then(this, [proceed] { proceed(); }).onFailed(this, [this, page](const std::exception& error) {
+        // Nothing is left behind unsaved: the user still has the drafts and is told why.
+        if (page) m_toast->present(QStringLiteral("Could not save: ") + QString::fromUtf8(error.what()));
+    });
 }
 
 void VelmoraHomePage::leaveProject(std::function<void()> proceed)
@@ -146,7 +149,8 @@ void VelmoraHomePage::leaveProject(std::function<void()> proceed)
     settleTabs(m_drafts.unsavedTabs(*m_state.workspace), [this, proceed = std::move(proceed)] {
         // Whatever was not saved was let go: the kept tabs come back without it next time.
         if (m_state.workspace)
-            for (const std::string& id : m_drafts.unsavedTabs(*m_state.workspace)) m_drafts.close(id, std::nullopt, *m_state.workspace);
+            for (const std::string& id : m_drafts.unsavedTabs(*m_state.workspace))
+                m_drafts.close(id, std::nullopt, *m_state.workspace);
         keepTabsNow();
         proceed();
     });
@@ -160,17 +164,23 @@ void VelmoraHomePage::closeRequestTab(const std::string& id)
             if (!m_state.workspace) return;
             // A request saved for the first time has its tab under the same id; an unsaved one just goes.
             const TabSelection next = m_drafts.close(id, m_state.selectedRequestId, *m_state.workspace);
-            if (next.select) m_controller.selectRequest(next.select->first, next.select->second);
-            else if (next.clearSelection) m_controller.clearSelectedRequest();
-            else render(m_state);
+            if (next.select)
+                m_controller.selectRequest(next.select->first, next.select->second);
+            else if (next.clearSelection)
+                m_controller.clearSelectedRequest();
+            else
+                render(m_state);
         });
         return;
     }
     // A new selection is published (and drawn) at once; drawing before it would open the closed tab again.
     const TabSelection next = m_drafts.close(id, m_state.selectedRequestId, *m_state.workspace);
-    if (next.select) m_controller.selectRequest(next.select->first, next.select->second);
-    else if (next.clearSelection) m_controller.clearSelectedRequest();
-    else render(m_state);
+    if (next.select)
+        m_controller.selectRequest(next.select->first, next.select->second);
+    else if (next.clearSelection)
+        m_controller.clearSelectedRequest();
+    else
+        render(m_state);
 }
 
 } // namespace velmora

@@ -48,7 +48,8 @@ QFrame* card(QWidget* parent = nullptr)
     return frame;
 }
 
-QPushButton* button(const QString& text, const char* objectName, const std::function<void()>& action, QWidget* parent = nullptr)
+QPushButton* button(const QString& text, const char* objectName, const std::function<void()>& action,
+                    QWidget* parent = nullptr)
 {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(objectName));
@@ -83,7 +84,8 @@ public:
         path->setToolTip(QString());
         m_path = path;
         texts->addWidget(path);
-        texts->addWidget(label(QStringLiteral("Last opened ") + QString::fromStdString(formatRecentProjectDate(project.lastOpenedAt)),
+        texts->addWidget(label(QStringLiteral("Last opened ") +
+                                   QString::fromStdString(formatRecentProjectDate(project.lastOpenedAt)),
                                "tileDate"));
         row->addLayout(texts, 1);
         auto* open = new QToolButton(this);
@@ -95,7 +97,8 @@ public:
         remove->setObjectName(QStringLiteral("removeRecentProject"));
         remove->setIcon(lineIcon(LineIcon::Close));
         remove->setAccessibleName(QStringLiteral("Remove ") + QString::fromStdString(project.name));
-        connect(remove, &QToolButton::clicked, this, [remove = actions.removeRecentProject, path = project.path] { remove(path); });
+        connect(remove, &QToolButton::clicked, this,
+                [remove = actions.removeRecentProject, path = project.path] { remove(path); });
         row->addWidget(open);
         row->addWidget(remove);
     }
@@ -147,7 +150,8 @@ RecentProjectsPanel::RecentProjectsPanel(StartPageActions actions, QWidget* pare
     title->setFixedHeight(32); // the same as the launcher's title, with or without "Clear All" beside it
     header->addWidget(title);
     header->addStretch();
-    m_clearAll = button(QStringLiteral("Clear All"), "clearAllRecentProjects", [this] { clearAll(); }, this);
+    m_clearAll = button(
+        QStringLiteral("Clear All"), "clearAllRecentProjects", [this] { clearAll(); }, this);
     m_clearAll->setProperty("flat", true);
     header->addWidget(m_clearAll);
     column->addLayout(header);
@@ -170,18 +174,23 @@ void RecentProjectsPanel::rebuild()
     clearLayout(m_list);
     m_clearAll->setVisible(!m_projects.empty());
     if (m_projects.empty()) {
-        auto* empty = label(QStringLiteral("No recent projects yet. Your opened projects will appear here."), "recentProjectsEmpty");
+        auto* empty = label(QStringLiteral("No recent projects yet. Your opened projects will appear here."),
+                            "recentProjectsEmpty");
         empty->setWordWrap(true);
         m_list->addWidget(empty);
         return;
     }
     const int shown = std::min<int>(m_shownCount, static_cast<int>(m_projects.size()));
-    for (int i = 0; i < shown; ++i) m_list->addWidget(new RecentProjectTile(m_projects[static_cast<std::size_t>(i)], m_actions, this));
+    for (int i = 0; i < shown; ++i)
+        m_list->addWidget(new RecentProjectTile(m_projects[static_cast<std::size_t>(i)], m_actions, this));
     if (shown < static_cast<int>(m_projects.size())) {
-        QPushButton* more = button(QStringLiteral("Show More"), "showMoreRecentProjects", [this] {
-            m_shownCount = std::min<int>(m_shownCount + kMoreStep, static_cast<int>(m_projects.size()));
-            rebuild();
-        }, this);
+        QPushButton* more = button(
+            QStringLiteral("Show More"), "showMoreRecentProjects",
+            [this] {
+                m_shownCount = std::min<int>(m_shownCount + kMoreStep, static_cast<int>(m_projects.size()));
+                rebuild();
+            },
+            this);
         more->setIcon(lineIcon(LineIcon::ChevronDown));
         more->setLayoutDirection(Qt::RightToLeft); // the chevron after the words
         m_list->addWidget(more);
@@ -242,7 +251,8 @@ QVBoxLayout* StartPageView::welcome()
     header->setSpacing(6);
     header->addWidget(label(QStringLiteral("Welcome to"), "welcomeLine"), 0, Qt::AlignHCenter);
     header->addWidget(label(QStringLiteral("Velmora"), "productName"), 0, Qt::AlignHCenter);
-    header->addWidget(label(QStringLiteral("Local-first API workbench for desktop projects."), "tagline"), 0, Qt::AlignHCenter);
+    header->addWidget(label(QStringLiteral("Local-first API workbench for desktop projects."), "tagline"), 0,
+                      Qt::AlignHCenter);
     auto* badges = new QHBoxLayout();
     badges->setSpacing(10);
     badges->addStretch();
@@ -284,12 +294,15 @@ QWidget* StartPageView::projectLauncher(const StartPageActions& actions)
     framedLayout->setContentsMargins(20, 20, 20, 20);
     framedLayout->setSpacing(8);
     framedLayout->addWidget(iconLabel(LineIcon::Folder, 48), 0, Qt::AlignHCenter);
-    framedLayout->addWidget(label(QStringLiteral("Open an existing project folder"), "launcherHeading"), 0, Qt::AlignHCenter);
-    auto* explanation = label(QStringLiteral("Velmora will create a .velmora/ folder and manage your project locally."), "launcherText");
+    framedLayout->addWidget(label(QStringLiteral("Open an existing project folder"), "launcherHeading"), 0,
+                            Qt::AlignHCenter);
+    auto* explanation = label(QStringLiteral("Velmora will create a .velmora/ folder and manage your project locally."),
+                              "launcherText");
     explanation->setWordWrap(true);
     explanation->setAlignment(Qt::AlignHCenter);
     framedLayout->addWidget(explanation);
-    auto* openFolder = button(QStringLiteral("Open Project Folder"), "openProjectFolder", actions.openProjectFolder, framed);
+    auto* openFolder =
+        button(QStringLiteral("Open Project Folder"), "openProjectFolder", actions.openProjectFolder, framed);
     openFolder->setProperty("primary", true);
     framedLayout->addSpacing(6);
     framedLayout->addWidget(openFolder);
@@ -303,8 +316,10 @@ QWidget* StartPageView::projectLauncher(const StartPageActions& actions)
         if (side == 0) divider->addWidget(label(QStringLiteral("or"), "dividerText"));
     }
     launch->addLayout(divider);
-    launch->addWidget(button(QStringLiteral("Open JSON Project"), "openJsonProject", actions.openProjectFolder, launcher));
-    launch->addWidget(button(QStringLiteral("OpenAPI Project Mode"), "openApiProjectMode", actions.openProjectFolder, launcher));
+    launch->addWidget(
+        button(QStringLiteral("Open JSON Project"), "openJsonProject", actions.openProjectFolder, launcher));
+    launch->addWidget(
+        button(QStringLiteral("OpenAPI Project Mode"), "openApiProjectMode", actions.openProjectFolder, launcher));
     launch->addStretch();
     return launcher;
 }
@@ -324,7 +339,8 @@ QHBoxLayout* StartPageView::buildFooter(const StartPageActions& actions)
     auto* footer = new QHBoxLayout();
     footer->addWidget(label(QStringLiteral("Velmora v") + QString::fromLatin1(build::kVersion), "versionText"));
     footer->addStretch();
-    QPushButton* documentation = button(QStringLiteral("Documentation"), "documentationLink", actions.showDocumentation, this);
+    QPushButton* documentation =
+        button(QStringLiteral("Documentation"), "documentationLink", actions.showDocumentation, this);
     documentation->setIcon(lineIcon(LineIcon::Book));
     QPushButton* support = button(QStringLiteral("Support"), "supportLink", actions.openSupportPage, this);
     support->setIcon(lineIcon(LineIcon::Chat));

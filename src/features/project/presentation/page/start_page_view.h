@@ -25,7 +25,6 @@ namespace velmora {
 /// "2024-03-07 at 09:05", or "unknown" for a timestamp that does not parse. `now` is for tests.
 std::string formatRecentProjectDate(const std::string& timestamp, const QDateTime& now = QDateTime::currentDateTime());
 
-
 struct StartPageActions
 {
     std::function<void()> openProjectFolder;

@@ -84,7 +84,8 @@ void TopBar::render(const VelmoraState& state, bool hasDraft)
                .hasDraft = hasDraft};
     if (state.workspace) {
         next.project = projectNameOf(state.workspace->rootPath);
-        for (const EnvironmentFile& environment : state.workspace->environments) next.environments.emplace_back(environment.id, environment.name);
+        for (const EnvironmentFile& environment : state.workspace->environments)
+            next.environments.emplace_back(environment.id, environment.name);
     }
     if (const EnvironmentFile* selected = state.selectedEnvironment()) next.selectedEnvironment = selected->id;
     // The drop-down shows the state's environment even when the state did not move: a choice that failed to be

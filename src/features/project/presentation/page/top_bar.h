@@ -45,7 +45,7 @@ private:
     struct Slice
     {
         bool open = false;
-        std::string project; // the open project's name
+        std::string project;                                           // the open project's name
         std::vector<std::pair<std::string, std::string>> environments; // id, name
         std::optional<std::string> selectedEnvironment;
         bool updating = false;

@@ -9,50 +9,50 @@
 #include "core/services/storage/draft_store.h"
 #include "core/services/storage/file_io.h"
 #include "core/utilities/velmora_utils.h"
-#include "features/project/presentation/dialogs/collection_import_dialog.h"
 #include "features/project/presentation/collections/collections_panel.h"
+#include "features/project/presentation/dialogs/collection_import_dialog.h"
 #include "features/project/presentation/dialogs/environment_dialogs.h"
-#include "features/project/presentation/widgets/line_icons.h"
 #include "features/project/presentation/dialogs/openapi_dialogs.h"
-#include "features/project/presentation/page/page_banners.h"
+#include "features/project/presentation/dialogs/workspace_dialogs.h"
 #include "features/project/presentation/editor/body_section.h"
 #include "features/project/presentation/editor/request_editor.h"
-#include "features/project/presentation/response/response_viewer.h"
-#include "features/project/presentation/page/start_page_view.h"
 #include "features/project/presentation/editor/tab_strip.h"
+#include "features/project/presentation/page/page_banners.h"
+#include "features/project/presentation/page/start_page_view.h"
 #include "features/project/presentation/page/toast.h"
 #include "features/project/presentation/page/top_bar.h"
-#include "features/project/presentation/widgets/widget_tools.h"
-#include "features/project/presentation/dialogs/workspace_dialogs.h"
 #include "features/project/presentation/page/workspace_frame.h"
+#include "features/project/presentation/response/response_viewer.h"
+#include "features/project/presentation/widgets/line_icons.h"
+#include "features/project/presentation/widgets/widget_tools.h"
 
 #include "build_config.h"
 
+#include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QDialog>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
-#include <QApplication>
-#include <QDir>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
-#include <QtDebug>
 #include <QVBoxLayout>
+#include <QtDebug>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <functional>
 #include <array>
+#include <functional>
 #include <tuple>
 
 namespace velmora {
@@ -61,7 +61,7 @@ namespace {
 constexpr double kMinLeft = 260;
 constexpr double kMinCentre = 480;
 constexpr double kMinRight = 320;
-constexpr double kHandles = 24; // two handles of 12
+constexpr double kHandles = 24;        // two handles of 12
 constexpr int kKeepTabsEveryMs = 1000; // unsaved drafts reach the per-user store within this time
 
 const char* const kDocumentationNotice = "The Documentation is currently in the making.";
@@ -110,7 +110,8 @@ VelmoraHomePage::VelmoraHomePage(VelmoraController& controller, Questions questi
 
     installShortcuts();
 
-    connect(&m_controller, &VelmoraController::stateChanged, this, [this](const VelmoraState& state) { render(state); });
+    connect(&m_controller, &VelmoraController::stateChanged, this,
+            [this](const VelmoraState& state) { render(state); });
     render(m_controller.state());
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -134,37 +135,46 @@ void VelmoraHomePage::buildBars(QVBoxLayout& page)
         this);
     page.addWidget(m_topBar);
 
-    m_notices = new PageNotices(
-        NoticeActions{.dismissMessage = [this] { m_controller.clearMessage(); },
-                      .updateButton =
-                          [this](UpdateAction action) {
-                              switch (action) {
-                              case UpdateAction::ReleaseNotes:
-                                  if (m_state.availableUpdate) updateNotesDialog(*m_state.availableUpdate, this)->open();
-                                  break;
-                              case UpdateAction::Later: m_controller.dismissUpdateNotice(); break;
-                              case UpdateAction::UpdateNow: m_controller.startUpdate(); break;
-                              case UpdateAction::RestartNow: m_controller.restartToApplyUpdate(); break;
-                              }
-                          },
-                      .specButton =
-                          [this](SpecAction action) {
-                              if (action == SpecAction::Ignore) m_controller.ignoreSpecChange();
-                              else showOpenApiChangeReview(action == SpecAction::ForceReview);
-                          },
-                      .toast = [this](const QString& notice) { m_toast->present(notice); }},
-        this);
+    m_notices = new PageNotices(NoticeActions{.dismissMessage = [this] { m_controller.clearMessage(); },
+                                              .updateButton =
+                                                  [this](UpdateAction action) {
+                                                      switch (action) {
+                                                      case UpdateAction::ReleaseNotes:
+                                                          if (m_state.availableUpdate)
+                                                              updateNotesDialog(*m_state.availableUpdate, this)->open();
+                                                          break;
+                                                      case UpdateAction::Later:
+                                                          m_controller.dismissUpdateNotice();
+                                                          break;
+                                                      case UpdateAction::UpdateNow:
+                                                          m_controller.startUpdate();
+                                                          break;
+                                                      case UpdateAction::RestartNow:
+                                                          m_controller.restartToApplyUpdate();
+                                                          break;
+                                                      }
+                                                  },
+                                              .specButton =
+                                                  [this](SpecAction action) {
+                                                      if (action == SpecAction::Ignore)
+                                                          m_controller.ignoreSpecChange();
+                                                      else
+                                                          showOpenApiChangeReview(action == SpecAction::ForceReview);
+                                                  },
+                                              .toast = [this](const QString& notice) { m_toast->present(notice); }},
+                                this);
     page.addWidget(m_notices);
 }
 
 void VelmoraHomePage::buildStartPage()
 {
     m_startPage = new StartPageView(
-        StartPageActions{.openProjectFolder = [this] { m_controller.pickAndOpenProject(); },
-                         .openRecentProject = [this](const std::string& path) { m_controller.openProject(path); },
-                         .removeRecentProject = [this](const std::string& path) { return m_controller.removeRecentProject(path); },
-                         .showDocumentation = [this] { showStartPageMessage(QString::fromLatin1(kDocumentationNotice)); },
-                         .openSupportPage = [this] { openExternalLink(QString::fromLatin1(build::kSupportUrl)); }},
+        StartPageActions{
+            .openProjectFolder = [this] { m_controller.pickAndOpenProject(); },
+            .openRecentProject = [this](const std::string& path) { m_controller.openProject(path); },
+            .removeRecentProject = [this](const std::string& path) { return m_controller.removeRecentProject(path); },
+            .showDocumentation = [this] { showStartPageMessage(QString::fromLatin1(kDocumentationNotice)); },
+            .openSupportPage = [this] { openExternalLink(QString::fromLatin1(build::kSupportUrl)); }},
         this);
     auto* startScroll = new QScrollArea(this);
     startScroll->setObjectName(QStringLiteral("startPageScroll"));
@@ -176,20 +186,21 @@ void VelmoraHomePage::buildStartPage()
 
 void VelmoraHomePage::buildWorkspace()
 {
-    m_workspace = new WorkspaceFrame(PanelWidths{.normalized = [this](double available) { return normalizedPanelWidths(available); },
-                                                 .drag = [this](int handle, double dx) { dragHandle(handle, dx); },
-                                                 .finish = [this] { finishDrag(); }},
-                                     this);
+    m_workspace = new WorkspaceFrame(
+        PanelWidths{.normalized = [this](double available) { return normalizedPanelWidths(available); },
+                    .drag = [this](int handle, double dx) { dragHandle(handle, dx); },
+                    .finish = [this] { finishDrag(); }},
+        this);
     m_search = new QLineEdit(m_workspace->panel(0));
     m_search->setObjectName(QStringLiteral("collectionSearch"));
     m_search->setPlaceholderText(QStringLiteral("Search collections and requests"));
     m_search->setAccessibleName(QStringLiteral("Search collections and requests"));
     m_search->setFixedHeight(34);
     m_search->addAction(lineIcon(LineIcon::Search, AppTheme::shown().paint.mutedText, 16), QLineEdit::LeadingPosition);
-    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_controller.setCollectionSearch(text.toStdString()); });
+    connect(m_search, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_controller.setCollectionSearch(text.toStdString()); });
     m_collections = new CollectionsPanel(
-        m_controller,
-        m_questions,
+        m_controller, m_questions,
         PanelActions{.deleteRequest = [this](const std::string& requestId) { deleteRequest(requestId); },
                      .renameRequest = [this](std::string requestId) { renameRequest(std::move(requestId)); },
                      .moveRequest = [this](const std::string& requestId) { moveRequestToCollection(requestId); },
@@ -200,7 +211,8 @@ void VelmoraHomePage::buildWorkspace()
     m_tabStrip = new TabStrip(
         [this](const std::string& id) {
             if (!m_state.workspace) return;
-            if (const auto collectionId = m_drafts.collectionOfTab(*m_state.workspace, id)) m_controller.selectRequest(*collectionId, id);
+            if (const auto collectionId = m_drafts.collectionOfTab(*m_state.workspace, id))
+                m_controller.selectRequest(*collectionId, id);
         },
         [this](const std::string& id) { closeRequestTab(id); }, m_workspace->panel(1));
     m_workspace->column(1)->addWidget(m_tabStrip);
@@ -213,42 +225,45 @@ void VelmoraHomePage::buildEditor()
 {
     m_editor = new RequestEditor(
         m_drafts,
-        EditorActions{.edited = [this] { renderDraftEdit(); },
-                      .save = [this] { saveDraft(); },
-                      .send = [this] { sendDraft(); },
-                      .cancel = [this] { cancelSend(); },
-                      .copyAsCurl = [this] { copyAsCurl(); },
-                      .selectSection =
-                          [this](RequestSection section) {
-                              m_requestSection = section;
-                              render(m_state);
-                          },
-                      .showSource =
-                          [this] {
-                              if (const VelmoraRequest* draft = m_drafts.activeDraft(m_state.selectedRequestId))
-                                  sourceMetadataDialog(*draft, this)->open();
-                          },
-                      .showConflict =
-                          [this] {
-                              const VelmoraRequest* draft = m_drafts.activeDraft(m_state.selectedRequestId);
-                              if (!draft) return;
-                              // Replacing is the user's choice of the document's version over the local one: the
-                              // open draft takes it up too, where a change made elsewhere would leave it alone.
-                              const auto replaced = [this, id = draft->id] {
-                                  if (!m_state.workspace) return;
-                                  if (const VelmoraRequest* saved = DraftBook::findRequestById(*m_state.workspace, id)) {
-                                      m_drafts.replaceDraft(*saved);
-                                      render(m_state);
-                                  }
-                              };
-                              conflictDialog(*draft, m_controller, replaced, this)->open();
-                          },
-                      .editProjectTimeouts =
-                          [this] {
-                              if (m_state.workspace)
-                                  projectTimeLimitsDialog(m_state.workspace->settings.requestTimeouts, m_controller, this)->open();
-                          },
-                      .storeAsSecret = [this](const std::string& name, const std::string& value) { return storeAsSecret(name, value); }},
+        EditorActions{
+            .edited = [this] { renderDraftEdit(); },
+            .save = [this] { saveDraft(); },
+            .send = [this] { sendDraft(); },
+            .cancel = [this] { cancelSend(); },
+            .copyAsCurl = [this] { copyAsCurl(); },
+            .selectSection =
+                [this](RequestSection section) {
+                    m_requestSection = section;
+                    render(m_state);
+                },
+            .showSource =
+                [this] {
+                    if (const VelmoraRequest* draft = m_drafts.activeDraft(m_state.selectedRequestId))
+                        sourceMetadataDialog(*draft, this)->open();
+                },
+            .showConflict =
+                [this] {
+                    const VelmoraRequest* draft = m_drafts.activeDraft(m_state.selectedRequestId);
+                    if (!draft) return;
+                    // Replacing is the user's choice of the document's version over the local one: the
+                    // open draft takes it up too, where a change made elsewhere would leave it alone.
+                    const auto replaced = [this, id = draft->id] {
+                        if (!m_state.workspace) return;
+                        if (const VelmoraRequest* saved = DraftBook::findRequestById(*m_state.workspace, id)) {
+                            m_drafts.replaceDraft(*saved);
+                            render(m_state);
+                        }
+                    };
+                    conflictDialog(*draft, m_controller, replaced, this)->open();
+                },
+            .editProjectTimeouts =
+                [this] {
+                    if (m_state.workspace)
+                        projectTimeLimitsDialog(m_state.workspace->settings.requestTimeouts, m_controller, this)
+                            ->open();
+                },
+            .storeAsSecret = [this](const std::string& name,
+                                    const std::string& value) { return storeAsSecret(name, value); }},
         m_workspace->panel(1));
     m_workspace->column(1)->addWidget(m_editor, 1);
 }
@@ -300,10 +315,12 @@ void VelmoraHomePage::render(const VelmoraState& state)
         const EnvironmentFile* environment = state.selectedEnvironment();
         std::set<std::string> secrets;
         if (environment)
-            if (const auto it = state.workspace->settings.secretVariables.find(environment->id); it != state.workspace->settings.secretVariables.end())
+            if (const auto it = state.workspace->settings.secretVariables.find(environment->id);
+                it != state.workspace->settings.secretVariables.end())
                 secrets.insert(it->second.begin(), it->second.end());
         m_editor->setEnvironment(environment ? environment->variables : JsonValue::emptyObject(),
-                                 environment ? QString::fromStdString(environment->name) : QString(), std::move(secrets));
+                                 environment ? QString::fromStdString(environment->name) : QString(),
+                                 std::move(secrets));
         m_editor->setProjectTimeouts(state.workspace->settings.requestTimeouts);
         m_editor->setProjectFolder(QString::fromStdString(state.workspace->rootPath));
         renderEditor();
@@ -317,7 +334,8 @@ void VelmoraHomePage::renderEditor()
 {
     // The editor's slice: the drafts (any change to them moves the revision), which one is shown, and how.
     const bool sending = m_state.sendOf(m_state.selectedRequestId) != nullptr;
-    const EditorSlice slice{m_drafts.revision(), m_state.selectedRequestId, !m_drafts.openRequestIds().empty(), m_requestSection, sending};
+    const EditorSlice slice{m_drafts.revision(), m_state.selectedRequestId, !m_drafts.openRequestIds().empty(),
+                            m_requestSection, sending};
     if (!m_drawnEditor.changes(slice)) return;
     m_editor->render(m_state.selectedRequestId, slice.hasTabs, m_requestSection, sending);
 }
@@ -337,7 +355,8 @@ void VelmoraHomePage::renderTabStrip()
     std::map<std::string, int> named;
     for (const std::string& id : m_drafts.openRequestIds())
         if (const VelmoraRequest* draft = m_drafts.draft(id)) {
-            shown.push_back({id, draft->name, m_drafts.hasUnsavedChanges(id, workspace), m_state.selectedRequestId == id});
+            shown.push_back(
+                {id, draft->name, m_drafts.hasUnsavedChanges(id, workspace), m_state.selectedRequestId == id});
             ++named[draft->name];
         }
     // Two tabs of one name are told apart by their collections.
@@ -366,8 +385,10 @@ void VelmoraHomePage::syncPanelLayout(const std::optional<ProjectWorkspace>& wor
 
 std::array<double, 3> VelmoraHomePage::normalizedPanelWidths(double available)
 {
-    const double left = std::clamp(m_leftPanelWidth, kMinLeft, std::max(kMinLeft, available - kHandles - kMinCentre - kMinRight));
-    const double right = std::clamp(m_rightPanelWidth, kMinRight, std::max(kMinRight, available - kHandles - left - kMinCentre));
+    const double left =
+        std::clamp(m_leftPanelWidth, kMinLeft, std::max(kMinLeft, available - kHandles - kMinCentre - kMinRight));
+    const double right =
+        std::clamp(m_rightPanelWidth, kMinRight, std::max(kMinRight, available - kHandles - left - kMinCentre));
     m_leftPanelWidth = left;
     m_rightPanelWidth = right;
     return {left, available - kHandles - left - right, right};
@@ -375,8 +396,10 @@ std::array<double, 3> VelmoraHomePage::normalizedPanelWidths(double available)
 
 void VelmoraHomePage::dragHandle(int handle, double dx)
 {
-    if (handle == 0) m_leftPanelWidth += dx;
-    else m_rightPanelWidth -= dx; // dragging the second handle right narrows the response panel
+    if (handle == 0)
+        m_leftPanelWidth += dx;
+    else
+        m_rightPanelWidth -= dx; // dragging the second handle right narrows the response panel
     m_workspace->relayout();
 }
 
@@ -392,15 +415,17 @@ std::optional<std::string> VelmoraHomePage::storeAsSecret(const std::string& sug
     if (!selected) return std::nullopt;
     EnvironmentFile changed = *selected;
     std::vector<std::string> secrets;
-    if (const auto it = m_state.workspace->settings.secretVariables.find(changed.id); it != m_state.workspace->settings.secretVariables.end())
+    if (const auto it = m_state.workspace->settings.secretVariables.find(changed.id);
+        it != m_state.workspace->settings.secretVariables.end())
         secrets = it->second;
     // A name of its own in the environment: "password", else "password2" and on.
     Json values = changed.variables.get();
     std::string name = suggestedName;
     for (int n = 2; values.contains(name) && values[name] != value; ++n) name = suggestedName + std::to_string(n);
-    const QString question = QStringLiteral("Store as a secret variable? The value goes to this computer's secret store as %1 of %2, "
-                                            "and the request keeps {{%1}}, which is safe to commit.")
-                                 .arg(fromUtf8(name), fromUtf8(changed.name));
+    const QString question =
+        QStringLiteral("Store as a secret variable? The value goes to this computer's secret store as %1 of %2, "
+                       "and the request keeps {{%1}}, which is safe to commit.")
+            .arg(fromUtf8(name), fromUtf8(changed.name));
     if (!ask(question, QStringLiteral("Store as Secret"))) return std::nullopt;
     values[name] = value;
     changed.variables = JsonValue(std::move(values));
@@ -414,14 +439,16 @@ bool VelmoraHomePage::ask(const QString& message, const QString& accept)
     return m_questions.confirm(this, message, accept);
 }
 
-std::optional<QString> VelmoraHomePage::promptForText(const QString& title, const QString& label, const QString& initialValue)
+std::optional<QString> VelmoraHomePage::promptForText(const QString& title, const QString& label,
+                                                      const QString& initialValue)
 {
     return m_questions.text(this, title, label, initialValue);
 }
 
 void VelmoraHomePage::cancelSend()
 {
-    if (m_state.selectedRequestId && m_state.sendOf(*m_state.selectedRequestId)) m_controller.cancelSend(*m_state.selectedRequestId);
+    if (m_state.selectedRequestId && m_state.sendOf(*m_state.selectedRequestId))
+        m_controller.cancelSend(*m_state.selectedRequestId);
 }
 
 QFuture<void> VelmoraHomePage::saveDraft()
@@ -446,7 +473,8 @@ QFuture<void> VelmoraHomePage::sendDraft()
         draft->undefinedVariables(environment ? environment->variables.get() : JsonValue::emptyObject().get());
     if (!undefined.empty()) {
         const QString where = environment ? QString::fromStdString(environment->name) : QString();
-        if (!ask(undefinedVariablesText(undefined, where) + QStringLiteral(". Send the placeholders as they are written?"),
+        if (!ask(undefinedVariablesText(undefined, where) +
+                     QStringLiteral(". Send the placeholders as they are written?"),
                  QStringLiteral("Send anyway")))
             return nothing();
         draft = m_drafts.activeDraft(m_state.selectedRequestId); // the question let other events run
@@ -488,7 +516,8 @@ QFuture<void> VelmoraHomePage::runHistoryEntry(const RequestHistoryEntry& entry)
     }
     // Another version (or a request since deleted): a tab of its own, unsaved, so nothing saved is overwritten.
     // Saving it adds it beside the request it came from.
-    std::string collectionId = home.value_or(workspace.collections.empty() ? std::string() : workspace.collections.front().id);
+    std::string collectionId =
+        home.value_or(workspace.collections.empty() ? std::string() : workspace.collections.front().id);
     if (saved) recorded = recorded.copyWith({.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()});
     m_drafts.openUnsaved(recorded, collectionId);
     m_controller.selectRequest(collectionId, recorded.id);
@@ -502,7 +531,8 @@ QFuture<void> VelmoraHomePage::deleteRequest(const std::string& requestId)
     std::optional<std::tuple<VelmoraRequest, std::string, int>> place;
     for (const RequestCollection& collection : m_state.workspace->collections)
         for (std::size_t i = 0; i < collection.requests.size() && !place; ++i)
-            if (collection.requests[i].id == requestId) place.emplace(collection.requests[i], collection.id, static_cast<int>(i));
+            if (collection.requests[i].id == requestId)
+                place.emplace(collection.requests[i], collection.id, static_cast<int>(i));
     if (!place) return nothing();
     QPointer<VelmoraHomePage> page(this);
     return m_controller.deleteRequest(requestId).then(this, [this, page, place = *place] {
@@ -516,12 +546,15 @@ QFuture<void> VelmoraHomePage::deleteRequest(const std::string& requestId)
 
 QFuture<void> VelmoraHomePage::renameRequest(std::string requestId)
 {
-    const VelmoraRequest* asked = m_state.workspace ? DraftBook::findRequestById(*m_state.workspace, requestId) : nullptr;
+    const VelmoraRequest* asked =
+        m_state.workspace ? DraftBook::findRequestById(*m_state.workspace, requestId) : nullptr;
     if (!asked) return nothing();
-    const auto name = promptForText(QStringLiteral("Rename Request"), QStringLiteral("Request name"), fromUtf8(asked->name));
+    const auto name =
+        promptForText(QStringLiteral("Rename Request"), QStringLiteral("Request name"), fromUtf8(asked->name));
     if (!name || name->trimmed().isEmpty()) return nothing();
     // The question ran the event loop: the request is looked up again, so a change saved meanwhile stays.
-    const VelmoraRequest* saved = m_state.workspace ? DraftBook::findRequestById(*m_state.workspace, requestId) : nullptr;
+    const VelmoraRequest* saved =
+        m_state.workspace ? DraftBook::findRequestById(*m_state.workspace, requestId) : nullptr;
     if (!saved) return nothing();
     VelmoraRequest renamed = *saved;
     renamed.name = name->trimmed().toStdString();
@@ -553,7 +586,8 @@ void VelmoraHomePage::openExternalLink(const QString& address)
         showStartPageMessage(QStringLiteral("Invalid link: ") + address);
         return;
     }
-    if (m_questions.openUrl && !m_questions.openUrl(url) && !m_state.workspace) showStartPageMessage(QStringLiteral("Could not open ") + address);
+    if (m_questions.openUrl && !m_questions.openUrl(url) && !m_state.workspace)
+        showStartPageMessage(QStringLiteral("Could not open ") + address);
 }
 
 } // namespace velmora

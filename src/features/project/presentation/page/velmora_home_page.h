@@ -4,10 +4,10 @@
 #pragma once
 
 #include "features/project/application/velmora_controller.h"
-#include "features/project/presentation/widgets/drawn_slice.h"
-#include "features/project/presentation/page/page_questions.h"
 #include "features/project/presentation/editor/draft_book.h"
 #include "features/project/presentation/editor/request_sections.h"
+#include "features/project/presentation/page/page_questions.h"
+#include "features/project/presentation/widgets/drawn_slice.h"
 
 #include <QFuture>
 #include <QWidget>
@@ -37,7 +37,18 @@ class DraftStore;
 class WorkspaceFrame;
 
 /// The page's commands, named: the palette is a table of them and their labels.
-enum class PageCommand { OpenProject, ImportCurl, SaveRequest, SendRequest, ShowSnippets, ShowHistory, ProjectInfo, Import, ExportProject };
+enum class PageCommand
+{
+    OpenProject,
+    ImportCurl,
+    SaveRequest,
+    SendRequest,
+    ShowSnippets,
+    ShowHistory,
+    ProjectInfo,
+    Import,
+    ExportProject
+};
 
 class VelmoraHomePage final : public QWidget
 {

@@ -2,10 +2,10 @@
 // container lists its children the first time one of them is asked for.
 #include "features/project/presentation/response/json_tree_view.h"
 
-#include "theme/app_theme.h"
 #include "core/utilities/json_path.h"
-#include "features/project/presentation/widgets/line_icons.h"
 #include "features/project/presentation/response/response_text.h"
+#include "features/project/presentation/widgets/line_icons.h"
+#include "theme/app_theme.h"
 
 #include "features/project/presentation/widgets/widget_tools.h"
 
@@ -75,9 +75,11 @@ public:
         if (!scalar) {
             // An empty object or array is open from the start, with nothing under it.
             const bool open = (option.state & QStyle::State_Open) || !(option.state & QStyle::State_Children);
-            lineIcon(open ? LineIcon::ChevronDown : LineIcon::ChevronRight, AppTheme::shown().paint.softText, 14).paint(painter, arrow);
+            lineIcon(open ? LineIcon::ChevronDown : LineIcon::ChevronRight, AppTheme::shown().paint.softText, 14)
+                .paint(painter, arrow);
         }
-        QRect text(arrow.right() + 6, option.rect.top(), option.rect.right() - arrow.right() - 14, option.rect.height());
+        QRect text(arrow.right() + 6, option.rect.top(), option.rect.right() - arrow.right() - 14,
+                   option.rect.height());
         painter->setFont(monospaceFont(13));
         const QFontMetrics metrics = painter->fontMetrics();
         const QString name = oneLine(index.data().toString()) + (scalar ? QStringLiteral(": ") : QStringLiteral("  "));
@@ -87,7 +89,8 @@ public:
         text.setLeft(text.left() + metrics.horizontalAdvance(shownName));
         painter->setPen(scalar ? index.data(Qt::ForegroundRole).value<QColor>() : kSummaryColour);
         painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                          metrics.elidedText(oneLine(index.data(JsonTreeModel::SummaryRole).toString()), Qt::ElideRight, text.width()));
+                          metrics.elidedText(oneLine(index.data(JsonTreeModel::SummaryRole).toString()), Qt::ElideRight,
+                                             text.width()));
         painter->restore();
     }
 
@@ -155,7 +158,8 @@ QModelIndex JsonTreeModel::index(int row, int column, const QModelIndex& parent)
             if (at >= size || first + at >= m_index->childCount(container)) return {};
             return createIndex(row, 0, idOf(Row::Value, childrenOf(container)[first + at]));
         }
-        case Row::Value: break;
+        case Row::Value:
+            break;
         }
     }
     if (!m_index->isContainer(container) || at >= shownRows(container)) return {};
@@ -179,7 +183,8 @@ QModelIndex JsonTreeModel::parent(const QModelIndex& child) const
 
 int JsonTreeModel::rowCount(const QModelIndex& parent) const
 {
-    if (!parent.isValid()) return m_index->isContainer(JsonIndex::kRoot) ? static_cast<int>(shownRows(JsonIndex::kRoot)) : 0;
+    if (!parent.isValid())
+        return m_index->isContainer(JsonIndex::kRoot) ? static_cast<int>(shownRows(JsonIndex::kRoot)) : 0;
     if (parent.column() != 0) return 0;
     const std::uint32_t node = nodeOf(parent);
     if (rowKind(parent) == Row::Range) {
@@ -210,23 +215,31 @@ QVariant JsonTreeModel::data(const QModelIndex& index, int role) const
         const std::uint32_t last = first + static_cast<std::uint32_t>(rowCount(index)) - 1;
         const QString title = u'[' + QString::number(first) + QStringLiteral(" \u2026 ") + QString::number(last) + u']';
         switch (role) {
-        case Qt::DisplayRole: return title;
-        case SummaryRole: return QString(u'[' + QString::number(last - first + 1) + u']');
-        case ScalarRole: return false;
-        case MarkRole: return 0;
-        case Qt::AccessibleTextRole: return title;
-        default: return {};
+        case Qt::DisplayRole:
+            return title;
+        case SummaryRole:
+            return QString(u'[' + QString::number(last - first + 1) + u']');
+        case ScalarRole:
+            return false;
+        case MarkRole:
+            return 0;
+        case Qt::AccessibleTextRole:
+            return title;
+        default:
+            return {};
         }
     }
     const bool scalar = !m_index->isContainer(node);
     const auto summary = [&] {
         if (scalar) return fromUtf8(jsonScalar(m_index->scalar(node, kShownBytes)));
         const QString count = QString::number(m_index->childCount(node));
-        return m_index->kind(node) == JsonIndex::Kind::Object ? QString(u'{' + count + u'}') : QString(u'[' + count + u']');
+        return m_index->kind(node) == JsonIndex::Kind::Object ? QString(u'{' + count + u'}')
+                                                              : QString(u'[' + count + u']');
     };
     const auto title = [&] {
         const std::uint32_t parent = m_index->parent(node);
-        if (m_index->kind(parent) != JsonIndex::Kind::Object) return QString(u'[' + QString::number(positionOf(node)) + u']');
+        if (m_index->kind(parent) != JsonIndex::Kind::Object)
+            return QString(u'[' + QString::number(positionOf(node)) + u']');
         // Finding a name's start reads back over the whole name: names on screen are kept.
         if (const QString* kept = m_names.object(node)) return *kept;
         const QString name = fromUtf8(m_index->memberName(node, kShownBytes));
@@ -234,13 +247,20 @@ QVariant JsonTreeModel::data(const QModelIndex& index, int role) const
         return name;
     };
     switch (role) {
-    case Qt::DisplayRole: return title();
-    case SummaryRole: return summary();
-    case ScalarRole: return scalar;
-    case MarkRole: return markOf(node);
-    case Qt::ForegroundRole: return scalar ? QVariant(jsonScalarColor(m_index->scalar(node, kShownBytes), m_secondary)) : QVariant();
-    case Qt::AccessibleTextRole: return QString(title() + (scalar ? QStringLiteral(": ") : QStringLiteral(" ")) + summary());
-    default: return {};
+    case Qt::DisplayRole:
+        return title();
+    case SummaryRole:
+        return summary();
+    case ScalarRole:
+        return scalar;
+    case MarkRole:
+        return markOf(node);
+    case Qt::ForegroundRole:
+        return scalar ? QVariant(jsonScalarColor(m_index->scalar(node, kShownBytes), m_secondary)) : QVariant();
+    case Qt::AccessibleTextRole:
+        return QString(title() + (scalar ? QStringLiteral(": ") : QStringLiteral(" ")) + summary());
+    default:
+        return {};
     }
 }
 
@@ -281,12 +301,15 @@ QString JsonTreeModel::copyText(const QModelIndex& index) const
         for (int row = 0; row < rowCount(index); ++row) {
             const std::uint32_t child = childrenOf(node)[first + static_cast<std::uint32_t>(row)];
             const QString value = fromUtf8(m_index->valueText(child));
-            values << (object ? fromUtf8(Json(m_index->memberName(child, std::string::npos)).dump()) + QStringLiteral(": ") + value : value);
+            values << (object ? fromUtf8(Json(m_index->memberName(child, std::string::npos)).dump()) +
+                                    QStringLiteral(": ") + value
+                              : value);
         }
         const QString joined = values.join(QStringLiteral(",\n"));
         return object ? QString(u'{' + joined + u'}') : QString(u'[' + joined + u']');
     }
-    case Row::Value: break;
+    case Row::Value:
+        break;
     }
     if (m_index->kind(node) == JsonIndex::Kind::String) return fromUtf8(m_index->scalar(node).get<std::string>());
     return fromUtf8(m_index->valueText(node));
@@ -382,10 +405,13 @@ void JsonTreeView::contextMenuEvent(QContextMenuEvent* event)
         QApplication::clipboard()->setText(text);
         emit copied(notice);
     };
-    menu.addAction(QStringLiteral("Copy Value"), this, [=, this] {
-        copy(m_model->copyText(index.isValid() ? index : QModelIndex()), QStringLiteral("Value copied"));
-    })->setEnabled(index.isValid());
-    menu.addAction(QStringLiteral("Copy Path"), this, [=, this] { copy(m_model->pathText(index), QStringLiteral("Path copied")); });
+    menu.addAction(QStringLiteral("Copy Value"), this,
+                   [=, this] {
+                       copy(m_model->copyText(index.isValid() ? index : QModelIndex()), QStringLiteral("Value copied"));
+                   })
+        ->setEnabled(index.isValid());
+    menu.addAction(QStringLiteral("Copy Path"), this,
+                   [=, this] { copy(m_model->pathText(index), QStringLiteral("Path copied")); });
     menu.exec(event->globalPos());
 }
 

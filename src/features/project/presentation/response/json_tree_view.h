@@ -25,7 +25,12 @@ class JsonTreeModel final : public QAbstractItemModel
 public:
     /// SummaryRole: a scalar's value as shown, or a container's "{3}" / "[2]". ScalarRole: true for a scalar.
     /// MarkRole: 0, or 1 for a value a find matched, 2 for the match shown now.
-    enum Role { SummaryRole = Qt::UserRole + 1, ScalarRole, MarkRole };
+    enum Role
+    {
+        SummaryRole = Qt::UserRole + 1,
+        ScalarRole,
+        MarkRole
+    };
     static constexpr std::uint32_t kRangeRows = 1000;
 
     JsonTreeModel(std::shared_ptr<const JsonIndex> index, QColor secondary, QObject* parent = nullptr);
@@ -51,14 +56,24 @@ public:
 private:
     // A model index's id: the row's kind in the low two bits, the value's place above them, and for a slice its
     // number in the top bits.
-    enum class Row : quintptr { Value = 0, Range = 2 };
+    enum class Row : quintptr
+    {
+        Value = 0,
+        Range = 2
+    };
     static quintptr idOf(Row kind, std::uint32_t node, std::uint32_t range = 0)
     {
         return static_cast<quintptr>(kind) | (quintptr{node} << 2) | (quintptr{range} << 34);
     }
     static Row rowKind(const QModelIndex& index) { return static_cast<Row>(index.internalId() & 3); }
-    static std::uint32_t nodeOf(const QModelIndex& index) { return static_cast<std::uint32_t>((index.internalId() >> 2) & 0xFFFFFFFF); }
-    static std::uint32_t rangeOf(const QModelIndex& index) { return static_cast<std::uint32_t>(index.internalId() >> 34); }
+    static std::uint32_t nodeOf(const QModelIndex& index)
+    {
+        return static_cast<std::uint32_t>((index.internalId() >> 2) & 0xFFFFFFFF);
+    }
+    static std::uint32_t rangeOf(const QModelIndex& index)
+    {
+        return static_cast<std::uint32_t>(index.internalId() >> 34);
+    }
 
     const std::vector<std::uint32_t>& childrenOf(std::uint32_t node) const;
     /// Children per slice of the container, or 0 when it lists them directly.

@@ -1,20 +1,20 @@
 // The response body's find and its path filter, both worked out off the UI thread for a large body.
 #include "features/project/presentation/response/response_viewer.h"
 
-#include "theme/app_theme.h"
+#include "core/errors.h"
 #include "core/services/storage/file_io.h"
 #include "core/utilities/json_index.h"
 #include "core/utilities/json_path.h"
 #include "core/utilities/json_text.h"
 #include "core/utilities/text_search.h"
-#include "core/errors.h"
+#include "features/project/presentation/response/json_tree_view.h"
+#include "features/project/presentation/response/response_text.h"
 #include "features/project/presentation/widgets/find_bar.h"
 #include "features/project/presentation/widgets/header_list_view.h"
-#include "features/project/presentation/response/json_tree_view.h"
 #include "features/project/presentation/widgets/line_icons.h"
-#include "features/project/presentation/response/response_text.h"
 #include "features/project/presentation/widgets/widget_tools.h"
 #include "features/project/presentation/widgets/wrapping_row.h"
+#include "theme/app_theme.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,8 +22,8 @@
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QDateTime>
-#include <QFrame>
 #include <QFileDialog>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -91,7 +91,8 @@ void ResponseViewer::search()
         found.version = version;
         found.needle = needle;
         found.tree = json != nullptr;
-        found.offsets = findAll(text.view(), std::string_view(needle.constData(), static_cast<std::size_t>(needle.size())), kMaxMatches);
+        found.offsets = findAll(
+            text.view(), std::string_view(needle.constData(), static_cast<std::size_t>(needle.size())), kMaxMatches);
         found.atLeast = found.offsets.size() == kMaxMatches;
         if (json) {
             found.nodes.reserve(found.offsets.size());
@@ -110,7 +111,8 @@ void ResponseViewer::search()
 void ResponseViewer::showFound()
 {
     m_foundCurrent = -1;
-    m_code->setMatches(m_found.tree ? std::vector<std::size_t>() : m_found.offsets, static_cast<std::size_t>(m_found.needle.size()));
+    m_code->setMatches(m_found.tree ? std::vector<std::size_t>() : m_found.offsets,
+                       static_cast<std::size_t>(m_found.needle.size()));
     if (JsonTreeModel* model = m_tree->jsonModel()) model->setMarks(m_found.marked, JsonIndex::kNone);
     m_find->setCount(-1, m_found.offsets.size(), m_found.atLeast);
     if (!m_found.offsets.empty()) step(1);
@@ -120,7 +122,8 @@ void ResponseViewer::step(int direction)
 {
     const auto count = static_cast<int>(m_found.offsets.size());
     if (count == 0 || m_found.version != m_shownVersion) return;
-    m_foundCurrent = m_foundCurrent < 0 ? (direction > 0 ? 0 : count - 1) : (m_foundCurrent + direction + count) % count;
+    m_foundCurrent =
+        m_foundCurrent < 0 ? (direction > 0 ? 0 : count - 1) : (m_foundCurrent + direction + count) % count;
     const auto current = static_cast<std::size_t>(m_foundCurrent);
     if (m_found.tree) {
         m_tree->showNode(m_found.nodes[current]);

@@ -1,20 +1,20 @@
 // The exchange's timeline: its lines, and the waterfall of its phases.
 #include "features/project/presentation/response/response_viewer.h"
 
-#include "theme/app_theme.h"
+#include "core/errors.h"
 #include "core/services/storage/file_io.h"
 #include "core/utilities/json_index.h"
 #include "core/utilities/json_path.h"
 #include "core/utilities/json_text.h"
 #include "core/utilities/text_search.h"
-#include "core/errors.h"
+#include "features/project/presentation/response/json_tree_view.h"
+#include "features/project/presentation/response/response_text.h"
 #include "features/project/presentation/widgets/find_bar.h"
 #include "features/project/presentation/widgets/header_list_view.h"
-#include "features/project/presentation/response/json_tree_view.h"
 #include "features/project/presentation/widgets/line_icons.h"
-#include "features/project/presentation/response/response_text.h"
 #include "features/project/presentation/widgets/widget_tools.h"
 #include "features/project/presentation/widgets/wrapping_row.h"
+#include "theme/app_theme.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,8 +22,8 @@
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QDateTime>
-#include <QFrame>
 #include <QFileDialog>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -80,7 +80,8 @@ protected:
             const double from = total > 0 ? phase.startMs / total : 0;
             const double to = total > 0 ? phase.endMs / total : 0;
             painter.setBrush(colour(phase.name));
-            painter.drawRoundedRect(QRectF(barLeft + from * barWidth, top + 6, std::max(2.0, (to - from) * barWidth), kRow - 12), 3, 3);
+            painter.drawRoundedRect(
+                QRectF(barLeft + from * barWidth, top + 6, std::max(2.0, (to - from) * barWidth), kRow - 12), 3, 3);
             painter.setPen(AppTheme::shown().paint.brightText);
             painter.setFont(monospaceFont(12));
             painter.drawText(QRect(barLeft + barWidth + 8, top, kFigureWidth, kRow), Qt::AlignVCenter | Qt::AlignRight,
@@ -97,8 +98,9 @@ private:
     static QColor colour(const QString& phase)
     {
         static const std::pair<QStringView, QColor> kColours[] = {
-            {u"DNS", AppTheme::shown().signal.dns},        {u"Connect", AppTheme::shown().signal.connect},  {u"TLS", AppTheme::shown().signal.tls},
-            {u"First byte", AppTheme::shown().signal.firstByte}, {u"Download", AppTheme::shown().signal.download},
+            {u"DNS", AppTheme::shown().signal.dns},           {u"Connect", AppTheme::shown().signal.connect},
+            {u"TLS", AppTheme::shown().signal.tls},           {u"First byte", AppTheme::shown().signal.firstByte},
+            {u"Download", AppTheme::shown().signal.download},
         };
         for (const auto& [name, colour] : kColours)
             if (name == phase) return colour;
@@ -140,7 +142,8 @@ void ResponseViewer::rebuildTimeline()
     for (const std::string& line : m_result->logs) lines << fromUtf8(line);
     m_timeline->setLines(lines);
     // As tall as its lines, so the waterfall follows them; a long timeline scrolls in the room there is.
-    m_timeline->setMaximumHeight(m_timeline->sizeHintForRow(0) * static_cast<int>(lines.size()) + 2 * m_timeline->frameWidth());
+    m_timeline->setMaximumHeight(m_timeline->sizeHintForRow(0) * static_cast<int>(lines.size()) +
+                                 2 * m_timeline->frameWidth());
     clearLayout(m_waterfallArea);
     if (std::vector<WaterfallPhase> phases = waterfallPhases(m_result->timings); !phases.empty())
         m_waterfallArea->addWidget(new TimingWaterfall(std::move(phases), m_timeline->parentWidget()));

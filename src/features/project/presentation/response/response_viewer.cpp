@@ -2,20 +2,20 @@
 // are handed the shared body and its analysis, never a copy of the text.
 #include "features/project/presentation/response/response_viewer.h"
 
-#include "theme/app_theme.h"
+#include "core/errors.h"
 #include "core/services/storage/file_io.h"
 #include "core/utilities/json_index.h"
 #include "core/utilities/json_path.h"
 #include "core/utilities/json_text.h"
 #include "core/utilities/text_search.h"
-#include "core/errors.h"
+#include "features/project/presentation/response/json_tree_view.h"
+#include "features/project/presentation/response/response_text.h"
 #include "features/project/presentation/widgets/find_bar.h"
 #include "features/project/presentation/widgets/header_list_view.h"
-#include "features/project/presentation/response/json_tree_view.h"
 #include "features/project/presentation/widgets/line_icons.h"
-#include "features/project/presentation/response/response_text.h"
 #include "features/project/presentation/widgets/widget_tools.h"
 #include "features/project/presentation/widgets/wrapping_row.h"
+#include "theme/app_theme.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,8 +23,8 @@
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QDateTime>
-#include <QFrame>
 #include <QFileDialog>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -53,64 +53,65 @@ template <typename T> std::optional<T> takeResult(QFutureWatcher<T>& watcher)
     return result;
 }
 
-
 // The standard reason phrases; a code without one shows alone.
 QString reasonPhrase(int status)
 {
-    static const std::map<int, const char*> kPhrases{
-        {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
-        {203, "Non-Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"},
-        {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"}, {304, "Not Modified"},
-        {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
-        {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
-        {406, "Not Acceptable"}, {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"},
-        {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Content Too Large"},
-        {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
-        {417, "Expectation Failed"}, {418, "I'm a teapot"}, {421, "Misdirected Request"}, {422, "Unprocessable Content"},
-        {423, "Locked"}, {424, "Failed Dependency"}, {425, "Too Early"}, {426, "Upgrade Required"},
-        {428, "Precondition Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
-        {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
-        {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
-        {505, "HTTP Version Not Supported"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
-        {511, "Network Authentication Required"}};
+    static const std::map<int, const char*> kPhrases{{100, "Continue"},
+                                                     {101, "Switching Protocols"},
+                                                     {200, "OK"},
+                                                     {201, "Created"},
+                                                     {202, "Accepted"},
+                                                     {203, "Non-Authoritative Information"},
+                                                     {204, "No Content"},
+                                                     {205, "Reset Content"},
+                                                     {206, "Partial Content"},
+                                                     {300, "Multiple Choices"},
+                                                     {301, "Moved Permanently"},
+                                                     {302, "Found"},
+                                                     {303, "See Other"},
+                                                     {304, "Not Modified"},
+                                                     {307, "Temporary Redirect"},
+                                                     {308, "Permanent Redirect"},
+                                                     {400, "Bad Request"},
+                                                     {401, "Unauthorized"},
+                                                     {402, "Payment Required"},
+                                                     {403, "Forbidden"},
+                                                     {404, "Not Found"},
+                                                     {405, "Method Not Allowed"},
+                                                     {406, "Not Acceptable"},
+                                                     {407, "Proxy Authentication Required"},
+                                                     {408, "Request Timeout"},
+                                                     {409, "Conflict"},
+                                                     {410, "Gone"},
+                                                     {411, "Length Required"},
+                                                     {412, "Precondition Failed"},
+                                                     {413, "Content Too Large"},
+                                                     {414, "URI Too Long"},
+                                                     {415, "Unsupported Media Type"},
+                                                     {416, "Range Not Satisfiable"},
+                                                     {417, "Expectation Failed"},
+                                                     {418, "I'm a teapot"},
+                                                     {421, "Misdirected Request"},
+                                                     {422, "Unprocessable Content"},
+                                                     {423, "Locked"},
+                                                     {424, "Failed Dependency"},
+                                                     {425, "Too Early"},
+                                                     {426, "Upgrade Required"},
+                                                     {428, "Precondition Required"},
+                                                     {429, "Too Many Requests"},
+                                                     {431, "Request Header Fields Too Large"},
+                                                     {451, "Unavailable For Legal Reasons"},
+                                                     {500, "Internal Server Error"},
+                                                     {501, "Not Implemented"},
+                                                     {502, "Bad Gateway"},
+                                                     {503, "Service Unavailable"},
+                                                     {504, "Gateway Timeout"},
+                                                     {505, "HTTP Version Not Supported"},
+                                                     {507, "Insufficient Storage"},
+                                                     {508, "Loop Detected"},
+                                                     {511, "Network Authentication Required"}};
     const auto found = kPhrases.find(status);
     return found == kPhrases.end() ? QString() : QString::fromLatin1(found->second);
-}
-
-QFrame* metricCard(const QString& label, ElidingLabel*& value, QWidget* parent)
-{
-    auto* card = new QFrame(parent);
-    card->setObjectName(QStringLiteral("metricCard"));
-    card->setProperty("card", true);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(12, 8, 12, 8);
-    column->setSpacing(2);
-    auto* caption = new QLabel(label, card);
-    caption->setObjectName(QStringLiteral("metricLabel"));
-    // One line always: in a narrow panel the cards go onto more lines, and a value wider than the whole panel
-    // ("511 Network Authentication Required") ends in "…", whole in its tooltip.
-    value = new ElidingLabel(card);
-    value->setTextFormat(Qt::PlainText);
-    value->setObjectName(QStringLiteral("metricValue"));
-    column->addWidget(caption);
-    column->addWidget(value);
-    return card;
-}
-
-// A segmented control: checkable buttons side by side, one of them checked.
-QButtonGroup* segments(const QStringList& names, QHBoxLayout* row, QWidget* parent)
-{
-    auto* group = new QButtonGroup(parent);
-    group->setExclusive(true);
-    for (int i = 0; i < names.size(); ++i) {
-        auto* segment = new QPushButton(names[i], parent);
-        segment->setObjectName(QStringLiteral("sectionSegment"));
-        segment->setCheckable(true);
-        group->addButton(segment, i);
-        row->addWidget(segment);
-    }
-    row->addStretch();
-    return group;
 }
 
 } // namespace
@@ -126,9 +127,9 @@ QString suggestedResponseFileName(const std::string& url, const ResponseHeaders&
     const QString name = QUrl(QString::fromStdString(url)).fileName(); // the part after the last "/": never a folder
     if (name.contains(u'.') && !name.startsWith(u'.')) return name;
     static const std::pair<const char*, const char*> kExtensions[] = {
-        {"json", ".json"}, {"svg", ".svg"}, {"xml", ".xml"}, {"html", ".html"}, {"csv", ".csv"},
-        {"javascript", ".js"}, {"css", ".css"}, {"yaml", ".yaml"}, {"pdf", ".pdf"}, {"png", ".png"},
-        {"jpeg", ".jpg"}, {"gif", ".gif"}, {"webp", ".webp"}, {"zip", ".zip"}, {"text/", ".txt"},
+        {"json", ".json"},     {"svg", ".svg"}, {"xml", ".xml"},   {"html", ".html"}, {"csv", ".csv"},
+        {"javascript", ".js"}, {"css", ".css"}, {"yaml", ".yaml"}, {"pdf", ".pdf"},   {"png", ".png"},
+        {"jpeg", ".jpg"},      {"gif", ".gif"}, {"webp", ".webp"}, {"zip", ".zip"},   {"text/", ".txt"},
     };
     const std::vector<std::string>* types = headers.find("content-type");
     const QString type = types && !types->empty() ? QString::fromStdString(types->front()).toLower() : QString();
@@ -193,153 +194,6 @@ ResponseViewer::ResponseViewer(QWidget* parent)
     showResult();
 }
 
-void ResponseViewer::buildSending(QVBoxLayout& outer)
-{
-    // The shown request is out: how long it has been, and a way to stop it.
-    m_sending = new QWidget(this);
-    m_sending->setObjectName(QStringLiteral("responseSending"));
-    auto* sendingColumn = new QVBoxLayout(m_sending);
-    sendingColumn->addStretch();
-    auto* sendingTitle = new QLabel(QStringLiteral("Sending request…"), m_sending);
-    sendingTitle->setObjectName(QStringLiteral("responseEmpty"));
-    sendingTitle->setAlignment(Qt::AlignCenter);
-    sendingColumn->addWidget(sendingTitle);
-    m_sendingElapsed = new QLabel(m_sending);
-    m_sendingElapsed->setObjectName(QStringLiteral("sendingElapsed"));
-    m_sendingElapsed->setAlignment(Qt::AlignCenter);
-    sendingColumn->addWidget(m_sendingElapsed);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_sending);
-    cancel->setObjectName(QStringLiteral("cancelSend"));
-    connect(cancel, &QPushButton::clicked, this, [this] {
-        if (m_cancel) m_cancel();
-    });
-    sendingColumn->addWidget(cancel, 0, Qt::AlignHCenter);
-    sendingColumn->addStretch();
-    m_sending->hide();
-    outer.addWidget(m_sending, 1);
-    m_sendingTicker = new QTimer(this);
-    m_sendingTicker->setInterval(100);
-    connect(m_sendingTicker, &QTimer::timeout, this, &ResponseViewer::showElapsed);
-}
-
-// The figures, the body's copy and save, and the place of an exchange's error.
-void ResponseViewer::buildMetrics(QVBoxLayout& column)
-{
-    auto* metrics = new QHBoxLayout();
-    metrics->setSpacing(8);
-    auto* cards = new QWidget(m_panel);
-    auto* cardRow = new WrappingRowLayout(cards, 8);
-    cardRow->addWidget(metricCard(QStringLiteral("Status"), m_status, cards), 0);
-    cardRow->addWidget(metricCard(QStringLiteral("Time"), m_time, cards), 0);
-    cardRow->addWidget(metricCard(QStringLiteral("Size"), m_size, cards), 0);
-    metrics->addWidget(cards, 1);
-    // The body's own actions, beside its figures.
-    const auto action = [&](LineIcon icon, const QString& name, const char* objectName) {
-        QToolButton* button = iconButton(icon, name, m_panel);
-        button->setObjectName(QString::fromLatin1(objectName));
-        button->setIconSize(QSize(20, 20));
-        metrics->addWidget(button, 0, Qt::AlignVCenter);
-        return button;
-    };
-    connect(action(LineIcon::Copy, QStringLiteral("Copy response body"), "copyResponseBody"), &QToolButton::clicked, this, [this] {
-        if (!m_result) return;
-        QApplication::clipboard()->setText(copiedText());
-        if (m_notice) m_notice(QStringLiteral("Response body copied"));
-    });
-    connect(action(LineIcon::Save, QStringLiteral("Save response to file"), "saveResponseBody"), &QToolButton::clicked, this,
-            &ResponseViewer::saveBody);
-    column.addLayout(metrics);
-
-    m_errorArea = new QVBoxLayout();
-    m_errorArea->setContentsMargins(0, 0, 0, 0);
-    column.addLayout(m_errorArea);
-}
-
-// The tabs, the body's modes, its path filter and its find.
-void ResponseViewer::buildControls(QVBoxLayout& column)
-{
-    auto* tabRow = new QHBoxLayout();
-    tabRow->setSpacing(0);
-    m_tabs = segments({QStringLiteral("Body"), QStringLiteral("Headers"), QStringLiteral("Timeline")}, tabRow, m_panel);
-    connect(m_tabs, &QButtonGroup::idClicked, this, &ResponseViewer::selectTab);
-    column.addLayout(tabRow);
-    m_modeRow = new QWidget(m_panel);
-    auto* modeRow = new QHBoxLayout(m_modeRow);
-    modeRow->setContentsMargins(0, 0, 0, 0);
-    modeRow->setSpacing(0);
-    m_modes = segments({QStringLiteral("Formatted"), QStringLiteral("Raw")}, modeRow, m_modeRow);
-    connect(m_modes, &QButtonGroup::idClicked, this, &ResponseViewer::selectBodyViewMode);
-    m_wrapButton = new QPushButton(QStringLiteral("Wrap"), m_modeRow);
-    m_wrapButton->setObjectName(QStringLiteral("wrapLines"));
-    m_wrapButton->setCheckable(true);
-    m_wrapButton->setToolTip(QStringLiteral("Wrap long lines"));
-    connect(m_wrapButton, &QPushButton::toggled, this, &ResponseViewer::setWrapping);
-    modeRow->insertSpacing(2, 8); // after the two segments, before the stretch
-    modeRow->insertWidget(3, m_wrapButton);
-    auto* findButton = iconButton(LineIcon::Search, QStringLiteral("Find in the body (Ctrl+F)"), m_modeRow);
-    findButton->setObjectName(QStringLiteral("findInResponse"));
-    connect(findButton, &QToolButton::clicked, this, &ResponseViewer::openFind);
-    modeRow->addWidget(findButton);
-    column.addWidget(m_modeRow);
-    m_filterField = textField(QStringLiteral("Filter by path: $.data[*].id"), {}, m_panel);
-    m_filterField->setObjectName(QStringLiteral("pathFilter"));
-    m_filterField->setClearButtonEnabled(true);
-    column.addWidget(m_filterField);
-    m_filterStatus = new QLabel(m_panel);
-    m_filterStatus->setObjectName(QStringLiteral("filterStatus"));
-    m_filterStatus->setTextFormat(Qt::PlainText);
-    m_filterStatus->setWordWrap(true);
-    m_filterStatus->hide();
-    column.addWidget(m_filterStatus);
-    m_filterPause = new QTimer(this);
-    m_filterPause->setSingleShot(true);
-    m_filterPause->setInterval(200);
-    connect(m_filterPause, &QTimer::timeout, this, &ResponseViewer::applyFilter);
-    connect(m_filterField, &QLineEdit::textChanged, m_filterPause, qOverload<>(&QTimer::start));
-    connect(m_filterField, &QLineEdit::returnPressed, this, &ResponseViewer::applyFilter);
-    m_find = new FindBar(m_panel);
-    connect(m_find, &FindBar::searched, this, &ResponseViewer::search);
-    connect(m_find, &FindBar::stepped, this, &ResponseViewer::step);
-    column.addWidget(m_find);
-}
-
-// One page for each thing shown: the body as code or as a tree, the headers, the timeline, and the waits.
-void ResponseViewer::buildPages(QVBoxLayout& column)
-{
-    m_stack = new QStackedWidget(m_panel);
-    m_code = new CodeView(m_stack);
-    m_tree = new JsonTreeView(m_stack);
-    connect(m_tree, &JsonTreeView::copied, this, [this](const QString& notice) {
-        if (m_notice) m_notice(notice);
-    });
-    m_stack->insertWidget(CodePage, m_code);
-    m_stack->insertWidget(TreePage, m_tree);
-    m_headers = new HeaderListView(m_stack);
-    m_stack->insertWidget(HeadersPage, m_headers);
-    auto* timeline = new QWidget(m_stack);
-    auto* timelineColumn = new QVBoxLayout(timeline);
-    timelineColumn->setContentsMargins(0, 0, 0, 0);
-    timelineColumn->setSpacing(0);
-    m_timeline = new LineListView(timeline);
-    m_timeline->setObjectName(QStringLiteral("timeline"));
-    m_timeline->setAccessibleName(QStringLiteral("Timeline"));
-    timelineColumn->addWidget(m_timeline);
-    m_waterfallArea = new QVBoxLayout();
-    m_waterfallArea->setContentsMargins(0, 0, 0, 0);
-    timelineColumn->addLayout(m_waterfallArea);
-    timelineColumn->addStretch(1);
-    m_stack->insertWidget(TimelinePage, timeline);
-    m_preparing = new QLabel(QStringLiteral("Reading the response…"), m_stack);
-    m_preparing->setObjectName(QStringLiteral("responseEmpty"));
-    m_preparing->setAlignment(Qt::AlignCenter);
-    m_stack->insertWidget(PreparingPage, m_preparing);
-    auto* dropped = new QLabel(QStringLiteral("Response no longer in memory: send again"), m_stack);
-    dropped->setObjectName(QStringLiteral("responseDropped"));
-    dropped->setAlignment(Qt::AlignCenter);
-    m_stack->insertWidget(DroppedPage, dropped);
-    column.addWidget(m_stack, 1);
-}
-
 ResponseViewer::~ResponseViewer()
 {
     m_reading.disconnect(this);
@@ -367,17 +221,19 @@ void ResponseViewer::render(const std::optional<RequestExecutionResult>& result)
             const SharedText& body = m_result->body;
             const SharedText& received = m_result->received;
             const std::shared_ptr<const JsonIndex>& index = m_result->bodyIndex;
-            if (body.size() + received.size() <= kBackgroundBytes) adopt(analyseBody(body, received, index));
-            else m_reading.setFuture(QtConcurrent::run([body, received, index] {
-                try {
-                    return analyseBody(body, received, index);
-                } catch (const std::exception&) {
-                    // Out of memory even for the rows: an empty view rather than one that waits forever.
-                    auto empty = std::make_shared<BodyAnalysis>();
-                    empty->body = body;
-                    return std::shared_ptr<const BodyAnalysis>(std::move(empty));
-                }
-            }));
+            if (body.size() + received.size() <= kBackgroundBytes)
+                adopt(analyseBody(body, received, index));
+            else
+                m_reading.setFuture(QtConcurrent::run([body, received, index] {
+                    try {
+                        return analyseBody(body, received, index);
+                    } catch (const std::exception&) {
+                        // Out of memory even for the rows: an empty view rather than one that waits forever.
+                        auto empty = std::make_shared<BodyAnalysis>();
+                        empty->body = body;
+                        return std::shared_ptr<const BodyAnalysis>(std::move(empty));
+                    }
+                }));
         }
     }
     showResult();
@@ -443,17 +299,22 @@ void ResponseViewer::showResult()
     // A status that arrived before the exchange failed (a body cut off at the limit) is shown, never as a success
     // above the failure: the card takes the error's colour, else that of the status class.
     // A Cancel is the user's own: neutral, not an error.
-    m_status->setFullText(result.cancelled ? QStringLiteral("Cancelled") : result.statusCode ? statusText(*result.statusCode) : QStringLiteral("Error"));
-    const QString statusClass = result.cancelled                   ? QStringLiteral("cancelled")
-                                : result.statusCode && !result.error ? QString::number(*result.statusCode / 100) + QStringLiteral("xx")
-                                                                     : QStringLiteral("error");
+    m_status->setFullText(result.cancelled    ? QStringLiteral("Cancelled")
+                          : result.statusCode ? statusText(*result.statusCode)
+                                              : QStringLiteral("Error"));
+    const QString statusClass = result.cancelled ? QStringLiteral("cancelled")
+                                : result.statusCode && !result.error
+                                    ? QString::number(*result.statusCode / 100) + QStringLiteral("xx")
+                                    : QStringLiteral("error");
     if (m_status->property("statusClass").toString() != statusClass) {
         m_status->setProperty("statusClass", statusClass);
         repolish(m_status);
     }
     // Seconds from 10 s on: "25.0 s" reads at a glance, "25018 ms" does not fit.
-    m_time->setFullText(result.durationMs >= 10'000 ? QString::number(static_cast<double>(result.durationMs) / 1000.0, 'f', 1) + QStringLiteral(" s")
-                                                : QString::number(result.durationMs) + QStringLiteral(" ms"));
+    m_time->setFullText(result.durationMs >= 10'000
+                            ? QString::number(static_cast<double>(result.durationMs) / 1000.0, 'f', 1) +
+                                  QStringLiteral(" s")
+                            : QString::number(result.durationMs) + QStringLiteral(" ms"));
     m_time->setToolTip(QString::number(result.durationMs) + QStringLiteral(" ms"));
     m_size->setFullText(formatSize(result.sizeBytes));
     m_size->setToolTip(QString::number(result.sizeBytes) + QStringLiteral(" B received"));
@@ -526,8 +387,10 @@ int ResponseViewer::bodyPage()
     const bool received = m_mode == 1 && !analysis.receivedRows.text().empty();
     const TextRows& rows = scalar ? analysis.formattedScalar : received ? analysis.receivedRows : analysis.rows;
     if (m_codeShows != m_analysis || m_codeShowsScalar != scalar || m_codeShowsReceived != received) {
-        if (scalar) m_code->setRows(rows, CodeView::Colouring::Single, analysis.scalarColour);
-        else m_code->setRows(rows, json ? CodeView::Colouring::Json : CodeView::Colouring::Plain);
+        if (scalar)
+            m_code->setRows(rows, CodeView::Colouring::Single, analysis.scalarColour);
+        else
+            m_code->setRows(rows, json ? CodeView::Colouring::Json : CodeView::Colouring::Plain);
         m_codeShows = m_analysis;
         m_codeShowsScalar = scalar;
         m_codeShowsReceived = received;
@@ -546,7 +409,8 @@ void ResponseViewer::setWrapping(bool wrap)
 void ResponseViewer::saveBody()
 {
     if (!m_result) return;
-    const QString suggested = QDir(QDir::homePath()).filePath(suggestedResponseFileName(m_result->finalUrl, m_result->headers));
+    const QString suggested =
+        QDir(QDir::homePath()).filePath(suggestedResponseFileName(m_result->finalUrl, m_result->headers));
     const QString path = m_chooseSaveLocation
                              ? m_chooseSaveLocation(suggested)
                              : QFileDialog::getSaveFileName(this, QStringLiteral("Save response to file"), suggested);
@@ -584,7 +448,8 @@ void ResponseViewer::rebuildErrorPanel(const std::optional<std::string>& error)
     details->hide();
     connect(title, &QToolButton::toggled, card, [title, details](bool open) {
         details->setVisible(open);
-        title->setIcon(lineIcon(open ? LineIcon::ChevronDown : LineIcon::ChevronRight, AppTheme::shown().scheme.error, 16));
+        title->setIcon(
+            lineIcon(open ? LineIcon::ChevronDown : LineIcon::ChevronRight, AppTheme::shown().scheme.error, 16));
     });
     column->addWidget(title);
     column->addWidget(details);
@@ -595,6 +460,5 @@ void ResponseViewer::rebuildHeaders()
 {
     m_headers->setHeaders(m_result->headers);
 }
-
 
 } // namespace velmora

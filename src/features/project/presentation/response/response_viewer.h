@@ -99,7 +99,10 @@ public:
     void setNoticeAction(std::function<void(const QString&)> notice) { m_notice = std::move(notice); }
     [[nodiscard]] bool isShowingSending() const { return m_sendingSince.has_value(); }
     /// Where "Save response to file" asks for a place: given the suggested path, the chosen one or empty.
-    void setSaveLocationChooser(std::function<QString(const QString&)> choose) { m_chooseSaveLocation = std::move(choose); }
+    void setSaveLocationChooser(std::function<QString(const QString&)> choose)
+    {
+        m_chooseSaveLocation = std::move(choose);
+    }
 
     /// 0 Body, 1 Headers, 2 Timeline.
     void selectTab(int tab);
@@ -129,7 +132,15 @@ public:
 
 private:
     // The pages of the stack under the tabs.
-    enum Page { CodePage, TreePage, HeadersPage, TimelinePage, PreparingPage, DroppedPage };
+    enum Page
+    {
+        CodePage,
+        TreePage,
+        HeadersPage,
+        TimelinePage,
+        PreparingPage,
+        DroppedPage
+    };
     // More matches than anyone steps through; the count then says "at least".
     static constexpr std::size_t kMaxMatches = 100'000;
 
@@ -215,9 +226,9 @@ private:
     std::function<QString(const QString&)> m_chooseSaveLocation;
 
     bool m_wrap = false;
-    std::shared_ptr<const BodyAnalysis> m_filtered; // the path filter's values, shown instead of the body
+    std::shared_ptr<const BodyAnalysis> m_filtered;     // the path filter's values, shown instead of the body
     std::shared_ptr<const BodyAnalysis> m_filteredFrom; // the body they were picked from
-    std::uint64_t m_shownVersion = 1; // counts the changes of what the body tab shows
+    std::uint64_t m_shownVersion = 1;                   // counts the changes of what the body tab shows
     QFutureWatcher<Found> m_finding;
     Found m_found;
     int m_foundCurrent = -1;

@@ -3,8 +3,8 @@
 #include "features/project/presentation/widgets/action_list_view.h"
 
 #include "core/models/velmora_enums.h"
-#include "theme/app_theme.h"
 #include "features/project/presentation/widgets/widget_tools.h"
+#include "theme/app_theme.h"
 
 #include <algorithm>
 
@@ -12,8 +12,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
@@ -43,7 +43,8 @@ class ActionRowDelegate final : public QStyledItemDelegate
 {
 public:
     ActionRowDelegate(const std::vector<RowAction>& actions, QObject* parent)
-        : QStyledItemDelegate(parent), m_theme(AppTheme::shown())
+        : QStyledItemDelegate(parent)
+        , m_theme(AppTheme::shown())
     {
         for (const RowAction& action : actions) {
             m_icons.push_back(lineIcon(action.icon));
@@ -93,7 +94,7 @@ public:
         const int disabled = index.data(DisabledActionsRole).toInt();
         for (int action = 0; action < count; ++action) {
             const QIcon& icon = (disabled & (1 << action)) ? m_dimIcons[static_cast<std::size_t>(action)]
-                                                            : m_icons[static_cast<std::size_t>(action)];
+                                                           : m_icons[static_cast<std::size_t>(action)];
             icon.paint(painter, actionBox(option.rect, action, count).adjusted(4, 4, -4, -4));
         }
         painter->restore();
@@ -165,7 +166,8 @@ void ActionListView::keyPressEvent(QKeyEvent* event)
     }
     if (row >= 0 && event->matches(QKeySequence::Copy)) {
         for (int action = 0; action < static_cast<int>(m_actions.size()); ++action)
-            if (m_actions[static_cast<std::size_t>(action)].name.startsWith(QStringLiteral("Copy"))) return trigger(row, action);
+            if (m_actions[static_cast<std::size_t>(action)].name.startsWith(QStringLiteral("Copy")))
+                return trigger(row, action);
     }
     QListView::keyPressEvent(event);
 }
@@ -194,7 +196,8 @@ QColor methodColour(const QString& method)
     return colours.otherMethod; // HEAD, OPTIONS
 }
 
-void paintMethodChip(QPainter& painter, const QRect& chip, const QString& method, const QFont& font, const VelmoraTheme& theme)
+void paintMethodChip(QPainter& painter, const QRect& chip, const QString& method, const QFont& font,
+                     const VelmoraTheme& theme)
 {
     const QColor colour = methodColour(method);
     QColor border = colour;
@@ -211,8 +214,10 @@ void paintMethodChip(QPainter& painter, const QRect& chip, const QString& method
     const int width = QFontMetrics(font).horizontalAdvance(method);
     if (width > room) {
         const double scale = std::max(0.75, 0.92 * room / width); // text is set a little wider than measured
-        if (font.pixelSize() > 0) fitted.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * scale)));
-        else fitted.setPointSizeF(font.pointSizeF() * scale);
+        if (font.pixelSize() > 0)
+            fitted.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * scale)));
+        else
+            fitted.setPointSizeF(font.pointSizeF() * scale);
     }
     painter.setFont(fitted);
     painter.setPen(colour);
@@ -239,7 +244,9 @@ QString historySubtitle(const RequestHistoryEntry& entry)
 {
     return shownTime(entry.timestamp) + QStringLiteral("  \u2022  ") + QString::number(entry.durationMs) +
            QStringLiteral(" ms  \u2022  ") +
-           (entry.statusCode ? QString::number(*entry.statusCode) : entry.cancelled ? QStringLiteral("Cancelled") : QStringLiteral("ERR"));
+           (entry.statusCode  ? QString::number(*entry.statusCode)
+            : entry.cancelled ? QStringLiteral("Cancelled")
+                              : QStringLiteral("ERR"));
 }
 
 void HistoryListModel::setEntries(SharedList<RequestHistoryEntry> entries)
@@ -259,15 +266,20 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const RequestHistoryEntry& shown = entry(index.row());
     switch (role) {
-    case ChipRole: return shownMethod(shown.method);
-    case TitleRole: return fromUtf8(shown.url);
-    case SubtitleRole: return historySubtitle(shown);
+    case ChipRole:
+        return shownMethod(shown.method);
+    case TitleRole:
+        return fromUtf8(shown.url);
+    case SubtitleRole:
+        return historySubtitle(shown);
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return QString(shownMethod(shown.method) + QLatin1Char(' ') +
-                       fromUtf8(shown.url).left(kMaxShownChars) + QStringLiteral("  \u2022  ") + historySubtitle(shown));
-    case Qt::ToolTipRole: return plainToolTip(fromUtf8(shown.url).left(kMaxShownChars));
-    default: return {};
+        return QString(shownMethod(shown.method) + QLatin1Char(' ') + fromUtf8(shown.url).left(kMaxShownChars) +
+                       QStringLiteral("  \u2022  ") + historySubtitle(shown));
+    case Qt::ToolTipRole:
+        return plainToolTip(fromUtf8(shown.url).left(kMaxShownChars));
+    default:
+        return {};
     }
 }
 

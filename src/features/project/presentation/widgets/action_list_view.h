@@ -19,7 +19,8 @@ namespace velmora {
 struct VelmoraTheme;
 
 /// The roles an ActionListView paints from.
-enum ActionListRole {
+enum ActionListRole
+{
     ChipRole = Qt::UserRole + 1, // the chip's text; none: no chip
     TitleRole,
     SubtitleRole,
@@ -64,7 +65,8 @@ private:
 QColor methodColour(const QString& method);
 
 /// A method's chip, as the history and the collections tree draw it.
-void paintMethodChip(QPainter& painter, const QRect& chip, const QString& method, const QFont& font, const VelmoraTheme& theme);
+void paintMethodChip(QPainter& painter, const QRect& chip, const QString& method, const QFont& font,
+                     const VelmoraTheme& theme);
 
 /// "2024-05-01T10:15:30.123456  •  87 ms  •  200", with "ERR" for an entry without a status.
 QString historySubtitle(const RequestHistoryEntry& entry);

@@ -90,7 +90,8 @@ TextRows TextRows::of(const SharedText& text, bool json)
         std::size_t row = firstRow;
         std::size_t stringRow = firstRow;
         for (std::size_t at = 0; at < line.size(); ++at) {
-            if (row + 1 < rows.m_starts.size() && lineStart + at == rows.m_starts[row + 1]) rows.m_states[++row] = state;
+            if (row + 1 < rows.m_starts.size() && lineStart + at == rows.m_starts[row + 1])
+                rows.m_states[++row] = state;
             const char c = line[at];
             if (state == 0) {
                 if (c == '"') {
@@ -343,7 +344,10 @@ void CodeView::updateScrollBars()
     verticalScrollBar()->setRange(0, static_cast<int>(std::clamp<qint64>(lines - visible, 0, INT_MAX)));
     verticalScrollBar()->setPageStep(visible);
     verticalScrollBar()->setSingleStep(1);
-    const qint64 width = m_wrap ? 0 : static_cast<qint64>(m_rows.longest()) * fontMetrics().horizontalAdvance(QLatin1Char('0')) + 2 * kPadding;
+    const qint64 width =
+        m_wrap
+            ? 0
+            : static_cast<qint64>(m_rows.longest()) * fontMetrics().horizontalAdvance(QLatin1Char('0')) + 2 * kPadding;
     horizontalScrollBar()->setRange(0, static_cast<int>(std::clamp<qint64>(width - viewport()->width(), 0, INT_MAX)));
     horizontalScrollBar()->setPageStep(viewport()->width());
     horizontalScrollBar()->setSingleStep(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 4);
@@ -396,11 +400,13 @@ void CodeView::showMatch(std::size_t match)
     m_cursor = Position{endRow, columnOf(endRow, end)};
     // Into view a third of the way down when it is off screen, and sideways when it is off to a side.
     const QTextLine line = layoutFor(row)->lineForTextPosition(m_anchor.column);
-    const std::size_t screenLine = firstLineOf(row) + static_cast<std::size_t>(std::max(0, line.isValid() ? line.lineNumber() : 0));
+    const std::size_t screenLine =
+        firstLineOf(row) + static_cast<std::size_t>(std::max(0, line.isValid() ? line.lineNumber() : 0));
     const auto top = static_cast<std::size_t>(verticalScrollBar()->value());
     const auto visible = static_cast<std::size_t>(visibleRowCount());
     if (screenLine < top || screenLine >= top + visible)
-        verticalScrollBar()->setValue(static_cast<int>(std::min<std::size_t>(screenLine - std::min(screenLine, visible / 3), INT_MAX)));
+        verticalScrollBar()->setValue(
+            static_cast<int>(std::min<std::size_t>(screenLine - std::min(screenLine, visible / 3), INT_MAX)));
     if (!m_wrap && line.isValid()) {
         const auto x = static_cast<int>(line.cursorToX(m_anchor.column));
         const int left = horizontalScrollBar()->value();
@@ -443,15 +449,19 @@ void CodeView::paintEvent(QPaintEvent*)
         // The find's matches on this row: those that end after the row starts and start before it ends.
         const std::size_t rowStart = m_rows.start(row);
         const std::size_t rowEnd = rowStart + m_rows.row(row).size();
-        for (auto match = std::lower_bound(m_matches.begin(), m_matches.end(), rowStart - std::min(rowStart, m_matchLength - 1));
+        for (auto match =
+                 std::lower_bound(m_matches.begin(), m_matches.end(), rowStart - std::min(rowStart, m_matchLength - 1));
              match != m_matches.end() && *match < rowEnd; ++match)
-            if (*match + m_matchLength > rowStart) mark(columnOf(row, *match), columnOf(row, *match + m_matchLength), kMatch);
+            if (*match + m_matchLength > rowStart)
+                mark(columnOf(row, *match), columnOf(row, *match + m_matchLength), kMatch);
         if (from < to && row >= from.row && row <= to.row) {
             const QColor colour = selectionIsMatch ? kCurrentMatch : kSelection;
-            mark(row == from.row ? from.column : 0, row == to.row ? to.column : static_cast<int>(layout->text().size()), colour);
+            mark(row == from.row ? from.column : 0, row == to.row ? to.column : static_cast<int>(layout->text().size()),
+                 colour);
             if (row != to.row) { // the line break is selected too
                 const QTextLine last = layout->lineAt(layout->lineCount() - 1);
-                painter.fillRect(QRectF(origin.x() + last.naturalTextWidth(), origin.y() + last.y(), 6, height - 4), colour);
+                painter.fillRect(QRectF(origin.x() + last.naturalTextWidth(), origin.y() + last.y(), 6, height - 4),
+                                 colour);
             }
         }
         layout->draw(&painter, origin, marks);
@@ -463,8 +473,8 @@ CodeView::Position CodeView::positionAt(const QPoint& point) const
     if (m_rows.count() == 0) return {};
     const qint64 offset = (point.y() - kPadding / 2) / rowHeight();
     const qint64 lines = m_wrap ? m_lineStarts.back() : static_cast<qint64>(m_rows.count());
-    const auto line = static_cast<std::size_t>(
-        std::clamp<qint64>(verticalScrollBar()->value() + std::max<qint64>(offset, point.y() < 0 ? -1 : 0), 0, lines - 1));
+    const auto line = static_cast<std::size_t>(std::clamp<qint64>(
+        verticalScrollBar()->value() + std::max<qint64>(offset, point.y() < 0 ? -1 : 0), 0, lines - 1));
     const std::size_t row = rowOfLine(line);
     const QTextLayout* layout = layoutFor(row);
     const int within = std::min(static_cast<int>(line - firstLineOf(row)), layout->lineCount() - 1);
@@ -518,8 +528,10 @@ void CodeView::mouseMoveEvent(QMouseEvent* event)
     if (!(event->buttons() & Qt::LeftButton)) return;
     const QPoint point = event->position().toPoint();
     // Dragging past the top or bottom edge scrolls on, a row per move.
-    if (point.y() < 0) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    else if (point.y() > viewport()->height()) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    if (point.y() < 0)
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (point.y() > viewport()->height())
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     m_cursor = positionAt(point);
     viewport()->update();
 }

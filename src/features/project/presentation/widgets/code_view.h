@@ -9,8 +9,8 @@
 #include <QCache>
 #include <QColor>
 
-#include <cstdint>
 #include <climits>
+#include <cstdint>
 #include <vector>
 
 class QTextLayout;
@@ -39,7 +39,10 @@ public:
     /// 0 outside a string, 1 inside one, 2 inside one right after a backslash: only split lines start inside.
     [[nodiscard]] std::uint8_t stringState(std::size_t row) const { return m_states.empty() ? 0 : m_states[row] & 3; }
     /// True when the row ends inside a string that is a member name (a ":" follows it on a later row).
-    [[nodiscard]] bool endsInsideName(std::size_t row) const { return !m_states.empty() && (m_states[row] & kEndsInsideName); }
+    [[nodiscard]] bool endsInsideName(std::size_t row) const
+    {
+        return !m_states.empty() && (m_states[row] & kEndsInsideName);
+    }
 
 private:
     static constexpr std::uint8_t kEndsInsideName = 4;
@@ -55,7 +58,12 @@ class CodeView final : public QAbstractScrollArea
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CodeView)
 public:
-    enum class Colouring { Plain, Json, Single };
+    enum class Colouring
+    {
+        Plain,
+        Json,
+        Single
+    };
 
     explicit CodeView(QWidget* parent = nullptr);
     ~CodeView() override;
@@ -133,7 +141,7 @@ private:
     mutable QCache<std::size_t, QTextLayout> m_layouts;
     bool m_wrap = false;
     int m_wrapColumns = 0;
-    std::vector<std::uint32_t> m_rowUnits;  // each row's length in UTF-16 units, while wrapping
+    std::vector<std::uint32_t> m_rowUnits;   // each row's length in UTF-16 units, while wrapping
     std::vector<std::uint32_t> m_lineStarts; // each row's first screen line, and the total at the end, while wrapping
     std::vector<std::size_t> m_matches;
     std::size_t m_matchLength = 0;

@@ -72,8 +72,10 @@ void FindBar::setCount(int current, std::size_t total, bool atLeast)
     if (total == 0) return m_count->setText(QStringLiteral("No matches"));
     const QLocale locale(QLocale::English);
     const QString all = locale.toString(static_cast<qulonglong>(total)) + (atLeast ? QStringLiteral("+") : QString());
-    if (current < 0) m_count->setText(all + (total == 1 && !atLeast ? QStringLiteral(" match") : QStringLiteral(" matches")));
-    else m_count->setText(locale.toString(current + 1) + QStringLiteral(" of ") + all);
+    if (current < 0)
+        m_count->setText(all + (total == 1 && !atLeast ? QStringLiteral(" match") : QStringLiteral(" matches")));
+    else
+        m_count->setText(locale.toString(current + 1) + QStringLiteral(" of ") + all);
 }
 
 QString FindBar::countText() const
@@ -91,7 +93,8 @@ void FindBar::close()
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event)
 {
-    // Escape and Enter belong to the find while it has the focus, not to the window's shortcuts (Escape cancels a send).
+    // Escape and Enter belong to the find while it has the focus, not to the window's shortcuts (Escape cancels a
+    // send).
     if (watched == m_field && event->type() == QEvent::ShortcutOverride) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {

@@ -18,7 +18,7 @@ namespace velmora {
 namespace {
 
 constexpr int kPadding = 10;
-constexpr int kGap = 6; // between two boxes
+constexpr int kGap = 6;              // between two boxes
 constexpr int kMaxShownChars = 2000; // a row shows the start of a huge value; copying gives it whole
 
 // The box every row sits in, the gap below it left free.
@@ -56,7 +56,8 @@ public:
         painter->setPen(AppTheme::shown().paint.text);
         const QString value = index.data(HeaderListModel::ValueRole).toString().left(kMaxShownChars);
         painter->drawText(QRect(text.left(), text.top() + lineHeight + 2, text.width(), lineHeight),
-                          Qt::AlignLeft | Qt::AlignVCenter, option.fontMetrics.elidedText(value, Qt::ElideRight, text.width()));
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          option.fontMetrics.elidedText(value, Qt::ElideRight, text.width()));
         painter->restore();
     }
 
@@ -78,7 +79,8 @@ public:
         const QRect text = option.rect.adjusted(kPadding, 8, -kPadding, -kGap - 8);
         painter->setPen(AppTheme::shown().paint.text);
         const QString line = index.data(Qt::DisplayRole).toString().left(kMaxShownChars);
-        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, option.fontMetrics.elidedText(line, Qt::ElideRight, text.width()));
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                          option.fontMetrics.elidedText(line, Qt::ElideRight, text.width()));
         painter->restore();
     }
 
@@ -123,12 +125,17 @@ QVariant HeaderListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const auto& [name, values] = m_headers.entries()[static_cast<std::size_t>(index.row())];
     switch (role) {
-    case NameRole: return fromUtf8(name);
-    case ValueRole: return joined(values);
+    case NameRole:
+        return fromUtf8(name);
+    case ValueRole:
+        return joined(values);
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return line(index.row());
-    case Qt::ToolTipRole: return plainToolTip(joined(values).left(kMaxShownChars));
-    default: return {};
+    case Qt::AccessibleTextRole:
+        return line(index.row());
+    case Qt::ToolTipRole:
+        return plainToolTip(joined(values).left(kMaxShownChars));
+    default:
+        return {};
     }
 }
 

@@ -32,7 +32,11 @@ class HeaderListModel final : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    enum Role { NameRole = Qt::UserRole + 1, ValueRole };
+    enum Role
+    {
+        NameRole = Qt::UserRole + 1,
+        ValueRole
+    };
 
     using QAbstractListModel::QAbstractListModel;
 

@@ -33,7 +33,8 @@ std::vector<JsonRun> buildJsonSyntaxSpans(const QString& text, QChar following)
         } else {
             std::size_t word = 0;
             for (const QStringView literal : {QStringView(u"true"), QStringView(u"false"), QStringView(u"null")})
-                if (QStringView(text).mid(static_cast<qsizetype>(i)).startsWith(literal)) word = static_cast<std::size_t>(literal.size());
+                if (QStringView(text).mid(static_cast<qsizetype>(i)).startsWith(literal))
+                    word = static_cast<std::size_t>(literal.size());
             runs.push_back({word ? JsonRunKind::Literal : JsonRunKind::Other, i, word ? word : 1});
             i += word ? word : 1;
         }
@@ -45,12 +46,18 @@ QColor jsonRunColor(JsonRunKind kind)
 {
     const SyntaxColors& syntax = AppTheme::shown().syntax;
     switch (kind) {
-    case JsonRunKind::Key: return syntax.key;
-    case JsonRunKind::String: return syntax.string;
-    case JsonRunKind::Number: return syntax.number;
-    case JsonRunKind::Literal: return syntax.literal;
-    case JsonRunKind::Punctuation: return syntax.punctuation;
-    case JsonRunKind::Other: break;
+    case JsonRunKind::Key:
+        return syntax.key;
+    case JsonRunKind::String:
+        return syntax.string;
+    case JsonRunKind::Number:
+        return syntax.number;
+    case JsonRunKind::Literal:
+        return syntax.literal;
+    case JsonRunKind::Punctuation:
+        return syntax.punctuation;
+    case JsonRunKind::Other:
+        break;
     }
     return AppTheme::shown().scheme.onSurface;
 }

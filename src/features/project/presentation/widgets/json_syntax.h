@@ -9,7 +9,15 @@
 
 namespace velmora {
 
-enum class JsonRunKind { Key, String, Number, Literal, Punctuation, Other };
+enum class JsonRunKind
+{
+    Key,
+    String,
+    Number,
+    Literal,
+    Punctuation,
+    Other
+};
 
 struct JsonRun
 {

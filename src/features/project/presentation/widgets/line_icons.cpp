@@ -261,7 +261,8 @@ QIcon lineIcon(LineIcon icon, const QColor& color, int size)
     QIcon result;
     // A disabled control's icon is drawn dim: the style's own greying barely changes a light line.
     const QColor normal = color.isValid() ? color : AppTheme::shown().paint.text;
-    for (const auto& [mode, stroke] : {std::pair{QIcon::Normal, normal}, std::pair{QIcon::Disabled, AppTheme::shown().paint.disabled}}) {
+    for (const auto& [mode, stroke] :
+         {std::pair{QIcon::Normal, normal}, std::pair{QIcon::Disabled, AppTheme::shown().paint.disabled}}) {
         for (const qreal scale : {1.0, 2.0}) {
             QPixmap pixmap(QSize(size, size) * scale);
             pixmap.setDevicePixelRatio(scale);

@@ -6,9 +6,34 @@
 
 namespace velmora {
 
-enum class LineIcon {
-    Folder, Book, Chat, Key, Cloud, Braces, Sliders, Info, Home, Refresh, Schema, Terminal, Code, History, Open,
-    Close, ChevronDown, ChevronUp, ChevronRight, Search, Plus, Bin, Save, Copy, Play, Pencil
+enum class LineIcon
+{
+    Folder,
+    Book,
+    Chat,
+    Key,
+    Cloud,
+    Braces,
+    Sliders,
+    Info,
+    Home,
+    Refresh,
+    Schema,
+    Terminal,
+    Code,
+    History,
+    Open,
+    Close,
+    ChevronDown,
+    ChevronUp,
+    ChevronRight,
+    Search,
+    Plus,
+    Bin,
+    Save,
+    Copy,
+    Play,
+    Pencil
 };
 
 /// Drawn in `color`, or in the theme's text colour when none is given.

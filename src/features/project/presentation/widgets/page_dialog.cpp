@@ -5,8 +5,8 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QPointer>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 

@@ -35,7 +35,8 @@ private:
 
 /// Closes the dialog once the operation has finished, unless the user closed it meanwhile; `done` runs just before.
 /// A failed operation leaves the dialog open unless `evenOnFailure`.
-void closeWhenDone(QFuture<void> operation, QDialog* dialog, std::function<void()> done = {}, bool evenOnFailure = false);
+void closeWhenDone(QFuture<void> operation, QDialog* dialog, std::function<void()> done = {},
+                   bool evenOnFailure = false);
 
 /// A label above a selectable value.
 QWidget* infoRow(const QString& label, const QString& value, QWidget* parent);

@@ -15,7 +15,12 @@ class QWidget;
 namespace velmora {
 
 /// The answer to "Save changes to …?".
-enum class SaveChoice { Save, DontSave, Cancel };
+enum class SaveChoice
+{
+    Save,
+    DontSave,
+    Cancel
+};
 
 /// Each question is asked over `parent`; a question left unset is answered as if the user had cancelled it.
 struct Questions
@@ -25,7 +30,9 @@ struct Questions
     /// "Save changes to <name>?" for one request, or the list of several: Save, Don't Save or Cancel.
     std::function<SaveChoice(QWidget* parent, const QStringList& names)> askToSave;
     /// "Cancel"/"Save": the text exactly as typed, or nothing.
-    std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label, const QString& initial)> prompt;
+    std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label,
+                                         const QString& initial)>
+        prompt;
     /// The command palette, or another list to choose from under its title: the chosen entry's index, or nothing
     /// when it was dismissed. The entries can be filtered by typing.
     std::function<std::optional<int>(QWidget* parent, const QString& title, const QStringList& entries)> choose;

@@ -1,7 +1,6 @@
 // The time limits of an exchange as fields of seconds, with the level below as their placeholder.
 #include "features/project/presentation/widgets/time_limit_fields.h"
 
-
 #include <QFormLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -59,7 +58,8 @@ void TimeLimitFields::show(const RequestTimeouts& own, const RequestTimeouts& fa
 {
     m_own = own;
     const auto fill = [&](QLineEdit* edit, std::optional<std::int64_t> value, std::optional<std::int64_t> under) {
-        edit->setPlaceholderText(under ? QStringLiteral("%1 (%2)").arg(seconds(under), fallbackName) : QStringLiteral("none"));
+        edit->setPlaceholderText(under ? QStringLiteral("%1 (%2)").arg(seconds(under), fallbackName)
+                                       : QStringLiteral("none"));
         if (!edit->hasFocus() && edit->text() != seconds(value)) edit->setText(seconds(value));
     };
     fill(m_total, own.totalMs, fallback.totalMs);

@@ -9,8 +9,8 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStyle>
@@ -109,7 +109,8 @@ void DropDown::paintEvent(QPaintEvent* event)
 {
     QComboBox::paintEvent(event);
     QPainter painter(this);
-    lineIcon(LineIcon::ChevronDown, AppTheme::shown().paint.mutedText, 16).paint(&painter, QRect(width() - 26, (height() - 16) / 2, 16, 16));
+    lineIcon(LineIcon::ChevronDown, AppTheme::shown().paint.mutedText, 16)
+        .paint(&painter, QRect(width() - 26, (height() - 16) / 2, 16, 16));
 }
 
 void ElidingLabel::setFullText(const QString& text)
@@ -125,7 +126,8 @@ void ElidingLabel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
     painter.setFont(font());
-    painter.drawText(contentsRect(), static_cast<int>(alignment()), fontMetrics().elidedText(m_full, Qt::ElideRight, contentsRect().width()));
+    painter.drawText(contentsRect(), static_cast<int>(alignment()),
+                     fontMetrics().elidedText(m_full, Qt::ElideRight, contentsRect().width()));
 }
 
 namespace {
@@ -140,7 +142,8 @@ protected:
     {
         if (event->type() != QEvent::KeyPress) return false;
         const auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->modifiers() & ~Qt::KeypadModifier) return false;
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->modifiers() & ~Qt::KeypadModifier)
+            return false;
         auto* button = qobject_cast<QAbstractButton*>(watched);
         if (!button || !button->hasFocus() || !button->isEnabled() || !button->isVisible()) return false;
         button->click();

@@ -101,11 +101,13 @@ int WrappingRowLayout::arrange(const QRect& rect, bool apply) const
         // What fits on this line at the items' preferred widths (a stretching one at its minimum); at least one.
         const auto widthOf = [this](std::size_t i) {
             const Entry& entry = m_entries[i];
-            return entry.stretch > 0 ? std::max(entry.item->minimumSize().width(), 160) : entry.item->sizeHint().width();
+            return entry.stretch > 0 ? std::max(entry.item->minimumSize().width(), 160)
+                                     : entry.item->sizeHint().width();
         };
         std::size_t last = first;
         int used = widthOf(first);
-        while (last + 1 < m_entries.size() && used + m_gap + widthOf(last + 1) <= area.width()) used += m_gap + widthOf(++last);
+        while (last + 1 < m_entries.size() && used + m_gap + widthOf(last + 1) <= area.width())
+            used += m_gap + widthOf(++last);
         int stretches = 0;
         int lineHeight = 0;
         for (std::size_t i = first; i <= last; ++i) {

@@ -48,8 +48,10 @@ void TestCollectionsPanel::visibleCollectionsFollowTheSearch_data()
 {
     QTest::addColumn<std::string>("search");
     QTest::addColumn<std::string>("shown"); // collection: its visible requests
-    QTest::newRow("nothing typed") << std::string() << std::string("Pets: List pets, Create pet | Store: Inventory | Users:");
-    QTest::newRow("spaces only") << std::string("   ") << std::string("Pets: List pets, Create pet | Store: Inventory | Users:");
+    QTest::newRow("nothing typed") << std::string()
+                                   << std::string("Pets: List pets, Create pet | Store: Inventory | Users:");
+    QTest::newRow("spaces only") << std::string("   ")
+                                 << std::string("Pets: List pets, Create pet | Store: Inventory | Users:");
     QTest::newRow("capitals find small letters") << std::string("PET") << std::string("Pets: List pets, Create pet");
     QTest::newRow("by URL") << std::string("inventory") << std::string("Store: Inventory");
     QTest::newRow("a collection by its name alone") << std::string("users") << std::string("Users:");
@@ -61,9 +63,12 @@ void TestCollectionsPanel::visibleCollectionsFollowTheSearch()
 {
     QFETCH(std::string, search);
     QFETCH(std::string, shown);
-    const auto make = [](std::string name, std::string url) { return VelmoraRequest{.id = name, .name = name, .url = std::move(url)}; };
+    const auto make = [](std::string name, std::string url) {
+        return VelmoraRequest{.id = name, .name = name, .url = std::move(url)};
+    };
     const SharedList<RequestCollection> collections{
-        RequestCollection{.id = "p", .name = "Pets", .requests = {make("List pets", "/pets"), make("Create pet", "/PETS")}},
+        RequestCollection{
+            .id = "p", .name = "Pets", .requests = {make("List pets", "/pets"), make("Create pet", "/PETS")}},
         RequestCollection{.id = "s", .name = "Store", .requests = {make("Inventory", "/store/inventory")}},
         RequestCollection{.id = "u", .name = "Users"}};
     std::string text;
@@ -126,7 +131,8 @@ void TestCollectionsPanel::collectionsPanel()
     QVERIFY(importButton && importButton->isVisibleTo(m_page.get()) && newButton->isVisibleTo(m_page.get()));
     importButton->click();
     QDialog* importing = nullptr;
-    QTRY_VERIFY((importing = m_page->findChild<QDialog*>(QStringLiteral("collectionImportDialog"))) && importing->isVisible());
+    QTRY_VERIFY((importing = m_page->findChild<QDialog*>(QStringLiteral("collectionImportDialog"))) &&
+                importing->isVisible());
     importing->close();
     auto* create = m_page->findChild<QToolButton*>(QStringLiteral("newCollection"));
     QCOMPARE(create->toolTip(), QStringLiteral("New collection"));
@@ -191,7 +197,8 @@ void TestCollectionsPanel::collectionsPanel()
     menuAction(CollectionsModel::Kind::Request, 0, QStringLiteral("Rename"));
     QTRY_COMPARE(controller().state().workspace->collections[0].requests[0].name, std::string("Fetch"));
     QCOMPARE(m_prompts.back(), QStringLiteral("Rename Request|Request name|Untitled Request"));
-    QCOMPARE(m_page->drafts().draft(controller().state().workspace->collections[0].requests[0].id)->name, std::string("Fetch"));
+    QCOMPARE(m_page->drafts().draft(controller().state().workspace->collections[0].requests[0].id)->name,
+             std::string("Fetch"));
 
     // A click on the header folds the collection and stores the flag; a search that finds the collection by name
     // alone shows it without requests.
@@ -209,7 +216,8 @@ void TestCollectionsPanel::collectionsPanel()
     QCOMPARE(data(0, CollectionsModel::DetailRole).toString(), QStringLiteral("1 request"));
     controller().setCollectionSearch("nothing like it");
     QTRY_VERIFY(m_page->findChild<QLabel*>(QStringLiteral("collectionsEmpty"))->isVisible());
-    QCOMPARE(m_page->findChild<QLabel*>(QStringLiteral("collectionsEmpty"))->text(), QStringLiteral("No requests match"));
+    QCOMPARE(m_page->findChild<QLabel*>(QStringLiteral("collectionsEmpty"))->text(),
+             QStringLiteral("No requests match"));
     QVERIFY(!view->isVisible());
     controller().setCollectionSearch("");
     QTRY_VERIFY(view->isVisible());
@@ -226,7 +234,8 @@ void TestCollectionsPanel::collectionsFromTheKeyboard()
     QDir().mkpath(project());
     ProjectWorkspace workspace = ProjectStorageService::openProjectNow(project().toStdString());
     workspace.collections = {
-        RequestCollection{.id = "c1", .name = "One", .fileName = "one.json", .requests = {request("A", "A"), request("B", "B")}},
+        RequestCollection{
+            .id = "c1", .name = "One", .fileName = "one.json", .requests = {request("A", "A"), request("B", "B")}},
         RequestCollection{.id = "c2", .name = "Two", .fileName = "two.json", .requests = {request("C", "C")}}};
     ProjectStorageService::saveWorkspaceNow(workspace);
     openProject(project());
@@ -234,7 +243,9 @@ void TestCollectionsPanel::collectionsFromTheKeyboard()
     CollectionsView* view = panel->view();
     CollectionsModel& model = panel->model();
     const auto current = [&] { return view->currentIndex().data(Qt::DisplayRole).toString(); };
-    const auto key = [&](Qt::Key pressed, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(view, pressed, modifiers); };
+    const auto key = [&](Qt::Key pressed, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(view, pressed, modifiers);
+    };
 
     // Tab from the search field reaches the tree.
     auto* search = m_page->findChild<QLineEdit*>(QStringLiteral("collectionSearch"));
@@ -314,7 +325,8 @@ void TestCollectionsPanel::aRenameSurvivesANewStateDuringItsQuestion()
     m_promptAnswer = QStringLiteral("Renamed");
     m_duringPrompt = [this] {
         awaitOnLoop(controller().renameCollection("c1", "Meanwhile"));
-        awaitOnLoop(controller().saveRequest(controller().state().workspace->collections[0].requests[0].copyWith({.url = "https://h.test/y"})));
+        awaitOnLoop(controller().saveRequest(
+            controller().state().workspace->collections[0].requests[0].copyWith({.url = "https://h.test/y"})));
     };
     panel->rename(model.collectionRow("c1"));
     QTRY_COMPARE(controller().state().workspace->collections[0].name, std::string("Renamed"));
@@ -329,7 +341,9 @@ void TestCollectionsPanel::dropsReachTheController()
     QDir().mkpath(project());
     ProjectWorkspace workspace = ProjectStorageService::openProjectNow(project().toStdString());
     workspace.collections = {
-        RequestCollection{.id = "c1", .name = "One", .fileName = "one.json",
+        RequestCollection{.id = "c1",
+                          .name = "One",
+                          .fileName = "one.json",
                           .requests = {request("A", "A"), request("B", "B"), request("C", "C"), request("D", "D")}},
         RequestCollection{.id = "c2", .name = "Two", .fileName = "two.json", .requests = {request("E", "E")}},
         RequestCollection{.id = "c3", .name = "Three", .fileName = "three.json"}};
@@ -365,7 +379,8 @@ void TestCollectionsPanel::dropTargetsFollowThePointer()
     QDir().mkpath(project());
     ProjectWorkspace workspace = ProjectStorageService::openProjectNow(project().toStdString());
     workspace.collections = {
-        RequestCollection{.id = "c1", .name = "One", .fileName = "one.json", .requests = {request("A", "A"), request("B", "B")}},
+        RequestCollection{
+            .id = "c1", .name = "One", .fileName = "one.json", .requests = {request("A", "A"), request("B", "B")}},
         RequestCollection{.id = "c2", .name = "Two", .fileName = "two.json", .requests = {request("C", "C")}},
         RequestCollection{.id = "c3", .name = "Three", .fileName = "three.json"}};
     ProjectStorageService::saveWorkspaceNow(workspace);
@@ -389,13 +404,15 @@ void TestCollectionsPanel::dropTargetsFollowThePointer()
         const CollectionsDropTarget found = view->dropTargetAt(point, &mime);
         return std::tuple(found.kind, found.slot, found.shown);
     };
-    QCOMPARE(target(upper(model.collectionRow("c1")), *collection), std::tuple(Kind::CollectionSlot, 0, std::size_t{0}));
+    QCOMPARE(target(upper(model.collectionRow("c1")), *collection),
+             std::tuple(Kind::CollectionSlot, 0, std::size_t{0}));
     QCOMPARE(target(lower(model.requestRow("B")), *collection), std::tuple(Kind::CollectionSlot, 1, std::size_t{0}));
     QCOMPARE(std::get<0>(target(upper(model.collectionRow("c1")), *first)), Kind::None); // the zone right above it
     QCOMPARE(target(lower(model.requestRow("B")), *requestA), std::tuple(Kind::RequestSlot, 2, std::size_t{0}));
     QCOMPARE(target(upper(model.requestRow("A")), *requestA), std::tuple(Kind::RequestSlot, 0, std::size_t{0}));
     QCOMPARE(std::get<0>(target(upper(model.collectionRow("c1")), *requestA)), Kind::None); // its own tile refuses it
-    QCOMPARE(target(lower(model.collectionRow("c3")), *requestA), std::tuple(Kind::Tile, 0, model.row(model.collectionRow("c3")).shown));
+    QCOMPARE(target(lower(model.collectionRow("c3")), *requestA),
+             std::tuple(Kind::Tile, 0, model.row(model.collectionRow("c3")).shown));
     // A search that hides the dragged collection refuses its drop.
     controller().setCollectionSearch("One");
     QTRY_COMPARE(panel->shownSearch(), std::string("One"));
@@ -406,7 +423,8 @@ void TestCollectionsPanel::dropTargetsFollowThePointer()
 void TestCollectionsPanel::methodChipsAreColouredByMethod()
 {
     QSet<QRgb> colours;
-    for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"}) colours.insert(methodColour(QString::fromLatin1(method)).rgb());
+    for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE"})
+        colours.insert(methodColour(QString::fromLatin1(method)).rgb());
     QCOMPARE(colours.size(), qsizetype{5});
     // The tree draws a GET chip's text in the GET colour and a DELETE chip's in the DELETE colour.
     VelmoraRequest removal = request("D", "Remove");
@@ -421,7 +439,9 @@ void TestCollectionsPanel::methodChipsAreColouredByMethod()
         for (int y = chip.top(); y <= chip.bottom(); ++y)
             for (int x = chip.left(); x <= chip.right(); ++x) {
                 const QColor pixel = image.pixelColor(x * image.devicePixelRatio(), y * image.devicePixelRatio());
-                if (std::abs(pixel.red() - wanted.red()) + std::abs(pixel.green() - wanted.green()) + std::abs(pixel.blue() - wanted.blue()) < 30)
+                if (std::abs(pixel.red() - wanted.red()) + std::abs(pixel.green() - wanted.green()) +
+                        std::abs(pixel.blue() - wanted.blue()) <
+                    30)
                     return true;
             }
         return false;

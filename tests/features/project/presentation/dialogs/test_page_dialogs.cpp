@@ -3,24 +3,24 @@
 // update notices.
 #include "core/services/interchange/code_snippet_service.h"
 #include "core/services/storage/project_storage_service.h"
-#include "theme/app_theme.h"
 #include "core/utilities/velmora_utils.h"
-#include "features/project/presentation/widgets/code_view.h"
 #include "features/project/presentation/collections/collections_model.h"
 #include "features/project/presentation/collections/collections_panel.h"
 #include "features/project/presentation/dialogs/environment_dialogs.h"
-#include "features/project/presentation/widgets/header_list_view.h"
 #include "features/project/presentation/dialogs/openapi_dialogs.h"
+#include "features/project/presentation/dialogs/workspace_dialogs.h"
 #include "features/project/presentation/page/page_banners.h"
-#include "features/project/presentation/response/response_viewer.h"
 #include "features/project/presentation/page/toast.h"
 #include "features/project/presentation/page/velmora_home_page.h"
-#include "features/project/presentation/dialogs/workspace_dialogs.h"
+#include "features/project/presentation/response/response_viewer.h"
+#include "features/project/presentation/widgets/code_view.h"
+#include "features/project/presentation/widgets/header_list_view.h"
 #include "tests/support/await.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/test_printers.h"
 #include "tests/support/test_services.h"
+#include "theme/app_theme.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -69,7 +69,8 @@ QStringList infoRows(const QWidget& dialog)
 
 EnvironmentFile environment(Json variables, std::string name = "staging")
 {
-    return EnvironmentFile{.id = "e1", .name = std::move(name), .fileName = "staging.json", .variables = JsonValue(std::move(variables))};
+    return EnvironmentFile{
+        .id = "e1", .name = std::move(name), .fileName = "staging.json", .variables = JsonValue(std::move(variables))};
 }
 
 QStringList labelsOf(const std::vector<BannerButton>& buttons)
@@ -144,7 +145,8 @@ private:
         QDir().mkpath(project());
         ProjectWorkspace workspace = ProjectStorageService::openProjectNow(project().toStdString());
         if (!requests.empty())
-            workspace.collections = {RequestCollection{.id = "c1", .name = "One", .fileName = "one.json", .requests = std::move(requests)}};
+            workspace.collections = {
+                RequestCollection{.id = "c1", .name = "One", .fileName = "one.json", .requests = std::move(requests)}};
         ProjectStorageService::saveWorkspaceNow(workspace);
         awaitOnLoop(controller().openProject(project().toStdString()));
     }
@@ -213,31 +215,43 @@ void TestQuestions::updateBanner_data()
     const AppUpdateInfo optional{.version = "2.0", .downloadSizeBytes = 5'242'880};
     const AppUpdateInfo mandatory{.version = "2.0", .mandatory = true, .downloadSizeBytes = 1'572'864};
     const AppUpdateInfo matching{.version = "2.0"};
-    QTest::newRow("nothing known") << VelmoraState{} << false << "Update status is unavailable." << QStringList{"Later"};
-    QTest::newRow("optional") << VelmoraState{.availableUpdate = optional} << true << "Velmora 2.0 is available (5.0 MB)."
+    QTest::newRow("nothing known") << VelmoraState{} << false << "Update status is unavailable."
+                                   << QStringList{"Later"};
+    QTest::newRow("optional") << VelmoraState{.availableUpdate = optional} << true
+                              << "Velmora 2.0 is available (5.0 MB)."
                               << QStringList{"Release Notes", "Later", "Update Now"};
     QTest::newRow("files already match") << VelmoraState{.availableUpdate = matching} << true
                                          << "Velmora 2.0 is available (download size unavailable)."
                                          << QStringList{"Release Notes", "Later", "Update Now"};
-    QTest::newRow("mandatory never offers Later") << VelmoraState{.availableUpdate = mandatory} << true
-                                                  << "Velmora 2.0 is available (1.5 MB)." << QStringList{"Release Notes", "Update Now"};
+    QTest::newRow("mandatory never offers Later")
+        << VelmoraState{.availableUpdate = mandatory} << true << "Velmora 2.0 is available (1.5 MB)."
+        << QStringList{"Release Notes", "Update Now"};
     QTest::newRow("postponed") << VelmoraState{.availableUpdate = optional, .dismissedUpdateVersion = "2.0"} << false
-                               << "Velmora 2.0 is available (5.0 MB)." << QStringList{"Release Notes", "Later", "Update Now"};
+                               << "Velmora 2.0 is available (5.0 MB)."
+                               << QStringList{"Release Notes", "Later", "Update Now"};
     QTest::newRow("another version was postponed")
-        << VelmoraState{.availableUpdate = optional, .dismissedUpdateVersion = "1.9"} << true << "Velmora 2.0 is available (5.0 MB)."
-        << QStringList{"Release Notes", "Later", "Update Now"};
-    QTest::newRow("downloading") << VelmoraState{.isInstallingUpdate = true, .updateProgress = 0.416, .availableUpdate = optional,
+        << VelmoraState{.availableUpdate = optional, .dismissedUpdateVersion = "1.9"} << true
+        << "Velmora 2.0 is available (5.0 MB)." << QStringList{"Release Notes", "Later", "Update Now"};
+    QTest::newRow("downloading") << VelmoraState{.isInstallingUpdate = true,
+                                                 .updateProgress = 0.416,
+                                                 .availableUpdate = optional,
                                                  .updateCurrentFile = "data/app.so"}
                                  << true << "Downloading update... 42% (data/app.so)" << QStringList{"Later"};
     QTest::newRow("downloading, no file yet")
         << VelmoraState{.isInstallingUpdate = true, .availableUpdate = mandatory, .updateCurrentFile = ""} << true
         << "Downloading update... 0%" << QStringList{};
-    QTest::newRow("ready") << VelmoraState{.updateReadyToRestart = true, .updateProgress = 1.0, .availableUpdate = optional} << true
-                           << "Update downloaded. Restart Velmora to finish installing." << QStringList{"Release Notes", "Restart Now"};
-    QTest::newRow("a failed check") << VelmoraState{.updateError = "Could not check for updates: Failed to download hashes.json"}
-                                    << true << "Could not check for updates: Failed to download hashes.json" << QStringList{"Later"};
-    QTest::newRow("an empty error is no text") << VelmoraState{.availableUpdate = optional, .updateError = ""} << true
-                                               << "Velmora 2.0 is available (5.0 MB)." << QStringList{"Release Notes", "Later", "Update Now"};
+    QTest::newRow("ready") << VelmoraState{.updateReadyToRestart = true,
+                                           .updateProgress = 1.0,
+                                           .availableUpdate = optional}
+                           << true << "Update downloaded. Restart Velmora to finish installing."
+                           << QStringList{"Release Notes", "Restart Now"};
+    QTest::newRow("a failed check") << VelmoraState{.updateError =
+                                                        "Could not check for updates: Failed to download hashes.json"}
+                                    << true << "Could not check for updates: Failed to download hashes.json"
+                                    << QStringList{"Later"};
+    QTest::newRow("an empty error is no text")
+        << VelmoraState{.availableUpdate = optional, .updateError = ""} << true << "Velmora 2.0 is available (5.0 MB)."
+        << QStringList{"Release Notes", "Later", "Update Now"};
 }
 
 void TestQuestions::updateBanner()
@@ -253,8 +267,9 @@ void TestQuestions::updateBanner()
 
 void TestQuestions::updateNotes()
 {
-    const AppUpdateInfo info{.version = "2.1",
-                             .changes = {{"Faster", std::string("perf")}, {"No type", std::nullopt}, {"Empty type", std::string()}}};
+    const AppUpdateInfo info{
+        .version = "2.1",
+        .changes = {{"Faster", std::string("perf")}, {"No type", std::nullopt}, {"Empty type", std::string()}}};
     QCOMPARE(updateNoteLines(info),
              (QStringList{"This update is available to install.", "- [perf] Faster", "- No type", "- Empty type"}));
     AppUpdateInfo required = info;
@@ -292,11 +307,12 @@ void TestQuestions::environmentEditorSave_data()
     QTest::addColumn<std::string>("savedName");
     QTest::addColumn<std::string>("fileName");
     QTest::addColumn<Json>("variables");
-    QTest::newRow("blank baseUrl is not stored") << std::string("staging") << VariablePairs{{"baseUrl", ""}, {"token", "t"}}
-                                                 << std::string("staging") << std::string("staging.json") << Json{{"token", "t"}};
+    QTest::newRow("blank baseUrl is not stored")
+        << std::string("staging") << VariablePairs{{"baseUrl", ""}, {"token", "t"}} << std::string("staging")
+        << std::string("staging.json") << Json{{"token", "t"}};
     QTest::newRow("trimmed, blank value dropped")
-        << std::string("  Pre Prod  ") << VariablePairs{{" a ", "  1 "}, {"b", "   "}, {"", "x"}} << std::string("Pre Prod")
-        << std::string("pre-prod.json") << Json{{"a", "1"}};
+        << std::string("  Pre Prod  ") << VariablePairs{{" a ", "  1 "}, {"b", "   "}, {"", "x"}}
+        << std::string("Pre Prod") << std::string("pre-prod.json") << Json{{"a", "1"}};
     QTest::newRow("a repeated name keeps the first place, the last value")
         << std::string("staging") << VariablePairs{{"a", "1"}, {"b", "2"}, {"a", "3"}} << std::string("staging")
         << std::string("staging.json") << Json{{"a", "3"}, {"b", "2"}};
@@ -327,7 +343,8 @@ void TestQuestions::environmentEditorRows()
     QCOMPARE(baseUrlLine(environment(Json{{"baseUrl", "  "}})), QStringLiteral("Base URL:   "));
     QCOMPARE(baseUrlLine(environment(Json{{"baseUrl", ""}})), QStringLiteral("No base URL configured"));
 
-    auto* editor = new EnvironmentEditorDialog(environment(Json{{"a", "1"}, {"b", "2"}, {"c", "3"}}), {"b"}, m_page.get());
+    auto* editor =
+        new EnvironmentEditorDialog(environment(Json{{"a", "1"}, {"b", "2"}, {"c", "3"}}), {"b"}, m_page.get());
     editor->open();
     QVERIFY(QTest::qWaitForWindowExposed(editor));
     VariableListView* view = editor->variablesView();
@@ -338,7 +355,8 @@ void TestQuestions::environmentEditorRows()
         const QModelIndex index = rows.index(row, column);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
         auto* field = qobject_cast<QLineEdit*>(view->indexWidget(index));
-        if (field && !QTest::qWaitFor([field] { return field->hasFocus(); })) return nullptr; // a field that never takes the focus fails the caller
+        if (field && !QTest::qWaitFor([field] { return field->hasFocus(); }))
+            return nullptr; // a field that never takes the focus fails the caller
         return field;
     };
     // Deleting the row of "a" by its bin leaves the rows below it editing their own pairs.
@@ -356,19 +374,22 @@ void TestQuestions::environmentEditorRows()
     QTest::keyClicks(cValue, QStringLiteral("9"));
     QCOMPARE(editor->pairs(), (VariablePairs{{"baseUrl", ""}, {"b", "2"}, {"cx", "39"}}));
     // The value's caption follows the name as typed, before the field is left.
-    QCOMPARE(rows.index(2, VariableListModel::ValueColumn).data(VariableListModel::LabelRole).toString(), QStringLiteral("Value"));
+    QCOMPARE(rows.index(2, VariableListModel::ValueColumn).data(VariableListModel::LabelRole).toString(),
+             QStringLiteral("Value"));
     cName = fieldAt(2, VariableListModel::NameColumn);
     QTest::keyClick(cName, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(cName, QStringLiteral("baseUrl"));
     QCOMPARE(rows.index(2, VariableListModel::ValueColumn).data(VariableListModel::LabelRole).toString(),
              QStringLiteral("Value (for {{baseUrl}})"));
     // A secret's value is shown masked and typed unseen; its box toggles by click and by Space.
-    QCOMPARE(rows.index(1, VariableListModel::ValueColumn).data(Qt::DisplayRole).toString(), QStringLiteral("••••••••"));
+    QCOMPARE(rows.index(1, VariableListModel::ValueColumn).data(Qt::DisplayRole).toString(),
+             QStringLiteral("••••••••"));
     QCOMPARE(rows.secretNames(), std::vector<std::string>{"b"});
     QLineEdit* bValue = fieldAt(1, VariableListModel::ValueColumn);
     QCOMPARE(bValue->echoMode(), QLineEdit::Password);
     QCOMPARE(bValue->text(), QStringLiteral("2"));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(rows.index(2, VariableListModel::SecretColumn)).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(rows.index(2, VariableListModel::SecretColumn)).center());
     QCOMPARE(rows.secretNames(), (std::vector<std::string>{"b", "baseUrl"}));
     QTest::keyClick(view, Qt::Key_Space);
     QCOMPARE(rows.secretNames(), std::vector<std::string>{"b"});
@@ -385,10 +406,11 @@ void TestQuestions::environmentEditorRows()
     // Saving hands the environment back; the first "baseUrl" row is blank, so it takes no place.
     std::optional<EnvironmentFile> saved;
     std::vector<std::string> savedSecrets{"(none)"};
-    connect(editor, &EnvironmentEditorDialog::saved, this, [&](const EnvironmentFile& edited, const std::vector<std::string>& secrets) {
-        saved = edited;
-        savedSecrets = secrets;
-    });
+    connect(editor, &EnvironmentEditorDialog::saved, this,
+            [&](const EnvironmentFile& edited, const std::vector<std::string>& secrets) {
+                saved = edited;
+                savedSecrets = secrets;
+            });
     editor->button(QStringLiteral("Save"))->click();
     QVERIFY(saved);
     QCOMPARE(compactJson(saved->variables.get()), compactJson(Json{{"baseUrl", "39"}}));
@@ -403,7 +425,8 @@ void TestQuestions::environmentManager()
         if (QDialog* manager = dialog("environmentManager")) {
             const QAbstractItemModel& rows = *manager->findChild<ActionListView*>()->model();
             for (int row = 0; row < rows.rowCount(); ++row)
-                shown << rows.index(row, 0).data(TitleRole).toString() + " / " + rows.index(row, 0).data(SubtitleRole).toString();
+                shown << rows.index(row, 0).data(TitleRole).toString() + " / " +
+                             rows.index(row, 0).data(SubtitleRole).toString();
         }
         return shown;
     };
@@ -413,7 +436,8 @@ void TestQuestions::environmentManager()
     // Edit and Cancel: the manager stays open and nothing changes.
     const auto press = [&](int action, const QString& environment) {
         const QStringList shown = cards();
-        const auto found = std::find_if(shown.begin(), shown.end(), [&](const QString& card) { return card.startsWith(environment + " / "); });
+        const auto found = std::find_if(shown.begin(), shown.end(),
+                                        [&](const QString& card) { return card.startsWith(environment + " / "); });
         const int row = found == shown.end() ? -1 : static_cast<int>(found - shown.begin());
         QVERIFY(row >= 0);
         clickRowAction(*dialog("environmentManager"), row, action);
@@ -507,7 +531,8 @@ void TestQuestions::closingWhileBusy()
     if (action == "rerun") QTRY_COMPARE(controller().state().workspace->history.size(), historyBefore + 1);
     if (action == "clear") QTRY_COMPARE(controller().state().workspace->history.size(), std::size_t{0});
     if (action == "delete") QTRY_COMPARE(controller().state().workspace->environments.size(), environmentsBefore - 1);
-    if (action == "curl") QTRY_COMPARE(controller().state().message, std::optional<std::string>("Imported request from cURL"));
+    if (action == "curl")
+        QTRY_COMPARE(controller().state().message, std::optional<std::string>("Imported request from cURL"));
 }
 
 void TestQuestions::projectInfoAndUnlink()
@@ -516,11 +541,12 @@ void TestQuestions::projectInfoAndUnlink()
     openProject();
     auto* info = m_page->showProjectInfo();
     const QString root = project();
-    QCOMPARE(infoRows(*info), (QStringList{"Project path: " + root, ".velmora path: " + root + "/.velmora",
-                                           "Selected environment: local", "Linked OpenAPI spec: None", "Collections: 0",
-                                           "Requests: 0", "History items: 0", "Specification path: None", "Last import: Never",
-                                           "Last change detection: Never", "Generated requests: 0", "Conflicted requests: 0",
-                                           "Deprecated requests: 0"}));
+    QCOMPARE(
+        infoRows(*info),
+        (QStringList{"Project path: " + root, ".velmora path: " + root + "/.velmora", "Selected environment: local",
+                     "Linked OpenAPI spec: None", "Collections: 0", "Requests: 0", "History items: 0",
+                     "Specification path: None", "Last import: Never", "Last change detection: Never",
+                     "Generated requests: 0", "Conflicted requests: 0", "Deprecated requests: 0"}));
     QVERIFY(!static_cast<PageDialog*>(info)->button(QStringLiteral("Unlink OpenAPI")));
     info->close();
 
@@ -553,7 +579,9 @@ void TestQuestions::projectInfoAndUnlink()
 void TestQuestions::history()
 {
     LoopbackServer server;
-    server.server().Get("/ok", [](const httplib::Request&, httplib::Response& response) { response.set_content("{}", "application/json"); });
+    server.server().Get("/ok", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("{}", "application/json");
+    });
     server.start();
     openProject({VelmoraRequest{.id = "r1", .name = "ok", .url = server.url("/ok")},
                  VelmoraRequest{.id = "r2", .name = "refused", .method = "DELETE", .url = "http://127.0.0.1:1/x"}});
@@ -579,12 +607,13 @@ void TestQuestions::history()
     QCOMPARE(methods, (QStringList{"DELETE", "GET"}));
     const RequestHistoryEntry& newest = controller().state().workspace->history[0];
     // To the second, and a Cancel said as such.
-    QCOMPARE(historySubtitle(newest), QString::fromStdString(newest.timestamp).left(19).replace('T', ' ') + "  \u2022  " +
-                                           QString::number(newest.durationMs) + " ms  \u2022  ERR");
+    QCOMPARE(historySubtitle(newest), QString::fromStdString(newest.timestamp).left(19).replace('T', ' ') +
+                                          "  \u2022  " + QString::number(newest.durationMs) + " ms  \u2022  ERR");
     RequestHistoryEntry cancelled = newest;
     cancelled.cancelled = true;
     cancelled.timestamp = "2027-01-03T07:05:12.123456+01:00";
-    QCOMPARE(historySubtitle(cancelled), "2027-01-03 07:05:12  \u2022  " + QString::number(newest.durationMs) + " ms  \u2022  Cancelled");
+    QCOMPARE(historySubtitle(cancelled),
+             "2027-01-03 07:05:12  \u2022  " + QString::number(newest.durationMs) + " ms  \u2022  Cancelled");
     cancelled.timestamp = "yesterday";
     QVERIFY(historySubtitle(cancelled).startsWith("yesterday  \u2022  "));
     // The search keeps the entries that mention what is typed; its actions act on what is listed.
@@ -594,7 +623,8 @@ void TestQuestions::history()
     QCOMPARE(rows.rowCount(), 1);
     QCOMPARE(rows.index(0, 0).data(ChipRole).toString(), QStringLiteral("GET"));
     clickRowAction(*list, 0, kCopy);
-    QCOMPARE(QApplication::clipboard()->text().toStdString(), prettyJson(controller().state().workspace->history[1].request.toJson()));
+    QCOMPARE(QApplication::clipboard()->text().toStdString(),
+             prettyJson(controller().state().workspace->history[1].request.toJson()));
     search->setText(QStringLiteral("delete err"));
     QCOMPARE(rows.rowCount(), 1);
     search->setText(QStringLiteral("nothing like this"));
@@ -602,7 +632,8 @@ void TestQuestions::history()
     search->clear();
     QCOMPARE(rows.rowCount(), 2);
     clickRowAction(*list, 1, kCopy);
-    QCOMPARE(QApplication::clipboard()->text().toStdString(), prettyJson(controller().state().workspace->history[1].request.toJson()));
+    QCOMPARE(QApplication::clipboard()->text().toStdString(),
+             prettyJson(controller().state().workspace->history[1].request.toJson()));
     QVERIFY(dialog("historyDialog"));
     // Running an entry again closes the dialog once the response is in.
     clickRowAction(*list, 1, kRunAgain);
@@ -618,8 +649,9 @@ void TestQuestions::snippets()
     controller().selectRequest("c1", "r1");
     auto* snippets = static_cast<PageDialog*>(m_page->showSnippets());
     // Each reads its language and library, not the command line's identifier.
-    QCOMPARE(buttonTexts(*snippets, "snippetChip"), (QStringList{"curl", "JavaScript fetch", "TypeScript fetch", "Python requests",
-                                                                   "Dart Dio", "Java HttpClient", "Kotlin OkHttp", "C# HttpClient"}));
+    QCOMPARE(buttonTexts(*snippets, "snippetChip"),
+             (QStringList{"curl", "JavaScript fetch", "TypeScript fetch", "Python requests", "Dart Dio",
+                          "Java HttpClient", "Kotlin OkHttp", "C# HttpClient"}));
     const auto chip = [&](const QString& text) {
         for (QPushButton* button : snippets->findChildren<QPushButton*>(QStringLiteral("snippetChip")))
             if (button->text() == text) return button;
@@ -629,7 +661,8 @@ void TestQuestions::snippets()
     const VelmoraRequest& draft = *m_page->drafts().draft("r1");
     const Json& variables = controller().state().selectedEnvironment()->variables.get();
     auto* code = snippets->findChild<CodeView*>();
-    QCOMPARE(std::string(code->rows().text().view()), CodeSnippetService::generate(SnippetLanguage::Curl, draft, variables));
+    QCOMPARE(std::string(code->rows().text().view()),
+             CodeSnippetService::generate(SnippetLanguage::Curl, draft, variables));
     chip("Kotlin OkHttp")->click();
     QVERIFY(chip("Kotlin OkHttp")->isChecked() && !chip("curl")->isChecked());
     const std::string kotlin = CodeSnippetService::generate(SnippetLanguage::KotlinOkHttp, draft, variables);
@@ -664,7 +697,8 @@ void TestQuestions::curlImport()
     QCOMPARE(preview.size(), 4);
     QCOMPARE(preview[0], QStringLiteral("PUT https://a.test/items/1"));
     QCOMPARE(preview[1], QStringLiteral("Not carried into the request:"));
-    QVERIFY(preview[2].trimmed().startsWith(QStringLiteral("--compressed")) && preview[3].trimmed().startsWith(QStringLiteral("-k")));
+    QVERIFY(preview[2].trimmed().startsWith(QStringLiteral("--compressed")) &&
+            preview[3].trimmed().startsWith(QStringLiteral("-k")));
     QCOMPARE(field->toPlainText().left(4), QStringLiteral("curl")); // failures keep the text
     import->button(QStringLiteral("Import"))->click();
     QTRY_VERIFY(!dialog("curlImportDialog"));
@@ -676,8 +710,8 @@ void TestQuestions::curlImport()
 void TestQuestions::reviewOffersToReplaceAnEditedBaseUrl()
 {
     const auto document = [this](const char* server) {
-        writeText(project() + "/openapi.yaml",
-                  std::string("openapi: 3.0.0\nservers: [{url: \"") + server + "\"}]\npaths:\n  /a:\n    get: {operationId: a}\n");
+        writeText(project() + "/openapi.yaml", std::string("openapi: 3.0.0\nservers: [{url: \"") + server +
+                                                   "\"}]\npaths:\n  /a:\n    get: {operationId: a}\n");
     };
     QDir().mkpath(project());
     document("http://a.test");
@@ -692,7 +726,8 @@ void TestQuestions::reviewOffersToReplaceAnEditedBaseUrl()
     auto* review = dialog<PageDialog>("changeReview");
     QVERIFY(review);
     QCOMPARE(visibleTexts(*review, "sectionHeading"), (QStringList{"Added", "Modified", "Removed", "Environment"}));
-    QVERIFY(visibleTexts(*review, "changeLine").contains(QStringLiteral("local: baseUrl http://localhost:9000 \u2192 http://a.test/api")));
+    QVERIFY(visibleTexts(*review, "changeLine")
+                .contains(QStringLiteral("local: baseUrl http://localhost:9000 \u2192 http://a.test/api")));
     auto* replace = review->findChild<QCheckBox*>(QStringLiteral("replaceBaseUrl"));
     QVERIFY(replace && replace->isVisible());
     QVERIFY(!replace->isChecked()); // the user's value stays unless they say otherwise
@@ -740,7 +775,8 @@ void TestQuestions::textFromFilesAndServersIsNeverMarkup()
     // The headers are painted as text by their list, never as labels that could read markup.
     const HeaderListModel& headers = *m_page->responseViewer()->headersView()->headers();
     bool evil = false;
-    for (int row = 0; row < headers.rowCount(); ++row) evil |= headers.line(row) == QStringLiteral("x-evil: <h1>header</h1>");
+    for (int row = 0; row < headers.rowCount(); ++row)
+        evil |= headers.line(row) == QStringLiteral("x-evil: <h1>header</h1>");
     QVERIFY(evil);
     m_page->responseViewer()->selectTab(2);
 
@@ -755,8 +791,10 @@ void TestQuestions::textFromFilesAndServersIsNeverMarkup()
     QVERIFY(checkLabels(*m_page) >= 1);
     std::vector<QDialog*> dialogs{updateNotesDialog(*state.availableUpdate, m_page.get()), m_page->showHistory(),
                                   m_page->showProjectInfo(), m_page->showEnvironmentManager()};
-    const std::unique_ptr<QDialog> question = questionDialog(m_page.get(), QStringLiteral("Delete <h1>request</h1>?"), QStringLiteral("Confirm"));
-    const std::unique_ptr<QDialog> save = saveChangesDialog(m_page.get(), {QStringLiteral("<h1>a</h1>"), QStringLiteral("<h1>b</h1>")});
+    const std::unique_ptr<QDialog> question =
+        questionDialog(m_page.get(), QStringLiteral("Delete <h1>request</h1>?"), QStringLiteral("Confirm"));
+    const std::unique_ptr<QDialog> save =
+        saveChangesDialog(m_page.get(), {QStringLiteral("<h1>a</h1>"), QStringLiteral("<h1>b</h1>")});
     dialogs.push_back(question.get());
     dialogs.push_back(save.get());
     for (QDialog* shown : dialogs) {
@@ -786,15 +824,19 @@ void TestQuestions::specBannerTellsWhereTheDocumentStands_data()
     const QStringList reimport{"Re-import", "Force Re-import", "Ignore"};
     QTest::addRow("new") << false << false << SpecStep::Unknown << "OpenAPI specification detected: api/openapi.yaml"
                          << QStringList{"Import", "Ignore"};
-    QTest::addRow("new, changed") << false << true << SpecStep::Changed << "OpenAPI specification changed: api/openapi.yaml" << reimport;
-    QTest::addRow("imported, not checked yet") << true << false << SpecStep::Unknown << "OpenAPI specification linked: api/openapi.yaml"
-                                               << QStringList{};
-    QTest::addRow("imported, in step") << true << false << SpecStep::InStep
-                                       << "OpenAPI specification linked: api/openapi.yaml \u00B7 in step with the last import" << QStringList{};
-    QTest::addRow("imported, changed") << true << true << SpecStep::Changed << "OpenAPI specification changed: api/openapi.yaml" << reimport;
-    QTest::addRow("imported, change ignored") << true << false << SpecStep::Changed
-                                              << "OpenAPI specification linked: api/openapi.yaml \u00B7 changed since the last import"
-                                              << QStringList{"Re-import", "Force Re-import"};
+    QTest::addRow("new, changed") << false << true << SpecStep::Changed
+                                  << "OpenAPI specification changed: api/openapi.yaml" << reimport;
+    QTest::addRow("imported, not checked yet")
+        << true << false << SpecStep::Unknown << "OpenAPI specification linked: api/openapi.yaml" << QStringList{};
+    QTest::addRow("imported, in step")
+        << true << false << SpecStep::InStep
+        << "OpenAPI specification linked: api/openapi.yaml \u00B7 in step with the last import" << QStringList{};
+    QTest::addRow("imported, changed") << true << true << SpecStep::Changed
+                                       << "OpenAPI specification changed: api/openapi.yaml" << reimport;
+    QTest::addRow("imported, change ignored")
+        << true << false << SpecStep::Changed
+        << "OpenAPI specification linked: api/openapi.yaml \u00B7 changed since the last import"
+        << QStringList{"Re-import", "Force Re-import"};
 }
 
 void TestQuestions::specBannerTellsWhereTheDocumentStands()
@@ -810,9 +852,11 @@ void TestQuestions::specBannerTellsWhereTheDocumentStands()
     QVERIFY(!specBanner(state));
     state.detectedSpecPath = "api/openapi.yaml";
     if (imported)
-        state.workspace->settings = AppSettings{.linkedOpenApiSpec = "api/openapi.yaml", .lastOpenApiImportAt = "2027-01-02T10:00:00.000"};
+        state.workspace->settings =
+            AppSettings{.linkedOpenApiSpec = "api/openapi.yaml", .lastOpenApiImportAt = "2027-01-02T10:00:00.000"};
     else
-        state.workspace->settings = AppSettings{.linkedOpenApiSpec = "other.yaml", .lastOpenApiImportAt = "2027-01-02T10:00:00.000"};
+        state.workspace->settings =
+            AppSettings{.linkedOpenApiSpec = "other.yaml", .lastOpenApiImportAt = "2027-01-02T10:00:00.000"};
     state.specChanged = changed;
     state.specStep = step;
     const auto banner = specBanner(state);
@@ -859,7 +903,8 @@ void TestQuestions::specBannerAndReview()
     QTRY_VERIFY(!dialog("changeReview"));
     QCOMPARE(controller().state().workspace->collections.size(), std::size_t{1});
     // Imported: no longer offered as new.
-    QCOMPARE(banner->text(), QStringLiteral("OpenAPI specification linked: openapi.yaml \u00B7 in step with the last import"));
+    QCOMPARE(banner->text(),
+             QStringLiteral("OpenAPI specification linked: openapi.yaml \u00B7 in step with the last import"));
     QCOMPARE(buttonTexts(*banner, "bannerButton"), QStringList{});
     // Changed on disk: said within the watch period, and forcing says what it overrides.
     QVERIFY(document.open(QIODevice::WriteOnly | QIODevice::Append));
@@ -873,8 +918,9 @@ void TestQuestions::specBannerAndReview()
     QCOMPARE(shown[1]->toolTip(), specButtonTip(SpecAction::ForceReview));
 
     // A modified endpoint lists what changed under it, dimmer.
-    const OpenApiChangeReport report{.modified = {OpenApiModifiedEndpoint{.method = "GET", .path = "/items", .summaryChanged = true,
-                                                                          .parametersChanged = true}}};
+    const OpenApiChangeReport report{
+        .modified = {OpenApiModifiedEndpoint{
+            .method = "GET", .path = "/items", .summaryChanged = true, .parametersChanged = true}}};
     const auto sections = changeReviewSections(report);
     QCOMPARE(sections[1].second, (QStringList{"GET /items", "  summary changed, parameters changed"}));
     QCOMPARE(sections[0].second, QStringList{});
@@ -891,8 +937,12 @@ void TestQuestions::specBannerAndReview()
 
 void TestQuestions::conflictSourceAndDiff()
 {
-    RequestMetadata metadata{.source = "openapi", .sourceSpec = "openapi.yaml", .sourcePath = "/items", .sourceMethod = "GET",
-                             .conflicted = true, .importTimestamp = "2026-12-01T10:00:00.000"};
+    RequestMetadata metadata{.source = "openapi",
+                             .sourceSpec = "openapi.yaml",
+                             .sourcePath = "/items",
+                             .sourceMethod = "GET",
+                             .conflicted = true,
+                             .importTimestamp = "2026-12-01T10:00:00.000"};
     const VelmoraRequest local{.id = "r1", .name = "items", .url = "{{baseUrl}}/items?x=1"};
     QCOMPARE(sourceMetadataRows(metadata),
              (std::vector<std::pair<QString, QString>>{{"operationId", "None"},
@@ -941,7 +991,8 @@ void TestQuestions::conflictSourceAndDiff()
     const QAbstractItemModel& tree = *m_page->findChild<CollectionsView*>(QStringLiteral("collectionsTree"))->model();
     const auto requestRow = [&] {
         for (int row = 0; row < tree.rowCount(); ++row)
-            if (tree.index(row, 0).data(CollectionsModel::KindRole).toInt() == int(CollectionsModel::Kind::Request)) return tree.index(row, 0);
+            if (tree.index(row, 0).data(CollectionsModel::KindRole).toInt() == int(CollectionsModel::Kind::Request))
+                return tree.index(row, 0);
         return QModelIndex();
     };
     QTRY_VERIFY(requestRow().isValid());

@@ -11,8 +11,12 @@ namespace {
 
 VelmoraRequest savedRequest()
 {
-    return VelmoraRequest{.id = "r1", .name = "List", .url = "https://h.test/items", .headers = {{"Accept", "*/*"}},
-                          .body = RequestBodyData{.type = RequestBodyType::Json, .text = std::string(200'000, ' ') + "{}"}};
+    return VelmoraRequest{.id = "r1",
+                          .name = "List",
+                          .url = "https://h.test/items",
+                          .headers = {{"Accept", "*/*"}},
+                          .body =
+                              RequestBodyData{.type = RequestBodyType::Json, .text = std::string(200'000, ' ') + "{}"}};
 }
 
 ProjectWorkspace workspaceWith(VelmoraRequest request)
@@ -79,8 +83,10 @@ void TestDraftBook::whatAnEditKeepsKnown()
     book.noteBodyCheck("r1", {.bodyRevision = bodyRevision, .problem = std::nullopt});
     QVERIFY(book.bodyCheck("r1"));
     book.edit("r1", part, [&](VelmoraRequest& r) {
-        if (part == DraftPart::Body) r.body->text->append(" ");
-        else r.name += "!";
+        if (part == DraftPart::Body)
+            r.body->text->append(" ");
+        else
+            r.name += "!";
     });
     QCOMPARE(book.bodyRevision("r1") != bodyRevision, bodyMoves);
     QCOMPARE(book.bodyCheck("r1") == nullptr, bodyMoves);

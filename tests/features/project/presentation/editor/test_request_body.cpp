@@ -150,14 +150,16 @@ void TestRequestBody::bodyFilesFromOutsideAreMarkedAndAsked()
     for (QPushButton* button : m_page->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
         if (button->text().startsWith(QStringLiteral("Body")) && button->isVisibleTo(m_page.get())) button->click();
     QLabel* mark = nullptr;
-    QTRY_VERIFY((mark = m_page->findChild<QLabel*>(QStringLiteral("bodyFileOutside"))) && mark->isVisibleTo(m_page.get()));
+    QTRY_VERIFY((mark = m_page->findChild<QLabel*>(QStringLiteral("bodyFileOutside"))) &&
+                mark->isVisibleTo(m_page.get()));
     QCOMPARE(mark->text(), QString::fromStdString("Outside the project: " + key + ". Send asks before it goes."));
 
     // Declined: nothing goes out.
     m_askAnswer = false;
     awaitOnLoop(m_page->sendDraft());
-    QCOMPARE(m_asks, QStringList{QString::fromStdString("The body file " + key +
-                                                        " is outside the project. Send it, and allow it from now on?|Allow and Send")});
+    QCOMPARE(m_asks, QStringList{QString::fromStdString(
+                         "The body file " + key +
+                         " is outside the project. Send it, and allow it from now on?|Allow and Send")});
     QCOMPARE(uploads.load(), 0);
     // Allowed: it goes, the mark goes, and the next send asks nothing.
     m_askAnswer = true;
@@ -175,9 +177,12 @@ void TestRequestBody::aBodyOnAMethodThatSeldomHasOneIsNamed_data()
     QTest::addColumn<std::string>("method");
     QTest::addColumn<QString>("text"); // the body
     QTest::addColumn<QString>("section");
-    QTest::newRow("GET with a body") << std::string("GET") << QStringLiteral("{\"q\": 1}") << QStringLiteral("Body · sent with GET");
-    QTest::newRow("DELETE with a body") << std::string("DELETE") << QStringLiteral("{}") << QStringLiteral("Body · sent with DELETE");
-    QTest::newRow("HEAD keeps its body") << std::string("HEAD") << QStringLiteral("x") << QStringLiteral("Body · not sent with HEAD");
+    QTest::newRow("GET with a body") << std::string("GET") << QStringLiteral("{\"q\": 1}")
+                                     << QStringLiteral("Body · sent with GET");
+    QTest::newRow("DELETE with a body") << std::string("DELETE") << QStringLiteral("{}")
+                                        << QStringLiteral("Body · sent with DELETE");
+    QTest::newRow("HEAD keeps its body") << std::string("HEAD") << QStringLiteral("x")
+                                         << QStringLiteral("Body · not sent with HEAD");
     QTest::newRow("GET with an empty body") << std::string("GET") << QString() << QStringLiteral("Body");
     QTest::newRow("POST with a body") << std::string("POST") << QStringLiteral("{}") << QStringLiteral("Body");
 }
@@ -208,7 +213,8 @@ void TestRequestBody::bodyEditorNumbersMatchesAndFinds()
     makeProject({withBody});
     openBodySection();
     BodyTextEdit* edit = nullptr;
-    QTRY_VERIFY((edit = qobject_cast<BodyTextEdit*>(m_page->findChild<QPlainTextEdit*>(QStringLiteral("bodyText")))) != nullptr);
+    QTRY_VERIFY((edit = qobject_cast<BodyTextEdit*>(m_page->findChild<QPlainTextEdit*>(QStringLiteral("bodyText")))) !=
+                nullptr);
     QTRY_VERIFY(edit->isVisible());
     // Line numbers: a gutter as wide as the largest number, beside the text.
     auto* gutter = edit->findChild<QWidget*>(QStringLiteral("bodyGutter"));
@@ -260,7 +266,8 @@ void TestRequestBody::bodyEditorNumbersMatchesAndFinds()
 void TestRequestBody::formFieldsAndFileBodies()
 {
     QCOMPARE(bodyFilePath(QStringLiteral("/p/data/a.bin"), QStringLiteral("/p")), QStringLiteral("data/a.bin"));
-    QCOMPARE(bodyFilePath(QStringLiteral("/elsewhere/a.bin"), QStringLiteral("/p")), QStringLiteral("/elsewhere/a.bin"));
+    QCOMPARE(bodyFilePath(QStringLiteral("/elsewhere/a.bin"), QStringLiteral("/p")),
+             QStringLiteral("/elsewhere/a.bin"));
     QCOMPARE(bodyFilePath(QStringLiteral("/p2/a.bin"), QStringLiteral("/p")), QStringLiteral("/p2/a.bin"));
     QCOMPARE(bodyFilePath(QStringLiteral("/p/../q/a.bin"), QStringLiteral("/p")), QStringLiteral("/q/a.bin"));
 
@@ -286,7 +293,8 @@ void TestRequestBody::formFieldsAndFileBodies()
     emit bodyType->activated(4);
     QCOMPARE(draft().body->type, RequestBodyType::File);
     QLineEdit* path = nullptr;
-    QTRY_VERIFY((path = m_page->findChild<QLineEdit*>(QStringLiteral("bodyFilePath"))) && path->isVisibleTo(m_page.get()));
+    QTRY_VERIFY((path = m_page->findChild<QLineEdit*>(QStringLiteral("bodyFilePath"))) &&
+                path->isVisibleTo(m_page.get()));
     QString chosen = project() + QStringLiteral("/data/upload.bin");
     m_page->findChild<RequestEditor*>()->setBodyFileChooser([&] { return chosen; });
     m_page->findChild<QPushButton*>(QStringLiteral("chooseBodyFile"))->click();
@@ -311,11 +319,13 @@ void TestRequestBody::largeBodyIsReadOnlyUntilEdit_data()
     QTest::addColumn<QString>("notice"); // empty: the body is edited in place
     std::string large = "[";
     for (int i = 0; large.size() < 2 * 1024 * 1024; ++i) large += (i ? ",\n" : "\n") + std::to_string(i);
-    QTest::newRow("two megabytes") << large + "\n]"
-                                   << QStringLiteral("This body is 2.0 MB: it is shown read-only, since editing it in place is slow.");
+    QTest::newRow("two megabytes")
+        << large + "\n]"
+        << QStringLiteral("This body is 2.0 MB: it is shown read-only, since editing it in place is slow.");
     QTest::newRow("one long line") << "{\"a\": 1,\n\"b\": \"" + std::string(100'000, 'x') + "\"}"
-                                   << QStringLiteral("This body has a line of 97.7 KB: it is shown read-only, since editing it "
-                                                     "in place is slow.");
+                                   << QStringLiteral(
+                                          "This body has a line of 97.7 KB: it is shown read-only, since editing it "
+                                          "in place is slow.");
     QTest::newRow("short lines below a megabyte") << large.substr(0, 900'000) + "\n]" << QString();
 }
 
@@ -372,21 +382,32 @@ void TestRequestBody::typedBodyFollowsEveryEdit_data()
 {
     QTest::addColumn<QString>("start");
     QTest::addColumn<int>("from");
-    QTest::addColumn<int>("to");       // the selection the typing replaces
+    QTest::addColumn<int>("to");        // the selection the typing replaces
     QTest::addColumn<QString>("typed"); // "\n" is Return, "\v" Shift+Return
     QTest::addColumn<QString>("expected");
-    QTest::newRow("a character in the middle") << "{\"a\": 1}" << 7 << 7 << "2" << "{\"a\": 12}";
-    QTest::newRow("a line break") << "[1,2]" << 3 << 3 << "\n" << "[1,\n2]";
-    QTest::newRow("a selection across lines replaced") << "a\nb\nc" << 1 << 3 << "X" << "aX\nc";
-    QTest::newRow("everything deleted") << "abc\ndef" << 0 << 7 << "" << "";
-    QTest::newRow("typed at the end") << "x" << 1 << 1 << "yz" << "xyz";
-    QTest::newRow("a letter beyond ASCII") << "\"caf\"" << 4 << 4 << QString::fromUtf8("\u00e9") << QString::fromUtf8("\"caf\u00e9\"");
-    QTest::newRow("typed after a letter beyond ASCII") << QString::fromUtf8("\u00e9t\u00e9") << 3 << 3 << "!" << QString::fromUtf8("\u00e9t\u00e9!");
-    QTest::newRow("a no-break space stays one") << QString::fromUtf8("a\u00a0b") << 3 << 3 << "c" << QString::fromUtf8("a\u00a0bc");
-    QTest::newRow("Shift+Return is a line break") << "[1,2]" << 3 << 3 << "\v" << "[1,\n2]";
+    QTest::newRow("a character in the middle") << "{\"a\": 1}" << 7 << 7 << "2"
+                                               << "{\"a\": 12}";
+    QTest::newRow("a line break") << "[1,2]" << 3 << 3 << "\n"
+                                  << "[1,\n2]";
+    QTest::newRow("a selection across lines replaced") << "a\nb\nc" << 1 << 3 << "X"
+                                                       << "aX\nc";
+    QTest::newRow("everything deleted") << "abc\ndef" << 0 << 7 << ""
+                                        << "";
+    QTest::newRow("typed at the end") << "x" << 1 << 1 << "yz"
+                                      << "xyz";
+    QTest::newRow("a letter beyond ASCII")
+        << "\"caf\"" << 4 << 4 << QString::fromUtf8("\u00e9") << QString::fromUtf8("\"caf\u00e9\"");
+    QTest::newRow("typed after a letter beyond ASCII")
+        << QString::fromUtf8("\u00e9t\u00e9") << 3 << 3 << "!" << QString::fromUtf8("\u00e9t\u00e9!");
+    QTest::newRow("a no-break space stays one")
+        << QString::fromUtf8("a\u00a0b") << 3 << 3 << "c" << QString::fromUtf8("a\u00a0bc");
+    QTest::newRow("Shift+Return is a line break") << "[1,2]" << 3 << 3 << "\v"
+                                                  << "[1,\n2]";
     // The field shows "\r\n" and a lone "\r" as one line break each: the text follows what the field shows.
-    QTest::newRow("typed after a CRLF") << "a\r\nb" << 3 << 3 << "X" << "a\nbX";
-    QTest::newRow("typed after a lone CR") << "a\rb\nc" << 5 << 5 << "X" << "a\nb\ncX";
+    QTest::newRow("typed after a CRLF") << "a\r\nb" << 3 << 3 << "X"
+                                        << "a\nbX";
+    QTest::newRow("typed after a lone CR") << "a\rb\nc" << 5 << 5 << "X"
+                                           << "a\nb\ncX";
 }
 
 void TestRequestBody::typedBodyFollowsEveryEdit()
@@ -409,8 +430,10 @@ void TestRequestBody::typedBodyFollowsEveryEdit()
     edit.setTextCursor(cursor);
     if (typed.isEmpty()) QTest::keyClick(&edit, Qt::Key_Delete);
     for (const QChar c : typed) {
-        if (c == QLatin1Char('\n')) QTest::keyClick(&edit, Qt::Key_Return);
-        else if (c == QLatin1Char('\v')) QTest::keyClick(&edit, Qt::Key_Return, Qt::ShiftModifier);
+        if (c == QLatin1Char('\n'))
+            QTest::keyClick(&edit, Qt::Key_Return);
+        else if (c == QLatin1Char('\v'))
+            QTest::keyClick(&edit, Qt::Key_Return, Qt::ShiftModifier);
         else {
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c)); // any letter, as a keyboard sends it
             QApplication::sendEvent(&edit, &press);

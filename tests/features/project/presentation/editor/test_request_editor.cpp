@@ -90,8 +90,10 @@ void TestRequestEditor::authFieldsKeepTheirValuesAcrossTypes()
     QLineEdit* password = nullptr;
     QTRY_VERIFY([&] {
         for (QLineEdit* edit : m_page->findChildren<QLineEdit*>()) {
-            if (edit->accessibleName() == QStringLiteral("Username") && edit->isVisibleTo(m_page.get())) username = edit;
-            if (edit->accessibleName() == QStringLiteral("Password") && edit->isVisibleTo(m_page.get())) password = edit;
+            if (edit->accessibleName() == QStringLiteral("Username") && edit->isVisibleTo(m_page.get()))
+                username = edit;
+            if (edit->accessibleName() == QStringLiteral("Password") && edit->isVisibleTo(m_page.get()))
+                password = edit;
         }
         return username && password;
     }());
@@ -184,7 +186,8 @@ void TestRequestEditor::aTypedSecretIsOfferedAsASecretVariable()
     QLineEdit* token = nullptr;
     QTRY_VERIFY([&] {
         for (QLineEdit* edit : m_page->findChildren<QLineEdit*>())
-            if (edit->accessibleName() == QStringLiteral("Bearer Token") && edit->isVisibleTo(m_page.get())) token = edit;
+            if (edit->accessibleName() == QStringLiteral("Bearer Token") && edit->isVisibleTo(m_page.get()))
+                token = edit;
         return token != nullptr;
     }());
     // Declined: the value stays as typed, and is not asked about again.
@@ -193,7 +196,8 @@ void TestRequestEditor::aTypedSecretIsOfferedAsASecretVariable()
     QTest::keyClicks(token, "t0ken-1");
     QTest::keyClick(token, Qt::Key_Return);
     QCOMPARE(m_asks.size(), 1);
-    QVERIFY(m_asks.back().startsWith("Store as a secret variable? The value goes to this computer's secret store as token of local"));
+    QVERIFY(m_asks.back().startsWith(
+        "Store as a secret variable? The value goes to this computer's secret store as token of local"));
     QVERIFY(m_asks.back().endsWith("|Store as Secret"));
     QTest::keyClick(token, Qt::Key_Return);
     QCOMPARE(m_asks.size(), 1);
@@ -264,13 +268,15 @@ void TestRequestEditor::undefinedVariablesAreMarkedAndAsked()
 
     m_askAnswer = false;
     awaitOnLoop(m_page->sendDraft());
-    QCOMPARE(m_asks, QStringList{"host is not defined in local. Send the placeholders as they are written?|Send anyway"});
+    QCOMPARE(m_asks,
+             QStringList{"host is not defined in local. Send the placeholders as they are written?|Send anyway"});
     QVERIFY(controller().state().workspace->history.empty()); // nothing went out
 
     m_askAnswer = true;
     awaitOnLoop(m_page->sendDraft());
     const std::string error = controller().state().lastResponse->error.value_or("");
-    QVERIFY2(error.starts_with("Undefined variable in the URL: host is not defined in the selected environment"), error.c_str());
+    QVERIFY2(error.starts_with("Undefined variable in the URL: host is not defined in the selected environment"),
+             error.c_str());
     QCOMPARE(m_page->findChild<QToolButton*>(QStringLiteral("errorTitle"))->text(),
              QStringLiteral("The URL uses a variable that is not defined."));
 
@@ -294,8 +300,10 @@ void TestRequestEditor::keyValueRules()
     // Bulk lines: "# " switches a line off; spaces around the name and before the value go.
     QCOMPARE(keyvalue::bulkText(rows), std::string("A: 1\n# B: 2\nA: 3\n# B: 4\n"));
     QVERIFY(keyvalue::fromBulkText(keyvalue::bulkText(rows)) == rows);
-    QVERIFY((keyvalue::fromBulkText("  Accept :  text/html  \n\n#X-Off:1\r\nflag\nurl: http://h:8/x\n") ==
-             KeyValueRows{{"Accept", "text/html", true}, {"X-Off", "1", false}, {"flag", "", true}, {"url", "http://h:8/x", true}}));
+    QVERIFY(
+        (keyvalue::fromBulkText("  Accept :  text/html  \n\n#X-Off:1\r\nflag\nurl: http://h:8/x\n") ==
+         KeyValueRows{
+             {"Accept", "text/html", true}, {"X-Off", "1", false}, {"flag", "", true}, {"url", "http://h:8/x", true}}));
     const auto body = [](RequestBodyType type, std::string text) {
         return VelmoraRequest{.body = RequestBodyData{.type = type, .text = std::move(text)}};
     };
@@ -327,9 +335,12 @@ void TestRequestEditor::placeholders()
 
 QLineEdit* TestRequestEditor::openMarkedRequest()
 {
-    makeProject({VelmoraRequest{.id = "r1", .name = "Marked", .url = "{{baseUrl}}/x?k={{missing}}",
-                                .headers = {{"Authorization", "Bearer {{token}}"}},
-                                .body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\"t\": \"{{token}}\"}"}}});
+    makeProject(
+        {VelmoraRequest{.id = "r1",
+                        .name = "Marked",
+                        .url = "{{baseUrl}}/x?k={{missing}}",
+                        .headers = {{"Authorization", "Bearer {{token}}"}},
+                        .body = RequestBodyData{.type = RequestBodyType::Json, .text = "{\"t\": \"{{token}}\"}"}}});
     EnvironmentFile local = controller().state().workspace->environments.front();
     local.variables = JsonValue(Json{{"baseUrl", "https://h.test"}, {"token", "t-secret"}});
     awaitOnLoop(controller().saveEnvironment(local, std::vector<std::string>{"token"}));
@@ -444,12 +455,13 @@ void TestRequestEditor::headersAndBodyMarkTheirPlaceholders()
     QTRY_VERIFY((body = shown<QPlainTextEdit>("bodyText")));
     const auto colourAt = [&](int position) {
         for (const QTextLayout::FormatRange& range : body->document()->firstBlock().layout()->formats())
-            if (position >= range.start && position < range.start + range.length) return range.format.foreground().color();
+            if (position >= range.start && position < range.start + range.length)
+                return range.format.foreground().color();
         return QColor();
     };
     QTRY_VERIFY(colourAt(8).isValid());
     QCOMPARE(colourAt(8), AppTheme::darkTheme().scheme.primary); // inside {{token}}
-    QCOMPARE(colourAt(1), jsonRunColor(JsonRunKind::Key));        // "t"
+    QCOMPARE(colourAt(1), jsonRunColor(JsonRunKind::Key));       // "t"
 }
 
 void TestRequestEditor::timeLimitsOfRequestAndProject()
@@ -488,7 +500,8 @@ void TestRequestEditor::timeLimitsOfRequestAndProject()
     for (QPushButton* button : dialog->findChildren<QPushButton*>())
         if (button->text() == QStringLiteral("Save")) button->click();
     QTRY_COMPARE(controller().state().workspace->settings.requestTimeouts, (RequestTimeouts{.connectMs = 5'000}));
-    QCOMPARE(parseJson(readText(project() + "/.velmora/settings.json"))["requestTimeouts"], (Json{{"connectMs", 5'000}}));
+    QCOMPARE(parseJson(readText(project() + "/.velmora/settings.json"))["requestTimeouts"],
+             (Json{{"connectMs", 5'000}}));
     QTRY_COMPARE(connectLimit->placeholderText(), QStringLiteral("5 (project)"));
     QCOMPARE(total->placeholderText(), QStringLiteral("120 (project)"));
 }
@@ -496,9 +509,12 @@ void TestRequestEditor::timeLimitsOfRequestAndProject()
 void TestRequestEditor::urlAndParametersAreOneAndRowsSwitchOff()
 {
     LoopbackServer server;
-    server.server().Get(".*", [](const httplib::Request&, httplib::Response& response) { response.set_content("{}", "application/json"); });
+    server.server().Get(".*", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("{}", "application/json");
+    });
     server.start();
-    makeProject({VelmoraRequest{.id = "r1", .name = "Search", .url = server.url("/s"), .headers = {{"A", "1"}, {"B", "2"}}}});
+    makeProject(
+        {VelmoraRequest{.id = "r1", .name = "Search", .url = server.url("/s"), .headers = {{"A", "1"}, {"B", "2"}}}});
     controller().selectRequest("c1", "r1");
     const auto draft = [this] { return *m_page->drafts().draft("r1"); };
     const auto visible = [this](const QString& name) {
@@ -512,7 +528,9 @@ void TestRequestEditor::urlAndParametersAreOneAndRowsSwitchOff()
             if (static_cast<QPushButton*>(widget)->text().startsWith(name)) return static_cast<QPushButton*>(widget);
         return static_cast<QPushButton*>(nullptr);
     };
-    const auto rowField = [&](int row, int column) { return visible(QStringLiteral("keyValueRow"))[row]->findChildren<QLineEdit*>()[column]; };
+    const auto rowField = [&](int row, int column) {
+        return visible(QStringLiteral("keyValueRow"))[row]->findChildren<QLineEdit*>()[column];
+    };
 
     // A query typed into the URL fills the parameters; nothing stays in the URL to be sent twice.
     auto* url = m_page->findChild<QLineEdit*>(QStringLiteral("requestUrlField"));
@@ -559,7 +577,8 @@ void TestRequestEditor::urlAndParametersAreOneAndRowsSwitchOff()
     // Nor is it in a snippet; the copy is told by a toast.
     m_page->findChild<QPushButton*>(QStringLiteral("copyAsCurl"))->click();
     const QString curl = QGuiApplication::clipboard()->text();
-    QVERIFY2(curl.contains(QStringLiteral("/s?b=x%26y%2Bz")) && curl.contains(QStringLiteral("X-Trace: t-1")), qPrintable(curl));
+    QVERIFY2(curl.contains(QStringLiteral("/s?b=x%26y%2Bz")) && curl.contains(QStringLiteral("X-Trace: t-1")),
+             qPrintable(curl));
     QVERIFY2(!curl.contains(QStringLiteral("B: 2")) && !curl.contains(QStringLiteral("a=1")), qPrintable(curl));
     QCOMPARE(m_page->findChild<QLabel*>(QStringLiteral("toastText"))->text(), QStringLiteral("cURL command copied"));
 

@@ -1,4 +1,5 @@
-// The open tabs and their drafts: opening, closing, asking about unsaved changes, keeping them across a restart, and what an edit redraws.
+// The open tabs and their drafts: opening, closing, asking about unsaved changes, keeping them across a restart, and
+// what an edit redraws.
 #include "tests/features/project/presentation/page_test.h"
 
 using namespace velmora;
@@ -99,8 +100,9 @@ void TestRequestTabs::unsavedChangesAreAskedAbout_data()
     QTest::addColumn<QString>("leaving");
     QTest::addColumn<int>("choice");
     for (const char* leaving : {"close tab", "start page"})
-        for (const auto& [name, choice] : {std::pair{"save", SaveChoice::Save}, std::pair{"don't save", SaveChoice::DontSave},
-                                           std::pair{"cancel", SaveChoice::Cancel}})
+        for (const auto& [name, choice] :
+             {std::pair{"save", SaveChoice::Save}, std::pair{"don't save", SaveChoice::DontSave},
+              std::pair{"cancel", SaveChoice::Cancel}})
             QTest::addRow("%s, %s", leaving, name) << QString::fromLatin1(leaving) << static_cast<int>(choice);
 }
 
@@ -128,10 +130,12 @@ void TestRequestTabs::unsavedChangesAreAskedAbout()
         m_page->closeRequestTab("r1");
         QCOMPARE(m_saveQuestions, QStringList{"Edited First"});
         QCOMPARE(saveChangesQuestion({"Edited First"}), QStringLiteral("Save changes to Edited First?"));
-        if (m_saveChoice == SaveChoice::Save) QTRY_COMPARE(tabs.openRequestIds(), (std::vector<std::string>{"r2", "r3"}));
+        if (m_saveChoice == SaveChoice::Save)
+            QTRY_COMPARE(tabs.openRequestIds(), (std::vector<std::string>{"r2", "r3"}));
         QCOMPARE(tabs.openRequestIds().size(), m_saveChoice == SaveChoice::Cancel ? std::size_t(3) : std::size_t(2));
         if (m_saveChoice == SaveChoice::Cancel) QCOMPARE(tabs.draft("r1")->name, std::string("Edited First"));
-        QCOMPARE(savedNames().front(), m_saveChoice == SaveChoice::Save ? std::string("Edited First") : std::string("First"));
+        QCOMPARE(savedNames().front(),
+                 m_saveChoice == SaveChoice::Save ? std::string("Edited First") : std::string("First"));
         return;
     }
     toolButton(*m_page, QStringLiteral("Start Page"))->click();
@@ -145,7 +149,8 @@ void TestRequestTabs::unsavedChangesAreAskedAbout()
         QTRY_VERIFY(!controller().state().workspace);
     }
     const bool saved = m_saveChoice == SaveChoice::Save;
-    QCOMPARE(savedNames(), (std::vector<std::string>{saved ? "Edited First" : "First", saved ? "Edited Second" : "Second", "Third"}));
+    QCOMPARE(savedNames(),
+             (std::vector<std::string>{saved ? "Edited First" : "First", saved ? "Edited Second" : "Second", "Third"}));
 }
 
 void TestRequestTabs::tabsAndDraftsSurviveARestart()
@@ -164,7 +169,8 @@ void TestRequestTabs::tabsAndDraftsSurviveARestart()
     // Within a second the drafts are kept outside the project; the project's own files never see them.
     const QString kept = QString::fromStdString(DraftStore().fileFor(project().toStdString()));
     QVERIFY(!kept.startsWith(project()));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(kept) && readText(kept).find("Renamed in a draft") != std::string::npos, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(kept) && readText(kept).find("Renamed in a draft") != std::string::npos,
+                             5000);
     QVERIFY(readText(project() + "/.velmora/collections/one.json").find("Renamed in a draft") == std::string::npos);
 
     // The process ends without a word (a crash), and starts again.
@@ -207,7 +213,8 @@ void TestRequestTabs::historyRunAgainOpensAnUnsavedTab()
     QCOMPARE(readText(project() + "/.velmora/collections/one.json"), fileBefore);
 
     // The saved request moved on: the recorded version opens in a tab of its own and is sent from there.
-    awaitOnLoop(controller().saveRequest(controller().state().workspace->collections[0].requests[0].copyWith({.url = server.url("/v2")})));
+    awaitOnLoop(controller().saveRequest(
+        controller().state().workspace->collections[0].requests[0].copyWith({.url = server.url("/v2")})));
     const std::string fileSaved = readText(project() + "/.velmora/collections/one.json");
     awaitOnLoop(m_page->runHistoryEntry(recorded));
     const std::vector<std::string> open = m_page->drafts().openRequestIds();
@@ -241,7 +248,8 @@ void TestRequestTabs::tabsShowTheirCollectionAndStayInView()
     RequestCollection orders{.id = "orders", .name = "Orders", .fileName = "orders.json"};
     pets.requests.push_back(request("p1", "List"));
     orders.requests.push_back(request("o1", "List"));
-    for (int i = 0; i < 14; ++i) orders.requests.push_back(request("o-" + std::to_string(i), "Order request " + std::to_string(i)));
+    for (int i = 0; i < 14; ++i)
+        orders.requests.push_back(request("o-" + std::to_string(i), "Order request " + std::to_string(i)));
     workspace.collections = {pets, orders};
     ProjectStorageService::saveWorkspaceNow(workspace);
     openProject(project());
@@ -266,7 +274,8 @@ void TestRequestTabs::tabsShowTheirCollectionAndStayInView()
         for (QFrame* tab : strip->widget()->findChildren<QFrame*>(QStringLiteral("requestTab")))
             if (tab->isVisibleTo(strip) && tab->property("selected").toBool()) {
                 const QRect shown(tab->mapTo(strip->viewport(), QPoint(0, 0)), tab->size());
-                return shown.left() >= 0 && shown.right() <= strip->viewport()->width(); // across: the strip scrolls sideways
+                return shown.left() >= 0 &&
+                       shown.right() <= strip->viewport()->width(); // across: the strip scrolls sideways
             }
         return false;
     };
@@ -279,8 +288,8 @@ void TestRequestTabs::tabsShowTheirCollectionAndStayInView()
     // No scroll bar covers the tabs: the wheel scrolls the strip sideways.
     QVERIFY(!strip->horizontalScrollBar()->isVisible());
     const int before = strip->horizontalScrollBar()->value();
-    QWheelEvent wheel(QPointF(10, 10), strip->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(10, 10), strip->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(strip, &wheel);
     QCOMPARE(strip->horizontalScrollBar()->value(), std::max(0, before - 120));
 }

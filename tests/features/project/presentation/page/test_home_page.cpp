@@ -1,4 +1,5 @@
-// The page's frame: the start page, the top bar, the panel widths, notices, shortcuts, the palette, the response panel and the import and export dialogs it opens.
+// The page's frame: the start page, the top bar, the panel widths, notices, shortcuts, the palette, the response panel
+// and the import and export dialogs it opens.
 #include "tests/features/project/presentation/page_test.h"
 
 using namespace velmora;
@@ -39,8 +40,9 @@ void TestHomePage::recentProjectDates_data()
     QTest::newRow("in the future") << QStringLiteral("2027-03-07T09:05:00") << std::string("2027-03-07 at 09:05");
     const QDateTime utc = QDateTime(QDate(2026, 12, 15), QTime(8, 30), Qt::UTC);
     QTest::newRow("UTC with a zone") << utc.toString(Qt::ISODate)
-                                     << std::string((utc.toLocalTime().date() == now.date() ? "today at " : "yesterday at ") +
-                                                    utc.toLocalTime().toString("HH:mm").toStdString());
+                                     << std::string(
+                                            (utc.toLocalTime().date() == now.date() ? "today at " : "yesterday at ") +
+                                            utc.toLocalTime().toString("HH:mm").toStdString());
     QTest::newRow("not a date") << QStringLiteral("last tuesday") << std::string("unknown");
     QTest::newRow("empty") << QString() << std::string("unknown");
 }
@@ -65,7 +67,8 @@ void TestHomePage::recentProjectsShowMoreAndClearAll()
     QTRY_COMPARE(tiles(), 5);
     QPushButton* more = nullptr;
     // A widget added to a shown layout is shown when the event loop comes round.
-    QTRY_VERIFY((more = m_page->findChild<QPushButton*>(QStringLiteral("showMoreRecentProjects"))) && more->isVisible());
+    QTRY_VERIFY((more = m_page->findChild<QPushButton*>(QStringLiteral("showMoreRecentProjects"))) &&
+                more->isVisible());
     more->click();
     QTRY_COMPARE(tiles(), 7);
     QVERIFY(!m_page->findChild<QPushButton*>(QStringLiteral("showMoreRecentProjects")));
@@ -111,9 +114,11 @@ void TestHomePage::topBarFollowsTheState()
                             .arg(popup->geometry().top())
                             .arg(environments->mapToGlobal(QPoint(0, environments->height())).y())));
     const QModelIndex second = environments->model()->index(1, 0);
-    QTest::mouseClick(environments->view()->viewport(), Qt::LeftButton, {}, environments->view()->visualRect(second).center());
+    QTest::mouseClick(environments->view()->viewport(), Qt::LeftButton, {},
+                      environments->view()->visualRect(second).center());
     QTRY_COMPARE(controller().state().message, std::optional<std::string>("Environment selected"));
-    QCOMPARE(controller().state().workspace->settings.selectedEnvironmentId, controller().state().workspace->environments[1].id);
+    QCOMPARE(controller().state().workspace->settings.selectedEnvironmentId,
+             controller().state().workspace->environments[1].id);
     QVERIFY(!popup->isVisible());
 
     home->click();
@@ -161,8 +166,8 @@ void TestHomePage::widthsAreStoredOnlyWhenADragEnds()
     QVERIFY(handle);
     const QPoint middle(handle->width() / 2, handle->height() / 2);
     QTest::mousePress(handle, Qt::LeftButton, {}, middle);
-    QMouseEvent move(QEvent::MouseMove, QPointF(middle + QPoint(40, 0)), handle->mapToGlobal(QPointF(middle + QPoint(40, 0))),
-                     Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent move(QEvent::MouseMove, QPointF(middle + QPoint(40, 0)),
+                     handle->mapToGlobal(QPointF(middle + QPoint(40, 0))), Qt::LeftButton, Qt::LeftButton, {});
     QApplication::sendEvent(handle, &move);
     QCOMPARE(readText(project() + "/.velmora/settings.json"), before); // nothing written while dragging
     QTest::mouseRelease(handle, Qt::LeftButton, {}, middle + QPoint(40, 0));
@@ -209,7 +214,7 @@ void TestHomePage::responsePanelFollowsTheSelectedRequest()
             if (button->isVisible()) return button;
         return static_cast<QPushButton*>(nullptr);
     };
-    QCOMPARE(send()->text(), QStringLiteral("Cancel")); // while it is out, Send ends it instead
+    QCOMPARE(send()->text(), QStringLiteral("Cancel"));            // while it is out, Send ends it instead
     QTest::keyClick(m_page.get(), Qt::Key_R, Qt::ControlModifier); // a second Ctrl+R sends nothing
     QVERIFY(m_page->sendDraft().isFinished());
 
@@ -267,7 +272,8 @@ void TestHomePage::timeAndSizeAreTheExchanges()
     // A project of real size: the save before sending must not count as the exchange's time.
     std::vector<VelmoraRequest> requests;
     for (int i = 0; i < 1200; ++i)
-        requests.push_back(VelmoraRequest{.id = "r" + std::to_string(i), .name = "Request " + std::to_string(i),
+        requests.push_back(VelmoraRequest{.id = "r" + std::to_string(i),
+                                          .name = "Request " + std::to_string(i),
                                           .url = server.url(i == 1 ? "/list" : "/missing")});
     makeProject(std::move(requests));
     const auto metric = [this](int index) {
@@ -331,7 +337,9 @@ void TestHomePage::routineNoticesFloatAndDecisionsStay()
     m_page->drafts().replaceDraft(refused);
     awaitOnLoop(m_page->sendDraft());
     QVERIFY(banner->isVisible());
-    QVERIFY(m_page->findChild<QLabel*>(QStringLiteral("messageText"))->text().startsWith(QStringLiteral("Request failed: ")));
+    QVERIFY(m_page->findChild<QLabel*>(QStringLiteral("messageText"))
+                ->text()
+                .startsWith(QStringLiteral("Request failed: ")));
     // Markup from a server or a file is shown as written.
     m_page->findChild<Toast*>()->present(QStringLiteral("<h1>big</h1>"));
     QCOMPARE(m_page->findChild<QLabel*>(QStringLiteral("toastText"))->textFormat(), Qt::PlainText);
@@ -354,7 +362,8 @@ void TestHomePage::shortcutsAndPalette()
     draft.name = "Saved by Ctrl+S";
     m_page->drafts().replaceDraft(draft);
     QTest::keyClick(m_page.get(), Qt::Key_S, Qt::ControlModifier);
-    QTRY_COMPARE(DraftBook::findRequestById(*controller().state().workspace, "r1")->name, std::string("Saved by Ctrl+S"));
+    QTRY_COMPARE(DraftBook::findRequestById(*controller().state().workspace, "r1")->name,
+                 std::string("Saved by Ctrl+S"));
 
     m_paletteChoice = 2; // "Save Request"
     draft = *m_page->drafts().draft("r1");
@@ -362,10 +371,11 @@ void TestHomePage::shortcutsAndPalette()
     m_page->drafts().replaceDraft(draft);
     QTest::keyClick(m_page.get(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(m_paletteShown.size(), std::size_t{1});
-    QCOMPARE(m_paletteShown[0], (QStringList{"Open Project", "Import from cURL", "Save Request", "Send Request", "Show Snippets",
-                                             "Show History", "Project Info", "Import…", "Export Project…",
-                                             "GET  Saved by Ctrl+S  ·  https://h.test/x"}));
-    QTRY_COMPARE(DraftBook::findRequestById(*controller().state().workspace, "r1")->name, std::string("Saved from the palette"));
+    QCOMPARE(m_paletteShown[0], (QStringList{"Open Project", "Import from cURL", "Save Request", "Send Request",
+                                             "Show Snippets", "Show History", "Project Info", "Import…",
+                                             "Export Project…", "GET  Saved by Ctrl+S  ·  https://h.test/x"}));
+    QTRY_COMPARE(DraftBook::findRequestById(*controller().state().workspace, "r1")->name,
+                 std::string("Saved from the palette"));
     m_paletteChoice.reset(); // dismissed: nothing runs
     const VelmoraState before = controller().state();
     m_page->showCommandPalette();
@@ -379,10 +389,11 @@ void TestHomePage::paletteOpensRequestsAndMovesThem()
     VelmoraRequest pets = request("r2", "List pets");
     pets.url = "{{baseUrl}}/pets";
     pets.method = "POST";
-    workspace.collections = {RequestCollection{.id = "c1", .name = "One", .fileName = "one.json",
-                                               .requests = std::vector{request("r1", "First"), pets}},
-                             RequestCollection{.id = "c2", .name = "Two", .fileName = "two.json",
-                                               .requests = std::vector{request("r3", "Third")}}};
+    workspace.collections = {
+        RequestCollection{
+            .id = "c1", .name = "One", .fileName = "one.json", .requests = std::vector{request("r1", "First"), pets}},
+        RequestCollection{
+            .id = "c2", .name = "Two", .fileName = "two.json", .requests = std::vector{request("r3", "Third")}}};
     ProjectStorageService::saveWorkspaceNow(workspace);
     openProject(project());
 
@@ -390,9 +401,9 @@ void TestHomePage::paletteOpensRequestsAndMovesThem()
     m_paletteChoice = static_cast<int>(VelmoraHomePage::commandPaletteEntries().size()) + 1; // the second request
     m_page->showCommandPalette();
     QCOMPARE(m_paletteTitles.back(), QStringLiteral("Command Palette"));
-    QCOMPARE(m_paletteShown.back().mid(VelmoraHomePage::commandPaletteEntries().size()), (QStringList{"GET  First  ·  https://h.test/x",
-                                                        "POST  List pets  ·  {{baseUrl}}/pets",
-                                                        "GET  Third  ·  https://h.test/x"}));
+    QCOMPARE(m_paletteShown.back().mid(VelmoraHomePage::commandPaletteEntries().size()),
+             (QStringList{"GET  First  ·  https://h.test/x", "POST  List pets  ·  {{baseUrl}}/pets",
+                          "GET  Third  ·  https://h.test/x"}));
     QTRY_COMPARE(controller().state().selectedRequestId, std::optional<std::string>("r2"));
 
     // Ctrl+P lists the requests alone.
@@ -427,7 +438,8 @@ void TestHomePage::paletteFiltersAsYouType()
 {
     const QStringList entries{"Open Project", "Send Request", "GET  List pets  ·  {{baseUrl}}/pets",
                               "POST  Create pet  ·  {{baseUrl}}/pets", "GET  Users  ·  {{baseUrl}}/users"};
-    const std::unique_ptr<QDialog> dialog = commandPaletteDialog(m_page.get(), QStringLiteral("Command Palette"), entries);
+    const std::unique_ptr<QDialog> dialog =
+        commandPaletteDialog(m_page.get(), QStringLiteral("Command Palette"), entries);
     dialog->show();
     auto* filter = dialog->findChild<QLineEdit*>(QStringLiteral("paletteFilter"));
     auto* list = dialog->findChild<QListWidget*>();
@@ -472,13 +484,15 @@ void TestHomePage::promptReturnsTheTextAsTyped()
         for (QPushButton* button : dialog->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Save")) button->click();
     });
-    QCOMPARE(m_page->promptForText(QStringLiteral("Create Collection"), QStringLiteral("Name"), QStringLiteral("start")),
-             std::optional<QString>(QStringLiteral("   ")));
+    QCOMPARE(
+        m_page->promptForText(QStringLiteral("Create Collection"), QStringLiteral("Name"), QStringLiteral("start")),
+        std::optional<QString>(QStringLiteral("   ")));
     QTimer::singleShot(0, [] {
         for (QPushButton* button : QApplication::activeModalWidget()->findChildren<QPushButton*>())
             if (button->text() == QStringLiteral("Cancel")) button->click();
     });
-    QCOMPARE(m_page->promptForText(QStringLiteral("Create Collection"), QStringLiteral("Name")), std::optional<QString>());
+    QCOMPARE(m_page->promptForText(QStringLiteral("Create Collection"), QStringLiteral("Name")),
+             std::optional<QString>());
     // The accepting button says the action.
     const Questions real = desktopQuestions();
     QTimer::singleShot(0, [] {
@@ -487,7 +501,8 @@ void TestHomePage::promptReturnsTheTextAsTyped()
     });
     QVERIFY(real.ask(m_page.get(), QStringLiteral("Delete collection?"), QStringLiteral("Delete")));
     QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
-    QVERIFY(!real.ask(m_page.get(), QStringLiteral("Delete collection?"), QStringLiteral("Delete"))); // closed any other way: no
+    QVERIFY(!real.ask(m_page.get(), QStringLiteral("Delete collection?"),
+                      QStringLiteral("Delete"))); // closed any other way: no
 }
 
 void TestHomePage::importDialogPreviewsBeforeItWrites()
@@ -504,9 +519,11 @@ void TestHomePage::importDialogPreviewsBeforeItWrites()
     dialog->open();
     QVERIFY(!dialog->button(QStringLiteral("Import"))->isEnabled());
     dialog->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
-    const auto preview = [dialog] { return dialog->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText(); };
+    const auto preview = [dialog] {
+        return dialog->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText();
+    };
     QTRY_COMPARE(preview(), QStringLiteral("Legacy: 3 requests\nEnvironments: Staging\n\nNot carried over:\n"
-                                     "  Staging: the variable legacyHost, switched off"));
+                                           "  Staging: the variable legacyHost, switched off"));
     QCOMPARE(controller().state().workspace->collections.size(), before); // nothing written yet
     // A file that cannot be read leaves nothing to import, and says why.
     chosen = {data + "legacy.postman_collection.json", m_root->path() + "/missing.json"};
@@ -539,7 +556,9 @@ void TestHomePage::importDialogPreviewsBeforeItWrites()
     QApplication::sendEvent(m_page.get(), &drop);
     auto* dropped = m_page->findChild<CollectionImportDialog*>();
     QVERIFY(dropped);
-    QTRY_VERIFY(dropped->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText().startsWith(QStringLiteral("Shop: 2 requests\n")));
+    QTRY_VERIFY(dropped->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))
+                    ->toPlainText()
+                    .startsWith(QStringLiteral("Shop: 2 requests\n")));
     dropped->close();
     // Anything but local files is not taken.
     QMimeData text;
@@ -557,17 +576,20 @@ void TestHomePage::importDialogLinksOpenApiDocuments()
     QStringList chosen{petstore};
     int reviews = 0;
     auto* dialog = new CollectionImportDialog(
-        controller(), {.questions = picking(chosen), .reviewOpenApi = [&reviews] { ++reviews; }},
-        m_page.get());
+        controller(), {.questions = picking(chosen), .reviewOpenApi = [&reviews] { ++reviews; }}, m_page.get());
     dialog->open();
-    const auto preview = [dialog] { return dialog->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText(); };
+    const auto preview = [dialog] {
+        return dialog->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText();
+    };
     dialog->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
     QTRY_COMPARE(preview(), QStringLiteral("OpenAPI document: Petstore (petstore.yaml), 9 operations\n"
-                                     "  Not in the project: Import asks to copy it in as petstore.yaml,\n  then links it and shows its changes."));
+                                           "  Not in the project: Import asks to copy it in as petstore.yaml,\n  then "
+                                           "links it and shows its changes."));
     // Declining the copy writes nothing and links nothing.
     m_askAnswer = false;
     dialog->button(QStringLiteral("Import"))->click();
-    QCOMPARE(m_asks.back(), QStringLiteral("Copy petstore.yaml into the project? The project links and reads its own copy.|Copy"));
+    QCOMPARE(m_asks.back(),
+             QStringLiteral("Copy petstore.yaml into the project? The project links and reads its own copy.|Copy"));
     QVERIFY(!QFileInfo::exists(project() + "/petstore.yaml"));
     QCOMPARE(controller().state().detectedSpecPath, std::optional<std::string>());
     // Accepted: the copy is the linked document, and its review follows.
@@ -583,12 +605,13 @@ void TestHomePage::importDialogLinksOpenApiDocuments()
     // A document anywhere inside the project is linked where it is, without a question.
     writeText(project() + "/specs/api.yaml", "openapi: 3.0.3\ninfo: {title: Inner}\npaths:\n  /a: {get: {}}\n");
     chosen = {project() + "/specs/api.yaml"};
-    auto* inner = new CollectionImportDialog(controller(), {.questions = picking(chosen), .reviewOpenApi = [&reviews] { ++reviews; }},
-                                             m_page.get());
+    auto* inner = new CollectionImportDialog(
+        controller(), {.questions = picking(chosen), .reviewOpenApi = [&reviews] { ++reviews; }}, m_page.get());
     inner->open();
     inner->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
     QTRY_COMPARE(inner->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText(),
-                 QStringLiteral("OpenAPI document: Inner (api.yaml), 1 operation\n  Import links it to the project and shows its changes."));
+                 QStringLiteral("OpenAPI document: Inner (api.yaml), 1 operation\n  Import links it to the project and "
+                                "shows its changes."));
     const qsizetype questions = m_asks.size();
     inner->button(QStringLiteral("Import"))->click();
     QTRY_COMPARE(reviews, 2);
@@ -598,20 +621,26 @@ void TestHomePage::importDialogLinksOpenApiDocuments()
     // By address: fetched on a worker, shown, and written into the project as its own copy.
     LoopbackServer server;
     server.server().Get("/v2/swagger.json", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(R"({"swagger":"2.0","info":{"title":"Remote"},"paths":{"/a":{"get":{}},"/b":{"post":{}}}})", "application/json");
+        response.set_content(
+            R"({"swagger":"2.0","info":{"title":"Remote"},"paths":{"/a":{"get":{}},"/b":{"post":{}}}})",
+            "application/json");
     });
     server.start();
     Questions yes;
     yes.ask = [](QWidget*, const QString&, const QString&) { return true; };
-    auto* fetching = new CollectionImportDialog(controller(), {.questions = yes, .reviewOpenApi = [&reviews] { ++reviews; }},
-                                                m_page.get());
+    auto* fetching = new CollectionImportDialog(
+        controller(), {.questions = yes, .reviewOpenApi = [&reviews] { ++reviews; }}, m_page.get());
     fetching->open();
     auto* address = fetching->findChild<QLineEdit*>(QStringLiteral("importAddress"));
     QTest::keyClicks(address, QString::fromStdString(server.url("/v2/swagger.json")));
     QTest::keyClick(address, Qt::Key_Return);
-    const auto fetched = [fetching] { return fetching->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText(); };
-    QTRY_VERIFY2(fetched().startsWith(QStringLiteral("OpenAPI document: Remote (swagger.openapi.json), 2 operations\n  Not in the project: Import asks to copy it in as swagger.openapi.json")),
-                 qPrintable(fetched()));
+    const auto fetched = [fetching] {
+        return fetching->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))->toPlainText();
+    };
+    QTRY_VERIFY2(
+        fetched().startsWith(QStringLiteral("OpenAPI document: Remote (swagger.openapi.json), 2 operations\n  Not in "
+                                            "the project: Import asks to copy it in as swagger.openapi.json")),
+        qPrintable(fetched()));
     fetching->button(QStringLiteral("Import"))->click();
     QTRY_COMPARE(reviews, 3);
     QTRY_COMPARE(controller().state().detectedSpecPath, std::optional<std::string>("swagger.openapi.json"));
@@ -632,13 +661,15 @@ void TestHomePage::collectionsExportFromTheirMenuAndThePalette()
     exportAction->trigger();
     QFile written(out.filePath(QStringLiteral("one.postman_collection.json")));
     QVERIFY(written.open(QIODevice::ReadOnly));
-    const CollectionImport back = readPostman(parseJson(written.readAll().toStdString()), "one", [] { return std::string("x"); });
+    const CollectionImport back =
+        readPostman(parseJson(written.readAll().toStdString()), "one", [] { return std::string("x"); });
     QCOMPARE(back.requestCount(), std::size_t{2});
     QCOMPARE(back.collections[0].requests[1].name, std::string("Second"));
     // The palette exports the whole project, environments too; no folder chosen, nothing written.
     QTemporaryDir all;
     m_chosenFolder = all.path();
-    m_paletteChoice = static_cast<int>(VelmoraHomePage::commandPaletteEntries().indexOf(QStringLiteral("Export Project…")));
+    m_paletteChoice =
+        static_cast<int>(VelmoraHomePage::commandPaletteEntries().indexOf(QStringLiteral("Export Project…")));
     m_page->showCommandPalette();
     QTRY_VERIFY(QFile::exists(all.filePath(QStringLiteral("local.postman_environment.json"))));
     QVERIFY(QFile::exists(all.filePath(QStringLiteral("one.postman_collection.json"))));

@@ -5,13 +5,13 @@
 #include "core/utilities/json_text.h"
 #include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
+#include "features/project/presentation/response/json_tree_view.h"
+#include "features/project/presentation/response/response_text.h"
+#include "features/project/presentation/response/response_viewer.h"
 #include "features/project/presentation/widgets/code_view.h"
 #include "features/project/presentation/widgets/find_bar.h"
 #include "features/project/presentation/widgets/header_list_view.h"
-#include "features/project/presentation/response/json_tree_view.h"
-#include "features/project/presentation/response/response_text.h"
 #include "features/project/presentation/widgets/json_syntax.h"
-#include "features/project/presentation/response/response_viewer.h"
 #include "tests/support/file_helpers.h"
 #include "tests/support/test_printers.h"
 
@@ -22,9 +22,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -93,7 +93,8 @@ std::string records(int count)
 {
     std::string text = "[";
     for (int i = 0; i < count; ++i)
-        text += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"user )" + std::to_string(i) + R"(","tags":["a"]})";
+        text += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"user )" +
+                std::to_string(i) + R"(","tags":["a"]})";
     return text + "]";
 }
 
@@ -152,17 +153,22 @@ void TestResponseView::syntaxRuns_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("runs");
-    QTest::newRow("key and value") << QStringLiteral(R"({"a": "b"})") << QStringLiteral("punct:{|key:\"a\"|punct::|string:\"b\"|punct:}");
-    QTest::newRow("key with space before the colon") << QStringLiteral(R"({"a"   : 1})")
-                                                     << QStringLiteral("punct:{|key:\"a\"|punct::|number:1|punct:}");
-    QTest::newRow("escaped quote inside") << QStringLiteral(R"(["say \"hi\" \\"])") << QStringLiteral(R"(punct:[|string:"say \"hi\" \\"|punct:])");
+    QTest::newRow("key and value") << QStringLiteral(R"({"a": "b"})")
+                                   << QStringLiteral("punct:{|key:\"a\"|punct::|string:\"b\"|punct:}");
+    QTest::newRow("key with space before the colon")
+        << QStringLiteral(R"({"a"   : 1})") << QStringLiteral("punct:{|key:\"a\"|punct::|number:1|punct:}");
+    QTest::newRow("escaped quote inside")
+        << QStringLiteral(R"(["say \"hi\" \\"])") << QStringLiteral(R"(punct:[|string:"say \"hi\" \\"|punct:])");
     QTest::newRow("unterminated string") << QStringLiteral(R"(["open)") << QStringLiteral("punct:[|string:\"open");
-    QTest::newRow("numbers") << QStringLiteral("[-1.5e+3, 42]") << QStringLiteral("punct:[|number:-1.5e+3|punct:,|number:42|punct:]");
-    QTest::newRow("literals, and only the word") << QStringLiteral("[true, nullable]")
-                                                 << QStringLiteral("punct:[|literal:true|punct:,|literal:null|other:a|other:b|other:l|other:e|punct:]");
+    QTest::newRow("numbers") << QStringLiteral("[-1.5e+3, 42]")
+                             << QStringLiteral("punct:[|number:-1.5e+3|punct:,|number:42|punct:]");
+    QTest::newRow("literals, and only the word")
+        << QStringLiteral("[true, nullable]")
+        << QStringLiteral("punct:[|literal:true|punct:,|literal:null|other:a|other:b|other:l|other:e|punct:]");
     QTest::newRow("a lone number") << QStringLiteral("42") << QStringLiteral("number:42");
     QTest::newRow("not JSON at all") << QStringLiteral("<p>") << QStringLiteral("other:<|other:p|other:>");
-    QTest::newRow("non-ASCII string") << QStringLiteral(R"({"ü": "😀"})") << QStringLiteral("punct:{|key:\"ü\"|punct::|string:\"😀\"|punct:}");
+    QTest::newRow("non-ASCII string") << QStringLiteral(R"({"ü": "😀"})")
+                                      << QStringLiteral("punct:{|key:\"ü\"|punct::|string:\"😀\"|punct:}");
 }
 
 void TestResponseView::syntaxRuns()
@@ -174,7 +180,8 @@ void TestResponseView::syntaxRuns()
 
 void TestResponseView::runsCoverTheTextExactly()
 {
-    const QString text = QString::fromStdString(prettyJson(parseJson(R"({"a": [1, "x\"y", {"b": null}], "c": false})")));
+    const QString text =
+        QString::fromStdString(prettyJson(parseJson(R"({"a": [1, "x\"y", {"b": null}], "c": false})")));
     QString joined;
     std::size_t expectedBegin = 0;
     for (const JsonRun& run : buildJsonSyntaxSpans(text)) {
@@ -212,14 +219,19 @@ void TestResponseView::friendlyErrors_data()
 {
     QTest::addColumn<std::string>("error");
     QTest::addColumn<std::string>("message");
-    QTest::newRow("timeout") << std::string("Receiving the response timed out: nothing arrived") << std::string("The request timed out.");
-    QTest::newRow("timeout wins over socket") << std::string("Socket error: timed out") << std::string("The request timed out.");
+    QTest::newRow("timeout") << std::string("Receiving the response timed out: nothing arrived")
+                             << std::string("The request timed out.");
+    QTest::newRow("timeout wins over socket")
+        << std::string("Socket error: timed out") << std::string("The request timed out.");
     QTest::newRow("refused") << std::string("Connection refused") << std::string("Could not connect to the server.");
-    QTest::newRow("socket") << std::string("Socket error: failed host lookup") << std::string("Could not connect to the server.");
+    QTest::newRow("socket") << std::string("Socket error: failed host lookup")
+                            << std::string("Could not connect to the server.");
     QTest::newRow("certificate") << std::string("SSL peer certificate or SSH remote key was not OK")
                                  << std::string("SSL certificate validation failed.");
-    QTest::newRow("404 in the text") << std::string("Server said 404") << std::string("The requested resource was not found.");
-    QTest::newRow("500 in the text") << std::string("upstream 500") << std::string("The server returned an internal error.");
+    QTest::newRow("404 in the text") << std::string("Server said 404")
+                                     << std::string("The requested resource was not found.");
+    QTest::newRow("500 in the text") << std::string("upstream 500")
+                                     << std::string("The server returned an internal error.");
     QTest::newRow("anything else") << std::string("Request cancelled") << std::string("The request failed.");
 }
 
@@ -235,13 +247,16 @@ void TestResponseView::waterfallPhases_data()
     QTest::addColumn<PhaseTimings>("timings");
     QTest::addColumn<QStringList>("phases"); // name from-to
     QTest::newRow("plain HTTP") << PhaseTimings{.nameLookupMs = 1, .connectMs = 3, .firstByteMs = 10, .totalMs = 12}
-                                << QStringList{"DNS 0-1", "Connect 1-3", "First byte 3-10", "Download 10-12", "Total 0-12"};
-    QTest::newRow("TLS") << PhaseTimings{.nameLookupMs = 1, .connectMs = 3, .tlsMs = 8, .firstByteMs = 10, .totalMs = 12}
-                         << QStringList{"DNS 0-1", "Connect 1-3", "TLS 3-8", "First byte 8-10", "Download 10-12", "Total 0-12"};
+                                << QStringList{"DNS 0-1", "Connect 1-3", "First byte 3-10", "Download 10-12",
+                                               "Total 0-12"};
+    QTest::newRow("TLS")
+        << PhaseTimings{.nameLookupMs = 1, .connectMs = 3, .tlsMs = 8, .firstByteMs = 10, .totalMs = 12}
+        << QStringList{"DNS 0-1", "Connect 1-3", "TLS 3-8", "First byte 8-10", "Download 10-12", "Total 0-12"};
     QTest::newRow("reused connection") << PhaseTimings{.firstByteMs = 2, .totalMs = 2}
-                                       << QStringList{"DNS 0-0", "Connect 0-0", "First byte 0-2", "Download 2-2", "Total 0-2"};
-    QTest::newRow("refused before any byte") << PhaseTimings{.nameLookupMs = 0.5, .totalMs = 1}
-                                             << QStringList{"DNS 0-0.5", "Connect 0.5-0.5", "Total 0-1"};
+                                       << QStringList{"DNS 0-0", "Connect 0-0", "First byte 0-2", "Download 2-2",
+                                                      "Total 0-2"};
+    QTest::newRow("refused before any byte")
+        << PhaseTimings{.nameLookupMs = 0.5, .totalMs = 1} << QStringList{"DNS 0-0.5", "Connect 0.5-0.5", "Total 0-1"};
     QTest::newRow("nothing timed") << PhaseTimings{} << QStringList{};
 }
 
@@ -259,7 +274,8 @@ void TestResponseView::waterfallPhases()
 void TestResponseView::emptyPanel()
 {
     ResponseViewer viewer;
-    QCOMPARE(texts(viewer, "responseEmpty"), QStringList{"No response yet. Send the active request to inspect the result."});
+    QCOMPARE(texts(viewer, "responseEmpty"),
+             QStringList{"No response yet. Send the active request to inspect the result."});
     viewer.render(result("{}"));
     QVERIFY(texts(viewer, "responseEmpty").isEmpty());
     viewer.render(std::nullopt);
@@ -283,16 +299,19 @@ void TestResponseView::figuresAndErrorPanel_data()
     QTest::addColumn<QString>("colour");     // the status card's class
     QTest::addColumn<QString>("errorTitle"); // empty: no error panel
     QTest::newRow("success") << result(R"({"a":1})") << QStringList{"200 OK", "38 ms", "12 B"} << "2xx" << QString();
-    QTest::newRow("404 is not a failure") << result("Not Found", 404) << QStringList{"404 Not Found", "38 ms", "9 B"} << "4xx" << QString();
-    QTest::newRow("a code without a standard phrase") << result("", 599) << QStringList{"599", "38 ms", "0 B"} << "5xx" << QString();
-    QTest::newRow("a redirect shown as such") << result("", 304) << QStringList{"304 Not Modified", "38 ms", "0 B"} << "3xx" << QString();
+    QTest::newRow("404 is not a failure")
+        << result("Not Found", 404) << QStringList{"404 Not Found", "38 ms", "9 B"} << "4xx" << QString();
+    QTest::newRow("a code without a standard phrase")
+        << result("", 599) << QStringList{"599", "38 ms", "0 B"} << "5xx" << QString();
+    QTest::newRow("a redirect shown as such")
+        << result("", 304) << QStringList{"304 Not Modified", "38 ms", "0 B"} << "3xx" << QString();
     QTest::newRow("refused before a response")
-        << result("", std::nullopt, "Socket error: Connection refused") << QStringList{"Error", "38 ms", "0 B"} << "error"
-        << QStringLiteral("Could not connect to the server.");
+        << result("", std::nullopt, "Socket error: Connection refused") << QStringList{"Error", "38 ms", "0 B"}
+        << "error" << QStringLiteral("Could not connect to the server.");
     // The status that came before the failure is told, but never in a success's green above it.
     QTest::newRow("timed out after the status")
-        << result("partial", 200, "Receiving the response timed out (socket idle)") << QStringList{"200 OK", "38 ms", "7 B"} << "error"
-        << QStringLiteral("The request timed out.");
+        << result("partial", 200, "Receiving the response timed out (socket idle)")
+        << QStringList{"200 OK", "38 ms", "7 B"} << "error" << QStringLiteral("The request timed out.");
     RequestExecutionResult slow = result("{}");
     slow.durationMs = 25'018;
     QTest::newRow("seconds from 10 s on") << slow << QStringList{"200 OK", "25.0 s", "2 B"} << "2xx" << QString();
@@ -301,7 +320,8 @@ void TestResponseView::figuresAndErrorPanel_data()
     cancelled.cancelled = true;
     QTest::newRow("cancelled") << cancelled << QStringList{"Cancelled", "38 ms", "0 B"} << "cancelled" << QString();
     QTest::newRow("certificate") << result("", std::nullopt, "SSL certificate problem: self-signed certificate")
-                                 << QStringList{"Error", "38 ms", "0 B"} << "error" << QStringLiteral("SSL certificate validation failed.");
+                                 << QStringList{"Error", "38 ms", "0 B"} << "error"
+                                 << QStringLiteral("SSL certificate validation failed.");
 }
 
 void TestResponseView::figuresAndErrorPanel()
@@ -314,10 +334,12 @@ void TestResponseView::figuresAndErrorPanel()
     viewer.render(shown);
     QCOMPARE(texts(viewer, "metricLabel"), (QStringList{"Status", "Time", "Size"}));
     QCOMPARE(texts(viewer, "metricValue"), figures);
-    QCOMPARE(viewer.findChildren<QLabel*>(QStringLiteral("metricValue")).front()->property("statusClass").toString(), colour);
+    QCOMPARE(viewer.findChildren<QLabel*>(QStringLiteral("metricValue")).front()->property("statusClass").toString(),
+             colour);
     const auto* title = viewer.findChild<QToolButton*>(QStringLiteral("errorTitle"));
     QCOMPARE(title ? title->text() : QString(), errorTitle);
-    QCOMPARE(viewer.findChild<QToolButton*>(QStringLiteral("copyResponseBody"))->toolTip(), QStringLiteral("Copy response body"));
+    QCOMPARE(viewer.findChild<QToolButton*>(QStringLiteral("copyResponseBody"))->toolTip(),
+             QStringLiteral("Copy response body"));
 }
 
 void TestResponseView::errorDetailsOpenOnClick()
@@ -366,18 +388,25 @@ void TestResponseView::tabsAndModesStayChosen()
 void TestResponseView::bodyViews_data()
 {
     QTest::addColumn<std::string>("body");
-    QTest::addColumn<QString>("formatted");    // what Formatted shows
-    QTest::addColumn<QString>("formattedText"); // the code view's text in Formatted, when it shows one
+    QTest::addColumn<QString>("formatted");      // what Formatted shows
+    QTest::addColumn<QString>("formattedText");  // the code view's text in Formatted, when it shows one
     QTest::addColumn<QColor>("formattedColour"); // of its first run
     QTest::addColumn<QColor>("rawColour");       // of the first run in Raw
-    QTest::newRow("object") << std::string(R"({"a":1})") << "tree" << "" << QColor() << QColor(0xCBD5E1);
-    QTest::newRow("array") << std::string(R"(["a"])") << "tree" << "" << QColor() << QColor(0xCBD5E1);
-    QTest::newRow("a lone number") << std::string("42") << "code" << "42" << QColor(0x7DD3FC) << QColor(0x7DD3FC);
+    QTest::newRow("object") << std::string(R"({"a":1})") << "tree"
+                            << "" << QColor() << QColor(0xCBD5E1);
+    QTest::newRow("array") << std::string(R"(["a"])") << "tree"
+                           << "" << QColor() << QColor(0xCBD5E1);
+    QTest::newRow("a lone number") << std::string("42") << "code"
+                                   << "42" << QColor(0x7DD3FC) << QColor(0x7DD3FC);
     QTest::newRow("a lone string, unescaped in its tree form")
-        << std::string(R"("say \"hi\"")") << "code" << R"("say "hi"")" << QColor(0x86EFAC) << QColor(0x86EFAC);
-    QTest::newRow("false") << std::string("false") << "code" << "false" << QColor(0xF9A8D4) << QColor(0xF9A8D4);
-    QTest::newRow("null is not JSON here") << std::string("null") << "code" << "null" << QColor(Qt::white) << QColor(Qt::white);
-    QTest::newRow("plain text") << std::string("42 apples") << "code" << "42 apples" << QColor(Qt::white) << QColor(Qt::white);
+        << std::string(R"("say \"hi\"")") << "code"
+        << R"("say "hi"")" << QColor(0x86EFAC) << QColor(0x86EFAC);
+    QTest::newRow("false") << std::string("false") << "code"
+                           << "false" << QColor(0xF9A8D4) << QColor(0xF9A8D4);
+    QTest::newRow("null is not JSON here") << std::string("null") << "code"
+                                           << "null" << QColor(Qt::white) << QColor(Qt::white);
+    QTest::newRow("plain text") << std::string("42 apples") << "code"
+                                << "42 apples" << QColor(Qt::white) << QColor(Qt::white);
 }
 
 void TestResponseView::bodyViews()
@@ -476,7 +505,7 @@ void TestResponseView::treeRowsAreCompact()
 
 void TestResponseView::findMarksMatchesAndSteps_data()
 {
-    QTest::addColumn<int>("mode");      // 0 Formatted (the tree), 1 Raw
+    QTest::addColumn<int>("mode"); // 0 Formatted (the tree), 1 Raw
     QTest::addColumn<QString>("needle");
     QTest::addColumn<QStringList>("counts"); // after opening, then after each step: Enter, Enter, Shift+Enter
     QTest::newRow("raw, either case") << 1 << "USER 1" << QStringList{"1 of 4", "2 of 4", "3 of 4", "2 of 4"};
@@ -504,7 +533,8 @@ void TestResponseView::findMarksMatchesAndSteps()
         if (mode == 1) return viewer.codeView()->selectedText();
         return viewer.treeView()->currentIndex().data(Qt::AccessibleTextRole).toString();
     };
-    if (counts[0] != QStringLiteral("No matches")) QVERIFY2(current().contains(needle, Qt::CaseInsensitive), qPrintable(current()));
+    if (counts[0] != QStringLiteral("No matches"))
+        QVERIFY2(current().contains(needle, Qt::CaseInsensitive), qPrintable(current()));
     QTest::keyClick(viewer.findBar()->field(), Qt::Key_Return);
     QCOMPARE(viewer.findBar()->countText(), counts[1]);
     QTest::keyClick(viewer.findBar()->field(), Qt::Key_Enter);
@@ -546,12 +576,25 @@ void TestResponseView::pathFilterShowsTheMatchingValues_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("status");
-    QTest::newRow("one place") << "$[1].name" << "\"user 1\"" << "1 value";
-    QTest::newRow("every item") << "[*].id" << "[\n  0,\n  1,\n  2\n]" << "3 values";
-    QTest::newRow("a container") << "$[2].tags" << "[\n  \"a\"\n]" << "1 value";
-    QTest::newRow("a filter expression") << "$[?(@.id > 0 && @.tags)].name" << "[\n  \"user 1\",\n  \"user 2\"\n]" << "2 values";
-    QTest::newRow("none") << "$[9]" << "" << "No values match";
-    QTest::newRow("bad path: the whole body stays") << "$[" << "" << "Not a path: An index, a quoted name or * is expected at character 3";
+    QTest::newRow("one place") << "$[1].name"
+                               << "\"user 1\""
+                               << "1 value";
+    QTest::newRow("every item") << "[*].id"
+                                << "[\n  0,\n  1,\n  2\n]"
+                                << "3 values";
+    QTest::newRow("a container") << "$[2].tags"
+                                 << "[\n  \"a\"\n]"
+                                 << "1 value";
+    QTest::newRow("a filter expression") << "$[?(@.id > 0 && @.tags)].name"
+                                         << "[\n  \"user 1\",\n  \"user 2\"\n]"
+                                         << "2 values";
+    QTest::newRow("none") << "$[9]"
+                          << ""
+                          << "No values match";
+    QTest::newRow("bad path: the whole body stays")
+        << "$["
+        << ""
+        << "Not a path: An index, a quoted name or * is expected at character 3";
 }
 
 void TestResponseView::pathFilterShowsTheMatchingValues()
@@ -572,7 +615,9 @@ void TestResponseView::pathFilterShowsTheMatchingValues()
     }
     // A new body is filtered by the same path; clearing it shows the whole body.
     viewer.render(result(R"([{"id":7,"name":"x"}])"));
-    if (path == QStringLiteral("[*].id")) QCOMPARE(QString::fromStdString(std::string(viewer.codeView()->rows().text().view())), QStringLiteral("[\n  7\n]"));
+    if (path == QStringLiteral("[*].id"))
+        QCOMPARE(QString::fromStdString(std::string(viewer.codeView()->rows().text().view())),
+                 QStringLiteral("[\n  7\n]"));
     viewer.setPathFilter(QString());
     QCOMPARE(viewer.filterStatus(), QString());
     QCOMPARE(shownBody(viewer), QStringLiteral("tree"));
@@ -617,7 +662,8 @@ void TestResponseView::aBodyKeptAsItCameIsShownFromItsOwnForms()
     HttpOutcome outcome;
     outcome.statusCode = 200;
     outcome.body = ByteBuffer(received);
-    auto shown = std::make_optional(RequestExecutionService::buildResult(HttpExchange{}, std::move(outcome), BodyForms{.prettyUpTo = 0, .index = true}));
+    auto shown = std::make_optional(RequestExecutionService::buildResult(HttpExchange{}, std::move(outcome),
+                                                                         BodyForms{.prettyUpTo = 0, .index = true}));
     QVERIFY(shown->body == received && shown->received.empty() && shown->bodyIndex);
     const std::weak_ptr<const JsonIndex> index = shown->bodyIndex;
     ResponseViewer viewer;
@@ -685,12 +731,24 @@ void TestResponseView::suggestedFileNames_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("name");
-    QTest::newRow("a file in the URL") << "http://h/a/b/data.xml" << "text/plain" << "data.xml";
-    QTest::newRow("JSON") << "http://h/users" << "application/json; charset=utf-8" << "response.json";
-    QTest::newRow("problem JSON") << "http://h/" << "application/problem+json" << "response.json";
-    QTest::newRow("text") << "http://h/" << "text/plain" << "response.txt";
-    QTest::newRow("never a folder") << "http://h/a%2Fb.txt" << "" << "b.txt";
-    QTest::newRow("unknown") << "http://h/x" << "" << "response.bin";
+    QTest::newRow("a file in the URL") << "http://h/a/b/data.xml"
+                                       << "text/plain"
+                                       << "data.xml";
+    QTest::newRow("JSON") << "http://h/users"
+                          << "application/json; charset=utf-8"
+                          << "response.json";
+    QTest::newRow("problem JSON") << "http://h/"
+                                  << "application/problem+json"
+                                  << "response.json";
+    QTest::newRow("text") << "http://h/"
+                          << "text/plain"
+                          << "response.txt";
+    QTest::newRow("never a folder") << "http://h/a%2Fb.txt"
+                                    << ""
+                                    << "b.txt";
+    QTest::newRow("unknown") << "http://h/x"
+                             << ""
+                             << "response.bin";
 }
 
 void TestResponseView::suggestedFileNames()
@@ -712,7 +770,8 @@ void TestResponseView::rawWrapsLongLinesToTheWidth()
     viewer.render(result(line + "\nshort\n" + line));
     viewer.selectBodyViewMode(1);
     CodeView& code = *viewer.codeView();
-    QVERIFY(!code.findChild<QPushButton*>() && viewer.findChild<QPushButton*>(QStringLiteral("wrapLines"))->isVisible());
+    QVERIFY(!code.findChild<QPushButton*>() &&
+            viewer.findChild<QPushButton*>(QStringLiteral("wrapLines"))->isVisible());
     QCOMPARE(code.linesOf(0), 1);
     viewer.findChild<QPushButton*>(QStringLiteral("wrapLines"))->click();
     QVERIFY(code.isWrapping());
@@ -752,7 +811,8 @@ void TestResponseView::wideContainersShowInSlices_data()
     QTest::newRow("one more, in slices") << array(1001) << QStringList{"[0 \u2026 999]", "[1000 \u2026 1000]"};
     QTest::newRow("members in slices") << object(2500) << QStringList{"[0 \u2026 999]", "[2000 \u2026 2499]"};
     QTest::newRow("nested wide array") << "{\"a\":" + array(1500) + "}" << QStringList{"a", "a"};
-    QTest::newRow("two million items, a thousand slices") << array(2'000'000) << QStringList{"[0 \u2026 1999]", "[1998000 \u2026 1999999]"};
+    QTest::newRow("two million items, a thousand slices")
+        << array(2'000'000) << QStringList{"[0 \u2026 1999]", "[1998000 \u2026 1999999]"};
 }
 
 void TestResponseView::wideContainersShowInSlices()
@@ -852,7 +912,7 @@ void TestResponseView::everyNewBodyReachesTheViews()
     ResponseViewer viewer;
     viewer.selectBodyViewMode(1);
     for (int i = 0; i < 8; ++i) {
-        const RequestExecutionResult shown = result(i % 3 == 0 ? std::string("plain ") + std::to_string(i)
+        const RequestExecutionResult shown = result(i % 3 == 0   ? std::string("plain ") + std::to_string(i)
                                                     : i % 3 == 1 ? std::to_string(i)
                                                                  : R"({"n":)" + std::to_string(i) + "}");
         viewer.selectTab(1);
@@ -910,7 +970,8 @@ void TestResponseView::headersTimelineAndCopy()
     QTest::keyClick(viewer.headersView(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("content-type: application/json\nset-cookie: a=1, b=2"));
     viewer.selectTab(2);
-    QCOMPARE(viewer.timelineView()->lines(), (QStringList{"Preparing GET request", "Received HTTP 200", "Finished in 38 ms"}));
+    QCOMPARE(viewer.timelineView()->lines(),
+             (QStringList{"Preparing GET request", "Received HTTP 200", "Finished in 38 ms"}));
     QVERIFY(viewer.timelineView()->isVisibleTo(&viewer));
     const auto* waterfall = viewer.findChild<QWidget*>(QStringLiteral("timingWaterfall"));
     QVERIFY(waterfall && waterfall->isVisibleTo(&viewer));
@@ -957,7 +1018,8 @@ void TestResponseView::splitRowsAreColouredAsTheWholeLine_data()
     inner += std::string(row, 'y');
     QTest::newRow("value cut after a backslash") << R"({"k":")" + inner + R"(","n":1})";
     QTest::newRow("member name longer than a row") << "{\"" + std::string(row + 2000, 'k') + "\":1,\"b\":[true]}";
-    QTest::newRow("colon right at the cut") << R"({"k":")" + std::string(row - 6, 'x') + ":" + std::string(50, 'y') + R"("})";
+    QTest::newRow("colon right at the cut")
+        << R"({"k":")" + std::string(row - 6, 'x') + ":" + std::string(50, 'y') + R"("})";
     QTest::newRow("name cut, colon after spaces") << "[{\"" + std::string(row + 10, 'n') + "\"   :  null}]";
 }
 
@@ -978,8 +1040,10 @@ void TestResponseView::splitRowsAreColouredAsTheWholeLine()
             const bool cutString = !pieces.empty() && pieces.back().kind == run.kind &&
                                    (run.kind == JsonRunKind::String || run.kind == JsonRunKind::Key) &&
                                    pieces.back().begin + pieces.back().length == run.begin && run.begin == offset;
-            if (cutString) pieces.back().length += run.length; // a string cut by a row's end
-            else pieces.push_back(run);
+            if (cutString)
+                pieces.back().length += run.length; // a string cut by a row's end
+            else
+                pieces.push_back(run);
         }
         offset += view.rows().row(row).size();
     }
