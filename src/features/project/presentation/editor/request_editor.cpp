@@ -76,7 +76,7 @@ RequestEditor::RequestEditor(DraftBook& book, EditorActions actions, QWidget* pa
         const auto& [id, revision] = *m_wantedCheck;
         const VelmoraRequest* waiting = m_book.draft(id);
         if (!waiting || m_book.bodyRevision(id) != revision || !waiting->body || !waiting->body->text) return;
-        m_bodyCheck.setFuture(QtConcurrent::run([id, revision, text = *waiting->body->text] {
+        m_bodyCheck.setFuture(QtConcurrent::run([id = id, revision = revision, text = *waiting->body->text] {
             return std::tuple{id, revision, jsonTextProblem(text)};
         }));
     });
