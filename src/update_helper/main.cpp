@@ -39,6 +39,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "velmora-update-helper: the update was not applied: %s\n", error.what());
         status = 1;
     }
-    QProcess::startDetached(QString::fromLocal8Bit(argv[3]), {});
+    // Said on the output, where the log of whoever ran it (and a test) sees that the application started again.
+    if (QProcess::startDetached(QString::fromLocal8Bit(argv[3]), {}))
+        std::printf("velmora-update-helper: started %s\n", argv[3]);
     return status;
 }

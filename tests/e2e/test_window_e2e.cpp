@@ -52,11 +52,13 @@ void activate(QWidget* window)
 }
 
 // Answers the next dialog or menu of that type that comes up, while whatever opened it waits for it.
-template <typename T = QDialog> void answerNext(std::function<void(T*)> answer)
+// Answers the next dialog of that type once it shows; the flag says when it has been answered.
+template <typename T = QDialog> std::shared_ptr<bool> answerNext(std::function<void(T*)> answer)
 {
+    auto answered = std::make_shared<bool>(false);
     auto* timer = new QTimer(qApp);
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, qApp, [timer, answer = std::move(answer)] {
+    QObject::connect(timer, &QTimer::timeout, qApp, [timer, answered, answer = std::move(answer)] {
         QWidget* shown = QApplication::activePopupWidget();
         if (!shown) shown = QApplication::activeModalWidget();
         T* wanted = qobject_cast<T*>(shown);
@@ -65,8 +67,10 @@ template <typename T = QDialog> void answerNext(std::function<void(T*)> answer)
         timer->deleteLater();
         if (!qobject_cast<QMenu*>(shown)) activate(shown);
         answer(wanted);
+        *answered = true;
     });
     timer->start();
+    return answered;
 }
 
 void click(QWidget* widget)
@@ -386,9 +390,11 @@ void TestWindowEndToEnd::aPersonUsesTheWindow()
     typeInto(url, QString());
     QTest::keyClick(url, Qt::Key_End);
     QTest::keyClicks(url, QStringLiteral("&sort=name"));
-    answerNext<QDialog>([](QDialog* question) { click(buttonWithText(*question, QStringLiteral("Cancel"))); });
+    const auto cancelled =
+        answerNext<QDialog>([](QDialog* question) { click(buttonWithText(*question, QStringLiteral("Cancel"))); });
     QTest::keyClick(url, Qt::Key_Q, Qt::ControlModifier);
-    QTest::qWait(200);
+    QTRY_VERIFY_WITH_TIMEOUT(*cancelled, kPatience);
+    QCoreApplication::processEvents(); // what the answer set off has run
     QVERIFY(window.isVisible());
     answerNext<QDialog>([](QDialog* question) {
         QVERIFY(find<QLabel>(*question, QString(),

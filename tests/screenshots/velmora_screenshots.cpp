@@ -50,6 +50,15 @@ void settle()
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
+// Runs the event loop until `done` holds, for ten seconds at most.
+void settleUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    settle();
+}
+
 void save(QWidget& window, const char* name)
 {
     settle();
@@ -369,7 +378,8 @@ int main(int argc, char* argv[])
             page.drafts().replaceDraft(large);
             page.render(controller.state());
             section(QStringLiteral("Body"));
-            QTest::qWait(1500); // a body this large is checked once the typing pauses
+            // A body this large is checked once the typing pauses, on a worker: the picture waits for its answer.
+            settleUntil([&] { return page.drafts().bodyCheck("r2") != nullptr; });
             save(window, "editor-body-large");
             page.drafts().replaceDraft(edited);
             page.render(controller.state());
@@ -401,7 +411,9 @@ int main(int argc, char* argv[])
             page.drafts().replaceDraft(slow);
             QFuture<void> sending = page.sendDraft();
             for (int i = 0; i < 100 && !page.responseViewer()->isShowingSending(); ++i) settle();
-            QTest::qWait(1300);
+            // The picture shows a wait of more than a second, as the elapsed time reads it.
+            const auto* elapsed = page.responseViewer()->findChild<QLabel*>(QStringLiteral("sendingElapsed"));
+            settleUntil([&] { return !elapsed || elapsed->text().startsWith(QStringLiteral("1.3")); });
             save(window, "response-sending");
             server.release();
             test::awaitOnLoop(sending);

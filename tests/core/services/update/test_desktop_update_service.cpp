@@ -498,10 +498,9 @@ void TestDesktopUpdateService::helperGivesUpWhileTheApplicationRuns()
     application.waitForFinished();
     QCOMPARE(helper.exitCode(), 1);
     QVERIFY(helper.readAllStandardError().contains("still running"));
+    QVERIFY(!helper.readAllStandardOutput().contains("started")); // the application is still there: no second one
     for (const auto& [path, bytes] : m_oldFiles) QCOMPARE(installed(path), bytes);
     QVERIFY(exists("update/.velmora-update.json")); // kept for the next restart
-    QTest::qWait(300);
-    QVERIFY(!QFile::exists(relaunch.mark)); // the application is still there: no second one
 }
 
 void TestDesktopUpdateService::helperAppliesAfterTheApplicationEnds()
@@ -529,6 +528,7 @@ void TestDesktopUpdateService::helperAppliesAfterTheApplicationEnds()
     for (const auto& [path, bytes] : m_newFiles) QCOMPARE(installed(path), bytes);
     QVERIFY(QFileInfo(m_installation->filePath("velmora")).isExecutable()); // a replaced program stays runnable
     QVERIFY(!exists("update"));
+    QVERIFY(helper.readAllStandardOutput().contains("started")); // what the refusal below must not say
     QTRY_VERIFY(QFile::exists(relaunch.mark));
 
     // A staged update that was changed after its check is refused whole; the application still starts again.

@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -476,9 +477,12 @@ void TestQuestions::environmentManager()
     }
     m_page->showEnvironmentManager();
     QCOMPARE(cards().size(), 1);
-    QVERIFY(!dialog("environmentManager")->findChild<ActionListView*>()->isEnabled(0, kDelete));
-    clickRowAction(*dialog("environmentManager"), 0, kDelete); // nothing happens
-    QTest::qWait(100);
+    auto* list = dialog("environmentManager")->findChild<ActionListView*>();
+    QVERIFY(!list->isEnabled(0, kDelete));
+    QSignalSpy triggered(list, &ActionListView::actionTriggered);
+    clickRowAction(*dialog("environmentManager"), 0, kDelete); // nothing happens: no action, so no delete
+    QCOMPARE(triggered.size(), 0);
+    QVERIFY(dialog("environmentManager"));
     QCOMPARE(controller().state().workspace->environments.size(), std::size_t{1});
     QCOMPARE(m_asked.size(), 2); // the two prompts, no question before deleting
 }
