@@ -68,6 +68,10 @@ RequestEditor::RequestEditor(DraftBook& book, EditorActions actions, QWidget* pa
     m_placeholder->setAlignment(Qt::AlignCenter);
     column->addWidget(m_placeholder, 1);
 
+    m_bodyMarkPause = new QTimer(this);
+    m_bodyMarkPause->setSingleShot(true);
+    m_bodyMarkPause->setInterval(kCheckPauseMs);
+    connect(m_bodyMarkPause, &QTimer::timeout, this, [this] { markUndefinedVariables(BodyScan::Now); });
     m_bodyCheckPause = new QTimer(this);
     m_bodyCheckPause->setSingleShot(true);
     m_bodyCheckPause->setInterval(kCheckPauseMs);
@@ -200,7 +204,10 @@ void RequestEditor::render(const std::optional<std::string>& selectedRequestId, 
     if (bodyMoved) checkBody(*shown);
     if (m_sectionView && !sectionBuilt) m_sectionView->refresh(*shown);
     showBodyProblem();
-    markUndefinedVariables(bodyMoved);
+    const bool largeBody = shown->body && shown->body->text && shown->body->text->size() > kCheckNowBytes;
+    markUndefinedVariables(anotherRequest ? BodyScan::Now
+                           : bodyMoved    ? (largeBody ? BodyScan::WhenPaused : BodyScan::Now)
+                                          : BodyScan::Keep);
 }
 
 // The chips of the draft's provenance, made again only when it changes.
@@ -276,7 +283,7 @@ void RequestEditor::setEnvironment(JsonValue variables, QString name, std::set<s
     m_environmentName = std::move(name);
     m_secrets = std::move(secrets);
     m_marks->setVariables(m_variables, m_secrets, m_environmentName);
-    markUndefinedVariables(true);
+    markUndefinedVariables(BodyScan::Now);
 }
 
 QString undefinedVariablesText(const std::vector<std::string>& names, const QString& environmentName)
@@ -288,7 +295,7 @@ QString undefinedVariablesText(const std::vector<std::string>& names, const QStr
            QStringLiteral(" not defined in ") + where;
 }
 
-void RequestEditor::markUndefinedVariables(bool bodyMoved)
+void RequestEditor::markUndefinedVariables(BodyScan bodyScan)
 {
     const VelmoraRequest* shown = draft();
     if (!m_form || !shown) return;
@@ -307,8 +314,11 @@ void RequestEditor::markUndefinedVariables(bool bodyMoved)
         collectUndefinedVariables(edit->text().toStdString(), m_variables.get(), names);
         mark(edit, names, edit->accessibleName());
     }
-    // The body's text comes from the draft: reading a large editor back on every change would cost its size.
-    if (bodyMoved) {
+    // The body's text comes from the draft: reading a large editor back on every change would cost its size. A
+    // large body is read again once the typing pauses, its marks staying as they were until then.
+    if (bodyScan == BodyScan::WhenPaused) m_bodyMarkPause->start();
+    if (bodyScan == BodyScan::Now) {
+        m_bodyMarkPause->stop();
         m_bodyUndefined.clear();
         if (shown->body) collectUndefinedVariables(shown->body->text.value_or(""), m_variables.get(), m_bodyUndefined);
     }

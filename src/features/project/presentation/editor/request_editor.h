@@ -79,9 +79,15 @@ private:
     void buildSection(const VelmoraRequest& draft);
     void showChips(const VelmoraRequest& draft);
     void edit(DraftPart part, const std::function<void(VelmoraRequest&)>& change);
+    /// Whether the body is read for its placeholders: now, once the typing pauses (a large body), or not at all.
+    enum class BodyScan
+    {
+        Keep,
+        Now,
+        WhenPaused
+    };
     /// Marks each field that uses a placeholder the environment does not define, and says which in its tooltip.
-    /// The body is read again only when `bodyMoved`.
-    void markUndefinedVariables(bool bodyMoved);
+    void markUndefinedVariables(BodyScan bodyScan);
     void markBodyOfMethod(const VelmoraRequest& draft);
     /// The JSON body's problem (m_bodyProblem): known from the book, found now for a small body, or for a large
     /// one on a worker once the typing pauses, keeping the last answer until then.
@@ -119,6 +125,7 @@ private:
     std::optional<std::string> m_bodyProblem;
     std::optional<std::pair<std::string, std::uint64_t>> m_wantedCheck; // the draft and body revision waiting
     QTimer* m_bodyCheckPause = nullptr;
+    QTimer* m_bodyMarkPause = nullptr;
     QFutureWatcher<std::tuple<std::string, std::uint64_t, std::optional<std::string>>> m_bodyCheck;
 };
 

@@ -16,6 +16,8 @@ private slots:
     void aBodyOnAMethodThatSeldomHasOneIsNamed();
     void bodyEditorNumbersMatchesAndFinds();
     void formFieldsAndFileBodies();
+    void bodyPlaceholdersAreMarkedAsTyped_data();
+    void bodyPlaceholdersAreMarkedAsTyped();
     void largeBodyIsReadOnlyUntilEdit_data();
     void largeBodyIsReadOnlyUntilEdit();
     void typedBodyFollowsEveryEdit_data();
@@ -449,6 +451,40 @@ void TestRequestBody::typedBodyFollowsEveryEdit()
     QString started = start;
     started.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QCOMPARE(QString::fromStdString(text), started);
+}
+
+void TestRequestBody::bodyPlaceholdersAreMarkedAsTyped_data()
+{
+    QTest::addColumn<int>("bytes"); // the body's size before the typing
+    QTest::newRow("a small body, at once") << 100;
+    QTest::newRow("a large body, once the typing pauses") << 200'000;
+}
+
+void TestRequestBody::bodyPlaceholdersAreMarkedAsTyped()
+{
+    QFETCH(int, bytes);
+    std::string body = "[";
+    while (body.size() < static_cast<std::size_t>(bytes)) body += "\n  1,";
+    body += "\n  1";
+    makeProject({VelmoraRequest{
+        .id = "r1", .name = "Body", .body = RequestBodyData{.type = RequestBodyType::Json, .text = body}}});
+    controller().selectRequest("c1", "r1");
+    openBodySection();
+    QPlainTextEdit* text = nullptr;
+    QTRY_VERIFY((text = shown<QPlainTextEdit>("bodyText")));
+    const auto marked = [&] { return text->property("undefinedVariable").toBool(); };
+    QVERIFY(!marked());
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClicks(text, ", \"{{missing}}\"]");
+    if (bytes < 64 * 1024) QVERIFY(marked()); // answered with the keystroke
+    QTRY_VERIFY(marked());
+    QCOMPARE(text->toolTip(), QStringLiteral("missing is not defined in local"));
+    // Taken out again, the mark goes.
+    for (int i = 0; i < 16; ++i) QTest::keyClick(text, Qt::Key_Backspace);
+    QTest::keyClicks(text, "]");
+    QCOMPARE(m_page->drafts().draft("r1")->body->text, std::optional<std::string>(body + "]"));
+    QTRY_VERIFY(!marked());
 }
 
 QTEST_MAIN(TestRequestBody)
