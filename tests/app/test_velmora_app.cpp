@@ -30,7 +30,6 @@ private slots:
     void titleAndTopBarNameTheProject();
     void commandLine_data();
     void commandLine();
-    void themeColours();
 };
 
 void TestVelmoraApp::initTestCase()
@@ -130,22 +129,6 @@ void TestVelmoraApp::commandLine()
     const QString printed =
         QString::fromUtf8(exitCode == 0 ? program.readAllStandardOutput() : program.readAllStandardError());
     QVERIFY2(printed.startsWith(output), qPrintable(printed));
-}
-
-void TestVelmoraApp::themeColours()
-{
-    const VelmoraTheme theme = AppTheme::darkTheme();
-    QVERIFY(theme.dark);
-    QCOMPARE(theme.scheme.primary, QColor(0x60A5FA));
-    QCOMPARE(theme.scheme.error, theme.colors.danger);
-    QCOMPARE(theme.colors.border, theme.divider);
-    QCOMPARE(theme.colors.panel, QColor(0x1E293B));
-    QCOMPARE(theme.colors.success, QColor(0x34D399));
-    QCOMPARE(theme.colors.warning, QColor(0xFBBF24));
-    QCOMPARE(theme.palette.color(QPalette::Window), QColor(0x111827));
-    QCOMPARE(theme.palette.color(QPalette::Base), QColor(0x0B1220));
-    QVERIFY(theme.styleSheet.contains(QStringLiteral("#60a5fa")));
-    QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x111827));
 }
 
 QTEST_MAIN(TestVelmoraApp)

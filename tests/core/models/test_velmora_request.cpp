@@ -9,6 +9,8 @@
 
 #include <QTest>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 using namespace velmora;
@@ -68,7 +70,7 @@ private slots:
     void methodParsing_data();
     void methodParsing();
     void enumerationParsing();
-    void labels();
+    void everyEnumTableIsOneToOne();
     void apiKeyLocationIsCaseSensitive_data();
     void apiKeyLocationIsCaseSensitive();
     void bodyThatIsNotAnObjectMeansNoBody();
@@ -197,17 +199,38 @@ void TestVelmoraRequest::enumerationParsing()
     QCOMPARE(BodyTypeLabels::parse("form-data"), RequestBodyType::Json);
 }
 
-void TestVelmoraRequest::labels()
+namespace {
+
+// A table of values with their stored names and shown labels, as the editor's drop-downs use it: the row at
+// position i is the value i (a drop-down's index is the value), names and labels are told apart, and each value's
+// name and label are its row's.
+template <typename Enum, std::size_t N> void checkTable(const std::array<EnumText<Enum>, N>& table)
 {
-    QCOMPARE(label(HttpMethod::Options), std::string_view("OPTIONS"));
-    QCOMPARE(label(RequestBodyType::FormData), std::string_view("Form Data"));
-    QCOMPARE(label(RequestBodyType::RawText), std::string_view("Raw Text"));
-    QCOMPARE(label(AuthType::Bearer), std::string_view("Bearer Token"));
-    QCOMPARE(label(AuthType::Basic), std::string_view("Basic Auth"));
-    QCOMPARE(label(AuthType::ApiKey), std::string_view("API Key"));
-    QCOMPARE(label(ApiKeyLocation::Query), std::string_view("Query"));
-    QCOMPARE(enumName(SnippetLanguage::CsharpHttpClient), std::string_view("csharpHttpClient"));
-    QCOMPARE(enumName(RequestBodyType::RawText), std::string_view("rawText"));
+    std::set<std::string_view> names;
+    std::set<std::string_view> labels;
+    for (std::size_t i = 0; i < N; ++i) {
+        const EnumText<Enum>& row = table[i];
+        QCOMPARE(static_cast<std::size_t>(row.value), i);
+        QVERIFY(!row.name.empty() && !row.label.empty());
+        QVERIFY2(names.insert(row.name).second, row.name.data());
+        QVERIFY2(labels.insert(row.label).second, row.label.data());
+        QCOMPARE(enumName(row.value), row.name);
+        QCOMPARE(label(row.value), row.label);
+    }
+}
+
+} // namespace
+
+void TestVelmoraRequest::everyEnumTableIsOneToOne()
+{
+    checkTable(kHttpMethods);
+    checkTable(kRequestBodyTypes);
+    checkTable(kAuthTypes);
+    checkTable(kApiKeyLocations);
+    checkTable(kSnippetLanguages);
+    // What is stored reads back as the value it was stored from.
+    for (const auto& row : kRequestBodyTypes) QCOMPARE(BodyTypeLabels::parse(row.name), row.value);
+    for (const auto& row : kAuthTypes) QCOMPARE(AuthTypeLabels::parse(row.name), row.value);
 }
 
 void TestVelmoraRequest::apiKeyLocationIsCaseSensitive_data()

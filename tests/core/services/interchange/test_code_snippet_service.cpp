@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 using namespace velmora;
@@ -440,13 +442,21 @@ void TestCodeSnippetService::valuesAreEscapedOnlyWhereTheyWouldBreak()
 
 void TestCodeSnippetService::generateAllInOrder()
 {
+    // The order the snippets dialog offers them in: curl first, then the scripting languages, then the compiled ones.
+    const std::vector<SnippetLanguage> offered{
+        SnippetLanguage::Curl,           SnippetLanguage::JavascriptFetch, SnippetLanguage::TypescriptFetch,
+        SnippetLanguage::PythonRequests, SnippetLanguage::DartDio,         SnippetLanguage::JavaHttpClient,
+        SnippetLanguage::KotlinOkHttp,   SnippetLanguage::CsharpHttpClient};
     const auto all = CodeSnippetService::generateAll(createPet(), kVariables);
-    QCOMPARE(all.size(), kSnippetLanguages.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        QCOMPARE(all[i].first, kSnippetLanguages[i].value);
-        QCOMPARE(all[i].second, CodeSnippetService::generate(all[i].first, createPet(), kVariables));
+    std::vector<SnippetLanguage> languages;
+    std::set<std::string> snippets;
+    for (const auto& [language, snippet] : all) {
+        languages.push_back(language);
+        // Each language's own snippet, as one alone would make it: none is another's.
+        QCOMPARE(snippet, CodeSnippetService::generate(language, createPet(), kVariables));
+        QVERIFY(snippets.insert(snippet).second);
     }
-    QCOMPARE(label(SnippetLanguage::DartDio), std::string_view("dartDio"));
+    QCOMPARE(languages, offered);
 }
 
 void TestCodeSnippetService::curlRoundTrip_data()

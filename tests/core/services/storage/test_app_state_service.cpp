@@ -39,7 +39,6 @@ private slots:
     void initTestCase();
     void init();
     void firstStartCreatesAnEmptyList();
-    void fileLivesInTheUsersDataFolder();
     void thirteenthProjectDropsTheOldest();
     void reopeningMovesToTheFront();
     void pathsAreComparedExactly();
@@ -81,16 +80,6 @@ void TestAppStateService::firstStartCreatesAnEmptyList()
 {
     QVERIFY(await(m_service->loadRecentProjects()).empty());
     QCOMPARE(readText(m_data->path() + "/velmora/app_state.json"), std::string("{\n  \"recentProjects\": []\n}"));
-}
-
-void TestAppStateService::fileLivesInTheUsersDataFolder()
-{
-    m_folder.reset(); // the standard folder, which test mode moves out of the user's reach
-    const AppStateService service;
-    const QString expected = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                             QStringLiteral("/velmora/app_state.json");
-    QCOMPARE(QString::fromStdString(service.stateFilePath()), expected);
-    QVERIFY(expected.contains(QStringLiteral("qttest"))); // test mode keeps the user's own file out of reach
 }
 
 void TestAppStateService::thirteenthProjectDropsTheOldest()

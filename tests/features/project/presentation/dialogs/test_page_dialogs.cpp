@@ -610,14 +610,12 @@ void TestQuestions::history()
     QVERIFY2(subtitles[1].endsWith(QStringLiteral(" ms  \u2022  200")), qPrintable(subtitles[1]));
     QCOMPARE(methods, (QStringList{"DELETE", "GET"}));
     const RequestHistoryEntry& newest = controller().state().workspace->history[0];
-    // To the second, and a Cancel said as such.
-    QCOMPARE(historySubtitle(newest), QString::fromStdString(newest.timestamp).left(19).replace('T', ' ') +
-                                          "  \u2022  " + QString::number(newest.durationMs) + " ms  \u2022  ERR");
+    // To the second, the time of day as recorded, and a Cancel said as such.
     RequestHistoryEntry cancelled = newest;
     cancelled.cancelled = true;
+    cancelled.durationMs = 1250;
     cancelled.timestamp = "2027-01-03T07:05:12.123456+01:00";
-    QCOMPARE(historySubtitle(cancelled),
-             "2027-01-03 07:05:12  \u2022  " + QString::number(newest.durationMs) + " ms  \u2022  Cancelled");
+    QCOMPARE(historySubtitle(cancelled), "2027-01-03 07:05:12  \u2022  1250 ms  \u2022  Cancelled");
     cancelled.timestamp = "yesterday";
     QVERIFY(historySubtitle(cancelled).startsWith("yesterday  \u2022  "));
     // The search keeps the entries that mention what is typed; its actions act on what is listed.

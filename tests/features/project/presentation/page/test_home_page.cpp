@@ -673,10 +673,17 @@ void TestHomePage::collectionsExportFromTheirMenuAndThePalette()
     m_page->showCommandPalette();
     QTRY_VERIFY(QFile::exists(all.filePath(QStringLiteral("local.postman_environment.json"))));
     QVERIFY(QFile::exists(all.filePath(QStringLiteral("one.postman_collection.json"))));
+    // Changed since, and the folder picker dismissed: the files written before stay as they were, and the notice
+    // says nothing was exported.
+    const std::map<std::string, std::string> before = snapshotFiles(all.path());
+    QVERIFY(!before.empty());
+    awaitOnLoop(controller().createCollection("Later"));
     m_chosenFolder.clear();
-    QTemporaryDir none;
+    const QString toastBefore = m_page->findChild<QLabel*>(QStringLiteral("toastText"))->text();
     m_page->exportCollections({});
-    QVERIFY(QDir(none.path()).isEmpty());
+    QCOMPARE(snapshotFiles(all.path()), before);
+    QVERIFY(QDir::current().entryList({QStringLiteral("*.postman_*.json")}, QDir::Files).isEmpty()); // nor beside us
+    QCOMPARE(m_page->findChild<QLabel*>(QStringLiteral("toastText"))->text(), toastBefore);
 }
 
 QTEST_MAIN(TestHomePage)
