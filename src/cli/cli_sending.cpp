@@ -1,29 +1,10 @@
 // send and run: the commands that make exchanges, with their time limits, the files a body may send, and the
 // reports of a run.
 #include "cli/cli_support.h"
-#include "core/errors.h"
-#include "core/services/http/request_execution_service.h"
-#include "core/services/import/collection_import.h"
-#include "core/services/interchange/code_snippet_service.h"
-#include "core/services/interchange/collection_export.h"
-#include "core/services/interchange/curl_service.h"
-#include "core/services/openapi/openapi_import_service.h"
-#include "core/services/storage/app_state_service.h"
-#include "core/services/storage/body_files.h"
-#include "core/services/storage/file_io.h"
-#include "core/services/storage/project_storage_service.h"
-#include "core/services/storage/secret_store.h"
-#include "core/utilities/json_text.h"
 #include "core/utilities/velmora_utils.h"
-#include "features/project/application/velmora_controller.h"
-#include "features/project/application/workspace_transitions.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
-#include <QTimer>
 #include <QXmlStreamWriter>
 
 #include <nlohmann/json.hpp>

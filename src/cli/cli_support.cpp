@@ -1,7 +1,6 @@
 // The output of the commands, and finding what they name.
 #include "cli/cli_support.h"
 
-#include "core/errors.h"
 #include "core/utilities/json_text.h"
 #include "core/utilities/velmora_utils.h"
 

@@ -3,8 +3,6 @@
 // same way, its paths being steps again.
 #include "core/utilities/json_path.h"
 
-#include "core/utilities/json.h"
-
 #include <algorithm>
 #include <charconv>
 #include <memory>

@@ -1,8 +1,6 @@
 // The path that names one value of a document, written as a person would type it: "$.data[2].id".
 #include "core/utilities/json_path.h"
 
-#include "core/utilities/json.h"
-
 #include <algorithm>
 #include <string>
 #include <vector>

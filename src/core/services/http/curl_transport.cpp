@@ -2,14 +2,11 @@
 // timer for libcurl's own timeouts, and one watchdog that enforces our send and receive timeouts.
 #include "core/services/http/curl_transport.h"
 #include "core/services/http/curl_transfer.h"
-#include "core/services/http/wire_url.h"
 
-#include "core/services/http/http_encoding.h"
 #include "core/utilities/velmora_utils.h"
 
 #include "build_config.h"
 
-#include <QPromise>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>

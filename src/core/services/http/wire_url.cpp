@@ -1,9 +1,7 @@
 // Reading and rewriting a request's address with libcurl's own URL parser.
 #include "core/services/http/wire_url.h"
 
-#include "core/services/http/curl_transport.h"
 #include "core/services/http/http_encoding.h"
-#include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <QByteArray>

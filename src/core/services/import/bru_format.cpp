@@ -3,7 +3,6 @@
 #include "core/services/import/import_readers.h"
 
 #include "core/errors.h"
-#include "core/utilities/velmora_utils.h"
 
 #include <algorithm>
 #include <optional>

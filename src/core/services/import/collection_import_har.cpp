@@ -5,8 +5,6 @@
 #include "core/models/request_query.h"
 #include "core/services/http/http_encoding.h"
 #include "core/services/import/import_readers.h"
-#include "core/utilities/document_tree.h"
-#include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <nlohmann/json.hpp>

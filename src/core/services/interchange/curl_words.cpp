@@ -1,7 +1,6 @@
 // Reading a command line into its words.
 #include "core/services/interchange/curl_words.h"
 
-#include "core/errors.h"
 #include "core/services/interchange/curl_service.h"
 #include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"

@@ -1,6 +1,5 @@
 // The examples a description gives for a body, and a value made from a schema where it gives none.
 #include "core/services/openapi/openapi_import_service.h"
-#include "core/services/openapi/openapi_values.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <nlohmann/json.hpp>

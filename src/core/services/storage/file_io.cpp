@@ -6,12 +6,8 @@
 #include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QMessageAuthenticationCode>
-#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStorageInfo>
 

@@ -6,7 +6,6 @@
 
 #include <QRegularExpression>
 #include <QUuid>
-#include <QtDebug>
 
 #include <sys/stat.h>
 

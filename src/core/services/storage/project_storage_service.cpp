@@ -1,21 +1,13 @@
 // Reading and writing a project's `.velmora` folder.
 #include "core/services/storage/project_storage_service.h"
 
-#include "core/errors.h"
 #include "core/services/storage/disk_record.h"
-#include "core/services/storage/file_io.h"
 #include "core/services/storage/project_files.h"
 #include "core/services/storage/secret_store.h"
-#include "core/services/storage/user_files.h"
 #include "core/utilities/utf8.h"
-#include "core/utilities/velmora_utils.h"
 
 #include <QDir>
-#include <QLockFile>
-#include <QRegularExpression>
-#include <QUuid>
 #include <QtConcurrent>
-#include <QtDebug>
 
 #include <sys/stat.h>
 

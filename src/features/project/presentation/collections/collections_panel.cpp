@@ -1,25 +1,14 @@
 // The collections tree: painted rows, their menus and keys, and the drag and drop between them.
 #include "features/project/presentation/collections/collections_panel.h"
 
-#include "features/project/presentation/widgets/action_list_view.h"
-#include "features/project/presentation/widgets/line_icons.h"
 #include "features/project/presentation/widgets/widget_tools.h"
-#include "theme/app_theme.h"
 
-#include <QApplication>
-#include <QDrag>
-#include <QDragEnterEvent>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>

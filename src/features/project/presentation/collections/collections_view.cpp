@@ -3,26 +3,17 @@
 #include "features/project/presentation/collections/collections_panel.h"
 
 #include "features/project/presentation/widgets/action_list_view.h"
-#include "features/project/presentation/widgets/line_icons.h"
-#include "features/project/presentation/widgets/widget_tools.h"
 #include "theme/app_theme.h"
 
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
-#include <QFutureWatcher>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QStyledItemDelegate>
-#include <QToolButton>
-#include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace velmora {

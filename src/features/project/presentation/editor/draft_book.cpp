@@ -1,8 +1,6 @@
 // Reconciling tabs and drafts with each new state, and every edit of a draft in place.
 #include "features/project/presentation/editor/draft_book.h"
 
-#include "core/utilities/velmora_utils.h"
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>

@@ -8,8 +8,6 @@
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/editor/body_section.h"
 #include "features/project/presentation/editor/variable_marks.h"
-#include "features/project/presentation/widgets/line_icons.h"
-#include "features/project/presentation/widgets/widget_tools.h"
 #include "features/project/presentation/widgets/wrapping_row.h"
 
 #include <QApplication>

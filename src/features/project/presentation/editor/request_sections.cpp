@@ -2,7 +2,6 @@
 #include "features/project/presentation/editor/request_sections.h"
 
 #include "core/models/request_query.h"
-#include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/editor/key_value_editor.h"
 #include "features/project/presentation/widgets/time_limit_fields.h"
 

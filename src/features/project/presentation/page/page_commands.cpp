@@ -1,50 +1,19 @@
 // The page's commands: the palette of commands and requests, and the dialogs the commands open.
 #include "features/project/presentation/page/velmora_home_page.h"
 
-#include "core/errors.h"
-#include "core/services/interchange/code_snippet_service.h"
 #include "core/services/interchange/collection_export.h"
-#include "core/services/storage/draft_store.h"
 #include "core/services/storage/file_io.h"
-#include "core/utilities/velmora_utils.h"
-#include "features/project/presentation/collections/collections_panel.h"
 #include "features/project/presentation/dialogs/collection_import_dialog.h"
 #include "features/project/presentation/dialogs/environment_dialogs.h"
 #include "features/project/presentation/dialogs/openapi_dialogs.h"
-#include "features/project/presentation/dialogs/workspace_dialogs.h"
-#include "features/project/presentation/editor/body_section.h"
-#include "features/project/presentation/editor/request_editor.h"
-#include "features/project/presentation/editor/tab_strip.h"
-#include "features/project/presentation/page/page_banners.h"
-#include "features/project/presentation/page/start_page_view.h"
 #include "features/project/presentation/page/toast.h"
-#include "features/project/presentation/page/top_bar.h"
-#include "features/project/presentation/page/workspace_frame.h"
-#include "features/project/presentation/response/response_viewer.h"
-#include "features/project/presentation/widgets/line_icons.h"
-#include "features/project/presentation/widgets/widget_tools.h"
 
-#include "build_config.h"
-
-#include <QApplication>
-#include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFrame>
 #include <QGuiApplication>
-#include <QKeySequence>
-#include <QLineEdit>
 #include <QPointer>
-#include <QScrollArea>
-#include <QShortcut>
-#include <QStackedWidget>
-#include <QTimer>
-#include <QUrl>
-#include <QUuid>
-#include <QVBoxLayout>
-#include <QtDebug>
 
 #include <nlohmann/json.hpp>
 

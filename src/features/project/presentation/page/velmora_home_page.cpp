@@ -3,15 +3,9 @@
 #include "features/project/presentation/page/velmora_home_page.h"
 #include "theme/app_theme.h"
 
-#include "core/errors.h"
 #include "core/services/interchange/code_snippet_service.h"
-#include "core/services/interchange/collection_export.h"
 #include "core/services/storage/draft_store.h"
-#include "core/services/storage/file_io.h"
-#include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/collections/collections_panel.h"
-#include "features/project/presentation/dialogs/collection_import_dialog.h"
-#include "features/project/presentation/dialogs/environment_dialogs.h"
 #include "features/project/presentation/dialogs/openapi_dialogs.h"
 #include "features/project/presentation/dialogs/workspace_dialogs.h"
 #include "features/project/presentation/editor/body_section.h"
@@ -23,17 +17,11 @@
 #include "features/project/presentation/page/top_bar.h"
 #include "features/project/presentation/page/workspace_frame.h"
 #include "features/project/presentation/response/response_viewer.h"
-#include "features/project/presentation/widgets/line_icons.h"
-#include "features/project/presentation/widgets/widget_tools.h"
 
 #include "build_config.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDialog>
-#include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -46,7 +34,6 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVBoxLayout>
-#include <QtDebug>
 
 #include <nlohmann/json.hpp>
 

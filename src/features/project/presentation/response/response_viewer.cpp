@@ -4,34 +4,23 @@
 
 #include "core/errors.h"
 #include "core/services/storage/file_io.h"
-#include "core/utilities/json_index.h"
-#include "core/utilities/json_path.h"
-#include "core/utilities/json_text.h"
-#include "core/utilities/text_search.h"
 #include "features/project/presentation/response/json_tree_view.h"
 #include "features/project/presentation/response/response_text.h"
 #include "features/project/presentation/widgets/find_bar.h"
 #include "features/project/presentation/widgets/header_list_view.h"
-#include "features/project/presentation/widgets/line_icons.h"
 #include "features/project/presentation/widgets/widget_tools.h"
-#include "features/project/presentation/widgets/wrapping_row.h"
 #include "theme/app_theme.h"
 
 #include <nlohmann/json.hpp>
 
-#include <QApplication>
 #include <QButtonGroup>
-#include <QClipboard>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
