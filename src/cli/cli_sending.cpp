@@ -138,8 +138,10 @@ int send(const Arguments& arguments)
     // A server that drips bytes for ever must not hold a script for ever.
     RequestExecutionService execution(
         {.totalTimeout = exchangeTimeout(arguments), .allowedFiles = fileAllowances(arguments)});
-    const RequestExecutionResult result =
-        await(execution.execute(environment, request, workspace.settings.requestTimeouts, workspace.rootPath));
+    // Sent as its collection and folders make it, with their variables under the environment's.
+    const auto [effective, variables] = state.outgoing(request, environment);
+    const RequestExecutionResult result = await(
+        execution.execute(variables.get(), effective.request, workspace.settings.requestTimeouts, workspace.rootPath));
     // The exchange happened: its result is printed even when the history could not be written.
     printResult(result);
     explainRefusedFile(result);
@@ -200,8 +202,8 @@ int run(const Arguments& arguments)
             loop.quit();
             return;
         }
-        const VelmoraRequest& request = *outcomes[index].request;
-        execution.execute(environment, request, projectTimeouts, workspace.rootPath)
+        const auto [effective, variables] = state.outgoing(*outcomes[index].request, environment);
+        execution.execute(variables.get(), effective.request, projectTimeouts, workspace.rootPath)
             .then(&loop, [&, index](RequestExecutionResult result) {
                 RunOutcome& outcome = outcomes[index];
                 ++ran;
@@ -220,6 +222,7 @@ int run(const Arguments& arguments)
                                                   ? "failed: " + *outcome.result.error
                                                   : std::to_string(outcome.result.statusCode.value_or(0)) +
                                                         (outcome.failure ? " (failed)" : "");
+                    const VelmoraRequest& request = *outcome.request;
                     print(printable(request.method + " " + request.name + " -> " + shown + " (" +
                                     std::to_string(outcome.result.durationMs) + " ms)") +
                           "\n");

@@ -67,6 +67,7 @@ private slots:
     void sendRecordsHistoryAndReportsTheResult();
     void runSendsEverythingAndChangesNothing();
     void runSelectsACollectionAndWritesJunit();
+    void runAndSendInheritFromTheirFolders();
     void runRefusesWhatItCannotUse_data();
     void runRefusesWhatItCannotUse();
     void runOnACheckoutReadsOnlyWhatItUses();
@@ -534,6 +535,39 @@ void TestVelmoraCli::runSendsEverythingAndChangesNothing()
                  lines[3].endsWith(QStringLiteral(": 2 succeeded, 1 failed")),
              qPrintable(lines[3]));
     QCOMPARE(snapshotFiles(projectPath()), before);
+}
+
+void TestVelmoraCli::runAndSendInheritFromTheirFolders()
+{
+    ProjectWorkspace workspace = makeProject();
+    // Pets gives its requests a key; its folder Cats a header; the request inherits both.
+    RequestCollection pets = workspace.collections[1];
+    QCOMPARE(pets.name, std::string("Pets"));
+    pets.settings.auth = RequestAuth{.type = AuthType::ApiKey, .apiKeyName = "X-Key", .apiKeyValue = "{{key}}"};
+    pets.settings.variables = JsonValue(Json{{"key", "pets-key"}});
+    pets.folders = {RequestFolder{.id = "f-cats", .name = "Cats", .settings = {.headers = {{"X-Kind", "cat"}}}}};
+    VelmoraRequest cats{.id = "r-cats",
+                        .name = "Cats",
+                        .url = "{{baseUrl}}/ok",
+                        .auth = {.type = AuthType::Inherit},
+                        .folderId = "f-cats"};
+    pets.requests.push_back(cats);
+    workspace.collections.set(1, pets);
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    const CliRun sent = cli({"send", projectPath(), "r-cats"});
+    QCOMPARE(sent.exitCode, 0);
+    QCOMPARE(m_server->received().back().header("X-Key"), std::string("pets-key"));
+    QCOMPARE(m_server->received().back().header("X-Kind"), std::string("cat"));
+    const std::size_t before = m_server->received().size();
+    const CliRun ran = cli({"run", projectPath(), "--collection", "Pets"});
+    QCOMPARE(ran.exitCode, 0);
+    const std::vector<ReceivedRequest> received = m_server->received();
+    QCOMPARE(received.size(), before + 3);
+    QCOMPARE(received.back().header("X-Key"), std::string("pets-key"));
+    QCOMPARE(received.back().header("X-Kind"), std::string("cat"));
+    // A request with No Auth of its own sends no key under a collection that has one, and outside the folder it
+    // gets none of the folder's headers.
+    QVERIFY(!received[before].hasHeader("X-Key") && !received[before].hasHeader("X-Kind"));
 }
 
 void TestVelmoraCli::runSelectsACollectionAndWritesJunit()

@@ -27,10 +27,11 @@ enum class RequestBodyType
 };
 enum class AuthType
 {
-    None,
+    None, // "No Auth": also ends the chain of inherited authentication
     Bearer,
     Basic,
-    ApiKey
+    ApiKey,
+    Inherit // the collection's or the folder's, whichever is nearest and sets one
 };
 enum class ApiKeyLocation
 {
@@ -76,11 +77,12 @@ inline constexpr std::array<EnumText<RequestBodyType>, 5> kRequestBodyTypes{{
     {RequestBodyType::File, "file", "File"},
 }};
 
-inline constexpr std::array<EnumText<AuthType>, 4> kAuthTypes{{
+inline constexpr std::array<EnumText<AuthType>, 5> kAuthTypes{{
     {AuthType::None, "none", "None"},
     {AuthType::Bearer, "bearer", "Bearer Token"},
     {AuthType::Basic, "basic", "Basic Auth"},
     {AuthType::ApiKey, "apiKey", "API Key"},
+    {AuthType::Inherit, "inherit", "Inherit"},
 }};
 
 inline constexpr std::array<EnumText<ApiKeyLocation>, 2> kApiKeyLocations{{

@@ -92,6 +92,7 @@ RequestAuth RequestAuth::chosenOnly() const
     RequestAuth kept{.type = type};
     switch (type) {
     case AuthType::None:
+    case AuthType::Inherit: // holds no values of its own
         break;
     case AuthType::Bearer:
         kept.token = token;
@@ -140,6 +141,7 @@ std::vector<std::string> VelmoraRequest::undefinedVariables(const Json& variable
     checkMap(headers);
     switch (auth.type) {
     case AuthType::None:
+    case AuthType::Inherit: // holds no values of its own
         break;
     case AuthType::Bearer:
         check(auth.token);

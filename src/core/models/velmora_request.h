@@ -146,6 +146,9 @@ struct VelmoraRequest
     // there are some, so an older reader sees the request without them.
     OrderedStringMap disabledHeaders;
     OrderedStringMap disabledQuery;
+    // The folder of its collection the request is in; none: directly in the collection. Where a request stands is
+    // the project's, not an edit: saving a draft keeps the place the project gives it.
+    std::optional<std::string> folderId;
 
     struct Changes
     {

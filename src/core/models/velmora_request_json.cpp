@@ -133,6 +133,7 @@ Json VelmoraRequest::toJson() const
     if (!timeouts.empty()) json["timeouts"] = timeouts.toJson();
     if (!disabledHeaders.empty()) json["disabledHeaders"] = fields::toJson(disabledHeaders);
     if (!disabledQuery.empty()) json["disabledQuery"] = fields::toJson(disabledQuery);
+    if (folderId) json["folderId"] = *folderId;
     return json;
 }
 
@@ -168,6 +169,7 @@ VelmoraRequest VelmoraRequest::fromJson(const Json& object)
         .timeouts = timeoutsIn(object, "timeouts"),
         .disabledHeaders = fields::stringMap(object, "disabledHeaders"),
         .disabledQuery = fields::stringMap(object, "disabledQuery"),
+        .folderId = fields::optionalString(object, "folderId"),
     };
 }
 

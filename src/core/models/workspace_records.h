@@ -2,6 +2,7 @@
 // the workspace that bundles them, and an entry of the recent-projects list.
 #pragma once
 
+#include "core/models/request_tree.h"
 #include "core/models/shared_list.h"
 #include "core/models/velmora_request.h"
 
@@ -19,7 +20,12 @@ struct RequestCollection
     std::string name;
     std::string fileName;
     bool isExpanded = true;
+    // Every request, whatever its folder: a reader that knows no folders still sees them all.
     SharedList<VelmoraRequest> requests;
+    // The folders, in their order; each request names its own in "folderId". Stored only when there are some.
+    std::vector<RequestFolder> folders;
+    // What the collection gives every request in it. Its authentication passes nothing on unless set.
+    InheritedSettings settings{.auth = RequestAuth{.type = AuthType::None}};
 
     struct Changes
     {

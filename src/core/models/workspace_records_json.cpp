@@ -12,6 +12,41 @@ namespace velmora {
 namespace {
 
 constexpr std::string_view kJsonExtension = ".json";
+// More folders than any collection holds; a file with more is refused rather than read into memory.
+constexpr std::size_t kMaxFolders = 100'000;
+
+// The collection's settings and folders, before its requests (the last member, written a request at a time).
+void writeTree(Json& object, const RequestCollection& collection)
+{
+    // A collection has no parent: its "no authentication" (or a stray "inherit") is the default, not stored.
+    InheritedSettings shown = collection.settings;
+    if (shown.auth.type == AuthType::None) shown.auth.type = AuthType::Inherit;
+    shown.writeInto(object);
+    if (collection.folders.empty()) return;
+    Json folders = Json::array();
+    for (const RequestFolder& folder : collection.folders) folders.push_back(folder.toJson());
+    object["folders"] = std::move(folders);
+}
+
+std::vector<RequestFolder> foldersIn(const Json& object)
+{
+    std::vector<RequestFolder> folders;
+    const Json* items = fields::find(object, "folders");
+    if (!items || items->is_null()) return folders;
+    if (!items->is_array()) fields::wrongKind("folders", "an array");
+    if (items->size() > kMaxFolders)
+        throw FormatError("\"folders\" holds " + std::to_string(items->size()) + " folders, more than the " +
+                          std::to_string(kMaxFolders) + " a collection may hold");
+    folders.reserve(items->size());
+    for (std::size_t i = 0; i < items->size(); ++i) {
+        try {
+            folders.push_back(RequestFolder::fromJson((*items)[i]));
+        } catch (const FormatError& error) {
+            throw FormatError("\"folders\"[" + std::to_string(i) + "]: " + error.message());
+        }
+    }
+    return folders;
+}
 
 } // namespace
 
@@ -24,6 +59,7 @@ Json RequestCollection::toJson() const
     json["name"] = name;
     json["fileName"] = fileName;
     json["isExpanded"] = isExpanded;
+    writeTree(json, *this);
     json["requests"] = std::move(items);
     return json;
 }
@@ -31,8 +67,9 @@ Json RequestCollection::toJson() const
 std::string RequestCollection::prettyText() const
 {
     if (requests.empty()) return prettyJson(toJson());
-    const Json shell{
-        {"id", id}, {"name", name}, {"fileName", fileName}, {"isExpanded", isExpanded}, {"requests", Json::array()}};
+    Json shell{{"id", id}, {"name", name}, {"fileName", fileName}, {"isExpanded", isExpanded}};
+    writeTree(shell, *this);
+    shell["requests"] = Json::array();
     std::string out = prettyJson(shell);
     constexpr std::string_view kEmptyTail = "[]\n}";
     out.resize(out.size() - kEmptyTail.size()); // the requests are the last member
@@ -66,12 +103,16 @@ RequestCollection RequestCollection::fromJson(const Json& object)
             }
         }
     }
+    InheritedSettings settings = InheritedSettings::readFrom(object);
+    if (settings.auth.type == AuthType::Inherit) settings.auth.type = AuthType::None; // nothing above to inherit
     return RequestCollection{
         .id = id ? std::move(*id) : stableIdentifier(object),
         .name = fields::string(object, "name", "Untitled Collection"),
         .fileName = fields::string(object, "fileName", "collection.json"),
         .isExpanded = fields::boolean(object, "isExpanded", true),
         .requests = std::move(requests),
+        .folders = foldersIn(object),
+        .settings = std::move(settings),
     };
 }
 

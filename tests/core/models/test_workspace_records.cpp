@@ -18,6 +18,7 @@ class TestWorkspaceRecords : public QObject
 private slots:
     void emptyCollectionGivesDefaults();
     void collectionRoundTrip();
+    void collectionTreeRoundTrip();
     void collectionTextIsItsPrettyForm_data();
     void collectionTextIsItsPrettyForm();
     void collectionWithBadRequestsFails_data();
@@ -60,6 +61,67 @@ void TestWorkspaceRecords::collectionRoundTrip()
              text.c_str());
 }
 
+namespace {
+
+// Shop, with a bearer token and a header for all, and Orders > Refunds holding one request each.
+RequestCollection shopTree()
+{
+    InheritedSettings orders{.headers = {{"X-Team", "orders"}},
+                             .variables = JsonValue(Json{{"version", "2"}}),
+                             .description = "Everything about orders"};
+    InheritedSettings refunds{.auth = RequestAuth{.type = AuthType::None}};
+    return RequestCollection{
+        .id = "c1",
+        .name = "Shop",
+        .fileName = "shop.json",
+        .requests = {VelmoraRequest{
+                         .id = "a", .name = "List", .auth = {.type = AuthType::Inherit}, .folderId = "f-orders"},
+                     VelmoraRequest{.id = "b", .name = "Refund", .folderId = "f-refunds"},
+                     VelmoraRequest{.id = "c", .name = "Health"}},
+        .folders = {RequestFolder{.id = "f-orders", .name = "Orders", .settings = orders},
+                    RequestFolder{.id = "f-refunds",
+                                  .name = "Refunds",
+                                  .parentId = "f-orders",
+                                  .settings = refunds,
+                                  .isExpanded = false}},
+        .settings = {.auth = RequestAuth{.type = AuthType::Bearer, .token = "{{token}}"},
+                     .headers = {{"X-Tenant", "shop"}},
+                     .variables = JsonValue(Json{{"host", "shop.test"}})}};
+}
+
+} // namespace
+
+void TestWorkspaceRecords::collectionTreeRoundTrip()
+{
+    const RequestCollection tree = shopTree();
+    QCOMPARE(RequestCollection::fromJson(parseJson(tree.prettyText())), tree);
+    // As stored: the collection's settings and its folders before the one flat list of every request, which a
+    // reader that knows no folders reads whole; each request names its folder, and a folder only what it sets.
+    const Json stored = tree.toJson();
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : stored.items()) keys.push_back(key);
+    QCOMPARE(keys, (std::vector<std::string>{"id", "name", "fileName", "isExpanded", "auth", "headers", "variables",
+                                             "folders", "requests"}));
+    QCOMPARE(stored["requests"].size(), std::size_t{3});
+    QCOMPARE(stored["requests"][0]["folderId"], Json("f-orders"));
+    QCOMPARE(stored["requests"][0]["auth"]["type"], Json("inherit"));
+    QVERIFY(!stored["requests"][2].contains("folderId"));
+    QCOMPARE(stored["folders"][0], (Json{{"id", "f-orders"},
+                                         {"name", "Orders"},
+                                         {"headers", {{"X-Team", "orders"}}},
+                                         {"variables", {{"version", "2"}}},
+                                         {"description", "Everything about orders"}}));
+    QCOMPARE(stored["folders"][1]["parentId"], Json("f-orders"));
+    QCOMPARE(stored["folders"][1]["isExpanded"], Json(false));
+    QCOMPARE(stored["folders"][1]["auth"]["type"], Json("none"));
+    // A collection without a tree writes as it always did: no key of the tree at all.
+    RequestCollection flat = tree;
+    flat.folders.clear();
+    flat.settings = RequestCollection{}.settings;
+    QVERIFY(!flat.toJson().contains("folders") && !flat.toJson().contains("auth") &&
+            !flat.toJson().contains("headers"));
+}
+
 void TestWorkspaceRecords::collectionTextIsItsPrettyForm_data()
 {
     QTest::addColumn<RequestCollection>("collection");
@@ -82,6 +144,7 @@ void TestWorkspaceRecords::collectionTextIsItsPrettyForm_data()
         .fileName = "shop.json",
         .isExpanded = false,
         .requests = {full, VelmoraRequest{.id = "b", .name = "B"}, VelmoraRequest{.id = "c", .name = "C"}}};
+    QTest::newRow("folders and settings") << shopTree();
 }
 
 void TestWorkspaceRecords::collectionTextIsItsPrettyForm()
@@ -102,6 +165,16 @@ void TestWorkspaceRecords::collectionWithBadRequestsFails_data()
                                         << QStringLiteral("\"requests\"[0]: \"url\" must be a string");
     QTest::addRow("expanded as text") << std::string(R"({"isExpanded":"yes"})")
                                       << QStringLiteral("\"isExpanded\" must be a boolean");
+    QTest::addRow("folders not a list") << std::string(R"({"folders":{}})")
+                                        << QStringLiteral("\"folders\" must be an array");
+    QTest::addRow("a folder not an object") << std::string(R"({"folders":[{"id":"f"},"g"]})")
+                                            << QStringLiteral("\"folders\"[1]: A folder must be an object");
+    QTest::addRow("a folder's headers as text") << std::string(R"({"folders":[{"id":"f","headers":"X"}]})")
+                                                << QStringLiteral("\"folders\"[0]: \"headers\" must be an object");
+    QTest::addRow("the collection's variables as a list")
+        << std::string(R"({"variables":[1]})") << QStringLiteral("\"variables\" must be an object");
+    QTest::addRow("a request's folder as a number") << std::string(R"({"requests":[{"folderId":3}]})")
+                                                    << QStringLiteral("\"requests\"[0]: \"folderId\" must be a string");
 }
 
 void TestWorkspaceRecords::collectionWithBadRequestsFails()

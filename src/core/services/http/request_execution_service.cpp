@@ -30,6 +30,7 @@ void applyAuthentication(const RequestAuth& auth, const Json& variables, Ordered
     std::vector<std::string>& secrets = exchange.secrets;
     switch (auth.type) {
     case AuthType::None:
+    case AuthType::Inherit: // resolved before it gets here; one left over passes nothing on
         break;
     case AuthType::Bearer:
         secrets.push_back(resolved(auth.token, variables));
@@ -244,7 +245,14 @@ QFuture<RequestExecutionResult> RequestExecutionService::execute(const Environme
                                                                  const RequestTimeouts& projectTimeouts,
                                                                  const std::string& projectFolder)
 {
-    const Json& variables = environment ? environment->variables.get() : JsonValue::emptyObject().get();
+    return execute(environment ? environment->variables.get() : JsonValue::emptyObject().get(), request,
+                   projectTimeouts, projectFolder);
+}
+
+QFuture<RequestExecutionResult> RequestExecutionService::execute(const Json& variables, const VelmoraRequest& request,
+                                                                 const RequestTimeouts& projectTimeouts,
+                                                                 const std::string& projectFolder)
+{
     auto exchange = std::make_shared<const HttpExchange>(prepare(variables, request, projectFolder));
     if (const auto* file = std::get_if<FilePayload>(&exchange->payload);
         file &&

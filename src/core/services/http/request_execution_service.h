@@ -64,6 +64,10 @@ public:
     QFuture<RequestExecutionResult> execute(const EnvironmentFile* environment, const VelmoraRequest& request,
                                             const RequestTimeouts& projectTimeouts = {},
                                             const std::string& projectFolder = {});
+    /// The same with the variables of every scope already merged (see VelmoraState::variablesFor).
+    QFuture<RequestExecutionResult> execute(const Json& variables, const VelmoraRequest& request,
+                                            const RequestTimeouts& projectTimeouts = {},
+                                            const std::string& projectFolder = {});
 
     /// Ends every send of that request that is still out, at once, as a failure "Request cancelled". False when
     /// none was out.

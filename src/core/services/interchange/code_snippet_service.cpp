@@ -41,6 +41,7 @@ OrderedStringMap resolvedHeaders(const VelmoraRequest& request, const Json& vari
     const RequestAuth& auth = request.auth;
     switch (auth.type) {
     case AuthType::None:
+    case AuthType::Inherit: // resolved before it gets here; one left over passes nothing on
         break;
     case AuthType::Bearer:
         headers.set("Authorization", "Bearer " + resolveVariables(auth.token.value_or(""), variables));

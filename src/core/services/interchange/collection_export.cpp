@@ -2,6 +2,8 @@
 // switched-off rows as Postman's disabled ones, so importing the export gives the same requests back.
 #include "core/services/interchange/collection_export.h"
 
+#include "core/models/effective_request.h"
+
 #include "core/models/request_query.h"
 #include "core/utilities/velmora_utils.h"
 
@@ -34,6 +36,7 @@ std::optional<Json> authOf(const RequestAuth& auth)
 {
     switch (auth.type) {
     case AuthType::None:
+    case AuthType::Inherit: // resolved before it gets here; one left over passes nothing on
         return std::nullopt;
     case AuthType::Bearer:
         return Json{{"type", "bearer"}, {"bearer", pairs({{"token", auth.token.value_or("")}})}};
@@ -270,7 +273,10 @@ std::vector<ExportedFile> exportPostman(const ProjectWorkspace& workspace, const
         const std::string_view path =
             std::string_view(collection.name).substr(std::min(collection.name.size(), root.size() + kSeparator.size()));
         Json& items = folderAt(entry->second, collection.name == root ? std::string_view() : path);
-        for (const VelmoraRequest& request : collection.requests) items.push_back(itemOf(request));
+        // Each request as it goes out, its inherited authentication and headers with it, until the export writes
+        // the tree with its settings at their own level.
+        for (const VelmoraRequest& request : collection.requests)
+            items.push_back(itemOf(effectiveRequest(collection, request).request));
     }
     std::vector<ExportedFile> files;
     std::map<std::string, int> taken;

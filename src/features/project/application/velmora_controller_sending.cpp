@@ -91,12 +91,13 @@ QFuture<void> VelmoraController::sendRequest(VelmoraRequest request, SendOptions
                           if (candidate.id == *options.environmentId && !environment) environment = &candidate;
                   }
                   const SendInProgress* send = sendWith(m_state.sendsInProgress, token);
+                  // What goes out is the request as its collection and folders make it, with their variables.
+                  const auto [effective, variables] = m_state.outgoing(request, environment);
                   QFuture<RequestExecutionResult> exchange =
                       send && send->cancelled
                           ? QtFuture::makeReadyFuture(RequestExecutionService::cancelledBeforeSending(
-                                environment ? environment->variables.get() : JsonValue::emptyObject().get(), request,
-                                rootPath))
-                          : m_services.requestExecution.execute(environment, request,
+                                variables.get(), effective.request, rootPath))
+                          : m_services.requestExecution.execute(variables.get(), effective.request,
                                                                 m_state.workspace->settings.requestTimeouts, rootPath);
                   return exchange
                       .then(this,

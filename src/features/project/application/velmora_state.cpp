@@ -57,6 +57,15 @@ const EnvironmentFile* VelmoraState::selectedEnvironment() const
     return &workspace->environments.front();
 }
 
+std::pair<EffectiveRequest, JsonValue> VelmoraState::outgoing(const VelmoraRequest& request,
+                                                              const EnvironmentFile* environment) const
+{
+    if (!environment) environment = selectedEnvironment();
+    EffectiveRequest effective = effectiveRequestIn(workspace ? &*workspace : nullptr, request);
+    JsonValue variables = sendVariables(effective, environment ? environment->variables : JsonValue::emptyObject());
+    return {std::move(effective), std::move(variables)};
+}
+
 bool VelmoraState::specImported() const
 {
     return workspace && detectedSpecPath && workspace->settings.linkedOpenApiSpec == detectedSpecPath &&

@@ -1,6 +1,7 @@
 // The one application state every view is drawn from: an immutable value, replaced as a whole on each change.
 #pragma once
 
+#include "core/models/effective_request.h"
 #include "core/models/update_records.h"
 #include "core/models/workspace_records.h"
 #include "core/services/http/request_execution_result.h"
@@ -95,6 +96,10 @@ struct VelmoraState
     [[nodiscard]] const VelmoraRequest* selectedRequest() const;
     /// The environment the settings name, else the first one; none without a workspace or environments.
     [[nodiscard]] const EnvironmentFile* selectedEnvironment() const;
+    /// The request as it goes out from its collection (inherited authentication and headers), with the variables it
+    /// is sent with: the environment's (`environment`, else the selected one) over its collection's and folders'.
+    [[nodiscard]] std::pair<EffectiveRequest, JsonValue> outgoing(const VelmoraRequest& request,
+                                                                  const EnvironmentFile* environment = nullptr) const;
     /// The detected document is the one the project last imported (and linked).
     [[nodiscard]] bool specImported() const;
     /// The send of that request that is out, if any.

@@ -116,7 +116,10 @@ ProjectWorkspace withRequestSaved(const ProjectWorkspace& workspace, const Velmo
         changed.requests.update([&](const VelmoraRequest& stored) -> std::optional<VelmoraRequest> {
             if (stored.id != request.id) return std::nullopt;
             found = true;
-            return stamped;
+            // Where the request stands is the project's: a draft opened before a move does not move it back.
+            VelmoraRequest saved = stamped;
+            saved.folderId = stored.folderId;
+            return saved;
         });
         return found ? std::optional(std::move(changed)) : std::nullopt;
     });

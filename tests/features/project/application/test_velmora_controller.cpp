@@ -97,6 +97,7 @@ private slots:
     void failedOpenIsNotBusyForEver();
     void changesOnDiskAreReloadedNotOverwritten();
     void aSendIsRecordedWhateverElseChangedMeanwhile();
+    void aSendGoesOutAsItsFoldersMakeIt();
     void aSendAfterReopeningIsItsOwn();
     void cancelledSendIsRecordedAsCancelled();
     void responsesStayWithTheirRequest();
@@ -235,6 +236,62 @@ void TestVelmoraController::openingAnotherProjectReplacesEverything()
     const VelmoraState& state = controller().state();
     QCOMPARE(state.workspace->rootPath, project("second").toStdString());
     QVERIFY(!state.selectedCollectionId && !state.selectedRequestId && !state.detectedSpecPath && !state.lastResponse);
+}
+
+void TestVelmoraController::aSendGoesOutAsItsFoldersMakeIt()
+{
+    LoopbackServer& server = this->server();
+    server.server().Get("/orders", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("[]", "application/json");
+    });
+    server.start();
+    // Shop gives every request a token and a tenant; Orders its team and a newer version; the request inherits.
+    QDir().mkpath(project());
+    ProjectWorkspace workspace = ProjectStorageService::openProjectNow(project().toStdString());
+    workspace.collections = {RequestCollection{
+        .id = "c1",
+        .name = "Shop",
+        .fileName = "shop.json",
+        .requests = {VelmoraRequest{.id = "r1",
+                                    .name = "Orders",
+                                    .url = "{{host}}/orders?v={{version}}",
+                                    .auth = {.type = AuthType::Inherit},
+                                    .folderId = "f-orders"}},
+        .folders = {RequestFolder{
+            .id = "f-orders",
+            .name = "Orders",
+            .settings = {.headers = {{"X-Team", "orders"}}, .variables = JsonValue(Json{{"version", "2"}})}}},
+        .settings = {.auth = RequestAuth{.type = AuthType::Bearer, .token = "{{token}}"},
+                     .headers = {{"X-Tenant", "shop"}},
+                     .variables =
+                         JsonValue(Json{{"host", server.url("")}, {"version", "1"}, {"token", "collection"}})}}};
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    openProject(project());
+    // The environment's value is above the collection's.
+    EnvironmentFile local = *controller().state().selectedEnvironment();
+    local.variables = JsonValue(Json{{"token", "from-env"}});
+    await(controller().saveEnvironment(local));
+    controller().selectRequest("c1", "r1");
+    await(controller().sendRequest(*controller().state().selectedRequest()));
+    QCOMPARE(controller().state().lastResponse->statusCode, std::optional<int>(200));
+    const std::vector<ReceivedRequest> received = server.received();
+    QCOMPARE(received.size(), std::size_t{1});
+    QCOMPARE(received[0].target, std::string("/orders?v=2"));
+    QCOMPARE(received[0].header("Authorization"), std::string("Bearer from-env"));
+    QCOMPARE(received[0].header("X-Tenant"), std::string("shop"));
+    QCOMPARE(received[0].header("X-Team"), std::string("orders"));
+    // The request is stored as it was, inheriting: nothing of its folders was copied into it.
+    const VelmoraRequest& stored = controller().state().workspace->collections[0].requests[0];
+    QCOMPARE(stored.auth.type, AuthType::Inherit);
+    QVERIFY(stored.headers.empty());
+    // A draft saved after its request moved keeps the new place.
+    VelmoraRequest draft = stored;
+    draft.folderId.reset();
+    draft.name = "Orders, renamed";
+    await(controller().saveRequest(draft));
+    QCOMPARE(controller().state().workspace->collections[0].requests[0].folderId,
+             std::optional<std::string>("f-orders"));
+    QCOMPARE(controller().state().workspace->collections[0].requests[0].name, std::string("Orders, renamed"));
 }
 
 void TestVelmoraController::reopeningSelectsTheFirstRequestWithItsResponse()

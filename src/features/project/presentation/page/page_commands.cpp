@@ -178,9 +178,8 @@ QDialog* VelmoraHomePage::showSnippets()
 {
     const VelmoraRequest* draft = m_drafts.activeDraft(m_state.selectedRequestId);
     if (!draft) return nullptr;
-    const EnvironmentFile* environment = m_state.selectedEnvironment();
-    PageDialog* dialog =
-        snippetsDialog(*draft, environment ? environment->variables.get() : JsonValue::emptyObject().get(), this);
+    const auto [effective, variables] = m_state.outgoing(*draft);
+    PageDialog* dialog = snippetsDialog(effective.request, variables.get(), this);
     dialog->open();
     return dialog;
 }

@@ -305,9 +305,12 @@ void VelmoraHomePage::render(const VelmoraState& state)
             if (const auto it = state.workspace->settings.secretVariables.find(environment->id);
                 it != state.workspace->settings.secretVariables.end())
                 secrets.insert(it->second.begin(), it->second.end());
-        m_editor->setEnvironment(environment ? environment->variables : JsonValue::emptyObject(),
-                                 environment ? QString::fromStdString(environment->name) : QString(),
-                                 std::move(secrets));
+        // The marks check the active draft against what it is sent with: its collection's and folders' variables
+        // under the environment's.
+        const VelmoraRequest* active = m_drafts.activeDraft(state.selectedRequestId);
+        m_editor->setEnvironment(
+            active ? state.outgoing(*active).second : (environment ? environment->variables : JsonValue::emptyObject()),
+            environment ? QString::fromStdString(environment->name) : QString(), std::move(secrets));
         m_editor->setProjectTimeouts(state.workspace->settings.requestTimeouts);
         m_editor->setProjectFolder(QString::fromStdString(state.workspace->rootPath));
         renderEditor();
@@ -456,8 +459,8 @@ QFuture<void> VelmoraHomePage::sendDraft()
         return nothing();
     }
     const EnvironmentFile* environment = m_state.selectedEnvironment();
-    const std::vector<std::string> undefined =
-        draft->undefinedVariables(environment ? environment->variables.get() : JsonValue::emptyObject().get());
+    const auto [effective, variables] = m_state.outgoing(*draft);
+    const std::vector<std::string> undefined = effective.request.undefinedVariables(variables.get());
     if (!undefined.empty()) {
         const QString where = environment ? QString::fromStdString(environment->name) : QString();
         if (!ask(undefinedVariablesText(undefined, where) +
@@ -554,10 +557,10 @@ void VelmoraHomePage::copyAsCurl()
 {
     const VelmoraRequest* draft = m_drafts.activeDraft(m_state.selectedRequestId);
     if (!draft) return;
-    const EnvironmentFile* environment = m_state.selectedEnvironment();
-    const Json& variables = environment ? environment->variables.get() : JsonValue::emptyObject().get();
-    QGuiApplication::clipboard()->setText(
-        QString::fromStdString(CodeSnippetService::generate(SnippetLanguage::Curl, *draft, variables)));
+    // The command sends what Send sends: the request as its folders make it.
+    const auto [effective, variables] = m_state.outgoing(*draft);
+    QGuiApplication::clipboard()->setText(QString::fromStdString(
+        CodeSnippetService::generate(SnippetLanguage::Curl, effective.request, variables.get())));
     m_toast->present(QStringLiteral("cURL command copied"));
 }
 

@@ -1,0 +1,116 @@
+// Walking from the collection through each folder to the request, nearer levels overriding further ones.
+#include "core/models/effective_request.h"
+
+#include "core/utilities/velmora_utils.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <set>
+
+namespace velmora {
+
+std::string SettingSource::described() const
+{
+    return (level == Level::Collection ? "from collection " : "from folder ") + name;
+}
+
+std::vector<const RequestFolder*> folderChain(const RequestCollection& collection,
+                                              const std::optional<std::string>& folderId)
+{
+    std::vector<const RequestFolder*> chain;
+    const std::string* next = folderId ? &*folderId : nullptr;
+    while (next && chain.size() < kMaxFolderChain) {
+        const auto it = std::ranges::find(collection.folders, *next, &RequestFolder::id);
+        // A parent met again is a loop: the chain ends before it.
+        if (it == collection.folders.end() || std::ranges::find(chain, &*it) != chain.end()) break;
+        chain.push_back(&*it);
+        next = it->parentId ? &*it->parentId : nullptr;
+    }
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+}
+
+EffectiveRequest effectiveRequest(const RequestCollection& collection, const VelmoraRequest& request)
+{
+    const std::vector<const RequestFolder*> chain = folderChain(collection, request.folderId);
+    struct Level
+    {
+        const InheritedSettings* settings;
+        SettingSource source;
+    };
+    std::vector<Level> levels{{&collection.settings, {SettingSource::Level::Collection, collection.name}}};
+    for (const RequestFolder* folder : chain)
+        levels.push_back({&folder->settings, {SettingSource::Level::Folder, folder->name}});
+
+    EffectiveRequest effective{.request = request};
+    // Authentication: the nearest level that sets one, the request first; "None" ends the chain.
+    if (request.auth.type == AuthType::Inherit) {
+        effective.request.auth = RequestAuth{};
+        for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+            if (level->settings->auth.type == AuthType::Inherit) continue;
+            effective.request.auth = level->settings->auth;
+            // A collection without authentication is the default, not a choice that came from it.
+            const bool unset = level->source.level == SettingSource::Level::Collection &&
+                               level->settings->auth.type == AuthType::None;
+            if (!unset) effective.authSource = level->source;
+            break;
+        }
+        if (effective.request.auth.type == AuthType::Inherit) effective.request.auth = RequestAuth{};
+    }
+
+    // Headers: each name once, from the nearest level that sets it; the request's own (on or off) win over all.
+    // They go out outermost first, as the tree reads.
+    std::set<std::string> taken;
+    for (const auto& [name, value] : request.headers) taken.insert(lowerCase(name));
+    for (const auto& [name, value] : request.disabledHeaders) taken.insert(lowerCase(name));
+    std::vector<std::pair<std::size_t, InheritedHeader>> found; // the level's depth, the header
+    for (std::size_t depth = levels.size(); depth-- > 0;)
+        for (const auto& [name, value] : levels[depth].settings->headers)
+            if (taken.insert(lowerCase(name)).second) found.push_back({depth, {name, value, levels[depth].source}});
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (!found.empty()) {
+        OrderedStringMap::Builder headers;
+        for (auto& [depth, header] : found) {
+            headers.set(header.name, header.value);
+            effective.inheritedHeaders.push_back(std::move(header));
+        }
+        for (const auto& [name, value] : request.headers) headers.set(name, value);
+        effective.request.headers = std::move(headers).build();
+    }
+
+    // Variables: the collection's, then each folder's over them.
+    Json variables = Json::object();
+    for (const Level& level : levels)
+        for (const auto& [name, value] : level.settings->variables.get().items()) variables[name] = value;
+    if (!variables.empty()) effective.variables = JsonValue(std::move(variables));
+    return effective;
+}
+
+JsonValue sendVariables(const EffectiveRequest& effective, const JsonValue& environment)
+{
+    if (effective.variables.get().empty()) return environment;
+    Json variables = effective.variables.get();
+    if (environment.get().is_object())
+        for (const auto& [name, value] : environment.get().items()) variables[name] = value;
+    return JsonValue(std::move(variables));
+}
+
+const RequestCollection* collectionOf(const ProjectWorkspace& workspace, const std::string& requestId)
+{
+    for (const RequestCollection& collection : workspace.collections)
+        for (const VelmoraRequest& request : collection.requests)
+            if (request.id == requestId) return &collection;
+    return nullptr;
+}
+
+EffectiveRequest effectiveRequestIn(const ProjectWorkspace* workspace, const VelmoraRequest& request)
+{
+    const RequestCollection* collection = workspace ? collectionOf(*workspace, request.id) : nullptr;
+    if (collection) return effectiveRequest(*collection, request);
+    EffectiveRequest effective{.request = request};
+    if (effective.request.auth.type == AuthType::Inherit) effective.request.auth = RequestAuth{};
+    return effective;
+}
+
+} // namespace velmora

@@ -1,0 +1,69 @@
+// The request as it goes out: what the collection and each folder above it pass on, with the request's own on top.
+// The one resolution every path that sends uses (Send, a run, snippets, Copy as cURL, the history), and what the
+// editor shows as inherited.
+#pragma once
+
+#include "core/models/workspace_records.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+/// Where an inherited value comes from: the collection, or a folder, by name.
+struct SettingSource
+{
+    enum class Level
+    {
+        Collection,
+        Folder
+    };
+    Level level = Level::Collection;
+    std::string name;
+
+    /// "from collection Shop", "from folder Orders".
+    [[nodiscard]] std::string described() const;
+    friend bool operator==(const SettingSource&, const SettingSource&) = default;
+};
+
+struct InheritedHeader
+{
+    std::string name;
+    std::string value;
+    SettingSource source;
+    friend bool operator==(const InheritedHeader&, const InheritedHeader&) = default;
+};
+
+struct EffectiveRequest
+{
+    /// The request with its authentication resolved (never Inherit) and the inherited headers before its own.
+    VelmoraRequest request;
+    /// Where the authentication came from; none when it is the request's own.
+    std::optional<SettingSource> authSource;
+    /// The headers that came from above, in the order they go out, each once: what the editor shows dimmed.
+    std::vector<InheritedHeader> inheritedHeaders;
+    /// The collection's variables under each folder's, the nearest folder winning: below the environment's.
+    JsonValue variables = JsonValue::emptyObject();
+};
+
+/// The folders from the collection down to the request's own, outermost first. A folder that is missing, a loop of
+/// parents, or a chain deeper than kMaxFolderChain ends the chain where it breaks.
+std::vector<const RequestFolder*> folderChain(const RequestCollection& collection,
+                                              const std::optional<std::string>& folderId);
+inline constexpr std::size_t kMaxFolderChain = 256;
+
+/// Resolves the request within its collection. A header of a nearer level replaces one of the same name (in any
+/// case) from further up; a header the request switches off is not inherited either.
+EffectiveRequest effectiveRequest(const RequestCollection& collection, const VelmoraRequest& request);
+
+/// The request's collection in the workspace, found by the request's id; none for a request not in the project.
+const RequestCollection* collectionOf(const ProjectWorkspace& workspace, const std::string& requestId);
+
+/// The request resolved in its collection when it is in the project, else as it is (an unsaved tab's request).
+EffectiveRequest effectiveRequestIn(const ProjectWorkspace* workspace, const VelmoraRequest& request);
+
+/// The variables the request is sent with: the environment's over its collection's and folders'.
+JsonValue sendVariables(const EffectiveRequest& effective, const JsonValue& environment);
+
+} // namespace velmora
