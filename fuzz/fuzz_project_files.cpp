@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the readers of every project file, as the store reads them: a collection, an
-// environment, the settings, the history and the recent-projects list. What reads must write back to itself.
+// environment, the settings, the history and the recent-projects list. What reads must write back to itself, and
+// a collection's requests resolve within its tree.
 #include "core/errors.h"
+#include "core/models/effective_request.h"
 #include "core/models/workspace_records.h"
 #include "core/utilities/velmora_utils.h"
 
@@ -35,6 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (content.is_object()) {
         roundTrip(content, [](const Json& json) { return RequestCollection::fromJson(json); });
+        // Whatever tree a file holds (loops of parents, missing folders), every request resolves, and never to Inherit.
+        try {
+            const RequestCollection collection = RequestCollection::fromJson(content);
+            for (const VelmoraRequest& request : collection.requests)
+                if (effectiveRequest(collection, request).request.auth.type == AuthType::Inherit) std::abort();
+        } catch (const FormatError&) {
+        }
         roundTrip(content, [](const Json& json) { return EnvironmentFile::fromJson(json, "fuzz.json"); });
         roundTrip(content, [](const Json& json) { return AppSettings::fromJson(json); });
         roundTrip(content, [](const Json& json) { return RequestHistoryEntry::fromJson(json); });

@@ -48,6 +48,8 @@ RequestAuth RequestAuth::fromJson(const Json& object)
 {
     fields::requireObject(object, "\"auth\"");
     const auto location = fields::optionalString(object, "apiKeyLocation");
+    // Only the chosen type's values are read, as only they are written: a hand-written file's others would vanish
+    // at the first save, and the request read would not be the one stored.
     return RequestAuth{
         .type = AuthTypeLabels::parse(fields::string(object, "type", "none")),
         .token = fields::optionalString(object, "token"),
@@ -57,7 +59,7 @@ RequestAuth RequestAuth::fromJson(const Json& object)
         .apiKeyValue = fields::optionalString(object, "apiKeyValue"),
         // Case matters here: only the exact name selects the query.
         .apiKeyLocation = location == "query" ? ApiKeyLocation::Query : ApiKeyLocation::Header,
-    };
+    }.chosenOnly();
 }
 
 namespace {

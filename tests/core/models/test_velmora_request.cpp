@@ -237,10 +237,12 @@ void TestVelmoraRequest::apiKeyLocationIsCaseSensitive_data()
 {
     QTest::addColumn<std::string>("auth");
     QTest::addColumn<bool>("query");
-    QTest::addRow("exact name") << std::string(R"({"apiKeyLocation":"query"})") << true;
-    QTest::addRow("capitals") << std::string(R"({"apiKeyLocation":"QUERY"})") << false;
-    QTest::addRow("missing") << std::string("{}") << false;
-    QTest::addRow("anything else") << std::string(R"({"apiKeyLocation":"cookie"})") << false;
+    QTest::addRow("exact name") << std::string(R"({"type":"apiKey","apiKeyLocation":"query"})") << true;
+    QTest::addRow("capitals") << std::string(R"({"type":"apiKey","apiKeyLocation":"QUERY"})") << false;
+    QTest::addRow("missing") << std::string(R"({"type":"apiKey"})") << false;
+    // Only an API key has a location: another type's is not read.
+    QTest::addRow("a bearer token's") << std::string(R"({"type":"bearer","apiKeyLocation":"query"})") << false;
+    QTest::addRow("anything else") << std::string(R"({"type":"apiKey","apiKeyLocation":"cookie"})") << false;
 }
 
 void TestVelmoraRequest::apiKeyLocationIsCaseSensitive()
