@@ -1,6 +1,8 @@
 // Slugs, lenient JSON decoding, placeholder filling and the other small shared functions.
 #include "core/utilities/velmora_utils.h"
 
+#include "core/utilities/dynamic_variables.h"
+
 #include "core/utilities/placeholders.h"
 
 #include "core/errors.h"
@@ -114,7 +116,11 @@ std::string resolveVariables(std::string_view text, const Json& variables)
     out.reserve(text.size());
     std::size_t copied = 0;
     for (const PlaceholderSpan& span : placeholdersIn(text)) {
-        if (const auto value = variableText(variables, text.substr(span.nameBegin, span.nameEnd - span.nameBegin))) {
+        const std::string_view name = text.substr(span.nameBegin, span.nameEnd - span.nameBegin);
+        // A variable of that name wins; a dynamic one is filled anew at each place it stands.
+        std::optional<std::string> value = variableText(variables, name);
+        if (!value) value = dynamicValue(name);
+        if (value) {
             out.append(text.substr(copied, span.begin - copied));
             out += *value;
             copied = span.end;
@@ -127,9 +133,10 @@ std::string resolveVariables(std::string_view text, const Json& variables)
 std::vector<std::pair<std::size_t, std::size_t>> undefinedPlaceholderSpans(std::string_view text, const Json& variables)
 {
     std::vector<std::pair<std::size_t, std::size_t>> spans;
-    for (const PlaceholderSpan& span : placeholdersIn(text))
-        if (!variableText(variables, text.substr(span.nameBegin, span.nameEnd - span.nameBegin)))
-            spans.emplace_back(span.begin, span.end);
+    for (const PlaceholderSpan& span : placeholdersIn(text)) {
+        const std::string_view name = text.substr(span.nameBegin, span.nameEnd - span.nameBegin);
+        if (!variableText(variables, name) && !isDynamicVariable(name)) spans.emplace_back(span.begin, span.end);
+    }
     return spans;
 }
 
@@ -137,7 +144,7 @@ void collectUndefinedVariables(std::string_view text, const Json& variables, std
 {
     for (const PlaceholderSpan& span : placeholdersIn(text)) {
         const std::string_view name = text.substr(span.nameBegin, span.nameEnd - span.nameBegin);
-        if (variableText(variables, name)) continue;
+        if (variableText(variables, name) || isDynamicVariable(name)) continue;
         if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
     }
 }

@@ -1,15 +1,19 @@
 // Slugs, the JSON text forms, lenient decoding, placeholders and the other shared functions.
 #include "core/errors.h"
+#include "core/utilities/dynamic_variables.h"
 #include "core/utilities/line_diff.h"
 #include "core/utilities/placeholders.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/test_printers.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QTest>
 #include <QtConcurrent>
 
 #include <nlohmann/json.hpp>
+
+#include <set>
 
 using namespace velmora;
 
@@ -18,6 +22,9 @@ class TestVelmoraUtils : public QObject
     Q_OBJECT
 private slots:
     void failuresNameTheirCause();
+    void dynamicVariablesAreFilledFresh_data();
+    void dynamicVariablesAreFilledFresh();
+    void dynamicVariablesAmongOthers();
     void placeholderGrammar_data();
     void placeholderGrammar();
     void openPlaceholderNames();
@@ -352,6 +359,85 @@ void TestVelmoraUtils::failuresNameTheirCause()
              std::string("the disk is on fire"));
     QCOMPARE(velmora::failureMessage(thrown([] { throw 7; }), "save"),
              std::string("could not save: an unexpected failure"));
+}
+
+void TestVelmoraUtils::dynamicVariablesAreFilledFresh_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shape"); // what every value of it looks like
+    const QString uuid = QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    QTest::newRow("guid") << "$guid" << uuid;
+    QTest::newRow("randomUUID") << "$randomUUID" << uuid;
+    QTest::newRow("timestamp") << "$timestamp"
+                               << "[0-9]{10}";
+    QTest::newRow("isoTimestamp") << "$isoTimestamp"
+                                  << "\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}Z";
+    QTest::newRow("randomInt") << "$randomInt"
+                               << "(1000|[0-9]{1,3})";
+    QTest::newRow("randomAlphaNumeric") << "$randomAlphaNumeric"
+                                        << "[a-z0-9]";
+    QTest::newRow("randomBoolean") << "$randomBoolean"
+                                   << "(true|false)";
+    QTest::newRow("randomEmail") << "$randomEmail"
+                                 << "[A-Za-z]+\\.[A-Za-z-]+@example\\.(com|net|org)";
+    QTest::newRow("randomFirstName") << "$randomFirstName"
+                                     << "[A-Z][a-z]+";
+    QTest::newRow("randomLastName") << "$randomLastName"
+                                    << "[A-Z][A-Za-z-]+";
+    QTest::newRow("randomFullName") << "$randomFullName"
+                                    << "[A-Z][a-z]+ [A-Z][A-Za-z-]+";
+    QTest::newRow("randomUserName") << "$randomUserName"
+                                    << "[A-Za-z]+\\.[A-Za-z-]+[0-9]{1,2}";
+    QTest::newRow("randomPassword") << "$randomPassword"
+                                    << "[a-z0-9]{15}";
+    QTest::newRow("randomColor") << "$randomColor"
+                                 << "[a-z]+";
+    QTest::newRow("randomWord") << "$randomWord"
+                                << "[a-z]+";
+    QTest::newRow("randomIP") << "$randomIP"
+                              << "([0-9]{1,3}\\.){3}[0-9]{1,3}";
+    QTest::newRow("randomUrl") << "$randomUrl"
+                               << "https://[a-z]+\\.example\\.(com|net|org)";
+}
+
+void TestVelmoraUtils::dynamicVariablesAreFilledFresh()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shape);
+    QVERIFY(isDynamicVariable(name.toStdString()));
+    QVERIFY(std::ranges::find(dynamicVariableNames(), name.toStdString()) != dynamicVariableNames().end());
+    const QRegularExpression whole(QStringLiteral("^") + shape + QStringLiteral("$"));
+    std::set<std::string> seen;
+    for (int i = 0; i < 50; ++i) {
+        const std::string value = velmora::resolveVariables("{{" + name.toStdString() + "}}", Json::object());
+        QVERIFY2(whole.match(QString::fromStdString(value)).hasMatch(), value.c_str());
+        seen.insert(value);
+    }
+    // Filled anew every time: only a clock that reads seconds, or a choice of two, may repeat itself in 50 tries.
+    const bool few = name == "$timestamp" || name == "$isoTimestamp" || name == "$randomBoolean";
+    QVERIFY2(seen.size() > (few ? 0u : 10u), qPrintable(name));
+    if (name == "$timestamp") {
+        const qint64 at = std::stoll(*seen.begin());
+        QVERIFY(std::abs(at - QDateTime::currentSecsSinceEpoch()) <= 5);
+    }
+}
+
+void TestVelmoraUtils::dynamicVariablesAmongOthers()
+{
+    // Each place gets its own value; an unknown "$" name is undefined like any other; a variable of that name wins.
+    const std::string text = "{{$guid}}|{{$guid}}|{{$nope}}|{{host}}";
+    const std::string sent = velmora::resolveVariables(text, Json{{"host", "h.test"}});
+    const QStringList parts = QString::fromStdString(sent).split('|');
+    QCOMPARE(parts.size(), 4);
+    QVERIFY(parts[0] != parts[1]);
+    QCOMPARE(parts[2], QStringLiteral("{{$nope}}"));
+    QCOMPARE(parts[3], QStringLiteral("h.test"));
+    std::vector<std::string> undefined;
+    collectUndefinedVariables(text, Json{{"host", "h.test"}}, undefined);
+    QCOMPARE(undefined, std::vector<std::string>{"$nope"});
+    QCOMPARE(undefinedPlaceholderSpans(text, Json{{"host", "h.test"}}).size(), std::size_t{1});
+    QCOMPARE(velmora::resolveVariables("{{$guid}}", Json{{"$guid", "fixed"}}), std::string("fixed"));
+    QVERIFY(!isDynamicVariable("guid") && !isDynamicVariable("$Guid"));
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraUtils)

@@ -3,6 +3,7 @@
 
 #include "core/utilities/placeholders.h"
 
+#include "core/utilities/dynamic_variables.h"
 #include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/widgets/json_syntax.h"
 #include "theme/app_theme.h"
@@ -127,6 +128,9 @@ void VariableMarks::setVariables(JsonValue variables, std::set<std::string> secr
     QStringList names;
     if (m_variables.get().is_object())
         for (const auto& [name, value] : m_variables.get().items()) names << QString::fromStdString(name);
+    // After "{{$" the dynamic ones are offered too.
+    for (const std::string_view name : dynamicVariableNames())
+        names << QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
     m_names->setStringList(names);
     std::erase_if(m_lines, [](const QPointer<QLineEdit>& edit) { return edit.isNull(); });
     for (const QPointer<QLineEdit>& edit : m_lines) mark(edit);
@@ -144,6 +148,8 @@ bool VariableMarks::isDefined(const QString& name) const
 QString VariableMarks::describe(const QString& name, bool reveal) const
 {
     const std::optional<std::string> value = variableText(m_variables.get(), name.toStdString());
+    if (!value && isDynamicVariable(name.toStdString()))
+        return QStringLiteral("%1: a new value on every send").arg(name);
     if (!value) {
         return QStringLiteral("%1 is not defined in %2")
             .arg(name, m_environmentName.isEmpty() ? QStringLiteral("any environment") : m_environmentName);

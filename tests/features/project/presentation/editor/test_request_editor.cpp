@@ -21,6 +21,7 @@ private slots:
     void restingOnAPlaceholderTellsItsValue();
     void markingLeavesTheFieldAsTyped();
     void typedBracesOfferTheEnvironmentsNames();
+    void dynamicVariablesAreOfferedAndDefined();
     void headersAndBodyMarkTheirPlaceholders();
     void timeLimitsOfRequestAndProject();
     void urlAndParametersAreOneAndRowsSwitchOff();
@@ -432,6 +433,29 @@ void TestRequestEditor::typedBracesOfferTheEnvironmentsNames()
     QTest::keyClick(offered->popup(), Qt::Key_Return);
     QCOMPARE(url->text(), QStringLiteral("{{baseUrl}}/x?k={{missing}}&t={{token}}"));
     QCOMPARE(*m_page->drafts().draft("r1")->query.find("t"), std::string("{{token}}"));
+}
+
+void TestRequestEditor::dynamicVariablesAreOfferedAndDefined()
+{
+    QLineEdit* url = openMarkedRequest();
+    QVERIFY(url);
+    url->setFocus();
+    url->end(false);
+    QTest::keyClicks(url, "&id={{$gu");
+    QCompleter* offered = nullptr;
+    QTRY_VERIFY([&] {
+        for (QCompleter* completer : m_page->findChildren<QCompleter*>())
+            if (completer->popup()->isVisible()) offered = completer;
+        return offered != nullptr;
+    }());
+    QCOMPARE(offered->currentCompletion(), QStringLiteral("$guid"));
+    QTest::keyClick(offered->popup(), Qt::Key_Down);
+    QTest::keyClick(offered->popup(), Qt::Key_Return);
+    QCOMPARE(url->text(), QStringLiteral("{{baseUrl}}/x?k={{missing}}&id={{$guid}}"));
+    // Only the missing one is undefined: a dynamic variable always has a value.
+    QCOMPARE(url->toolTip(), QStringLiteral("missing is not defined in local"));
+    QCOMPARE(hover(url, pointAt(url, static_cast<int>(url->text().indexOf(QStringLiteral("$guid")) + 1))),
+             QStringLiteral("$guid: a new value on every send"));
 }
 
 void TestRequestEditor::headersAndBodyMarkTheirPlaceholders()
