@@ -51,8 +51,8 @@ EffectiveRequest effectiveRequest(const RequestCollection& collection, const Vel
             if (level->settings->auth.type == AuthType::Inherit) continue;
             effective.request.auth = level->settings->auth;
             // A collection without authentication is the default, not a choice that came from it.
-            const bool unset = level->source.level == SettingSource::Level::Collection &&
-                               level->settings->auth.type == AuthType::None;
+            const bool unset =
+                level->source.level == SettingSource::Level::Collection && level->settings->auth.type == AuthType::None;
             if (!unset) effective.authSource = level->source;
             break;
         }

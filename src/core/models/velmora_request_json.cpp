@@ -59,7 +59,8 @@ RequestAuth RequestAuth::fromJson(const Json& object)
         .apiKeyValue = fields::optionalString(object, "apiKeyValue"),
         // Case matters here: only the exact name selects the query.
         .apiKeyLocation = location == "query" ? ApiKeyLocation::Query : ApiKeyLocation::Header,
-    }.chosenOnly();
+    }
+        .chosenOnly();
 }
 
 namespace {
