@@ -186,9 +186,26 @@ int run(const Arguments& arguments)
         for (const auto& collection : workspace.collections) collections.push_back(&collection);
     }
 
+    // In the tree's order, folder by folder; with --folder, only that folder (found by id, path or name, in the
+    // first collection that has it) and what is inside it.
     std::vector<RunOutcome> outcomes;
-    for (const RequestCollection* collection : collections)
-        for (const auto& request : collection->requests) outcomes.push_back({collection, &request, {}, {}});
+    const auto folderWanted = option(arguments, "folder");
+    bool folderFound = false;
+    for (const RequestCollection* collection : collections) {
+        std::optional<std::string> folderId;
+        if (folderWanted) {
+            for (const RequestFolder& folder : collection->folders)
+                if (!folderId && (folder.id == *folderWanted || folderPath(*collection, folder.id) == *folderWanted))
+                    folderId = folder.id;
+            for (const RequestFolder& folder : collection->folders)
+                if (!folderId && folder.name == *folderWanted) folderId = folder.id;
+            if (!folderId || folderFound) continue;
+            folderFound = true;
+        }
+        for (const VelmoraRequest* request : requestsInTreeOrder(*collection, folderId))
+            outcomes.push_back({collection, request, {}, {}});
+    }
+    if (folderWanted && !folderFound) throw UsageError("no folder named " + *folderWanted);
 
     // One after another on one event loop: each finished request starts the next.
     RequestExecutionService execution({.totalTimeout = timeout, .allowedFiles = fileAllowances(arguments)});

@@ -2,6 +2,7 @@
 // controller as the window, so every operation behaves exactly as it does there.
 #include "build_config.h"
 #include "cli/cli_support.h"
+#include "core/models/effective_request.h"
 #include "core/services/interchange/code_snippet_service.h"
 #include "core/services/interchange/collection_export.h"
 #include "core/services/interchange/curl_service.h"
@@ -37,7 +38,8 @@ const std::map<std::string, std::string> kUsageLines{
              "                [--allow-file <path>]... [--working-dir <folder>]"},
     {"import-openapi", "velmora-cli import-openapi <project-dir> [<document-or-url>] [--force]"},
     {"diff-openapi", "velmora-cli diff-openapi <project-dir>"},
-    {"run", "velmora-cli run <project-dir> [--collection <name-or-id>] [--env <environment-id>] [--junit <file>]\n"
+    {"run", "velmora-cli run <project-dir> [--collection <name-or-id>] [--folder <name-or-path>]\n"
+            "                [--env <environment-id>] [--junit <file>]\n"
             "                [--reporter text|json] [--fail-on-status] [--bail] [--timeout-ms <ms>]\n"
             "                [--allow-file <path>]... [--working-dir <folder>]"},
 };
@@ -49,8 +51,8 @@ constexpr const char* kFileHelp =
     "A File body sends a file inside the project; one outside it only when allowed here or in the window.\n";
 
 const std::map<std::string, std::string> kHelp{
-    {"info", "Opens the project (creating .velmora when missing) and prints its environments, collections and\n"
-             "requests as JSON."},
+    {"info", "Opens the project (creating .velmora when missing) and prints its environments, collections (with\n"
+             "their folders, each with its path) and requests as JSON."},
     {"import-curl", "Imports a request from a cURL command (the argument, or standard input when absent) into the\n"
                     "project and prints the stored request as JSON."},
     {"import",
@@ -94,6 +96,8 @@ const std::map<std::string, std::string> kHelp{
             "missing ones count as their defaults. Exits 1 when any request failed or a project file is unusable.\n"
             "  --reporter json   one JSON object per exchange on standard output (name, method, finalUrl,\n"
             "                    statusCode, durationMs, sizeBytes, error) instead of text lines\n"
+            "  --folder <name>   only that folder, by its name or its path (\"Orders / Refunds\"), with its\n"
+            "                    subfolders, in the tree's order\n"
             "  --junit <file>    also writes a JUnit report\n"
             "  --fail-on-status  an HTTP status of 400 or more counts as a failure\n"
             "  --bail            stops at the first failure\n"
@@ -140,13 +144,22 @@ int info(const Arguments& arguments)
     Json collections = Json::array();
     for (const auto& collection : workspace.collections) {
         Json requests = Json::array();
-        for (const auto& request : collection.requests)
-            requests.push_back(
-                {{"id", request.id}, {"name", request.name}, {"method", request.method}, {"url", request.url}});
-        collections.push_back({{"id", collection.id},
-                               {"name", collection.name},
-                               {"fileName", collection.fileName},
-                               {"requests", std::move(requests)}});
+        for (const auto& request : collection.requests) {
+            Json shown{{"id", request.id}, {"name", request.name}, {"method", request.method}, {"url", request.url}};
+            if (request.folderId) shown["folderId"] = *request.folderId;
+            requests.push_back(std::move(shown));
+        }
+        Json described{{"id", collection.id}, {"name", collection.name}, {"fileName", collection.fileName}};
+        // Only a collection with folders lists them: what a script read of a flat collection stays as it was.
+        if (!collection.folders.empty()) {
+            Json folders = Json::array();
+            for (const RequestFolder& folder : collection.folders)
+                folders.push_back(
+                    {{"id", folder.id}, {"name", folder.name}, {"path", folderPath(collection, folder.id)}});
+            described["folders"] = std::move(folders);
+        }
+        described["requests"] = std::move(requests);
+        collections.push_back(std::move(described));
     }
     Json json = Json::object();
     json["rootPath"] = workspace.rootPath;
@@ -408,8 +421,8 @@ int runCli(int argc, char* argv[])
             {"import-openapi", {"--force"}},
             {"diff-openapi", {}},
             {"run",
-             {"--collection", "--env", "--junit", "--reporter", "--fail-on-status", "--bail", "--timeout-ms",
-              "--allow-file", "--working-dir"}}};
+             {"--collection", "--folder", "--env", "--junit", "--reporter", "--fail-on-status", "--bail",
+              "--timeout-ms", "--allow-file", "--working-dir"}}};
         const Arguments arguments = parseArguments(rest, kOptions.at(command));
         if (arguments.help) {
             print(usageLine->second + "\n\n" + kHelp.at(command) + "\n" +

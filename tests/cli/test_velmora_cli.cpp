@@ -563,11 +563,44 @@ void TestVelmoraCli::runAndSendInheritFromTheirFolders()
     QCOMPARE(ran.exitCode, 0);
     const std::vector<ReceivedRequest> received = m_server->received();
     QCOMPARE(received.size(), before + 3);
-    QCOMPARE(received.back().header("X-Key"), std::string("pets-key"));
-    QCOMPARE(received.back().header("X-Kind"), std::string("cat"));
+    // In the tree's order, the folder's request first, with the collection's key and the folder's header.
+    QCOMPARE(received[before].header("X-Key"), std::string("pets-key"));
+    QCOMPARE(received[before].header("X-Kind"), std::string("cat"));
     // A request with No Auth of its own sends no key under a collection that has one, and outside the folder it
     // gets none of the folder's headers.
-    QVERIFY(!received[before].hasHeader("X-Key") && !received[before].hasHeader("X-Kind"));
+    QVERIFY(!received.back().hasHeader("X-Key") && !received.back().hasHeader("X-Kind"));
+    // --folder runs one folder, by its path or its name; a folder nobody has is a usage error.
+    pets = workspace.collections[1];
+    pets.folders.push_back(RequestFolder{.id = "f-kittens", .name = "Kittens", .parentId = "f-cats"});
+    pets.requests.push_back(
+        VelmoraRequest{.id = "r-kittens", .name = "Kittens", .url = "{{baseUrl}}/ok", .folderId = "f-kittens"});
+    workspace.collections.set(1, pets);
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    for (const char* folder : {"Cats", "Cats / Kittens", "f-kittens"}) {
+        const CliRun one = cli({"run", projectPath(), "--folder", folder});
+        QCOMPARE(one.exitCode, 0);
+        const QStringList lines = QString::fromStdString(one.out).split('\n', Qt::SkipEmptyParts);
+        const QStringList expected = std::string_view(folder) == "Cats"
+                                         ? QStringList{"GET Kittens -> 200", "GET Cats -> 200"}
+                                         : QStringList{"GET Kittens -> 200"};
+        QCOMPARE(lines.size(), expected.size() + 1); // and the summary
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            QVERIFY2(lines[i].startsWith(expected[i]), qPrintable(lines[i]));
+    }
+    const CliRun none = cli({"run", projectPath(), "--folder", "Dogs"});
+    QCOMPARE(none.exitCode, 2);
+    QVERIFY2(none.err.find("no folder named Dogs") != std::string::npos, none.err.c_str());
+    // info lists each collection's folders with their paths, and each request's folder.
+    const CliRun shown = cli({"info", projectPath()});
+    QCOMPARE(shown.exitCode, 0);
+    const Json info = parseJson(shown.out);
+    Json petsInfo;
+    for (const Json& collection : info["collections"])
+        if (collection["name"] == "Pets") petsInfo = collection;
+    QCOMPARE(petsInfo["folders"],
+             (Json::array({Json{{"id", "f-cats"}, {"name", "Cats"}, {"path", "Cats"}},
+                           Json{{"id", "f-kittens"}, {"name", "Kittens"}, {"path", "Cats / Kittens"}}})));
+    QCOMPARE(petsInfo["requests"].back()["folderId"], Json("f-kittens"));
 }
 
 void TestVelmoraCli::runSelectsACollectionAndWritesJunit()

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace velmora {
@@ -29,6 +30,64 @@ std::vector<const RequestFolder*> folderChain(const RequestCollection& collectio
     }
     std::reverse(chain.begin(), chain.end());
     return chain;
+}
+
+std::string folderPath(const RequestCollection& collection, const std::string& folderId)
+{
+    std::string path;
+    for (const RequestFolder* folder : folderChain(collection, folderId))
+        path += (path.empty() ? "" : " / ") + folder->name;
+    return path;
+}
+
+std::vector<const VelmoraRequest*> requestsInTreeOrder(const RequestCollection& collection,
+                                                       const std::optional<std::string>& folderId)
+{
+    // Each folder hangs from the parent its chain gives it (a folder whose parent is missing, or the top of a loop,
+    // from the collection), each request from its folder when that exists: one pass, then one walk.
+    using Level = std::optional<std::string_view>;
+    std::map<Level, std::vector<const RequestFolder*>> children;
+    std::map<Level, std::vector<const VelmoraRequest*>> requests;
+    std::set<std::string_view> known;
+    for (const RequestFolder& folder : collection.folders) {
+        known.insert(folder.id);
+        const std::vector<const RequestFolder*> chain = folderChain(collection, folder.id);
+        children[chain.size() < 2 ? Level() : Level(chain[chain.size() - 2]->id)].push_back(&folder);
+    }
+    for (const VelmoraRequest& request : collection.requests)
+        requests[request.folderId && known.contains(*request.folderId) ? Level(*request.folderId) : Level()].push_back(
+            &request);
+    std::vector<const VelmoraRequest*> ordered;
+    std::set<std::string_view> walked;
+    const auto walk = [&](Level top) {
+        std::vector<std::pair<Level, bool>> pending{{top, false}}; // the level, and whether its folders are done
+        while (!pending.empty()) {
+            auto [level, expanded] = pending.back();
+            pending.pop_back();
+            if (expanded) {
+                for (const VelmoraRequest* request : requests[level]) ordered.push_back(request);
+                continue;
+            }
+            if (level && !walked.insert(*level).second) continue; // a loop of parents is walked once
+            // Its own requests after its subfolders, which are walked in order: pushed in reverse onto the stack.
+            pending.emplace_back(level, true);
+            const std::vector<const RequestFolder*>& below = children[level];
+            for (auto folder = below.rbegin(); folder != below.rend(); ++folder)
+                pending.emplace_back(Level((*folder)->id), false);
+        }
+    };
+    if (folderId) {
+        if (known.contains(*folderId)) walk(Level(*folderId));
+        return ordered;
+    }
+    // The folders no walk from the collection reaches (a loop of parents) come before its own requests, in order.
+    std::vector<const VelmoraRequest*> own = std::move(requests[Level()]);
+    requests[Level()].clear();
+    walk(Level());
+    for (const RequestFolder& folder : collection.folders)
+        if (!walked.contains(folder.id)) walk(Level(folder.id));
+    ordered.insert(ordered.end(), own.begin(), own.end());
+    return ordered;
 }
 
 EffectiveRequest effectiveRequest(const RequestCollection& collection, const VelmoraRequest& request)

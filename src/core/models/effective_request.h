@@ -53,6 +53,15 @@ std::vector<const RequestFolder*> folderChain(const RequestCollection& collectio
                                               const std::optional<std::string>& folderId);
 inline constexpr std::size_t kMaxFolderChain = 256;
 
+/// "Orders / Refunds": the folder's path from the collection, by the names of the chain down to it.
+std::string folderPath(const RequestCollection& collection, const std::string& folderId);
+
+/// The requests of the collection in tree order: each folder's subfolders, in their order, before its own requests,
+/// the collection's own last. With `folderId`, only that folder and what is inside it. A request whose folder is
+/// missing counts as the collection's own; a folder in a loop of parents is reached once, or not at all.
+std::vector<const VelmoraRequest*> requestsInTreeOrder(const RequestCollection& collection,
+                                                       const std::optional<std::string>& folderId = {});
+
 /// Resolves the request within its collection. A header of a nearer level replaces one of the same name (in any
 /// case) from further up; a header the request switches off is not inherited either.
 EffectiveRequest effectiveRequest(const RequestCollection& collection, const VelmoraRequest& request);

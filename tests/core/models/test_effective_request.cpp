@@ -52,6 +52,8 @@ private slots:
     void variablesOfEveryLevelUnderTheEnvironment();
     void brokenChainsEndWhereTheyBreak_data();
     void brokenChainsEndWhereTheyBreak();
+    void treeOrder_data();
+    void treeOrder();
 };
 
 void TestEffectiveRequest::authentication_data()
@@ -199,6 +201,51 @@ void TestEffectiveRequest::brokenChainsEndWhereTheyBreak()
     const EffectiveRequest effective = effectiveRequest(
         collection, VelmoraRequest{.id = "r", .auth = {.type = AuthType::Inherit}, .folderId = folders.front().id});
     QCOMPARE(effective.request.auth, bearer("inner"));
+}
+
+void TestEffectiveRequest::treeOrder_data()
+{
+    QTest::addColumn<std::vector<RequestFolder>>("folders");
+    QTest::addColumn<std::optional<std::string>>("from"); // the folder run, or the whole collection
+    QTest::addColumn<QStringList>("order");
+    // Shop: Orders (with Refunds inside it) and Admin; Health directly in Shop; Lost names a folder that is gone.
+    const std::vector<RequestFolder> shop{{.id = "f-orders", .name = "Orders"},
+                                          {.id = "f-refunds", .name = "Refunds", .parentId = "f-orders"},
+                                          {.id = "f-admin", .name = "Admin"}};
+    QTest::newRow("the whole collection: subfolders first, its own requests last")
+        << shop << std::optional<std::string>() << QStringList{"Refund", "List", "Audit", "Health", "Lost"};
+    QTest::newRow("one folder and what is inside it")
+        << shop << std::optional<std::string>("f-orders") << QStringList{"Refund", "List"};
+    QTest::newRow("the innermost folder") << shop << std::optional<std::string>("f-refunds") << QStringList{"Refund"};
+    QTest::newRow("a folder that is not there") << shop << std::optional<std::string>("f-gone") << QStringList{};
+    const std::vector<RequestFolder> loop{{.id = "f-orders", .name = "Orders", .parentId = "f-refunds"},
+                                          {.id = "f-refunds", .name = "Refunds", .parentId = "f-orders"},
+                                          {.id = "f-admin", .name = "Admin"}};
+    QTest::newRow("a loop of parents is run once, after what the collection reaches")
+        << loop << std::optional<std::string>() << QStringList{"Audit", "Refund", "List", "Health", "Lost"};
+}
+
+void TestEffectiveRequest::treeOrder()
+{
+    QFETCH(std::vector<RequestFolder>, folders);
+    QFETCH(std::optional<std::string>, from);
+    QFETCH(QStringList, order);
+    const RequestCollection collection{
+        .id = "c1",
+        .name = "Shop",
+        .requests = {VelmoraRequest{.id = "a", .name = "Health"},
+                     VelmoraRequest{.id = "b", .name = "List", .folderId = "f-orders"},
+                     VelmoraRequest{.id = "c", .name = "Refund", .folderId = "f-refunds"},
+                     VelmoraRequest{.id = "d", .name = "Audit", .folderId = "f-admin"},
+                     VelmoraRequest{.id = "e", .name = "Lost", .folderId = "f-gone"}},
+        .folders = folders};
+    QStringList names;
+    for (const VelmoraRequest* request : requestsInTreeOrder(collection, from))
+        names << QString::fromStdString(request->name);
+    QCOMPARE(names, order);
+    // A folder's path from the collection, by the names of its chain (a loop too, which ends where it closes).
+    QCOMPARE(folderPath(collection, "f-refunds"), std::string("Orders / Refunds"));
+    QCOMPARE(folderPath(collection, "f-admin"), std::string("Admin"));
 }
 
 QTEST_GUILESS_MAIN(TestEffectiveRequest)
