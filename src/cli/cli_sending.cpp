@@ -1,6 +1,8 @@
 // send and run: the commands that make exchanges, with their time limits, the files a body may send, and the
 // reports of a run.
 #include "cli/cli_support.h"
+#include "core/errors.h"
+#include "core/services/storage/file_io.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <QEventLoop>
@@ -38,6 +40,59 @@ bodyfiles::Allowances fileAllowances(const Arguments& arguments)
         std::ranges::transform(it->second, std::back_inserter(allowed.files), absolute);
     if (const auto folder = option(arguments, "working-dir")) allowed.folders.push_back(absolute(*folder));
     return allowed;
+}
+
+// The values of the command line: --global-var, then --env-var over it. "NAME=VALUE", the name not empty. A value
+// given for a variable the project keeps secret is masked in the output like the stored one.
+Json commandLineVariables(const Arguments& arguments, const ProjectWorkspace& workspace)
+{
+    Json variables = Json::object();
+    for (const char* option : {"global-var", "env-var"}) {
+        const auto it = arguments.repeated.find(option);
+        if (it == arguments.repeated.end()) continue;
+        for (const std::string& given : it->second) {
+            const std::size_t equals = given.find('=');
+            if (equals == std::string::npos || equals == 0)
+                throw UsageError(std::string("--") + option + " takes name=value, not " + given);
+            const std::string name = given.substr(0, equals);
+            variables[name] = given.substr(equals + 1);
+            for (const auto& [environment, names] : workspace.settings.secretVariables)
+                if (std::ranges::find(names, name) != names.end() && outputMask())
+                    outputMask()->add(given.substr(equals + 1), "{{" + name + "}}");
+        }
+    }
+    return variables;
+}
+
+// A Postman globals file's enabled values, the lowest scope; none without --globals.
+Json globalsFile(const Arguments& arguments)
+{
+    Json globals = Json::object();
+    const auto path = option(arguments, "globals");
+    if (!path) return globals;
+    const Json file = fileio::readJsonFile(VelmoraController::absolutePath(*path), *path,
+                                           fileio::ReadLimit{.maxBytes = 16ULL * 1024 * 1024, .within = {}});
+    const auto values = file.is_object() ? file.find("values") : file.end();
+    if (!file.is_object() || values == file.end() || !values->is_array())
+        throw FormatError(*path + ": not a Postman globals file (it has no \"values\" list)");
+    for (const Json& value : *values) {
+        if (!value.is_object() || !value.contains("key") || !value["key"].is_string()) continue;
+        if (value.contains("enabled") && value["enabled"] == false) continue;
+        const Json& given = value.contains("value") ? value["value"] : Json("");
+        globals[value["key"].get<std::string>()] = given.is_string() ? given : Json(compactJson(given));
+    }
+    return globals;
+}
+
+// What one request is sent with, lowest first: the globals, its collection's and folders', the environment's, the
+// command line's.
+JsonValue layered(const Json& globals, const JsonValue& project, const Json& commandLine)
+{
+    if (globals.empty() && commandLine.empty()) return project;
+    Json variables = globals;
+    for (const auto& [name, value] : project.get().items()) variables[name] = value;
+    for (const auto& [name, value] : commandLine.items()) variables[name] = value;
+    return JsonValue(std::move(variables));
 }
 
 // A body file that was not sent is named with the way to allow it; the window asks instead.
@@ -138,8 +193,11 @@ int send(const Arguments& arguments)
     // A server that drips bytes for ever must not hold a script for ever.
     RequestExecutionService execution(
         {.totalTimeout = exchangeTimeout(arguments), .allowedFiles = fileAllowances(arguments)});
-    // Sent as its collection and folders make it, with their variables under the environment's.
-    const auto [effective, variables] = state.outgoing(request, environment);
+    // Sent as its collection and folders make it, with their variables under the environment's, between the
+    // globals and the command line's.
+    const auto [effective, fromProject] = state.outgoing(request, environment);
+    const JsonValue variables =
+        layered(globalsFile(arguments), fromProject, commandLineVariables(arguments, workspace));
     const RequestExecutionResult result = await(
         execution.execute(variables.get(), effective.request, workspace.settings.requestTimeouts, workspace.rootPath));
     // The exchange happened: its result is printed even when the history could not be written.
@@ -207,6 +265,8 @@ int run(const Arguments& arguments)
     }
     if (folderWanted && !folderFound) throw UsageError("no folder named " + *folderWanted);
 
+    const Json globals = globalsFile(arguments);
+    const Json commandLine = commandLineVariables(arguments, workspace);
     // One after another on one event loop: each finished request starts the next.
     RequestExecutionService execution({.totalTimeout = timeout, .allowedFiles = fileAllowances(arguments)});
     const RequestTimeouts projectTimeouts = workspace.settings.requestTimeouts;
@@ -219,7 +279,8 @@ int run(const Arguments& arguments)
             loop.quit();
             return;
         }
-        const auto [effective, variables] = state.outgoing(*outcomes[index].request, environment);
+        const auto [effective, fromProject] = state.outgoing(*outcomes[index].request, environment);
+        const JsonValue variables = layered(globals, fromProject, commandLine);
         execution.execute(variables.get(), effective.request, projectTimeouts, workspace.rootPath)
             .then(&loop, [&, index](RequestExecutionResult result) {
                 RunOutcome& outcome = outcomes[index];

@@ -25,7 +25,7 @@ namespace velmora::cli {
 namespace {
 
 const std::vector<std::string> kFlags{"--fail-on-status", "--bail", "--force", "--only-xhr"};
-const std::vector<std::string> kRepeatable{"--allow-file"};
+const std::vector<std::string> kRepeatable{"--allow-file", "--env-var", "--global-var"};
 
 const std::map<std::string, std::string> kUsageLines{
     {"info", "velmora-cli info <project-dir>"},
@@ -35,17 +35,22 @@ const std::map<std::string, std::string> kUsageLines{
     {"export", "velmora-cli export <project-dir> <out-folder> [--collection <name-or-id>]"},
     {"snippet", "velmora-cli snippet <project-dir> <request-id> <language> [--env <environment-id>]"},
     {"send", "velmora-cli send <project-dir> <request-id> [--env <environment-id>] [--timeout-ms <ms>]\n"
+             "                [--env-var <name=value>]... [--global-var <name=value>]... [--globals <file>]\n"
              "                [--allow-file <path>]... [--working-dir <folder>]"},
     {"import-openapi", "velmora-cli import-openapi <project-dir> [<document-or-url>] [--force]"},
     {"diff-openapi", "velmora-cli diff-openapi <project-dir>"},
     {"run", "velmora-cli run <project-dir> [--collection <name-or-id>] [--folder <name-or-path>]\n"
             "                [--env <environment-id>] [--junit <file>]\n"
             "                [--reporter text|json] [--fail-on-status] [--bail] [--timeout-ms <ms>]\n"
+            "                [--env-var <name=value>]... [--global-var <name=value>]... [--globals <file>]\n"
             "                [--allow-file <path>]... [--working-dir <folder>]"},
 };
 
 // Said by every command that sends.
 constexpr const char* kFileHelp =
+    "  --env-var <name=value>    a variable over every other value of that name (repeatable)\n"
+    "  --global-var <name=value> the same, from the globals' side: --env-var wins over it (repeatable)\n"
+    "  --globals <file>          a Postman globals file: its values are the lowest scope, under the collection's\n"
     "  --allow-file <path> a File body may send this file although it is outside the project (repeatable)\n"
     "  --working-dir <dir> a File body may send any file inside this folder\n"
     "A File body sends a file inside the project; one outside it only when allowed here or in the window.\n";
@@ -417,12 +422,13 @@ int runCli(int argc, char* argv[])
             {"import", {"--format", "--only-xhr"}},
             {"export", {"--collection"}},
             {"snippet", {"--env"}},
-            {"send", {"--env", "--timeout-ms", "--allow-file", "--working-dir"}},
+            {"send",
+             {"--env", "--timeout-ms", "--allow-file", "--working-dir", "--env-var", "--global-var", "--globals"}},
             {"import-openapi", {"--force"}},
             {"diff-openapi", {}},
             {"run",
              {"--collection", "--folder", "--env", "--junit", "--reporter", "--fail-on-status", "--bail",
-              "--timeout-ms", "--allow-file", "--working-dir"}}};
+              "--timeout-ms", "--allow-file", "--working-dir", "--env-var", "--global-var", "--globals"}}};
         const Arguments arguments = parseArguments(rest, kOptions.at(command));
         if (arguments.help) {
             print(usageLine->second + "\n\n" + kHelp.at(command) + "\n" +

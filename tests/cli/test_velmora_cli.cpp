@@ -68,6 +68,7 @@ private slots:
     void runSendsEverythingAndChangesNothing();
     void runSelectsACollectionAndWritesJunit();
     void runAndSendInheritFromTheirFolders();
+    void commandLineValuesAreAboveTheProjects();
     void runRefusesWhatItCannotUse_data();
     void runRefusesWhatItCannotUse();
     void runOnACheckoutReadsOnlyWhatItUses();
@@ -601,6 +602,52 @@ void TestVelmoraCli::runAndSendInheritFromTheirFolders()
              (Json::array({Json{{"id", "f-cats"}, {"name", "Cats"}, {"path", "Cats"}},
                            Json{{"id", "f-kittens"}, {"name", "Kittens"}, {"path", "Cats / Kittens"}}})));
     QCOMPARE(petsInfo["requests"].back()["folderId"], Json("f-kittens"));
+}
+
+void TestVelmoraCli::commandLineValuesAreAboveTheProjects()
+{
+    ProjectWorkspace workspace = makeProject();
+    // A request that shows every scope in its query: the globals', the collection's and the command line's.
+    RequestCollection pets = workspace.collections[1];
+    pets.settings.variables = JsonValue(Json{{"kind", "collection"}, {"token", "from-collection"}});
+    pets.requests.push_back(
+        VelmoraRequest{.id = "r-scopes",
+                       .name = "Scopes",
+                       .url = "{{baseUrl}}/ok",
+                       .query = {{"kind", "{{kind}}"}, {"region", "{{region}}"}, {"t", "{{token}}"}}});
+    workspace.collections.set(1, pets);
+    workspace.settings.secretVariables = {{"local", {"token"}}};
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    const QString globals = m_dir->path() + "/globals.json";
+    writeText(globals, R"({"name":"Globals","values":[{"key":"region","value":"eu","enabled":true},)"
+                       R"({"key":"kind","value":"global","enabled":true},{"key":"off","value":"x","enabled":false}],)"
+                       R"("_postman_variable_scope":"globals"})");
+    const auto sentQuery = [this] { return m_server->received().back().target; };
+    // The globals are the lowest: the collection's "kind" wins over them.
+    QCOMPARE(cli({"send", projectPath(), "r-scopes", "--globals", globals}).exitCode, 0);
+    QCOMPARE(sentQuery(), std::string("/ok?kind=collection&region=eu&t=from-collection"));
+    // The command line is above all: --env-var over --global-var, both over the project; and the staging
+    // environment's unreachable address is replaced.
+    const CliRun sent = cli({"send", projectPath(), "r-scopes", "--env", "staging", "--globals", globals,
+                             "--global-var", "kind=cli-global", "--env-var", "kind=cli-env", "--env-var",
+                             "baseUrl=" + QString::fromStdString(m_server->url("")), "--env-var", "token=cli-s3cret"});
+    QCOMPARE(sent.exitCode, 0);
+    QCOMPARE(sentQuery(), std::string("/ok?kind=cli-env&region=eu&t=cli-s3cret"));
+    // A value given for a secret variable is masked like the stored one.
+    QVERIFY2(sent.out.find("cli-s3cret") == std::string::npos, sent.out.c_str());
+    QVERIFY2(sent.out.find("t={{token}}") != std::string::npos, sent.out.c_str());
+    // run takes them too.
+    QCOMPARE(cli({"run", projectPath(), "--collection", "Pets", "--env-var", "kind=run"}).exitCode, 0);
+    QCOMPARE(sentQuery(), std::string("/ok?kind=run&region=%7B%7Bregion%7D%7D&t=from-collection"));
+    for (const char* wrong : {"novalue", "=value"}) {
+        const CliRun refused = cli({"send", projectPath(), "r-scopes", "--env-var", wrong});
+        QCOMPARE(refused.exitCode, 2);
+        QVERIFY2(refused.err.find("--env-var takes name=value") != std::string::npos, refused.err.c_str());
+    }
+    writeText(globals, "[1]");
+    const CliRun notGlobals = cli({"send", projectPath(), "r-scopes", "--globals", globals});
+    QCOMPARE(notGlobals.exitCode, 1);
+    QVERIFY2(notGlobals.err.find("not a Postman globals file") != std::string::npos, notGlobals.err.c_str());
 }
 
 void TestVelmoraCli::runSelectsACollectionAndWritesJunit()

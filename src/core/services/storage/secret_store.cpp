@@ -129,14 +129,17 @@ void keep(const ProjectWorkspace& workspace)
     fileio::replaceFile(path, prettyJson(store), kShownName, fileio::FileAccess::Private);
 }
 
+void SecretMask::add(const std::string& value, const std::string& shown)
+{
+    if (value.empty()) return;
+    for (std::string form : {value, http::encodeQueryComponent(value), http::escapeForUri(value)})
+        if (std::ranges::find(m_forms, form, &std::pair<std::string, std::string>::first) == m_forms.end())
+            m_forms.emplace_back(std::move(form), shown);
+    std::ranges::stable_sort(m_forms, std::greater{}, [](const auto& entry) { return entry.first.size(); });
+}
+
 SecretMask::SecretMask(const ProjectWorkspace& workspace)
 {
-    const auto add = [this](const std::string& value, const std::string& shown) {
-        if (value.empty()) return;
-        for (std::string form : {value, http::encodeQueryComponent(value), http::escapeForUri(value)})
-            if (std::ranges::find(m_forms, form, &std::pair<std::string, std::string>::first) == m_forms.end())
-                m_forms.emplace_back(std::move(form), shown);
-    };
     for (const EnvironmentFile& environment : workspace.environments) {
         const std::vector<std::string>* names = secretNames(workspace.settings, environment.id);
         if (!names) continue;

@@ -31,6 +31,8 @@ public:
     explicit SecretMask(const ProjectWorkspace& workspace);
     /// The text with every secret value in it replaced.
     [[nodiscard]] std::string apply(std::string text) const;
+    /// Masks this value too (one given for a secret variable from elsewhere, such as a command line), as `shown`.
+    void add(const std::string& value, const std::string& shown);
     [[nodiscard]] bool empty() const { return m_forms.empty(); }
 
 private:
