@@ -1,4 +1,5 @@
 // The built velmora-cli run as a process against temporary projects and a server on 127.0.0.1.
+#include "core/models/effective_request.h"
 #include "core/services/interchange/code_snippet_service.h"
 #include "core/services/storage/project_storage_service.h"
 #include "core/utilities/velmora_utils.h"
@@ -277,7 +278,7 @@ void TestVelmoraCli::importsOtherClientsFilesInOneSave()
     const CliRun imported = cli(
         {"import", projectPath(), data + "shop.postman_collection.json", data + "staging.postman_environment.json"});
     QCOMPARE(imported.exitCode, 0);
-    QCOMPARE(imported.out, std::string("Imported 6 requests in 3 collections and 2 environments\n"));
+    QCOMPARE(imported.out, std::string("Imported 6 requests in 1 collection and 1 environment\n"));
     QVERIFY2(imported.err.find("velmora-cli: not carried over: Shop / Partner feed: OAuth 2.0 authentication\n") !=
                  std::string::npos,
              imported.err.c_str());
@@ -287,15 +288,18 @@ void TestVelmoraCli::importsOtherClientsFilesInOneSave()
     QStringList collections;
     for (const RequestCollection& collection : stored.collections)
         collections << QString::fromStdString(collection.name);
-    QCOMPARE(collections.mid(collections.size() - 3),
-             (QStringList{"Shop", "Shop / Orders", "Shop / Orders / Refunds"}));
+    // One collection keeping its folders and its variables, which the requests inherit.
+    QCOMPARE(collections.back(), QStringLiteral("Shop"));
+    const RequestCollection shop = stored.collections.back();
+    QCOMPARE(shop.folders.size(), std::size_t{2});
+    QCOMPARE(folderPath(shop, shop.folders[1].id), std::string("Orders / Refunds"));
+    QCOMPARE(shop.settings.variables.get().value("baseUrl", std::string()), std::string("https://shop.example.test"));
     // Environments are added beside the project's own, the default "staging" included: none is replaced.
     QStringList environments;
     for (const EnvironmentFile& environment : stored.environments)
         environments << QString::fromStdString(environment.fileName + "=" +
                                                environment.variables.get().value("baseUrl", std::string()));
-    QVERIFY2(environments.contains(QStringLiteral("staging-2.json=https://staging.shop.example.test")) &&
-                 environments.contains(QStringLiteral("shop-variables.json=https://shop.example.test")),
+    QVERIFY2(environments.contains(QStringLiteral("staging-2.json=https://staging.shop.example.test")),
              qPrintable(environments.join('|')));
     // The secret's value went to the user's store, not into the project.
     QDirIterator files(projectPath() + "/.velmora", QDir::Files, QDirIterator::Subdirectories);
@@ -318,13 +322,17 @@ void TestVelmoraCli::importsOtherClientsFilesInOneSave()
              stored.collections.size());
     QCOMPARE(cli({"import", projectPath(), data + "shop.postman_collection.json", "--format", "yaml"}).exitCode, 2);
 
-    // Leaving: the collection and its folders as one Postman collection, which imports as the same three.
+    // Leaving: the collection and its folders as one Postman collection, which imports as the same tree.
     QTemporaryDir out;
     const CliRun exported = cli({"export", projectPath(), out.path(), "--collection", "Shop"});
     QCOMPARE(exported.exitCode, 0);
     QCOMPARE(exported.out, out.path().toStdString() + "/shop.postman_collection.json\n");
     const CliRun again = cli({"import", projectPath(), out.path() + "/shop.postman_collection.json"});
-    QCOMPARE(again.out, std::string("Imported 6 requests in 3 collections and 0 environments\n"));
+    QCOMPARE(again.out, std::string("Imported 6 requests in 1 collection and 0 environments\n"));
+    const RequestCollection back =
+        ProjectStorageService::openProjectNow(projectPath().toStdString()).collections.back();
+    QCOMPARE(back.folders.size(), std::size_t{2});
+    QCOMPARE(back.settings.auth.type, AuthType::Bearer);
     QCOMPARE(cli({"export", projectPath(), out.path(), "--collection", "Nope"}).exitCode, 2);
     // A browser's recording, only what its scripts asked for.
     const CliRun har = cli({"import", projectPath(), data + "browser.har", "--only-xhr"});

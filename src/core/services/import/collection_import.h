@@ -3,6 +3,7 @@
 // one save.
 #pragma once
 
+#include "core/models/request_tree.h"
 #include "core/models/velmora_request.h"
 #include "core/utilities/json.h"
 
@@ -32,8 +33,10 @@ std::optional<ImportFormat> importFormatNamed(std::string_view name);
 
 struct ImportedCollection
 {
-    std::string name; // a folder's is its path: "Shop / Orders"
-    std::vector<VelmoraRequest> requests;
+    std::string name; // a format read without folders names each folder's collection by its path: "Shop / Orders"
+    std::vector<VelmoraRequest> requests; // every request, whatever its folder
+    std::vector<RequestFolder> folders;   // a format read as a tree keeps its folders here
+    InheritedSettings settings{.auth = RequestAuth{.type = AuthType::None}};
 };
 
 struct ImportedEnvironment

@@ -22,10 +22,9 @@ namespace {
 class PostmanReader
 {
 public:
-    PostmanReader(std::string shownName, const NewId& newId, std::uintmax_t sourceBytes)
+    PostmanReader(std::string shownName, const NewId& newId)
         : m_file(std::move(shownName))
         , m_newId(newId)
-        , m_budget(m_file, sourceBytes)
     {
     }
 
@@ -36,15 +35,18 @@ public:
         const Json document = withoutMember(root, "item");
         const Json& info = object(document, "info", "the collection");
         const std::string name = nonEmpty(text(info, "name", "\"info\""), "Imported");
-        std::optional<RequestAuth> auth;
-        if (const Json* own = find(document, "auth")) auth = readAuth(*own, name);
+        // One collection, its folders kept as a tree with their settings at their own level: nothing is copied
+        // into the requests.
+        m_out.collections.push_back(ImportedCollection{.name = name});
+        InheritedSettings& settings = m_out.collections.back().settings;
+        if (const Json* own = find(document, "auth")) settings.auth = readAuth(*own, name);
+        if (settings.auth.type == AuthType::Inherit) settings.auth = RequestAuth{};
+        settings.description = description(info);
         noteScripts(document, name);
-        readVariables(document, name);
+        settings.variables = readVariables(document, name);
         const DocumentNode items = root.find("item");
         if (!items.isArray()) fail("the collection", "\"item\" is not a list");
-        readItems(items, name, auth);
-        std::erase_if(m_out.collections,
-                      [](const ImportedCollection& collection) { return collection.requests.empty(); });
+        readItems(items, name, std::nullopt);
         return std::move(m_out);
     }
 
@@ -138,10 +140,22 @@ private:
         }
     }
 
-    void readVariables(const Json& document, const std::string& name)
+    // A text, or Postman's {"content": …} form of one.
+    static std::string description(const Json& holder)
+    {
+        const Json* described = find(holder, "description");
+        if (!described) return {};
+        if (described->is_string()) return described->get<std::string>();
+        if (const Json* content = described->is_object() ? find(*described, "content") : nullptr;
+            content && content->is_string())
+            return content->get<std::string>();
+        return {};
+    }
+
+    JsonValue readVariables(const Json& document, const std::string& name)
     {
         const Json* variables = find(document, "variable");
-        if (!variables || !variables->is_array() || variables->empty()) return;
+        if (!variables || !variables->is_array() || variables->empty()) return JsonValue::emptyObject();
         Json values = Json::object();
         for (const Json& entry : *variables) {
             const std::string key = entry.is_object() ? text(entry, "key", "a collection variable") : std::string();
@@ -153,9 +167,7 @@ private:
             }
             values[key] = scalarValue(entry);
         }
-        if (!values.empty())
-            m_out.environments.push_back(
-                ImportedEnvironment{.name = name + " variables", .variables = JsonValue(std::move(values))});
+        return JsonValue(std::move(values));
     }
 
     /// The object's JSON form without one member: a folder without the items below it.
@@ -168,12 +180,11 @@ private:
         return shell;
     }
 
-    void readItems(DocumentNode items, const std::string& path, const std::optional<RequestAuth>& inherited,
+    void readItems(DocumentNode items, const std::string& path, const std::optional<std::string>& folderId,
                    int depth = 0)
     {
         if (depth > kMaxFolderDepth) failAsTooDeep(m_file, path);
-        const std::size_t own = m_out.collections.size();
-        m_out.collections.push_back(ImportedCollection{.name = path});
+        ImportedCollection& collection = m_out.collections.back();
         for (std::size_t i = 0; i < items.size(); ++i) {
             const DocumentNode node = items.at(i);
             if (!node.isObject()) fail(path + ", item " + std::to_string(i + 1), "is not an object");
@@ -184,20 +195,25 @@ private:
             noteScripts(item, place);
             if (children.exists()) {
                 if (!children.isArray()) fail(place, "\"item\" is not a list");
-                std::optional<RequestAuth> auth = inherited;
-                if (const Json* folderAuth = find(item, "auth")) auth = readAuth(*folderAuth, place);
-                readItems(children, place, auth, depth + 1);
+                RequestFolder folder{.id = m_newId(), .name = name, .parentId = folderId};
+                if (const Json* folderAuth = find(item, "auth")) folder.settings.auth = readAuth(*folderAuth, place);
+                folder.settings.description = description(item);
+                folder.settings.variables = readVariables(item, place);
+                const std::string id = folder.id;
+                collection.folders.push_back(std::move(folder));
+                readItems(children, place, id, depth + 1);
                 continue;
             }
-            VelmoraRequest request = readRequest(item, name, place, inherited);
-            m_out.collections[own].requests.push_back(std::move(request));
+            VelmoraRequest request = readRequest(item, name, place);
+            request.folderId = folderId;
+            collection.requests.push_back(std::move(request));
         }
     }
 
-    VelmoraRequest readRequest(const Json& item, const std::string& name, const std::string& place,
-                               const std::optional<RequestAuth>& inherited)
+    VelmoraRequest readRequest(const Json& item, const std::string& name, const std::string& place)
     {
-        VelmoraRequest request{.id = m_newId(), .name = name};
+        // Without a word of its own, a request takes its folder's or its collection's authentication.
+        VelmoraRequest request{.id = m_newId(), .name = name, .auth = {.type = AuthType::Inherit}};
         const Json* described = find(item, "request");
         if (!described) fail(place, "has neither \"request\" nor \"item\"");
         if (described->is_string()) { // v2.0 allows a bare URL
@@ -211,12 +227,7 @@ private:
         readUrl(from, request, place);
         readHeaders(from, request, place);
         readBody(from, request, place);
-        if (const Json* auth = find(from, "auth"))
-            request.auth = readAuth(*auth, place);
-        else if (inherited) {
-            m_budget.charge(*inherited, place);
-            request.auth = *inherited;
-        }
+        if (const Json* auth = find(from, "auth")) request.auth = readAuth(*auth, place);
         if (const Json* responses = find(item, "response"); responses && responses->is_array() && !responses->empty())
             m_out.notCarried.push_back(place + ": " + std::to_string(responses->size()) + " saved example response" +
                                        (responses->size() == 1 ? "" : "s"));
@@ -399,6 +410,7 @@ private:
         if (!auth.is_object()) fail(place, "\"auth\" is not an object");
         const std::string type = text(auth, "type", place);
         if (type == "noauth" || type.empty()) return RequestAuth{};
+        if (type == "inherit") return RequestAuth{.type = AuthType::Inherit};
         if (type == "bearer")
             return RequestAuth{.type = AuthType::Bearer, .token = authValue(auth, type, "token", place)};
         if (type == "basic")
@@ -418,7 +430,6 @@ private:
 
     std::string m_file;
     const NewId& m_newId;
-    ExpansionBudget m_budget;
     CollectionImport m_out;
 };
 
@@ -451,17 +462,16 @@ bool isPostmanEnvironment(const Json& document)
 }
 
 CollectionImport readPostmanTree(DocumentNode document, const std::string& shownName, const NewId& newId,
-                                 std::uintmax_t sourceBytes)
+                                 std::uintmax_t)
 {
-    return PostmanReader(shownName, newId, sourceBytes).readCollection(document);
+    return PostmanReader(shownName, newId).readCollection(document);
 }
 
 } // namespace importing
 
-CollectionImport readPostman(const Json& document, const std::string& shownName, const NewId& newId,
-                             std::uintmax_t sourceBytes)
+CollectionImport readPostman(const Json& document, const std::string& shownName, const NewId& newId, std::uintmax_t)
 {
-    PostmanReader reader(shownName, newId, sourceSize(document, sourceBytes));
+    PostmanReader reader(shownName, newId);
     if (isPostmanCollection(document)) return reader.readCollection(DocumentTree::fromJson(document).root());
     if (isPostmanEnvironment(document)) return reader.readEnvironment(document);
     throw FormatError(shownName + ": not a Postman collection or environment");

@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
+#include <set>
 
 namespace velmora {
 namespace {
@@ -180,6 +182,75 @@ std::string rootOf(const std::string& name)
     return name.substr(0, name.find(kSeparator));
 }
 
+// A collection's or a folder's settings as Postman keeps them: its authentication (none: it inherits; "noauth": it
+// ends the chain), its variables and its description. Postman has no headers above a request: those are written
+// into each request.
+void writeSettings(Json& item, const InheritedSettings& settings)
+{
+    if (settings.auth.type == AuthType::None)
+        item["auth"] = Json{{"type", "noauth"}};
+    else if (std::optional<Json> auth = authOf(settings.auth))
+        item["auth"] = std::move(*auth);
+    if (!settings.variables.get().empty()) {
+        Json variables = Json::array();
+        for (const auto& [key, value] : settings.variables.get().items())
+            variables.push_back({{"key", key}, {"value", value}});
+        item["variable"] = std::move(variables);
+    }
+    if (!settings.description.empty()) item["description"] = settings.description;
+}
+
+// One request as an item of the tree: its own authentication (a parent's is inherited there as in Velmora, and
+// "No Auth" under a parent that has one is said), and the headers of every level above it.
+Json treeItemOf(const RequestCollection& collection, const VelmoraRequest& request)
+{
+    VelmoraRequest written = effectiveRequest(collection, request).request;
+    written.auth = request.auth;
+    Json item = itemOf(written);
+    if (request.auth.type == AuthType::None) {
+        VelmoraRequest inheriting = request;
+        inheriting.auth = RequestAuth{.type = AuthType::Inherit};
+        if (effectiveRequest(collection, inheriting).request.auth.type != AuthType::None)
+            item["request"]["auth"] = Json{{"type", "noauth"}};
+    }
+    return item;
+}
+
+// The collection's folders and requests as Postman items, in its tree's order: each folder (with its settings)
+// holding its subfolders, then its requests; the collection's own requests last. A folder's parent is the one its
+// chain gives it, so a loop of parents is written once, under the collection.
+void writeTree(Json& items, const RequestCollection& collection)
+{
+    std::map<std::string, std::vector<const RequestFolder*>> children; // parent id ("" for the collection)
+    std::map<std::string, std::vector<const VelmoraRequest*>> requests;
+    std::set<std::string> reached;
+    for (const RequestFolder& folder : collection.folders) {
+        const std::vector<const RequestFolder*> chain = folderChain(collection, folder.id);
+        children[chain.size() < 2 ? std::string() : chain[chain.size() - 2]->id].push_back(&folder);
+    }
+    for (const VelmoraRequest* request : requestsInTreeOrder(collection)) {
+        const bool inFolder = request->folderId && !folderChain(collection, request->folderId).empty();
+        requests[inFolder ? *request->folderId : std::string()].push_back(request);
+    }
+    const std::function<Json(const RequestFolder&, std::size_t)> folderItem = [&](const RequestFolder& folder,
+                                                                                  std::size_t depth) {
+        Json made{{"name", folder.name}, {"item", Json::array()}};
+        writeSettings(made, folder.settings);
+        if (folder.settings.auth.type == AuthType::Inherit) made.erase("auth");
+        reached.insert(folder.id);
+        if (depth < kMaxFolderChain)
+            for (const RequestFolder* child : children[folder.id])
+                if (!reached.contains(child->id)) made["item"].push_back(folderItem(*child, depth + 1));
+        for (const VelmoraRequest* request : requests[folder.id])
+            made["item"].push_back(treeItemOf(collection, *request));
+        return made;
+    };
+    for (const RequestFolder* top : children[std::string()]) items.push_back(folderItem(*top, 1));
+    for (const RequestFolder& folder : collection.folders) // a loop of parents, which no walk from the top reaches
+        if (!reached.contains(folder.id)) items.push_back(folderItem(folder, 1));
+    for (const VelmoraRequest* request : requests[std::string()]) items.push_back(treeItemOf(collection, *request));
+}
+
 Json harPairs(const OrderedStringMap& values)
 {
     Json list = Json::array();
@@ -258,8 +329,10 @@ std::vector<ExportedFile> exportPostman(const ProjectWorkspace& workspace, const
     std::string only;
     for (const RequestCollection& collection : workspace.collections)
         if (collection.id == collectionId) only = collection.name;
-    // Roots in the order their first collection stands, each with its requests and folders.
+    // Roots in the order their first collection stands, each with its requests and folders, and the settings of
+    // the collection that is the root itself.
     std::vector<std::pair<std::string, Json>> roots;
+    std::map<std::string, Json> rootSettings;
     for (const RequestCollection& collection : workspace.collections) {
         if (!collectionId.empty() && collection.name != only &&
             collection.name.rfind(only + std::string(kSeparator), 0) != 0)
@@ -273,10 +346,18 @@ std::vector<ExportedFile> exportPostman(const ProjectWorkspace& workspace, const
         const std::string_view path =
             std::string_view(collection.name).substr(std::min(collection.name.size(), root.size() + kSeparator.size()));
         Json& items = folderAt(entry->second, collection.name == root ? std::string_view() : path);
-        // Each request as it goes out, its inherited authentication and headers with it, until the export writes
-        // the tree with its settings at their own level.
-        for (const VelmoraRequest& request : collection.requests)
-            items.push_back(itemOf(effectiveRequest(collection, request).request));
+        if (collection.name == root) {
+            writeTree(items, collection);
+            Json settings = Json::object();
+            writeSettings(settings, collection.settings);
+            if (collection.settings.auth.type == AuthType::None) settings.erase("auth"); // nothing above it
+            rootSettings[root] = std::move(settings);
+        } else {
+            // A collection named by a folder's path ("Shop / Orders"): its requests as they go out, its own
+            // settings in each, since its folder is shared by whatever else is named under it.
+            for (const VelmoraRequest* request : requestsInTreeOrder(collection))
+                items.push_back(itemOf(effectiveRequest(collection, *request).request));
+        }
     }
     std::vector<ExportedFile> files;
     std::map<std::string, int> taken;
@@ -286,7 +367,14 @@ std::vector<ExportedFile> exportPostman(const ProjectWorkspace& workspace, const
         return slug + kind;
     };
     for (auto& [root, items] : roots) {
-        const Json collection = {{"info", {{"name", root}, {"schema", kSchema}}}, {"item", std::move(items)}};
+        Json collection = {{"info", {{"name", root}, {"schema", kSchema}}}, {"item", std::move(items)}};
+        if (const auto settings = rootSettings.find(root); settings != rootSettings.end()) {
+            for (const auto& [key, value] : settings->second.items())
+                if (key == "description")
+                    collection["info"]["description"] = value;
+                else
+                    collection[key] = value;
+        }
         files.push_back({fileName(root, ".postman_collection.json"), collection.dump(2) + "\n"});
     }
     if (!collectionId.empty()) return files;

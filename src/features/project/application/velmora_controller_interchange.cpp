@@ -39,7 +39,9 @@ QFuture<void> VelmoraController::importCollections(CollectionImport imported)
             RequestCollection added{.id = id,
                                     .name = collection.name,
                                     .fileName = collectionFileNameFor(workspace, collection.name),
-                                    .requests = SharedList<VelmoraRequest>(std::move(collection.requests))};
+                                    .requests = SharedList<VelmoraRequest>(std::move(collection.requests)),
+                                    .folders = std::move(collection.folders),
+                                    .settings = std::move(collection.settings)};
             workspace.collections.push_back(std::move(added));
         }
         auto secrets = workspace.settings.secretVariables;

@@ -1,6 +1,7 @@
 // Reading other clients' files: hand-written Postman collections (v2.1 and v2.0) and an environment, every part of
 // them that carries over and the list of what does not, and malformed files refused by name and place.
 #include "core/errors.h"
+#include "core/models/effective_request.h"
 #include "core/models/request_query.h"
 #include "core/services/import/collection_import.h"
 #include "core/services/import/import_readers.h"
@@ -43,6 +44,29 @@ const VelmoraRequest& find(const CollectionImport& imported, const std::string& 
     throw std::runtime_error("no request " + collection + " / " + name);
 }
 
+// The request as it goes out of its imported collection: its folders' and the collection's settings applied.
+VelmoraRequest sent(const CollectionImport& imported, const std::string& collection, const std::string& name)
+{
+    for (const ImportedCollection& each : imported.collections)
+        if (each.name == collection) {
+            const RequestCollection tree{.name = each.name,
+                                         .requests = SharedList<VelmoraRequest>(each.requests),
+                                         .folders = each.folders,
+                                         .settings = each.settings};
+            return effectiveRequest(tree, find(imported, collection, name)).request;
+        }
+    throw std::runtime_error("no collection " + collection);
+}
+
+// "Orders / Refunds" for each folder of the collection, in order.
+QStringList folderPaths(const ImportedCollection& collection)
+{
+    const RequestCollection tree{.name = collection.name, .folders = collection.folders};
+    QStringList paths;
+    for (const RequestFolder& folder : collection.folders) paths << QString::fromStdString(folderPath(tree, folder.id));
+    return paths;
+}
+
 QStringList names(const CollectionImport& imported)
 {
     QStringList out;
@@ -79,7 +103,7 @@ class TestCollectionImport : public QObject
 {
     Q_OBJECT
 private slots:
-    void postmanFoldersBecomeCollectionsNamedByTheirPath();
+    void postmanFoldersAreKeptAsATree();
     void postmanRequestsCarryTheirParts();
     void postmanVersionTwoZeroForms();
     void postmanEnvironment();
@@ -119,26 +143,37 @@ private slots:
     void malformedFilesAreRefusedByNameAndPlace();
 };
 
-void TestCollectionImport::postmanFoldersBecomeCollectionsNamedByTheirPath()
+void TestCollectionImport::postmanFoldersAreKeptAsATree()
 {
     const CollectionImport imported = read("shop.postman_collection.json");
-    QCOMPARE(names(imported),
-             (QStringList{"Shop: Health, Upload receipt, Partner feed", "Shop / Orders: List orders, Create order",
-                          "Shop / Orders / Refunds: Refund an order"}));
+    // One collection, every request in its one list, each naming its folder; the folders in their order.
+    QCOMPARE(names(imported), (QStringList{"Shop: Health, List orders, Create order, Refund an order, Upload receipt, "
+                                           "Partner feed"}));
+    const ImportedCollection& shop = imported.collections[0];
+    QCOMPARE(folderPaths(shop), (QStringList{"Orders", "Orders / Refunds"}));
+    QCOMPARE(find(imported, "Shop", "List orders").folderId, std::optional<std::string>(shop.folders[0].id));
+    QCOMPARE(find(imported, "Shop", "Refund an order").folderId, std::optional<std::string>(shop.folders[1].id));
+    QVERIFY(!find(imported, "Shop", "Health").folderId);
+    // The settings stay at their level: the collection's token and variables (the switched-off one stays behind),
+    // the folder's basic credentials; nothing is copied into the requests, which inherit.
+    QCOMPARE(shop.settings.auth.type, AuthType::Bearer);
+    QCOMPARE(shop.settings.auth.token, std::optional<std::string>("{{token}}"));
+    QCOMPARE(shop.settings.variables.get(), parseJson("{\"baseUrl\":\"https:/"
+                                                      "/shop.example.test\",\"pageSize\":20}"));
+    QVERIFY(imported.environments.empty());
+    QCOMPARE(shop.folders[0].settings.auth.type, AuthType::Inherit);
+    QCOMPARE(shop.folders[1].settings.auth.type, AuthType::Basic);
+    QCOMPARE(find(imported, "Shop", "List orders").auth.type, AuthType::Inherit);
+    QCOMPARE(find(imported, "Shop", "Refund an order").auth.type, AuthType::Inherit);
     QCOMPARE(imported.requestCount(), std::size_t{6});
-    // The collection's variables make an environment of their own; the switched-off one stays behind.
-    QCOMPARE(imported.environments.size(), std::size_t{1});
-    QCOMPARE(imported.environments[0].name, std::string("Shop variables"));
-    QCOMPARE(imported.environments[0].variables.get(), parseJson("{\"baseUrl\":\"https:/"
-                                                                 "/shop.example.test\",\"pageSize\":20}"));
 }
 
 void TestCollectionImport::postmanRequestsCarryTheirParts()
 {
     const CollectionImport imported = read("shop.postman_collection.json");
     // The collection's bearer token reaches every request that does not say otherwise; "noauth" says otherwise.
-    QCOMPARE(find(imported, "Shop", "Health").auth.type, AuthType::None);
-    const VelmoraRequest& list = find(imported, "Shop / Orders", "List orders");
+    QCOMPARE(sent(imported, "Shop", "Health").auth.type, AuthType::None);
+    const VelmoraRequest list = sent(imported, "Shop", "List orders");
     QCOMPARE(list.auth.type, AuthType::Bearer);
     QCOMPARE(list.auth.token, std::optional<std::string>("{{token}}"));
     QCOMPARE(list.url, std::string("{{baseUrl}}/orders"));
@@ -147,13 +182,13 @@ void TestCollectionImport::postmanRequestsCarryTheirParts()
     QCOMPARE(list.headers, (OrderedStringMap{{"Accept", "application/json"}}));
     QCOMPARE(list.disabledHeaders, (OrderedStringMap{{"X-Debug", "1"}}));
 
-    const VelmoraRequest& create = find(imported, "Shop / Orders", "Create order");
+    const VelmoraRequest& create = find(imported, "Shop", "Create order");
     QCOMPARE(create.method, "POST");
     QCOMPARE(create.body->type, RequestBodyType::Json);
     QCOMPARE(create.body->text, std::optional<std::string>("{\n  \"sku\": \"A-1\",\n  \"quantity\": 2\n}"));
 
     // A folder's own authentication reaches the requests inside it.
-    const VelmoraRequest& refund = find(imported, "Shop / Orders / Refunds", "Refund an order");
+    const VelmoraRequest refund = sent(imported, "Shop", "Refund an order");
     QCOMPARE(refund.auth.type, AuthType::Basic);
     QCOMPARE(refund.auth.username, std::optional<std::string>("clerk"));
     QCOMPARE(refund.auth.password, std::optional<std::string>("{{clerkPassword}}"));
@@ -172,12 +207,14 @@ void TestCollectionImport::postmanRequestsCarryTheirParts()
     QCOMPARE(upload.body->type, RequestBodyType::FormData);
     QCOMPARE(upload.body->formData, (OrderedStringMap{{"note", "March"}, {"receipt", "/home/ana/receipt.pdf"}}));
 
-    QCOMPARE(find(imported, "Shop", "Partner feed").auth.type, AuthType::None); // OAuth 2.0 is listed instead
-    // Every request has an id of its own.
+    QCOMPARE(sent(imported, "Shop", "Partner feed").auth.type, AuthType::None); // OAuth 2.0 is listed instead
+    // Every request and folder has an id of its own.
     std::set<std::string> ids;
-    for (const ImportedCollection& collection : imported.collections)
+    for (const ImportedCollection& collection : imported.collections) {
         for (const VelmoraRequest& request : collection.requests) ids.insert(request.id);
-    QCOMPARE(ids.size(), std::size_t{6});
+        for (const RequestFolder& folder : collection.folders) ids.insert(folder.id);
+    }
+    QCOMPARE(ids.size(), std::size_t{8});
 }
 
 void TestCollectionImport::postmanVersionTwoZeroForms()
@@ -647,7 +684,7 @@ void TestCollectionImport::harCanKeepOnlyWhatScriptsAsked()
 
 void TestCollectionImport::exportedPostmanImportsAsTheSameRequests()
 {
-    // Postman -> Velmora -> Postman -> Velmora: the same collections, requests and environments, ids aside.
+    // Postman -> Velmora -> Postman -> Velmora: the same tree, settings, requests and environments, ids aside.
     CollectionImport first = read("shop.postman_collection.json");
     first.append(read("legacy.postman_collection.json"));
     first.append(read("staging.postman_environment.json"));
@@ -658,46 +695,71 @@ void TestCollectionImport::exportedPostmanImportsAsTheSameRequests()
         if (collection.name == "Legacy") collection.requests[1].disabledQuery = {{"debug", "1"}};
         workspace.collections.push_back(RequestCollection{.id = "c" + std::to_string(++next),
                                                           .name = collection.name,
-                                                          .requests = SharedList<VelmoraRequest>(collection.requests)});
+                                                          .requests = SharedList<VelmoraRequest>(collection.requests),
+                                                          .folders = collection.folders,
+                                                          .settings = collection.settings});
     }
     for (const ImportedEnvironment& environment : first.environments)
         workspace.environments.push_back(EnvironmentFile{
             .id = slugify(environment.name), .name = environment.name, .variables = environment.variables});
     workspace.settings.secretVariables["staging"] = {"token"};
 
-    CollectionImport second;
-    QStringList files;
-    for (const ExportedFile& file : exportPostman(workspace)) {
-        files << QString::fromStdString(file.fileName);
-        second.append(
-            readPostman(parseJson(file.text), file.fileName, [&] { return "again" + std::to_string(++next); }));
-    }
-    QCOMPARE(files, (QStringList{"shop.postman_collection.json", "legacy.postman_collection.json",
-                                 "shop-variables.postman_environment.json", "staging.postman_environment.json"}));
-    QCOMPARE(names(second), names(first));
-    for (std::size_t c = 0; c < first.collections.size(); ++c)
-        for (std::size_t r = 0; r < first.collections[c].requests.size(); ++r) {
-            const VelmoraRequest& before = first.collections[c].requests[r];
-            const VelmoraRequest& after = second.collections[c].requests[r];
-            QVERIFY2(before.comparableJson() == after.comparableJson(),
-                     (before.name + ": " + after.toJson().dump()).c_str());
+    const auto importAgain = [&](const std::vector<ExportedFile>& exported, QStringList* files = nullptr) {
+        CollectionImport again;
+        for (const ExportedFile& file : exported) {
+            if (files) *files << QString::fromStdString(file.fileName);
+            again.append(
+                readPostman(parseJson(file.text), file.fileName, [&] { return "again" + std::to_string(++next); }));
         }
+        return again;
+    };
+    QStringList files;
+    const CollectionImport second = importAgain(exportPostman(workspace), &files);
+    QCOMPARE(files, (QStringList{"shop.postman_collection.json", "legacy.postman_collection.json",
+                                 "staging.postman_environment.json"}));
+    QCOMPARE(second.collections.size(), first.collections.size());
+    for (std::size_t c = 0; c < first.collections.size(); ++c) {
+        const ImportedCollection& before = first.collections[c];
+        const ImportedCollection& after = second.collections[c];
+        QCOMPARE(after.name, before.name);
+        // The folders by their paths, with their settings; the collection's settings.
+        QCOMPARE(folderPaths(after), folderPaths(before));
+        for (std::size_t f = 0; f < before.folders.size(); ++f)
+            QCOMPARE(after.folders[f].settings, before.folders[f].settings);
+        QCOMPARE(after.settings, before.settings);
+        // Each request in its folder, as it is stored and as it goes out. The list is in the tree's order now:
+        // requests are found by name.
+        QCOMPARE(after.requests.size(), before.requests.size());
+        for (const VelmoraRequest& request : before.requests) {
+            const VelmoraRequest& again = find(second, after.name, request.name);
+            QVERIFY2(request.comparableJson() == again.comparableJson(),
+                     (request.name + ": " + again.toJson().dump()).c_str());
+            QCOMPARE(sent(second, after.name, request.name).auth, sent(first, before.name, request.name).auth);
+            const auto pathOf = [](const CollectionImport& imported, const std::string& collection,
+                                   const VelmoraRequest& r) {
+                for (const ImportedCollection& each : imported.collections)
+                    if (each.name == collection && r.folderId)
+                        return folderPath(RequestCollection{.folders = each.folders}, *r.folderId);
+                return std::string();
+            };
+            QCOMPARE(pathOf(second, after.name, again), pathOf(first, before.name, request));
+        }
+    }
     // The secret's name goes along, its value does not.
-    QCOMPARE(second.environments[1].variables.get().value("token", std::string("absent")), std::string());
-    QCOMPARE(second.environments[1].secretNames, std::vector<std::string>{"token"});
-    // One collection alone: it and the folders under its name, without environments.
-    const std::vector<ExportedFile> one = exportPostman(workspace, "c2"); // "Shop / Orders"
+    QCOMPARE(second.environments[0].variables.get().value("token", std::string("absent")), std::string());
+    QCOMPARE(second.environments[0].secretNames, std::vector<std::string>{"token"});
+    // One collection alone: its tree, without environments.
+    const std::vector<ExportedFile> one = exportPostman(workspace, "c1");
     QCOMPARE(one.size(), std::size_t{1});
-    QCOMPARE(names(readPostman(parseJson(one[0].text), "one", [] { return std::string("x"); })),
-             (QStringList{"Shop / Orders: List orders, Create order", "Shop / Orders / Refunds: Refund an order"}));
+    QCOMPARE(folderPaths(importAgain(one).collections[0]), (QStringList{"Orders", "Orders / Refunds"}));
 }
 
 void TestCollectionImport::historyExportsAsAHarThatImportsBack()
 {
     const CollectionImport shop = read("shop.postman_collection.json");
     ProjectWorkspace workspace{.rootPath = "/nowhere"};
-    const VelmoraRequest& create = find(shop, "Shop / Orders", "Create order");
-    const VelmoraRequest& refund = find(shop, "Shop / Orders / Refunds", "Refund an order");
+    const VelmoraRequest& create = find(shop, "Shop", "Create order");
+    const VelmoraRequest& refund = find(shop, "Shop", "Refund an order");
     workspace.history.push_back(RequestHistoryEntry{.id = "h1",
                                                     .method = "POST",
                                                     .url = "https://shop.example.test/orders",
@@ -1049,8 +1111,8 @@ void TestCollectionImport::inheritedSettingsAreCopiedWithinABudget_data()
     QTest::addColumn<bool>("refused");
     for (const QString format : {"postman", "insomnia", "insomnia environments", "bruno"}) {
         QTest::addRow("%s, a few requests", qPrintable(format)) << format << 20 << false;
-        // About 1 MB of file that would come to 1 GB once copied.
-        QTest::addRow("%s, 10,000 requests", qPrintable(format)) << format << 10'000 << true;
+        // About 1 MB of file that would come to 1 GB once copied; Postman's folders are kept, so nothing is.
+        QTest::addRow("%s, 10,000 requests", qPrintable(format)) << format << 10'000 << (format != "postman");
     }
 }
 
