@@ -19,12 +19,14 @@ void DraftBook::sync(const ProjectWorkspace* workspace, const VelmoraRequest* se
         drafts.emplace(kept.draft.id, &kept);
     }
     std::unordered_set<std::string> ids;
+    std::optional<std::pair<std::size_t, std::size_t>> selectedAt;
     if (workspace)
         for (std::size_t c = 0; c < workspace->collections.size(); ++c)
             for (std::size_t r = 0; r < workspace->collections[c].requests.size(); ++r) {
                 const std::string& id = workspace->collections[c].requests[r].id;
                 ids.insert(id);
                 if (const auto it = drafts.find(id); it != drafts.end()) it->second->savedAt = std::pair(c, r);
+                if (selected && id == selected->id) selectedAt = std::pair(c, r);
             }
     // An unsaved request keeps its tab until it is saved (then it is the project's) or closed.
     std::erase_if(m_unsaved, [&](const auto& unsaved) { return ids.contains(unsaved.first) || !workspace; });
@@ -36,9 +38,10 @@ void DraftBook::sync(const ProjectWorkspace* workspace, const VelmoraRequest* se
         m_openRequestIds.push_back(selected->id);
         ++m_revision;
     }
-    if (draft(selected->id) && isDraftDirty(selected->id, *selected)) return; // the user's edits stay
-    if (const VelmoraRequest* clean = draft(selected->id); clean && *clean == *selected) return; // already its copy
-    replaceDraft(*selected); // a clean draft takes up whatever saving stamped on the request
+    const VelmoraRequest* kept = draft(selected->id);
+    // The user's edits stay; a clean draft takes up whatever saving stamped on the request.
+    if (!kept || (!isDraftDirty(selected->id, *selected) && !(*kept == *selected))) replaceDraft(*selected);
+    if (Entry* made = entry(selected->id); made && !made->savedAt) made->savedAt = selectedAt;
 }
 
 DraftBook::Entry* DraftBook::entry(const std::string& id)
@@ -128,6 +131,13 @@ void DraftBook::openUnsaved(VelmoraRequest draft, std::string collectionId)
     replaceDraft(std::move(draft));
     std::erase_if(m_unsaved, [&](const auto& unsaved) { return unsaved.first == id; });
     m_unsaved.emplace_back(id, std::move(collectionId));
+}
+
+std::optional<std::size_t> DraftBook::savedCollection(const std::string& id) const
+{
+    const Entry* kept = entry(id);
+    if (!kept || !kept->savedAt) return std::nullopt;
+    return kept->savedAt->first;
 }
 
 std::optional<std::string> DraftBook::unsavedCollection(const std::string& id) const

@@ -97,6 +97,10 @@ public:
     /// Grows with every change to the tabs or drafts: what was kept is still current while it has not moved.
     [[nodiscard]] std::uint64_t revision() const { return m_revision; }
 
+    /// Where the last sync saw the draft's saved request: its collection's position in the workspace, found without a
+    /// search through the project. Nothing for a request not in the project.
+    [[nodiscard]] std::optional<std::size_t> savedCollection(const std::string& id) const;
+
     /// The collection a tab belongs to: the one holding its request, or where an unsaved one is to be saved.
     [[nodiscard]] std::optional<std::string> collectionOfTab(const ProjectWorkspace& workspace,
                                                              const std::string& id) const;

@@ -437,9 +437,13 @@ void RequestEditor::buildSection(const VelmoraRequest& shown)
     clearLayout(m_sectionArea->layout());
     m_bodySection = nullptr;
     m_settingsSection = nullptr;
-    DraftRef ref{.book = &m_book, .id = shown.id, .edited = [this] {
-                     if (m_actions.edited) m_actions.edited();
-                 }};
+    DraftRef ref{.book = &m_book,
+                 .id = shown.id,
+                 .edited =
+                     [this] {
+                         if (m_actions.edited) m_actions.edited();
+                     },
+                 .resolve = m_actions.resolve};
     SectionView* view = nullptr;
     switch (*m_section) {
     case RequestSection::Params:

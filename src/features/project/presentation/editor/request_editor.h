@@ -46,6 +46,8 @@ struct EditorActions
     /// A password, token or key typed in as it is: asks whether it becomes a secret variable of the selected
     /// environment (its value then kept outside the project) and gives that variable's name when it does.
     AuthSection::StoreAsSecret storeAsSecret;
+    /// The draft as it goes out of its collection, for the inherited values the sections show.
+    std::function<EffectiveRequest(const VelmoraRequest&)> resolve;
 };
 
 class RequestEditor final : public QWidget

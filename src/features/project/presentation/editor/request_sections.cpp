@@ -123,12 +123,26 @@ HeadersSection::HeadersSection(DraftRef draft, QWidget* parent)
             });
         },
         KeyValueOptions{.keyCompletions = commonHeaderNames()}, this);
-    fill(this)->addWidget(m_rows);
+    QVBoxLayout* column = fill(this);
+    m_inherited = new QLabel(this);
+    m_inherited->setObjectName(QStringLiteral("inheritedNote"));
+    m_inherited->setTextFormat(Qt::PlainText);
+    m_inherited->setWordWrap(true);
+    column->addWidget(m_inherited);
+    column->addWidget(m_rows);
 }
 
 void HeadersSection::refresh(const VelmoraRequest& draft)
 {
     m_rows->refresh(keyvalue::rowsOf(draft.headers, draft.disabledHeaders));
+    // What the folders and the collection add, above the request's own rows; a row of the same name wins.
+    QStringList lines;
+    if (m_draft.resolve)
+        for (const InheritedHeader& header : m_draft.resolve(draft).inheritedHeaders)
+            lines << QString::fromStdString(header.name + ": " + header.value + "  (" + header.source.described() +
+                                            ")");
+    m_inherited->setText(lines.isEmpty() ? QString() : QStringLiteral("Inherited\n") + lines.join(QLatin1Char('\n')));
+    m_inherited->setVisible(!lines.isEmpty());
 }
 
 AuthSection::AuthSection(DraftRef draft, StoreAsSecret storeAsSecret, std::set<std::size_t>& offered, QWidget* parent)
@@ -162,6 +176,11 @@ AuthSection::AuthSection(DraftRef draft, StoreAsSecret storeAsSecret, std::set<s
     QLineEdit* password = field(QStringLiteral("Password"), &RequestAuth::password, AuthType::Basic, true);
     field(QStringLiteral("Key Name"), &RequestAuth::apiKeyName, AuthType::ApiKey, false);
     QLineEdit* keyValue = field(QStringLiteral("Key Value"), &RequestAuth::apiKeyValue, AuthType::ApiKey, true);
+    m_inherited = new QLabel(fields);
+    m_inherited->setObjectName(QStringLiteral("inheritedNote"));
+    m_inherited->setTextFormat(Qt::PlainText);
+    m_inherited->setWordWrap(true);
+    column->addWidget(m_inherited);
     m_location = choices(kApiKeyLocations, auth.apiKeyLocation, QStringLiteral("Location"), fields);
     m_locationRow = labelled(QStringLiteral("Location"), m_location, fields);
     column->addWidget(m_locationRow);
@@ -212,6 +231,16 @@ void AuthSection::refresh(const VelmoraRequest& draft)
         showText(field.edit, (draft.auth.*field.member).value_or(""));
     }
     m_locationRow->setVisible(draft.auth.type == AuthType::ApiKey);
+    // Inherit says what it gives, and from where.
+    const bool inherits = draft.auth.type == AuthType::Inherit && m_draft.resolve;
+    if (inherits) {
+        const EffectiveRequest effective = m_draft.resolve(draft);
+        m_inherited->setText(effective.authSource ? QStringLiteral("%1, %2").arg(
+                                                        fromUtf8(label(effective.request.auth.type)),
+                                                        QString::fromStdString(effective.authSource->described()))
+                                                  : QStringLiteral("No authentication: nothing above sets one"));
+    }
+    m_inherited->setVisible(inherits);
     const QSignalBlocker quietType(m_type);
     m_type->setCurrentIndex(static_cast<int>(draft.auth.type));
     const QSignalBlocker quietLocation(m_location);

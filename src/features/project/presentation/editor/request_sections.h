@@ -2,6 +2,7 @@
 // book. Params, Headers, Auth and Settings live here; the body, larger, has its own file.
 #pragma once
 
+#include "core/models/effective_request.h"
 #include "core/models/velmora_enums.h"
 #include "features/project/presentation/editor/draft_book.h"
 #include "features/project/presentation/widgets/widget_tools.h"
@@ -15,6 +16,7 @@
 #include <string>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 namespace velmora {
@@ -44,6 +46,8 @@ struct DraftRef
     DraftBook* book = nullptr;
     std::string id;
     std::function<void()> edited; // after every edit: the page redraws what shows the draft
+    /// The draft as it goes out of its collection: what its folders and collection give it.
+    std::function<EffectiveRequest(const VelmoraRequest&)> resolve;
 
     [[nodiscard]] const VelmoraRequest* get() const { return book->draft(id); }
     [[nodiscard]] std::uint64_t bodyRevision() const { return book->bodyRevision(id); }
@@ -87,6 +91,7 @@ public:
 
 private:
     KeyValueEditor* m_rows = nullptr;
+    QLabel* m_inherited = nullptr; // the headers from above, each with where it comes from
 };
 
 /// The fields of the chosen authentication type; every other field keeps its value across type changes.
@@ -117,6 +122,7 @@ private:
     };
     std::vector<Field> m_fields;
     QWidget* m_locationRow = nullptr;
+    QLabel* m_inherited = nullptr; // what Inherit gives, and from where
 };
 
 /// The request's own time limits; an empty field takes the project's.

@@ -250,7 +250,15 @@ void VelmoraHomePage::buildEditor()
                             ->open();
                 },
             .storeAsSecret = [this](const std::string& name,
-                                    const std::string& value) { return storeAsSecret(name, value); }},
+                                    const std::string& value) { return storeAsSecret(name, value); },
+            // Called as the user types in Headers or Auth: the collection is the one the draft book last saw it in.
+            .resolve =
+                [this](const VelmoraRequest& draft) {
+                    const std::optional<std::size_t> at = m_drafts.savedCollection(draft.id);
+                    if (m_state.workspace && at && *at < m_state.workspace->collections.size())
+                        return effectiveRequest(m_state.workspace->collections[*at], draft);
+                    return effectiveRequestIn(nullptr, draft);
+                }},
         m_workspace->panel(1));
     m_workspace->column(1)->addWidget(m_editor, 1);
 }

@@ -11,6 +11,7 @@ private slots:
     void fieldsEditTheDraftOnly();
     void authFieldsKeepTheirValuesAcrossTypes();
     void sectionAndSendFollowTheSelection();
+    void inheritedValuesShowWithTheirSource();
     void aTimeLimitTypedIsAnEditThatStays();
     void aTypedSecretIsOfferedAsASecretVariable();
     void anyMethodTokenIsTyped();
@@ -108,6 +109,42 @@ void TestRequestEditor::authFieldsKeepTheirValuesAcrossTypes()
     QCOMPARE(draft().auth.username, std::optional<std::string>("ada"));
     QCOMPARE(draft().auth.password, std::optional<std::string>("s3cret"));
     QCOMPARE(username->text(), QStringLiteral("ada"));
+}
+
+void TestRequestEditor::inheritedValuesShowWithTheirSource()
+{
+    QDir().mkpath(project());
+    ProjectWorkspace workspace = ProjectStorageService::openProjectNow(project().toStdString());
+    workspace.collections = {RequestCollection{
+        .id = "c1",
+        .name = "Shop",
+        .fileName = "shop.json",
+        .requests = {VelmoraRequest{
+                         .id = "r1", .name = "Orders", .auth = {.type = AuthType::Inherit}, .folderId = "f1"},
+                     VelmoraRequest{.id = "r2", .name = "Own", .headers = {{"x-team", "mine"}}, .folderId = "f1"}},
+        .folders = {RequestFolder{.id = "f1", .name = "Orders", .settings = {.headers = {{"X-Team", "orders"}}}}},
+        .settings = {.auth = RequestAuth{.type = AuthType::Bearer, .token = "t"}, .headers = {{"X-Tenant", "shop"}}}}};
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    openProject(project());
+    controller().selectRequest("c1", "r1");
+    segment(QStringLiteral("Auth"))->click();
+    QLabel* note = nullptr;
+    QTRY_VERIFY((note = shown<QLabel>("inheritedNote")));
+    QCOMPARE(note->text(), QStringLiteral("Bearer Token, from collection Shop"));
+    segment(QStringLiteral("Headers"))->click();
+    QTRY_VERIFY((note = shown<QLabel>("inheritedNote")));
+    QCOMPARE(note->text(),
+             QStringLiteral("Inherited\nX-Tenant: shop  (from collection Shop)\nX-Team: orders  (from folder Orders)"));
+    // A request's own header of that name wins, and says so by leaving the inherited one out.
+    controller().selectRequest("c1", "r2");
+    const auto noteText = [this] {
+        QLabel* shownNote = shown<QLabel>("inheritedNote");
+        return shownNote ? shownNote->text() : QString();
+    };
+    QTRY_COMPARE(noteText(), QStringLiteral("Inherited\nX-Tenant: shop  (from collection Shop)"));
+    // A request with its own authentication shows no note.
+    segment(QStringLiteral("Auth"))->click();
+    QTRY_VERIFY(!shown<QLabel>("inheritedNote"));
 }
 
 void TestRequestEditor::sectionAndSendFollowTheSelection()
