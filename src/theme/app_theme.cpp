@@ -124,6 +124,7 @@ QString partRules()
         "#metadataChip { background: %8; color: white; border: 1px solid %3; border-radius: 8px; padding: 2px 10px; }\n"
         "#bodyError { color: #F87171; }\n"
         "#bodyFileOutside { color: #FBBF24; }\n"
+        "#inheritedNote { color: #94A3B8; font-size: 9pt; }\n"
         "#filterStatus, #findCount { color: #94A3B8; }\n"
         "#filterStatus[bad=\"true\"] { color: #F87171; }\n"
         "#wrapLines { padding: 6px 12px; }\n"

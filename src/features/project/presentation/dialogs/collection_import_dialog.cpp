@@ -38,7 +38,10 @@ QString importPreview(const CollectionImport& imported, const std::string& proje
     QStringList lines;
     for (const ImportedCollection& collection : imported.collections)
         lines << fromUtf8(collection.name) + QStringLiteral(": ") +
-                     plural(collection.requests.size(), "request", "requests");
+                     plural(collection.requests.size(), "request", "requests") +
+                     (collection.folders.empty()
+                          ? QString()
+                          : QStringLiteral(" in ") + plural(collection.folders.size(), "folder", "folders"));
     if (!imported.environments.empty()) {
         QStringList names;
         for (const ImportedEnvironment& environment : imported.environments) names << fromUtf8(environment.name);

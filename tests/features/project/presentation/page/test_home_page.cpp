@@ -530,6 +530,10 @@ void TestHomePage::importDialogPreviewsBeforeItWrites()
     dialog->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
     QTRY_VERIFY(preview().startsWith(QStringLiteral("Nothing can be imported: ")));
     QVERIFY(!dialog->button(QStringLiteral("Import"))->isEnabled());
+    // A collection with folders says how many it keeps.
+    chosen = {data + "shop.postman_collection.json"};
+    dialog->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
+    QTRY_VERIFY(preview().startsWith(QStringLiteral("Shop: 6 requests in 2 folders\n")));
     // A recording is read again when the XHR option changes.
     chosen = {data + "browser.har"};
     dialog->findChild<QPushButton*>(QStringLiteral("chooseImportFiles"))->click();
