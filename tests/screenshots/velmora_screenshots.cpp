@@ -102,6 +102,11 @@ QString makeProject(const QString& root)
                               .url = std::move(url),
                               .headers = {{"Accept", "application/json"}}};
     };
+    const auto inheriting = [](VelmoraRequest made) {
+        made.auth = RequestAuth{.type = AuthType::Inherit};
+        made.folderId = "f1";
+        return made;
+    };
     workspace.collections = {
         RequestCollection{.id = "c1",
                           .name = "Payments",
@@ -110,12 +115,17 @@ QString makeProject(const QString& root)
                                        request("r2", "Create payment", "POST", "{{baseUrl}}/payments"),
                                        request("r3", "Refund a payment with a long descriptive name", "POST",
                                                "{{baseUrl}}/payments/{{id}}/refund")}},
-        RequestCollection{.id = "c2",
-                          .name = "Customers",
-                          .fileName = "customers.json",
-                          .requests = {request("r4", "Get customer", "GET", "{{baseUrl}}/customers/{{id}}"),
-                                       request("r5", "Search customers", "QUERY", "{{baseUrl}}/customers"),
-                                       request("r6", "Check calendar", "PROPFIND", "{{baseUrl}}/calendars/{{id}}")}}};
+        RequestCollection{
+            .id = "c2",
+            .name = "Customers",
+            .fileName = "customers.json",
+            .requests = {inheriting(request("r4", "Get customer", "GET", "{{baseUrl}}/customers/{{id}}")),
+                         request("r5", "Search customers", "QUERY", "{{baseUrl}}/customers"),
+                         request("r6", "Check calendar", "PROPFIND", "{{baseUrl}}/calendars/{{id}}")},
+            // Its token and tenant for every request that inherits them, and a folder of its own.
+            .folders = {RequestFolder{.id = "f1", .name = "Lookups", .settings = {.headers = {{"X-Region", "eu"}}}}},
+            .settings = {.auth = RequestAuth{.type = AuthType::Bearer, .token = "{{token}}"},
+                         .headers = {{"X-Tenant", "acme"}}}}};
     ProjectStorageService::saveWorkspaceNow(workspace);
     QFile spec(path + "/openapi.yaml");
     spec.open(QIODevice::WriteOnly);
@@ -365,6 +375,14 @@ int main(int argc, char* argv[])
         }
         section(QStringLiteral("Auth"));
         save(window, "editor-auth");
+        // A request that inherits: what it gets, and from where.
+        controller.selectRequest("c2", "r4");
+        settle();
+        save(window, "editor-auth-inherited");
+        section(QStringLiteral("Headers"));
+        save(window, "editor-headers-inherited");
+        controller.selectRequest("c1", "r2");
+        section(QStringLiteral("Auth"));
         section(QStringLiteral("Settings"));
         save(window, "editor-settings");
         {
