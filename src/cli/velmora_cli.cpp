@@ -63,8 +63,9 @@ const std::map<std::string, std::string> kHelp{
     {"import",
      "Imports other clients' work into the project: Postman collections (v2.0 and v2.1) and environments,\n"
      "Insomnia exports (format 4, JSON or YAML), Bruno collections (the folder holding bruno.json), HAR\n"
-     "recordings (one request per entry, in a collection named after the file) and cURL commands. A folder of\n"
-     "a collection becomes a collection named by its path (\"Shop / Orders\"), its variables an environment.\n"
+     "recordings (one request per entry, in a collection named after the file) and cURL commands. A Postman\n"
+     "collection keeps its folders, with their authentication and variables at their own level; an Insomnia or\n"
+     "Bruno folder becomes a collection named by its path (\"Shop / Orders\"), its variables an environment.\n"
      "All of it lands in one save, or none does. What could not come along (scripts, other authentication,\n"
      "file fields, cookies, settings) is listed on standard error.\n"
      "An OpenAPI or Swagger document, from a file or an http(s) address, becomes the project's linked\n"
