@@ -187,7 +187,12 @@ QFuture<void> VelmoraController::createRequest(std::string collectionId)
 {
     return enqueue("Creating a request", [this, collectionId = std::move(collectionId)] {
         if (!m_state.workspace) return nothing();
-        const VelmoraRequest request = newRequest(newId(), localTimestamp());
+        VelmoraRequest request = newRequest(newId(), localTimestamp());
+        // In a collection that sets an authentication, a new request takes it: Inherit is its default there.
+        for (const RequestCollection& collection : m_state.workspace->collections)
+            if (collection.id == collectionId && collection.settings.auth.type != AuthType::None &&
+                collection.settings.auth.type != AuthType::Inherit)
+                request.auth = RequestAuth{.type = AuthType::Inherit};
         return saveWorkspace(withRequestAppended(*m_state.workspace, collectionId, request),
                              selecting({collectionId, request.id}, "Request created"));
     });

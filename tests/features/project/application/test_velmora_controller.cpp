@@ -284,8 +284,15 @@ void TestVelmoraController::aSendGoesOutAsItsFoldersMakeIt()
     const VelmoraRequest& stored = controller().state().workspace->collections[0].requests[0];
     QCOMPARE(stored.auth.type, AuthType::Inherit);
     QVERIFY(stored.headers.empty());
+    // A new request in a collection that sets an authentication inherits it; elsewhere it has none.
+    await(controller().createRequest("c1"));
+    QCOMPARE(controller().state().selectedRequest()->auth.type, AuthType::Inherit);
+    await(controller().createCollection("Plain"));
+    await(controller().createRequest(*controller().state().selectedCollectionId));
+    QCOMPARE(controller().state().selectedRequest()->auth.type, AuthType::None);
+    controller().selectRequest("c1", "r1");
     // A draft saved after its request moved keeps the new place.
-    VelmoraRequest draft = stored;
+    VelmoraRequest draft = controller().state().workspace->collections[0].requests[0];
     draft.folderId.reset();
     draft.name = "Orders, renamed";
     await(controller().saveRequest(draft));
