@@ -141,7 +141,10 @@ EffectiveRequest effectiveRequest(const RequestCollection& collection, const Vel
     // Variables: the collection's, then each folder's over them.
     Json variables = Json::object();
     for (const Level& level : levels)
-        for (const auto& [name, value] : level.settings->variables.get().items()) variables[name] = value;
+        for (const auto& [name, value] : level.settings->variables.get().items()) {
+            variables[name] = value;
+            effective.variableSources[name] = level.source;
+        }
     if (!variables.empty()) effective.variables = JsonValue(std::move(variables));
     return effective;
 }

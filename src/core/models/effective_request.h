@@ -5,6 +5,7 @@
 
 #include "core/models/workspace_records.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ struct EffectiveRequest
     std::vector<InheritedHeader> inheritedHeaders;
     /// The collection's variables under each folder's, the nearest folder winning: below the environment's.
     JsonValue variables = JsonValue::emptyObject();
+    /// Where each of those variables' values comes from.
+    std::map<std::string, SettingSource> variableSources;
 };
 
 /// The folders from the collection down to the request's own, outermost first. A folder that is missing, a loop of

@@ -274,13 +274,16 @@ void RequestEditor::setProjectTimeouts(const RequestTimeouts& timeouts)
     if (const VelmoraRequest* shown = draft()) m_settingsSection->refresh(*shown);
 }
 
-void RequestEditor::setEnvironment(JsonValue variables, QString name, std::set<std::string> secrets)
+void RequestEditor::setEnvironment(JsonValue variables, QString name, std::set<std::string> secrets,
+                                   std::map<std::string, std::string> sources)
 {
-    if (variables == m_variables && name == m_environmentName && secrets == m_secrets) return;
+    if (variables == m_variables && name == m_environmentName && secrets == m_secrets && sources == m_variableSources)
+        return;
     m_variables = std::move(variables);
     m_environmentName = std::move(name);
     m_secrets = std::move(secrets);
-    m_marks->setVariables(m_variables, m_secrets, m_environmentName);
+    m_variableSources = std::move(sources);
+    m_marks->setVariables(m_variables, m_secrets, m_environmentName, m_variableSources);
     markUndefinedVariables(BodyScan::Now);
 }
 

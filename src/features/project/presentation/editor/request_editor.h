@@ -64,7 +64,8 @@ public:
                 bool isSending);
     /// The variables placeholders are checked against, the name of their environment ("" for none), and which of
     /// them are secret.
-    void setEnvironment(JsonValue variables, QString name, std::set<std::string> secrets = {});
+    void setEnvironment(JsonValue variables, QString name, std::set<std::string> secrets = {},
+                        std::map<std::string, std::string> sources = {});
     /// The project's time limits, shown where a request leaves its own unset.
     void setProjectTimeouts(const RequestTimeouts& timeouts);
     /// Ctrl+F with the focus in the body: opens the body's find. False when the focus is elsewhere.
@@ -104,6 +105,7 @@ private:
     JsonValue m_variables = JsonValue::emptyObject();
     QString m_environmentName;
     std::set<std::string> m_secrets;
+    std::map<std::string, std::string> m_variableSources; // the values not the environment's, by where they come from
     VariableMarks* m_marks = nullptr;
     RequestTimeouts m_projectTimeouts;
     QString m_projectFolder;

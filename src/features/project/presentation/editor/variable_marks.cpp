@@ -119,12 +119,16 @@ VariableMarks::VariableMarks(QObject* parent)
             [this](const QString& name) { complete(name); });
 }
 
-void VariableMarks::setVariables(JsonValue variables, std::set<std::string> secrets, QString environmentName)
+void VariableMarks::setVariables(JsonValue variables, std::set<std::string> secrets, QString environmentName,
+                                 std::map<std::string, std::string> sources)
 {
-    if (variables == m_variables && secrets == m_secrets && environmentName == m_environmentName) return;
+    if (variables == m_variables && secrets == m_secrets && environmentName == m_environmentName &&
+        sources == m_sources)
+        return;
     m_variables = std::move(variables);
     m_secrets = std::move(secrets);
     m_environmentName = std::move(environmentName);
+    m_sources = std::move(sources);
     QStringList names;
     if (m_variables.get().is_object())
         for (const auto& [name, value] : m_variables.get().items()) names << QString::fromStdString(name);
@@ -157,7 +161,13 @@ QString VariableMarks::describe(const QString& name, bool reveal) const
     if (m_secrets.contains(name.toStdString()) && !reveal) return QStringLiteral("%1 = •••••••• (secret)").arg(name);
     QString shown = QString::fromStdString(*value);
     if (shown.size() > kLongestShownValue) shown = shown.left(kLongestShownValue) + QStringLiteral("…");
-    return QStringLiteral("%1 = %2").arg(name, shown);
+    // The scope that supplied it: the environment's, else the collection's or a folder's.
+    const auto source = m_sources.find(name.toStdString());
+    const QString from = source != m_sources.end()     ? QString::fromStdString(source->second)
+                         : m_environmentName.isEmpty() ? QString()
+                                                       : QStringLiteral("from environment ") + m_environmentName;
+    return from.isEmpty() ? QStringLiteral("%1 = %2").arg(name, shown)
+                          : QStringLiteral("%1 = %2 (%3)").arg(name, shown, from);
 }
 
 void VariableMarks::watch(QLineEdit* edit)

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,14 +40,17 @@ class VariableMarks final : public QObject
 public:
     explicit VariableMarks(QObject* parent);
 
-    /// The selected environment's variables and which of them are secret; every field watched is marked anew.
-    void setVariables(JsonValue variables, std::set<std::string> secrets, QString environmentName);
+    /// The variables placeholders are filled with, which of them are secret, the environment's name, and where the
+    /// values not the environment's come from ("from folder Orders"); every field watched is marked anew.
+    void setVariables(JsonValue variables, std::set<std::string> secrets, QString environmentName,
+                      std::map<std::string, std::string> sources = {});
     /// Marks the field now and whenever its text changes; watching it twice changes nothing.
     void watch(QLineEdit* edit);
     /// The same for a body, its JSON coloured too when `json`.
     void watch(QPlainTextEdit* edit, bool json);
 
-    /// What the pointer resting on the placeholder shows: "name = value", a secret's value masked unless `reveal`.
+    /// What the pointer resting on the placeholder shows: "name = value (from environment local)", a secret's value
+    /// masked unless `reveal`.
     [[nodiscard]] QString describe(const QString& name, bool reveal = false) const;
     /// The card a secret's placeholder shows, while it is open.
     [[nodiscard]] QWidget* secretCard() const { return m_card; }
@@ -65,6 +69,7 @@ private:
     JsonValue m_variables = JsonValue::emptyObject();
     std::set<std::string> m_secrets;
     QString m_environmentName;
+    std::map<std::string, std::string> m_sources;
     std::vector<QPointer<QLineEdit>> m_lines;
     std::vector<QPointer<QObject>> m_highlighters;
     QCompleter* m_completer = nullptr;

@@ -316,9 +316,17 @@ void VelmoraHomePage::render(const VelmoraState& state)
         // The marks check the active draft against what it is sent with: its collection's and folders' variables
         // under the environment's.
         const VelmoraRequest* active = m_drafts.activeDraft(state.selectedRequestId);
-        m_editor->setEnvironment(
-            active ? state.outgoing(*active).second : (environment ? environment->variables : JsonValue::emptyObject()),
-            environment ? QString::fromStdString(environment->name) : QString(), std::move(secrets));
+        JsonValue variables = environment ? environment->variables : JsonValue::emptyObject();
+        std::map<std::string, std::string> sources; // the collection's and folders' values the environment leaves
+        if (active) {
+            auto [effective, sent] = state.outgoing(*active);
+            for (const auto& [name, source] : effective.variableSources)
+                if (!environment || !environment->variables.get().contains(name)) sources[name] = source.described();
+            variables = std::move(sent);
+        }
+        m_editor->setEnvironment(std::move(variables),
+                                 environment ? QString::fromStdString(environment->name) : QString(),
+                                 std::move(secrets), std::move(sources));
         m_editor->setProjectTimeouts(state.workspace->settings.requestTimeouts);
         m_editor->setProjectFolder(QString::fromStdString(state.workspace->rootPath));
         renderEditor();

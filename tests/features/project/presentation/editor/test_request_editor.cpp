@@ -111,6 +111,30 @@ void TestRequestEditor::authFieldsKeepTheirValuesAcrossTypes()
     QCOMPARE(username->text(), QStringLiteral("ada"));
 }
 
+namespace {
+
+QString hover(QWidget* widget, QPoint at)
+{
+    QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QCoreApplication::sendEvent(widget, &help);
+    return QToolTip::text();
+}
+
+QPoint pointAt(QLineEdit* edit, int position)
+{
+    edit->setCursorPosition(position);
+    return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() + QPoint(1, 0);
+}
+
+QWidget* shownCard(QWidget* window)
+{
+    for (QWidget* card : window->findChildren<QWidget*>(QStringLiteral("variableCard")))
+        if (card->isVisible()) return card;
+    return nullptr;
+}
+
+} // namespace
+
 void TestRequestEditor::inheritedValuesShowWithTheirSource()
 {
     QDir().mkpath(project());
@@ -119,14 +143,26 @@ void TestRequestEditor::inheritedValuesShowWithTheirSource()
         .id = "c1",
         .name = "Shop",
         .fileName = "shop.json",
-        .requests = {VelmoraRequest{
-                         .id = "r1", .name = "Orders", .auth = {.type = AuthType::Inherit}, .folderId = "f1"},
+        .requests = {VelmoraRequest{.id = "r1",
+                                    .name = "Orders",
+                                    .url = "{{host}}/{{version}}/orders",
+                                    .auth = {.type = AuthType::Inherit},
+                                    .folderId = "f1"},
                      VelmoraRequest{.id = "r2", .name = "Own", .headers = {{"x-team", "mine"}}, .folderId = "f1"}},
-        .folders = {RequestFolder{.id = "f1", .name = "Orders", .settings = {.headers = {{"X-Team", "orders"}}}}},
-        .settings = {.auth = RequestAuth{.type = AuthType::Bearer, .token = "t"}, .headers = {{"X-Tenant", "shop"}}}}};
+        .folders = {RequestFolder{
+            .id = "f1",
+            .name = "Orders",
+            .settings = {.headers = {{"X-Team", "orders"}}, .variables = JsonValue(Json{{"version", "v2"}})}}},
+        .settings = {.auth = RequestAuth{.type = AuthType::Bearer, .token = "t"},
+                     .headers = {{"X-Tenant", "shop"}},
+                     .variables = JsonValue(Json{{"host", "shop.test"}, {"version", "v1"}})}}};
     ProjectStorageService::saveWorkspaceNow(workspace);
     openProject(project());
     controller().selectRequest("c1", "r1");
+    // Resting on a placeholder names the scope its value came from: the folder's over the collection's.
+    auto* url = m_page->findChild<QLineEdit*>(QStringLiteral("requestUrlField"));
+    QCOMPARE(hover(url, pointAt(url, 3)), QStringLiteral("host = shop.test (from collection Shop)"));
+    QCOMPARE(hover(url, pointAt(url, 13)), QStringLiteral("version = v2 (from folder Orders)"));
     segment(QStringLiteral("Auth"))->click();
     QLabel* note = nullptr;
     QTRY_VERIFY((note = shown<QLabel>("inheritedNote")));
@@ -387,35 +423,11 @@ QLineEdit* TestRequestEditor::openMarkedRequest()
     return url->text() == QStringLiteral("{{baseUrl}}/x?k={{missing}}") ? url : nullptr;
 }
 
-namespace {
-
-QString hover(QWidget* widget, QPoint at)
-{
-    QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
-    QCoreApplication::sendEvent(widget, &help);
-    return QToolTip::text();
-}
-
-QPoint pointAt(QLineEdit* edit, int position)
-{
-    edit->setCursorPosition(position);
-    return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() + QPoint(1, 0);
-}
-
-QWidget* shownCard(QWidget* window)
-{
-    for (QWidget* card : window->findChildren<QWidget*>(QStringLiteral("variableCard")))
-        if (card->isVisible()) return card;
-    return nullptr;
-}
-
-} // namespace
-
 void TestRequestEditor::restingOnAPlaceholderTellsItsValue()
 {
     QLineEdit* url = openMarkedRequest();
     QVERIFY(url);
-    QCOMPARE(hover(url, pointAt(url, 3)), QStringLiteral("baseUrl = https://h.test"));
+    QCOMPARE(hover(url, pointAt(url, 3)), QStringLiteral("baseUrl = https://h.test (from environment local)"));
     QCOMPARE(hover(url, pointAt(url, 20)), QStringLiteral("missing is not defined in local"));
     // A secret's card: masked, Show tells the value while the card is open, and the next card is masked again.
     url->setText(QStringLiteral("{{token}}/y"));
@@ -425,7 +437,7 @@ void TestRequestEditor::restingOnAPlaceholderTellsItsValue()
     auto* cardText = card->findChild<QLabel*>(QStringLiteral("variableCardText"));
     QCOMPARE(cardText->text(), QStringLiteral("token = •••••••• (secret)"));
     card->findChild<QToolButton*>(QStringLiteral("showSecret"))->click();
-    QCOMPARE(cardText->text(), QStringLiteral("token = t-secret"));
+    QCOMPARE(cardText->text(), QStringLiteral("token = t-secret (from environment local)"));
     hover(url, pointAt(url, 4));
     QTRY_VERIFY(shownCard(m_page->window()) && shownCard(m_page->window()) != card);
     QCOMPARE(shownCard(m_page->window())->findChild<QLabel*>(QStringLiteral("variableCardText"))->text(),
