@@ -1,5 +1,6 @@
 // The request as it goes out of its collection: authentication, headers and variables through every level of folders.
 #include "core/models/effective_request.h"
+#include "core/models/folder_tree.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/test_printers.h"
 
@@ -54,6 +55,9 @@ private slots:
     void brokenChainsEndWhereTheyBreak();
     void treeOrder_data();
     void treeOrder();
+    void theShownTree_data();
+    void theShownTree();
+    void aDeepTreeIsWalkedWithoutRecursion();
 };
 
 void TestEffectiveRequest::authentication_data()
@@ -246,6 +250,61 @@ void TestEffectiveRequest::treeOrder()
     // A folder's path from the collection, by the names of its chain (a loop too, which ends where it closes).
     QCOMPARE(folderPath(collection, "f-refunds"), std::string("Orders / Refunds"));
     QCOMPARE(folderPath(collection, "f-admin"), std::string("Admin"));
+}
+
+void TestEffectiveRequest::theShownTree_data()
+{
+    QTest::addColumn<std::vector<RequestFolder>>("folders");
+    QTest::addColumn<QString>("shown"); // each folder in tree order, indented by its depth
+    QTest::newRow("nested, in the list's order")
+        << std::vector<RequestFolder>{{.id = "o", .name = "Orders"},
+                                      {.id = "a", .name = "Admin"},
+                                      {.id = "r", .name = "Refunds", .parentId = "o"},
+                                      {.id = "p", .name = "Partial", .parentId = "r"},
+                                      {.id = "i", .name = "Invoices", .parentId = "o"}}
+        << QStringLiteral("Orders, -Refunds, --Partial, -Invoices, Admin");
+    QTest::newRow("a missing parent stands at the top")
+        << std::vector<RequestFolder>{{.id = "o", .name = "Orders", .parentId = "gone"}} << QStringLiteral("Orders");
+    // Every folder of a loop stands at the top; one hanging from the loop stays under its parent.
+    QTest::newRow("a loop is broken at each of its folders")
+        << std::vector<RequestFolder>{{.id = "a", .name = "A", .parentId = "b"},
+                                      {.id = "b", .name = "B", .parentId = "a"},
+                                      {.id = "c", .name = "C", .parentId = "a"},
+                                      {.id = "s", .name = "Self", .parentId = "s"}}
+        << QStringLiteral("A, -C, B, Self");
+    QTest::newRow("a repeated id: the first holds what names it")
+        << std::vector<RequestFolder>{{.id = "o", .name = "First"},
+                                      {.id = "o", .name = "Second"},
+                                      {.id = "x", .name = "Inner", .parentId = "o"}}
+        << QStringLiteral("First, -Inner, Second");
+}
+
+void TestEffectiveRequest::theShownTree()
+{
+    QFETCH(std::vector<RequestFolder>, folders);
+    QFETCH(QString, shown);
+    const RequestCollection collection{.id = "c", .folders = folders};
+    const FolderTree tree(collection);
+    QStringList names;
+    for (const auto& [folder, depth] : tree.inOrder())
+        names << QString(depth, QLatin1Char('-')) + QString::fromStdString(collection.folders[folder].name);
+    QCOMPARE(names.join(QStringLiteral(", ")), shown);
+    QCOMPARE(tree.levelOf(std::nullopt), tree.top());
+    QCOMPARE(tree.levelOf(std::string("gone")), tree.top());
+}
+
+// Deep chains are walked without recursion: 100,000 folders each inside the one before.
+void TestEffectiveRequest::aDeepTreeIsWalkedWithoutRecursion()
+{
+    RequestCollection collection{.id = "c"};
+    constexpr int kDepth = 100000;
+    for (int i = 0; i < kDepth; ++i)
+        collection.folders.push_back(
+            {.id = std::to_string(i), .parentId = i ? std::optional(std::to_string(i - 1)) : std::nullopt});
+    const FolderTree tree(collection);
+    const auto ordered = tree.inOrder();
+    QCOMPARE(ordered.size(), std::size_t{kDepth});
+    QCOMPARE(ordered.back().second, kDepth - 1);
 }
 
 QTEST_GUILESS_MAIN(TestEffectiveRequest)

@@ -83,7 +83,9 @@ public:
     QFuture<void> setCollectionExpanded(std::string collectionId, bool isExpanded);
     void setCollectionSearch(std::string text);
 
-    QFuture<void> createRequest(std::string collectionId);
+    /// A new request in the collection, or in a folder of it; it inherits its authentication when there is one to
+    /// inherit.
+    QFuture<void> createRequest(std::string collectionId, std::optional<std::string> folderId = std::nullopt);
     QFuture<void> saveRequest(VelmoraRequest request);
     /// Saves a request that may not be in the project yet (a request re-run from the history): one that is gone
     /// goes to the end of `collectionId`, or of the first collection when that one is gone too, and is selected.
@@ -92,7 +94,18 @@ public:
     QFuture<void> restoreRequest(VelmoraRequest request, std::string collectionId, int position);
     QFuture<void> duplicateRequest(std::string requestId);
     QFuture<void> deleteRequest(std::string requestId);
-    QFuture<void> moveRequest(std::string requestId, std::string collectionId, int position);
+    /// Into that collection or folder, at that position of the collection's list.
+    QFuture<void> moveRequest(std::string requestId, TreePlace to, int position);
+
+    QFuture<void> createFolder(TreePlace parent, std::string name);
+    QFuture<void> renameFolder(std::string collectionId, std::string folderId, std::string name);
+    QFuture<void> setFolderExpanded(std::string collectionId, std::string folderId, bool isExpanded);
+    /// The folder goes with every folder and request under it.
+    QFuture<void> deleteFolder(std::string collectionId, std::string folderId);
+    /// The folder, with what is under it, goes last into another folder or collection.
+    QFuture<void> moveFolder(std::string collectionId, std::string folderId, TreePlace to);
+    /// What a collection (no folder) or a folder passes on to the requests under it.
+    QFuture<void> saveSettings(TreePlace place, InheritedSettings settings);
     void selectRequest(std::string collectionId, std::string requestId);
     void clearSelectedRequest();
     QFuture<void> savePanelLayout(double left, double right);

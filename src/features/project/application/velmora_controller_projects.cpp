@@ -183,21 +183,6 @@ void VelmoraController::setCollectionSearch(std::string text)
     publish(m_state.copyWith({.collectionSearch = std::move(text)}));
 }
 
-QFuture<void> VelmoraController::createRequest(std::string collectionId)
-{
-    return enqueue("Creating a request", [this, collectionId = std::move(collectionId)] {
-        if (!m_state.workspace) return nothing();
-        VelmoraRequest request = newRequest(newId(), localTimestamp());
-        // In a collection that sets an authentication, a new request takes it: Inherit is its default there.
-        for (const RequestCollection& collection : m_state.workspace->collections)
-            if (collection.id == collectionId && collection.settings.auth.type != AuthType::None &&
-                collection.settings.auth.type != AuthType::Inherit)
-                request.auth = RequestAuth{.type = AuthType::Inherit};
-        return saveWorkspace(withRequestAppended(*m_state.workspace, collectionId, request),
-                             selecting({collectionId, request.id}, "Request created"));
-    });
-}
-
 QFuture<void> VelmoraController::saveRequest(VelmoraRequest request)
 {
     return enqueue("Saving a request", [this, request = std::move(request)] { return doSaveRequest(request); });
@@ -253,17 +238,6 @@ QFuture<void> VelmoraController::deleteRequest(std::string requestId)
         publication.message = "Request deleted";
         return saveWorkspace(std::move(workspace), std::move(publication));
     });
-}
-
-QFuture<void> VelmoraController::moveRequest(std::string requestId, std::string collectionId, int position)
-{
-    return enqueue("Moving a request",
-                   [this, requestId = std::move(requestId), collectionId = std::move(collectionId), position] {
-                       if (!m_state.workspace) return nothing();
-                       auto moved = withRequestMoved(*m_state.workspace, requestId, collectionId, position);
-                       if (!moved) return nothing();
-                       return saveWorkspace(std::move(*moved), selecting({collectionId, requestId}));
-                   });
 }
 
 void VelmoraController::selectRequest(std::string collectionId, std::string requestId)

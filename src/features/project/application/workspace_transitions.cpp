@@ -197,8 +197,14 @@ std::pair<ProjectWorkspace, std::optional<Selection>> withRequestDeleted(const P
 }
 
 std::optional<ProjectWorkspace> withRequestMoved(const ProjectWorkspace& workspace, const std::string& requestId,
-                                                 const std::string& collectionId, int position)
+                                                 const TreePlace& to, int position)
 {
+    const auto target =
+        std::find_if(workspace.collections.begin(), workspace.collections.end(),
+                     [&](const RequestCollection& collection) { return collection.id == to.collectionId; });
+    if (target == workspace.collections.end()) return std::nullopt;
+    if (to.folderId && std::ranges::find(target->folders, *to.folderId, &RequestFolder::id) == target->folders.end())
+        return std::nullopt;
     ProjectWorkspace next = workspace;
     std::optional<VelmoraRequest> moved;
     for (std::size_t c = 0; c < next.collections.size() && !moved; ++c) {
@@ -210,14 +216,13 @@ std::optional<ProjectWorkspace> withRequestMoved(const ProjectWorkspace& workspa
         collection.requests.erase(static_cast<std::size_t>(it - collection.requests.begin()));
         next.collections.set(c, std::move(collection));
     }
-    const auto target =
-        std::find_if(next.collections.begin(), next.collections.end(),
-                     [&](const RequestCollection& collection) { return collection.id == collectionId; });
-    if (!moved || target == next.collections.end()) return std::nullopt;
-    RequestCollection changed = *target;
+    if (!moved) return std::nullopt;
+    const std::size_t index = static_cast<std::size_t>(target - workspace.collections.begin());
+    RequestCollection changed = next.collections[index];
+    moved->folderId = to.folderId;
     const int clamped = std::clamp(position, 0, static_cast<int>(changed.requests.size()));
     changed.requests.insert(static_cast<std::size_t>(clamped), std::move(*moved));
-    next.collections.set(static_cast<std::size_t>(target - next.collections.begin()), std::move(changed));
+    next.collections.set(index, std::move(changed));
     return next;
 }
 

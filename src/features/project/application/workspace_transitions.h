@@ -25,6 +25,15 @@ struct Selection
     friend bool operator==(const Selection&, const Selection&) = default;
 };
 
+/// Where a request or a folder is put: a collection, and a folder in it (none for the collection's own level).
+struct TreePlace
+{
+    std::string collectionId;
+    std::optional<std::string> folderId;
+
+    friend bool operator==(const TreePlace&, const TreePlace&) = default;
+};
+
 /// The new workspace together with the selection it should be shown with.
 struct WorkspaceChange
 {
@@ -61,9 +70,10 @@ std::optional<WorkspaceChange> withRequestDuplicated(const ProjectWorkspace& wor
 /// The selection moves to the collection that lost the request; nothing when no collection held it.
 std::pair<ProjectWorkspace, std::optional<Selection>> withRequestDeleted(const ProjectWorkspace& workspace,
                                                                          const std::string& requestId);
-/// Nothing when the request or the target collection does not exist. The position is clamped.
+/// Puts the request into that place at the position (clamped) of its collection's list, the order its folder
+/// shows it in too. Nothing when the request, the collection or the folder does not exist.
 std::optional<ProjectWorkspace> withRequestMoved(const ProjectWorkspace& workspace, const std::string& requestId,
-                                                 const std::string& collectionId, int position);
+                                                 const TreePlace& to, int position);
 
 /// Puts the request into that collection at the position (clamped): into the first collection when that one is
 /// gone, into a new collection `fallbackName` (with `fallbackId`) when there is none. A request with the same id

@@ -416,7 +416,7 @@ void TestVelmoraController::collectionAndRequestOperations()
 
     await(controller().createCollection("Empty"));
     const std::string empty = *controller().state().selectedCollectionId;
-    await(controller().moveRequest(created.id, empty, 5));
+    await(controller().moveRequest(created.id, {empty}, 5));
     QCOMPARE(controller().state().selectedCollectionId, std::optional<std::string>(empty));
     QCOMPARE(controller().state().selectedRequestId, std::optional<std::string>(created.id));
     QCOMPARE(controller().state().message, std::optional<std::string>("Collection created")); // moving sets none
@@ -473,7 +473,7 @@ void TestVelmoraController::overlappingOperationsKeepEveryChange()
     std::vector<QFuture<void>> pending{
         controller().createCollection("Second"),   controller().renameCollection(base, "Renamed"),
         controller().createRequest(base),          controller().saveRequest(request.copyWith({.name = "Edited"})),
-        controller().createEnvironment("QA"),      controller().moveRequest(request.id, base, 1),
+        controller().createEnvironment("QA"),      controller().moveRequest(request.id, {base}, 1),
         controller().duplicateRequest(request.id), controller().savePanelLayout(333, 444),
     };
     for (auto& future : pending) await(future);

@@ -154,7 +154,7 @@ void TestWorkspaceTransitions::moveRequest()
     QFETCH(std::string, target);
     QFETCH(int, position);
     QFETCH(std::vector<std::string>, expected);
-    const auto moved = withRequestMoved(sample(), requestId, target, position);
+    const auto moved = withRequestMoved(sample(), requestId, {target}, position);
     QCOMPARE(moved ? layout(*moved) : std::vector<std::string>{}, expected);
 }
 

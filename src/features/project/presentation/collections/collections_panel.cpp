@@ -1,6 +1,7 @@
 // The collections tree: painted rows, their menus and keys, and the drag and drop between them.
 #include "features/project/presentation/collections/collections_panel.h"
 
+#include "features/project/application/folder_transitions.h"
 #include "features/project/presentation/widgets/widget_tools.h"
 
 #include <QFutureWatcher>
@@ -153,7 +154,8 @@ void CollectionsPanel::show(SharedList<RequestCollection> collections, std::stri
     }
     const bool hadFocus = m_view->hasFocus();
     m_shownSearch = std::move(search);
-    m_model.show(std::move(collections), std::move(visible));
+    const bool searching = m_shownSearch.find_first_not_of(" \t\r\n") != std::string::npos;
+    m_model.show(std::move(collections), std::move(visible), searching);
     m_model.select(m_selected);
     const bool empty = m_model.visible().empty();
     m_empty->setText(m_model.collections().empty()
@@ -171,16 +173,18 @@ void CollectionsPanel::show(SharedList<RequestCollection> collections, std::stri
 
 void CollectionsPanel::open(int row)
 {
-    const CollectionsModel::Row& shown = m_model.row(row);
-    if (shown.kind == CollectionsModel::Kind::Collection) return toggle(row);
     if (const VelmoraRequest* request = m_model.requestOf(row))
-        m_controller.selectRequest(m_model.collectionOf(row).id, request->id);
+        return m_controller.selectRequest(m_model.collectionOf(row).id, request->id);
+    if (m_model.row(row).kind != CollectionsModel::Kind::NoRequests) toggle(row);
 }
 
 void CollectionsPanel::toggle(int row)
 {
     const RequestCollection& collection = m_model.collectionOf(row);
-    m_controller.setCollectionExpanded(collection.id, !collection.isExpanded);
+    if (const RequestFolder* folder = m_model.folderOf(row))
+        m_controller.setFolderExpanded(collection.id, folder->id, !folder->isExpanded);
+    else
+        m_controller.setCollectionExpanded(collection.id, !collection.isExpanded);
 }
 
 void CollectionsPanel::rename(int row)
@@ -191,6 +195,14 @@ void CollectionsPanel::rename(int row)
         return;
     }
     const std::string collectionId = m_model.collectionOf(row).id;
+    if (const RequestFolder* folder = m_model.folderOf(row)) {
+        const std::string folderId = folder->id;
+        const auto name = m_questions.text(this, QStringLiteral("Rename Folder"), QStringLiteral("Folder name"),
+                                           fromUtf8(folder->name));
+        if (name && !name->trimmed().isEmpty())
+            m_controller.renameFolder(collectionId, folderId, name->trimmed().toStdString());
+        return;
+    }
     const QString shownName = fromUtf8(m_model.collectionOf(row).name);
     const auto name =
         m_questions.text(this, QStringLiteral("Rename Collection"), QStringLiteral("Collection name"), shownName);
@@ -209,9 +221,30 @@ void CollectionsPanel::remove(int row)
             m_controller.deleteRequest(requestId);
         return;
     }
-    const std::string collectionId = m_model.collectionOf(row).id;
-    const QString question = QStringLiteral("Delete ") + fromUtf8(m_model.collectionOf(row).name) + QStringLiteral("?");
+    const RequestCollection& collection = m_model.collectionOf(row);
+    const std::string collectionId = collection.id;
+    if (const RequestFolder* folder = m_model.folderOf(row)) {
+        // The question names what goes with the folder: everything under it, however deep.
+        const std::string folderId = folder->id;
+        const std::size_t count = requestsUnder(collection, folderId);
+        QString question = QStringLiteral("Delete ") + fromUtf8(folder->name);
+        if (count > 0)
+            question += QStringLiteral(" and its ") + QString::number(count) +
+                        (count == 1 ? QStringLiteral(" request") : QStringLiteral(" requests"));
+        if (m_questions.confirm(this, question + QStringLiteral("?"), QStringLiteral("Delete")))
+            m_controller.deleteFolder(collectionId, folderId);
+        return;
+    }
+    const QString question = QStringLiteral("Delete ") + fromUtf8(collection.name) + QStringLiteral("?");
     if (m_questions.confirm(this, question, QStringLiteral("Delete"))) m_controller.deleteCollection(collectionId);
+}
+
+void CollectionsPanel::createFolder(int row)
+{
+    const TreePlace parent{m_model.collectionOf(row).id,
+                           m_model.folderOf(row) ? std::optional(m_model.folderOf(row)->id) : std::nullopt};
+    const auto name = m_questions.text(this, QStringLiteral("Create Folder"), QStringLiteral("Folder name"), QString());
+    if (name && !name->trimmed().isEmpty()) m_controller.createFolder(parent, name->trimmed().toStdString());
 }
 
 std::unique_ptr<QMenu> CollectionsPanel::rowMenu(int row)
@@ -221,8 +254,11 @@ std::unique_ptr<QMenu> CollectionsPanel::rowMenu(int row)
     // The entries act on the row's item by id: the rows may be shown anew while the menu is open.
     const std::string collectionId = m_model.collectionOf(row).id;
     const VelmoraRequest* request = m_model.requestOf(row);
-    const auto rowOf = [this, collectionId, requestId = request ? request->id : std::string()] {
-        return requestId.empty() ? m_model.collectionRow(collectionId) : m_model.requestRow(requestId);
+    const RequestFolder* folder = m_model.folderOf(row);
+    const std::optional<std::string> folderId = folder ? std::optional(folder->id) : std::nullopt;
+    const auto rowOf = [this, collectionId, folderId, requestId = request ? request->id : std::string()] {
+        if (!requestId.empty()) return m_model.requestRow(requestId);
+        return folderId ? m_model.folderRow(collectionId, *folderId) : m_model.collectionRow(collectionId);
     };
     const auto onRow = [rowOf](std::function<void(int)> action) {
         return [rowOf, action = std::move(action)] {
@@ -234,15 +270,22 @@ std::unique_ptr<QMenu> CollectionsPanel::rowMenu(int row)
                         [this, requestId = request->id] { m_controller.duplicateRequest(requestId); });
     } else {
         menu->addAction(QStringLiteral("New request"), this,
-                        [this, collectionId] { m_controller.createRequest(collectionId); });
+                        [this, collectionId, folderId] { m_controller.createRequest(collectionId, folderId); });
+        menu->addAction(QStringLiteral("New folder"), this, onRow([this](int shown) { createFolder(shown); }));
     }
     menu->addAction(QStringLiteral("Rename"), this, onRow([this](int shown) { rename(shown); }));
-    if (request && m_actions.moveRequest && m_model.collections().size() > 1)
-        menu->addAction(QStringLiteral("Move to collection…"), this,
+    const bool hasPlaces = m_model.collections().size() > 1 || !m_model.collectionOf(row).folders.empty();
+    if (request && m_actions.moveRequest && hasPlaces)
+        menu->addAction(QStringLiteral("Move to…"), this,
                         [this, requestId = request->id] { m_actions.moveRequest(requestId); });
+    if (folder && m_actions.moveFolder)
+        menu->addAction(QStringLiteral("Move to…"), this,
+                        [this, place = TreePlace{collectionId, folderId}] { m_actions.moveFolder(place); });
     menu->addAction(QStringLiteral("Delete"), this, onRow([this](int shown) { remove(shown); }));
-    // After the entries every collection has had, so their places stay where hands know them.
-    if (!request && m_actions.exportCollection)
+    if (!request && m_actions.editSettings)
+        menu->addAction(QStringLiteral("Settings…"), this,
+                        [this, place = TreePlace{collectionId, folderId}] { m_actions.editSettings(place); });
+    if (!request && !folder && m_actions.exportCollection)
         menu->addAction(QStringLiteral("Export…"), this,
                         [this, collectionId] { m_actions.exportCollection(collectionId); });
     return menu;
@@ -260,11 +303,10 @@ void CollectionsPanel::dropCollection(int shownFrom, int slot)
     m_controller.reorderCollections(from, to);
 }
 
-void CollectionsPanel::dropRequest(const std::string& requestId, const std::string&, const std::string& collectionId,
-                                   int slot)
+void CollectionsPanel::dropRequest(const std::string& requestId, const TreePlace& to, int slot)
 {
     const std::vector<VisibleCollection>& visible = m_model.visible();
-    const auto target = std::ranges::find(visible, collectionId, [this](const VisibleCollection& shown) {
+    const auto target = std::ranges::find(visible, to.collectionId, [this](const VisibleCollection& shown) {
         return m_model.collections()[shown.index].id;
     });
     if (target == visible.end()) return;
@@ -273,16 +315,25 @@ void CollectionsPanel::dropRequest(const std::string& requestId, const std::stri
     for (std::size_t r = 0; r < collection.requests.size(); ++r)
         if (collection.requests[r].id == requestId) position = static_cast<int>(r);
     const int full = fullSlot(target->requests, slot, static_cast<int>(collection.requests.size()));
-    m_controller.moveRequest(requestId, collectionId, requestDropIndex(position, full));
+    m_controller.moveRequest(requestId, to, requestDropIndex(position, full));
 }
 
-void CollectionsPanel::dropRequestOnTile(const std::string& requestId, const std::string& fromCollectionId,
-                                         const std::string& collectionId)
+void CollectionsPanel::dropRequestOnTile(const std::string& requestId, const TreePlace& from, const TreePlace& to)
 {
-    if (fromCollectionId == collectionId) return; // its own collection's tile refuses it
-    for (const RequestCollection& collection : m_model.collections())
-        if (collection.id == collectionId)
-            m_controller.moveRequest(requestId, collectionId, static_cast<int>(collection.requests.size()));
+    if (from == to) return; // where it stands refuses it
+    m_controller.moveRequest(requestId, to, std::numeric_limits<int>::max());
+}
+
+void CollectionsPanel::dropFolder(const TreePlace& folder, const TreePlace& to)
+{
+    if (!folder.folderId) return;
+    for (const RequestCollection& collection : m_model.collections()) {
+        if (collection.id != folder.collectionId) continue;
+        const auto it = std::ranges::find(collection.folders, *folder.folderId, &RequestFolder::id);
+        if (it == collection.folders.end()) return;
+        if (folder.collectionId == to.collectionId && it->parentId == to.folderId) return; // where it stands
+    }
+    m_controller.moveFolder(folder.collectionId, *folder.folderId, to);
 }
 
 } // namespace velmora

@@ -40,7 +40,9 @@ struct PanelActions
 {
     std::function<void(const std::string& requestId)> deleteRequest;       // after the question; offers an undo
     std::function<void(std::string requestId)> renameRequest;              // asks for the name; an open draft follows
-    std::function<void(const std::string& requestId)> moveRequest;         // asks for the collection
+    std::function<void(const std::string& requestId)> moveRequest;         // asks for the collection or folder
+    std::function<void(const TreePlace& folder)> moveFolder;               // asks where it goes
+    std::function<void(const TreePlace& place)> editSettings;              // a collection's or folder's settings
     std::function<void(const std::string& collectionId)> exportCollection; // asks for the folder
     std::function<void()> importCollections; // opens the import, offered beside New Collection in an empty project
 };
@@ -56,8 +58,9 @@ struct CollectionsDropTarget
         Tile
     } kind = Kind::None;
     int slot = 0;
-    std::size_t shown = 0; // the collection shown there (a request slot or a tile)
-    QRect marker;          // what lights up: a bar between rows, or the tile's rows
+    std::size_t shown = 0;               // the collection shown there (a request slot or a tile)
+    std::optional<std::string> folderId; // the folder of a request slot or a tile; none: the collection's level
+    QRect marker;                        // what lights up: a bar between rows, or the tile's rows
 };
 
 class CollectionsPanel;
@@ -114,18 +117,23 @@ public:
 
     // What a drop does, once the list has accepted it (drag and drop calls these).
     void dropCollection(int shownFrom, int slot);
-    void dropRequest(const std::string& requestId, const std::string& fromCollectionId, const std::string& collectionId,
-                     int slot);
-    void dropRequestOnTile(const std::string& requestId, const std::string& fromCollectionId,
-                           const std::string& collectionId);
+    /// `slot` counts among the shown requests of the place's collection.
+    void dropRequest(const std::string& requestId, const TreePlace& to, int slot);
+    /// Last into the collection or folder; refused where the request already stands.
+    void dropRequestOnTile(const std::string& requestId, const TreePlace& from, const TreePlace& to);
+    /// Last into the collection or folder; refused where it already stands or inside itself.
+    void dropFolder(const TreePlace& folder, const TreePlace& to);
     void createCollection();
+    /// Asks for the name of a folder in the collection or folder of that row.
+    void createFolder(int row);
 
     // What a row does: the view calls these for clicks and keys.
     void open(int row);
     void toggle(int row);
     void rename(int row);
     void remove(int row);
-    /// The row's menu: a collection's "New request", "Rename", "Delete"; a request's "Duplicate", "Rename", "Delete".
+    /// The row's menu: a collection's or folder's "New request", "New folder", "Rename", "Delete", "Settings…"; a
+    /// request's "Duplicate", "Rename", "Move to…", "Delete".
     [[nodiscard]] std::unique_ptr<QMenu> rowMenu(int row);
 
     [[nodiscard]] CollectionsModel& model() { return m_model; }

@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* kCollectionMime = "application/x-velmora-collection";
 constexpr const char* kRequestMime = "application/x-velmora-request";
+constexpr const char* kFolderMime = "application/x-velmora-folder";
 constexpr int kHoldToDragMs = 500;
 constexpr int kHeaderHeight = 52;
 constexpr int kRequestHeight = 44;
@@ -29,22 +30,43 @@ constexpr int kNoRequestsHeight = 30;
 constexpr int kMenuWidth = 28;
 constexpr int kChipWidth = 76; // "OPTIONS" and "DELETE" in 11-point text
 constexpr int kRequestIndent = 28;
+constexpr int kFolderHeight = 44;
+constexpr int kDepthIndent = 16; // each folder deeper
 constexpr int kMaxShownChars = 2000;
 
 using Kind = CollectionsModel::Kind;
 
-struct DraggedRequest
+struct DraggedItem
 {
-    std::string requestId;
-    std::string collectionId;
+    std::string id;
+    TreePlace from;
 };
 
-std::optional<DraggedRequest> draggedRequest(const QMimeData* mime)
+// A payload's lines: the dragged item's id, its collection's, and the folder it stands in (none: no third line).
+std::optional<DraggedItem> draggedItem(const QMimeData* mime, const char* format)
 {
-    if (!mime->hasFormat(QString::fromLatin1(kRequestMime))) return std::nullopt;
-    const QList<QByteArray> parts = mime->data(QString::fromLatin1(kRequestMime)).split('\n');
-    if (parts.size() != 2) return std::nullopt;
-    return DraggedRequest{parts[0].toStdString(), parts[1].toStdString()};
+    if (!mime->hasFormat(QString::fromLatin1(format))) return std::nullopt;
+    const QList<QByteArray> parts = mime->data(QString::fromLatin1(format)).split('\n');
+    if (parts.size() != 2 && parts.size() != 3) return std::nullopt;
+    TreePlace from{parts[1].toStdString(), std::nullopt};
+    if (parts.size() == 3) from.folderId = parts[2].toStdString();
+    return DraggedItem{parts[0].toStdString(), std::move(from)};
+}
+
+std::optional<DraggedItem> draggedRequest(const QMimeData* mime)
+{
+    return draggedItem(mime, kRequestMime);
+}
+
+// A dragged folder: its id, and its collection with the folder it stands in.
+std::optional<DraggedItem> draggedFolder(const QMimeData* mime)
+{
+    return draggedItem(mime, kFolderMime);
+}
+
+QByteArray payload(const std::string& id, const TreePlace& place)
+{
+    return QByteArray::fromStdString(id + "\n" + place.collectionId + (place.folderId ? "\n" + *place.folderId : ""));
 }
 
 // The dragged collection's id: rows may be shown anew while it is dragged, so the payload names it.
@@ -72,6 +94,7 @@ public:
         , m_theme(AppTheme::shown())
         , m_expanded(lineIcon(LineIcon::ChevronDown, AppTheme::shown().paint.mutedText, 16))
         , m_collapsed(lineIcon(LineIcon::ChevronRight, AppTheme::shown().paint.mutedText, 16))
+        , m_folder(lineIcon(LineIcon::Folder, AppTheme::shown().paint.mutedText, 16))
     {
     }
 
@@ -98,19 +121,28 @@ public:
         const QString name = index.data(CollectionsModel::NameRole).toString().left(kMaxShownChars);
         if (kind == Kind::NoRequests) {
             painter->setPen(AppTheme::shown().paint.mutedText);
-            painter->drawText(row.adjusted(36, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
+            const int indent = kDepthIndent * index.data(CollectionsModel::DepthRole).toInt();
+            painter->drawText(row.adjusted(36 + indent, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, name);
             painter->restore();
             return;
         }
         const QString detail = index.data(CollectionsModel::DetailRole).toString().left(kMaxShownChars);
         const QRect menu = menuBox(row);
         QFont nameFont = option.font;
-        int textLeft = row.left() + kRequestIndent;
+        const int indent = kDepthIndent * index.data(CollectionsModel::DepthRole).toInt();
+        int textLeft = row.left() + kRequestIndent + indent;
         if (kind == Kind::Collection) {
             const QIcon& chevron = index.data(CollectionsModel::ExpandedRole).toBool() ? m_expanded : m_collapsed;
             chevron.paint(painter, QRect(row.left() + 8, row.center().y() - 8, 16, 16));
             nameFont.setWeight(QFont::DemiBold);
             textLeft = row.left() + 34;
+        } else if (kind == Kind::Folder) {
+            // Under the collection's chevron, one step in for each folder above it.
+            const QIcon& chevron = index.data(CollectionsModel::ExpandedRole).toBool() ? m_expanded : m_collapsed;
+            chevron.paint(painter, QRect(textLeft - 4, row.center().y() - 8, 16, 16));
+            m_folder.paint(painter, QRect(textLeft + 16, row.center().y() - 8, 16, 16));
+            nameFont.setWeight(QFont::Medium);
+            textLeft += 38;
         } else {
             const QRect chip(textLeft, row.center().y() - (lineHeight + 6) / 2, kChipWidth, lineHeight + 6);
             QFont chipFont = option.font;
@@ -137,7 +169,7 @@ public:
         const int textWidth = std::max(0, textRight - textLeft);
         const int top = row.center().y() - lineHeight;
         painter->setFont(nameFont);
-        painter->setPen(kind == Kind::Collection ? AppTheme::shown().paint.brightText : AppTheme::shown().paint.text);
+        painter->setPen(kind != Kind::Request ? AppTheme::shown().paint.brightText : AppTheme::shown().paint.text);
         painter->drawText(QRect(textLeft, top, textWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
                           QFontMetrics(nameFont).elidedText(name, Qt::ElideRight, textWidth));
         painter->setFont(option.font);
@@ -156,6 +188,8 @@ public:
         switch (kindOf(index)) {
         case Kind::Collection:
             return QSize(200, kHeaderHeight);
+        case Kind::Folder:
+            return QSize(200, kFolderHeight);
         case Kind::Request:
             return QSize(200, kRequestHeight);
         case Kind::NoRequests:
@@ -168,6 +202,7 @@ private:
     VelmoraTheme m_theme;
     QIcon m_expanded;
     QIcon m_collapsed;
+    QIcon m_folder;
 };
 
 QPixmap dragCard(const QString& label, const QFontMetrics& metrics)
@@ -261,6 +296,7 @@ void CollectionsView::keyPressEvent(QKeyEvent* event)
     const int row = current.row();
     const Kind kind = kindOf(current);
     const bool expanded = current.data(CollectionsModel::ExpandedRole).toBool();
+    const bool folds = kind == Kind::Collection || kind == Kind::Folder;
     const auto moveTo = [this](int target) {
         if (target >= 0 && target < m_model.rowCount()) setCurrentIndex(m_model.index(target));
     };
@@ -271,15 +307,15 @@ void CollectionsView::keyPressEvent(QKeyEvent* event)
         if (kind != Kind::NoRequests) m_panel.open(row);
         return;
     case Qt::Key_Left:
-        if (kind == Kind::Collection && expanded)
+        if (folds && expanded)
             m_panel.toggle(row);
         else
-            moveTo(m_model.headerRow(m_model.row(row).shown));
+            moveTo(m_model.row(row).parent);
         return;
     case Qt::Key_Right:
-        if (kind == Kind::Collection && !expanded)
+        if (folds && !expanded)
             m_panel.toggle(row);
-        else if (kind == Kind::Collection)
+        else if (folds)
             moveTo(row + 1);
         return;
     case Qt::Key_F2:
@@ -327,9 +363,12 @@ void CollectionsView::startDrag()
     if (!(QApplication::mouseButtons() & Qt::LeftButton) || m_pressedRow < 0 || m_pressedRow >= m_model.rowCount())
         return;
     auto* mime = new QMimeData();
+    const std::string& collectionId = m_model.collectionOf(m_pressedRow).id;
     if (const VelmoraRequest* request = m_model.requestOf(m_pressedRow))
         mime->setData(QString::fromLatin1(kRequestMime),
-                      QByteArray::fromStdString(request->id + "\n" + m_model.collectionOf(m_pressedRow).id));
+                      payload(request->id, {collectionId, m_model.folderIdOf(m_pressedRow)}));
+    else if (const RequestFolder* folder = m_model.folderOf(m_pressedRow))
+        mime->setData(QString::fromLatin1(kFolderMime), payload(folder->id, {collectionId, folder->parentId}));
     else
         mime->setData(QString::fromLatin1(kCollectionMime),
                       QByteArray::fromStdString(m_model.collectionOf(m_pressedRow).id));
@@ -368,24 +407,33 @@ CollectionsDropTarget CollectionsView::dropTargetAt(const QPoint& point, const Q
         const int y = slot < shownCount
                           ? visualRect(m_model.index(m_model.headerRow(static_cast<std::size_t>(slot)))).top()
                           : visualRect(m_model.index(rows - 1)).bottom();
-        return {Target::Kind::CollectionSlot, slot, 0, bar(y)};
+        return {Target::Kind::CollectionSlot, slot, 0, std::nullopt, bar(y)};
     }
     const auto request = draggedRequest(payload);
-    if (!request || !index.isValid()) return {};
+    const auto folder = draggedFolder(payload);
+    if ((!request && !folder) || !index.isValid()) return {};
     const CollectionsModel::Row& row = m_model.row(index.row());
     const RequestCollection& collection = m_model.collectionOf(index.row());
     const QRect rect = visualRect(index);
-    if (row.kind == Kind::Request) {
+    if (request && row.kind == Kind::Request) {
         const bool above = point.y() < rect.center().y();
         return {Target::Kind::RequestSlot, static_cast<int>(row.position) + (above ? 0 : 1), row.shown,
-                bar(above ? rect.top() : rect.bottom())};
+                m_model.folderIdOf(index.row()), bar(above ? rect.top() : rect.bottom())};
     }
-    if (collection.id == request->collectionId) return {}; // its own collection's tile refuses it
-    // The tile: the header and whatever rows of that collection are shown under it.
-    int last = m_model.headerRow(row.shown);
-    while (last + 1 < rows && m_model.row(last + 1).shown == row.shown) ++last;
-    const QRect tile = visualRect(m_model.index(m_model.headerRow(row.shown))).united(visualRect(m_model.index(last)));
-    return {Target::Kind::Tile, 0, row.shown, tile.adjusted(2, 1, -2, -1)};
+    // A tile: a collection's or folder's row and whatever is shown under it. A request's row and an empty level's
+    // stand for the level they are in.
+    int top = index.row();
+    if (row.kind != Kind::Collection && row.kind != Kind::Folder) top = row.parent;
+    const TreePlace place{collection.id, m_model.folderIdOf(top)};
+    if (request && place == request->from) return {}; // where it stands refuses it
+    if (folder) {
+        if (place.collectionId == folder->from.collectionId && place.folderId == folder->from.folderId) return {};
+        // Not into itself, nor into a folder under it.
+        for (int up = top; up >= 0 && place.collectionId == folder->from.collectionId; up = m_model.row(up).parent)
+            if (const RequestFolder* above = m_model.folderOf(up); above && above->id == folder->id) return {};
+    }
+    const QRect tile = visualRect(m_model.index(top)).united(visualRect(m_model.index(m_model.lastRowUnder(top))));
+    return {Target::Kind::Tile, 0, row.shown, place.folderId, tile.adjusted(2, 1, -2, -1)};
 }
 
 void CollectionsView::showMarker(const CollectionsDropTarget& target)
@@ -398,7 +446,7 @@ void CollectionsView::showMarker(const CollectionsDropTarget& target)
 
 void CollectionsView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (draggedCollectionId(event->mimeData()) || draggedRequest(event->mimeData()))
+    if (draggedCollectionId(event->mimeData()) || draggedRequest(event->mimeData()) || draggedFolder(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -434,16 +482,15 @@ void CollectionsView::dropEvent(QDropEvent* event)
         m_panel.dropCollection(static_cast<int>(m_model.row(header).shown), target.slot);
         break;
     }
-    case CollectionsDropTarget::Kind::RequestSlot: {
-        const DraggedRequest request = *draggedRequest(event->mimeData());
-        m_panel.dropRequest(request.requestId, request.collectionId, collectionId, target.slot);
+    case CollectionsDropTarget::Kind::RequestSlot:
+        m_panel.dropRequest(draggedRequest(event->mimeData())->id, {collectionId, target.folderId}, target.slot);
         break;
-    }
-    case CollectionsDropTarget::Kind::Tile: {
-        const DraggedRequest request = *draggedRequest(event->mimeData());
-        m_panel.dropRequestOnTile(request.requestId, request.collectionId, collectionId);
+    case CollectionsDropTarget::Kind::Tile:
+        if (const auto request = draggedRequest(event->mimeData()))
+            m_panel.dropRequestOnTile(request->id, request->from, {collectionId, target.folderId});
+        else if (const auto folder = draggedFolder(event->mimeData()))
+            m_panel.dropFolder({folder->from.collectionId, folder->id}, {collectionId, target.folderId});
         break;
-    }
     case CollectionsDropTarget::Kind::None:
         break;
     }

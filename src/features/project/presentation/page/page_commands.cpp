@@ -1,8 +1,10 @@
 // The page's commands: the palette of commands and requests, and the dialogs the commands open.
 #include "features/project/presentation/page/velmora_home_page.h"
 
+#include "core/models/effective_request.h"
 #include "core/services/interchange/collection_export.h"
 #include "core/services/storage/file_io.h"
+#include "features/project/application/folder_transitions.h"
 #include "features/project/presentation/dialogs/collection_import_dialog.h"
 #include "features/project/presentation/dialogs/environment_dialogs.h"
 #include "features/project/presentation/dialogs/openapi_dialogs.h"
@@ -95,24 +97,54 @@ void VelmoraHomePage::showRequestPalette()
                                    ids[static_cast<std::size_t>(*chosen)].second);
 }
 
-void VelmoraHomePage::moveRequestToCollection(const std::string& requestId)
+std::optional<TreePlace> VelmoraHomePage::askPlace(const std::function<bool(const TreePlace&)>& offered)
+{
+    if (!m_state.workspace) return std::nullopt;
+    QStringList names;
+    std::vector<TreePlace> places;
+    for (auto& [place, path] : treePlaces(*m_state.workspace)) {
+        if (!offered(place)) continue;
+        names << fromUtf8(path);
+        places.push_back(std::move(place));
+    }
+    if (places.empty()) return std::nullopt;
+    // The question runs the event loop: the controller refuses a place that is gone by then.
+    const std::optional<int> chosen = m_questions.choice(this, QStringLiteral("Move To"), names);
+    if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= places.size()) return std::nullopt;
+    return places[static_cast<std::size_t>(*chosen)];
+}
+
+void VelmoraHomePage::moveRequestTo(const std::string& requestId)
 {
     if (!m_state.workspace) return;
-    const std::optional<std::string> from = m_drafts.collectionOfTab(*m_state.workspace, requestId);
-    QStringList names;
-    std::vector<std::string> targets;
-    for (const RequestCollection& collection : m_state.workspace->collections) {
-        if (from && collection.id == *from) continue;
-        names << fromUtf8(collection.name);
-        targets.push_back(collection.id);
+    TreePlace current;
+    if (const RequestCollection* collection = collectionOf(*m_state.workspace, requestId)) {
+        current.collectionId = collection->id;
+        for (const VelmoraRequest& request : collection->requests)
+            if (request.id == requestId) current.folderId = request.folderId;
     }
-    if (targets.empty()) return;
-    // The question runs the event loop: the target is looked up again in the state it leaves.
-    const std::optional<int> chosen = m_questions.choice(this, QStringLiteral("Move to Collection"), names);
-    if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= targets.size() || !m_state.workspace) return;
-    for (const RequestCollection& collection : m_state.workspace->collections)
-        if (collection.id == targets[static_cast<std::size_t>(*chosen)])
-            m_controller.moveRequest(requestId, collection.id, static_cast<int>(collection.requests.size()));
+    const auto place = askPlace([&](const TreePlace& offered) { return offered != current; });
+    if (place) m_controller.moveRequest(requestId, *place, std::numeric_limits<int>::max());
+}
+
+void VelmoraHomePage::moveFolderTo(const TreePlace& folder)
+{
+    if (!m_state.workspace || !folder.folderId) return;
+    std::vector<std::string> inside;
+    std::optional<std::string> parent;
+    for (const RequestCollection& collection : m_state.workspace->collections) {
+        if (collection.id != folder.collectionId) continue;
+        inside = folderSubtree(collection, *folder.folderId);
+        for (const RequestFolder& stored : collection.folders)
+            if (stored.id == *folder.folderId) parent = stored.parentId;
+    }
+    // Not where it stands, nor into itself or a folder under it.
+    const auto place = askPlace([&](const TreePlace& offered) {
+        if (offered.collectionId != folder.collectionId) return true;
+        return offered.folderId != parent &&
+               (!offered.folderId || std::ranges::find(inside, *offered.folderId) == inside.end());
+    });
+    if (place) m_controller.moveFolder(folder.collectionId, *folder.folderId, *place);
 }
 
 void VelmoraHomePage::run(PageCommand command)

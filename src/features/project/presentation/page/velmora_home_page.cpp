@@ -190,7 +190,8 @@ void VelmoraHomePage::buildWorkspace()
         m_controller, m_questions,
         PanelActions{.deleteRequest = [this](const std::string& requestId) { deleteRequest(requestId); },
                      .renameRequest = [this](std::string requestId) { renameRequest(std::move(requestId)); },
-                     .moveRequest = [this](const std::string& requestId) { moveRequestToCollection(requestId); },
+                     .moveRequest = [this](const std::string& requestId) { moveRequestTo(requestId); },
+                     .moveFolder = [this](const TreePlace& folder) { moveFolderTo(folder); },
                      .exportCollection = [this](const std::string& collectionId) { exportCollections(collectionId); },
                      .importCollections = [this] { showCollectionImport(); }},
         m_search, m_workspace->panel(0));

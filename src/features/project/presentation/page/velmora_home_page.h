@@ -74,7 +74,10 @@ public:
     /// The same list with the requests only.
     void showRequestPalette();
     /// Asks which other collection the request goes to, and moves it to that collection's end.
-    void moveRequestToCollection(const std::string& requestId);
+    /// Asks for a collection or folder among those `offered` lets through, by their paths.
+    std::optional<TreePlace> askPlace(const std::function<bool(const TreePlace&)>& offered);
+    void moveRequestTo(const std::string& requestId);
+    void moveFolderTo(const TreePlace& folder);
     QFuture<void> saveDraft();
     QFuture<void> sendDraft();
     /// Ends the exchange of the selected request when it is out (the editor's Cancel, the panel's, Escape).

@@ -160,7 +160,7 @@ void TestCollectionsPanel::collectionsPanel()
         QStringList entries;
         for (QAction* action : menu->actions()) entries << action->text();
         QCOMPARE(entries, row == model.headerRow(model.row(row).shown)
-                              ? QStringList({"New request", "Rename", "Delete", "Export…"})
+                              ? QStringList({"New request", "New folder", "Rename", "Delete", "Export…"})
                               : QStringList({"Duplicate", "Rename", "Delete"}));
         for (QAction* action : menu->actions())
             if (action->text() == text) action->trigger();
@@ -293,7 +293,7 @@ void TestCollectionsPanel::collectionsFromTheKeyboard()
     });
     view->setCurrentIndex(model.index(model.collectionRow("c2")));
     key(Qt::Key_Menu);
-    QCOMPARE(opened, QStringLiteral("New request|Rename|Delete|Export…|"));
+    QCOMPARE(opened, QStringLiteral("New request|New folder|Rename|Delete|Export…|"));
     // X11 sends a context menu event for the menu key, then the key itself: one menu, for the keyboard's row.
     int menus = 0;
     QTimer closer;
@@ -357,14 +357,14 @@ void TestCollectionsPanel::dropsReachTheController()
                 for (const VelmoraRequest& r : collection.requests) order += r.name;
         return order;
     };
-    panel->dropRequest("B", "c1", "c1", 3);
+    panel->dropRequest("B", {"c1"}, 3);
     QTRY_COMPARE(names("c1"), std::string("ACBD"));
     QCOMPARE(controller().state().selectedRequestId, std::optional<std::string>("B")); // the moved request is selected
-    panel->dropRequestOnTile("A", "c1", "c1"); // its own collection's tile refuses it
-    panel->dropRequestOnTile("A", "c1", "c2");
+    panel->dropRequestOnTile("A", {"c1"}, {"c1"}); // its own collection's tile refuses it
+    panel->dropRequestOnTile("A", {"c1"}, {"c2"});
     QTRY_COMPARE(names("c2"), std::string("EA"));
     QCOMPARE(names("c1"), std::string("CBD"));
-    panel->dropRequest("E", "c2", "c1", 0);
+    panel->dropRequest("E", {"c1"}, 0);
     QTRY_COMPARE(names("c1"), std::string("ECBD"));
     QCOMPARE(controller().state().workspace->collections.front().name, std::string("One")); // files in name order
     panel->dropCollection(0, 3);

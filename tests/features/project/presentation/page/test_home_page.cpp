@@ -414,7 +414,7 @@ void TestHomePage::paletteOpensRequestsAndMovesThem()
     QCOMPARE(m_paletteShown.back().size(), 3);
     QTRY_COMPARE(controller().state().selectedRequestId, std::optional<std::string>("r3"));
 
-    // "Move to collection…" offers the other collections and moves the request to the end of the one chosen.
+    // "Move to…" offers the other collections and moves the request to the end of the one chosen.
     auto* panel = m_page->findChild<CollectionsPanel*>();
     int row = -1;
     for (int r = 0; r < panel->model().rowCount(); ++r)
@@ -423,11 +423,11 @@ void TestHomePage::paletteOpensRequestsAndMovesThem()
     const std::unique_ptr<QMenu> menu = panel->rowMenu(row);
     QAction* move = nullptr;
     for (QAction* action : menu->actions())
-        if (action->text() == QStringLiteral("Move to collection…")) move = action;
+        if (action->text() == QStringLiteral("Move to…")) move = action;
     QVERIFY(move);
     m_paletteChoice = 0;
     move->trigger();
-    QCOMPARE(m_paletteTitles.back(), QStringLiteral("Move to Collection"));
+    QCOMPARE(m_paletteTitles.back(), QStringLiteral("Move To"));
     QCOMPARE(m_paletteShown.back(), QStringList{"Two"});
     QTRY_COMPARE(controller().state().workspace->collections[1].requests.size(), std::size_t{2});
     QCOMPARE(controller().state().workspace->collections[1].requests[1].id, std::string("r1"));
