@@ -5,6 +5,7 @@
 #include "core/utilities/velmora_utils.h"
 #include "features/project/application/velmora_providers.h"
 #include "features/project/presentation/dialogs/collection_import_dialog.h"
+#include "features/project/presentation/dialogs/level_settings_dialog.h"
 #include "features/project/presentation/dialogs/workspace_dialogs.h"
 #include "features/project/presentation/editor/request_editor.h"
 #include "features/project/presentation/page/page_banners.h"
@@ -381,6 +382,15 @@ int main(int argc, char* argv[])
         save(window, "editor-auth-inherited");
         section(QStringLiteral("Headers"));
         save(window, "editor-headers-inherited");
+        {
+            // A folder's own settings, with what it inherits from its collection.
+            const std::unique_ptr<LevelSettingsDialog> settings(
+                new LevelSettingsDialog(controller, *controller.state().workspace, {"c2", "f1"}, {}, &page));
+            saveWithDialog(window, *settings, "dialog-folder-settings");
+            for (QPushButton* segment : settings->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
+                if (segment->text() == QStringLiteral("Headers")) segment->click();
+            saveWithDialog(window, *settings, "dialog-folder-settings-headers");
+        }
         controller.selectRequest("c1", "r2");
         section(QStringLiteral("Auth"));
         section(QStringLiteral("Settings"));

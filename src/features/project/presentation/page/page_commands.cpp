@@ -7,6 +7,7 @@
 #include "features/project/application/folder_transitions.h"
 #include "features/project/presentation/dialogs/collection_import_dialog.h"
 #include "features/project/presentation/dialogs/environment_dialogs.h"
+#include "features/project/presentation/dialogs/level_settings_dialog.h"
 #include "features/project/presentation/dialogs/openapi_dialogs.h"
 #include "features/project/presentation/page/toast.h"
 
@@ -145,6 +146,15 @@ void VelmoraHomePage::moveFolderTo(const TreePlace& folder)
                (!offered.folderId || std::ranges::find(inside, *offered.folderId) == inside.end());
     });
     if (place) m_controller.moveFolder(folder.collectionId, *folder.folderId, *place);
+}
+
+void VelmoraHomePage::showLevelSettings(const TreePlace& place)
+{
+    if (!m_state.workspace) return;
+    auto* dialog = new LevelSettingsDialog(
+        m_controller, *m_state.workspace, place,
+        [this](const std::string& name, const std::string& value) { return storeAsSecret(name, value); }, this);
+    dialog->open();
 }
 
 void VelmoraHomePage::run(PageCommand command)

@@ -192,6 +192,7 @@ void VelmoraHomePage::buildWorkspace()
                      .renameRequest = [this](std::string requestId) { renameRequest(std::move(requestId)); },
                      .moveRequest = [this](const std::string& requestId) { moveRequestTo(requestId); },
                      .moveFolder = [this](const TreePlace& folder) { moveFolderTo(folder); },
+                     .editSettings = [this](const TreePlace& place) { showLevelSettings(place); },
                      .exportCollection = [this](const std::string& collectionId) { exportCollections(collectionId); },
                      .importCollections = [this] { showCollectionImport(); }},
         m_search, m_workspace->panel(0));

@@ -78,6 +78,8 @@ public:
     std::optional<TreePlace> askPlace(const std::function<bool(const TreePlace&)>& offered);
     void moveRequestTo(const std::string& requestId);
     void moveFolderTo(const TreePlace& folder);
+    /// What a collection or folder passes on, in a dialog of its own.
+    void showLevelSettings(const TreePlace& place);
     QFuture<void> saveDraft();
     QFuture<void> sendDraft();
     /// Ends the exchange of the selected request when it is out (the editor's Cancel, the panel's, Escape).

@@ -1,6 +1,9 @@
 // Folders in the collections tree: shown nested and folded, made, moved by drag and drop and by "Move to…",
 // deleted with what is in them, and found by a search with their paths.
+#include "features/project/presentation/dialogs/level_settings_dialog.h"
 #include "tests/features/project/presentation/page_test.h"
+
+#include <QPlainTextEdit>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -12,6 +15,7 @@ private slots:
     void foldersShowNestedAndFold();
     void foldersAreMadeMovedAndDeleted();
     void aSearchShowsEachMatchWithItsFolder();
+    void aFolderHasSettingsOfItsOwn();
 
 private:
     // Shop: Orders (Refunds inside it) and the request Health at the collection's level; Spare: nothing.
@@ -170,6 +174,73 @@ void TestCollectionFolders::aSearchShowsEachMatchWithItsFolder()
     controller().setCollectionSearch("");
     QTRY_COMPARE(panel().shownSearch(), std::string());
     QCOMPARE(rows().size(), 8);
+}
+
+void TestCollectionFolders::aFolderHasSettingsOfItsOwn()
+{
+    makeShop();
+    {
+        ProjectWorkspace workspace = *controller().state().workspace;
+        RequestCollection shop = workspace.collections[0];
+        shop.settings.auth = RequestAuth{.type = AuthType::Bearer, .token = "{{token}}"};
+        shop.settings.variables = JsonValue(Json{{"version", 2}});
+        workspace.collections.set(0, shop);
+        ProjectStorageService::saveWorkspaceNow(workspace);
+        openProject(project());
+    }
+    CollectionsModel& model = panel().model();
+    const std::unique_ptr<QMenu> menu = panel().rowMenu(model.folderRow("c1", "f-refunds"));
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("Settings…")) action->trigger();
+    auto* dialog = m_page->findChild<LevelSettingsDialog*>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Folder Settings"));
+    const auto visible = [dialog](const char* name) {
+        for (QWidget* widget : dialog->findChildren<QWidget*>(QString::fromLatin1(name)))
+            if (widget->isVisibleTo(dialog)) return widget;
+        return static_cast<QWidget*>(nullptr);
+    };
+    const auto section = [dialog](const QString& name) {
+        for (QPushButton* segment : dialog->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
+            if (segment->text() == name) segment->click();
+    };
+    // A folder inherits as a request does: the note says what comes from above, and from where.
+    auto* note = qobject_cast<QLabel*>(visible("inheritedNote"));
+    QVERIFY(note);
+    QCOMPARE(note->text(), QStringLiteral("Bearer Token, from collection Shop"));
+    // A header and a variable of its own, and a description.
+    section(QStringLiteral("Headers"));
+    const auto typeRow = [&](const QString& key, const QString& value) {
+        QWidget* editor = visible("keyValueEditor");
+        editor->findChild<QPushButton*>(QStringLiteral("addEntry"))->click();
+        const QList<QWidget*> rows = editor->findChildren<QWidget*>(QStringLiteral("keyValueRow"));
+        QVERIFY(!rows.isEmpty());
+        const QList<QLineEdit*> fields = rows.back()->findChildren<QLineEdit*>();
+        QTest::keyClicks(fields[0], key);
+        QTest::keyClicks(fields[1], value);
+    };
+    typeRow(QStringLiteral("X-Team"), QStringLiteral("refunds"));
+    section(QStringLiteral("Variables"));
+    typeRow(QStringLiteral("reason"), QStringLiteral("damaged"));
+    section(QStringLiteral("Description"));
+    QTest::keyClicks(qobject_cast<QPlainTextEdit*>(visible("levelDescription")), QStringLiteral("Money back"));
+    dialog->button(QStringLiteral("Save"))->click();
+    QTRY_COMPARE(controller().state().workspace->collections[0].folders[1].settings.description,
+                 std::string("Money back"));
+    const InheritedSettings saved =
+        ProjectStorageService::openProjectNow(project().toStdString()).collections[0].folders[1].settings;
+    QCOMPARE(saved.headers, (OrderedStringMap{{"X-Team", "refunds"}}));
+    QCOMPARE(saved.variables.get(), (Json{{"reason", "damaged"}}));
+    QCOMPARE(saved.auth.type, AuthType::Inherit);
+    // The collection's own: Inherit has nothing above it, and a value that is not text stays as it was.
+    const std::unique_ptr<QMenu> collectionMenu = panel().rowMenu(model.collectionRow("c1"));
+    for (QAction* action : collectionMenu->actions())
+        if (action->text() == QStringLiteral("Settings…")) action->trigger();
+    QTRY_VERIFY((dialog = m_page->findChild<LevelSettingsDialog*>()));
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Collection Settings"));
+    QCOMPARE(dialog->settings().variables.get(), (Json{{"version", 2}}));
+    QCOMPARE(dialog->settings().auth.token, std::optional<std::string>("{{token}}"));
+    dialog->reject();
 }
 
 QTEST_MAIN(TestCollectionFolders)

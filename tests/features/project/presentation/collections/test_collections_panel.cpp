@@ -160,7 +160,7 @@ void TestCollectionsPanel::collectionsPanel()
         QStringList entries;
         for (QAction* action : menu->actions()) entries << action->text();
         QCOMPARE(entries, row == model.headerRow(model.row(row).shown)
-                              ? QStringList({"New request", "New folder", "Rename", "Delete", "Export…"})
+                              ? QStringList({"New request", "New folder", "Rename", "Delete", "Settings…", "Export…"})
                               : QStringList({"Duplicate", "Rename", "Delete"}));
         for (QAction* action : menu->actions())
             if (action->text() == text) action->trigger();
@@ -293,7 +293,7 @@ void TestCollectionsPanel::collectionsFromTheKeyboard()
     });
     view->setCurrentIndex(model.index(model.collectionRow("c2")));
     key(Qt::Key_Menu);
-    QCOMPARE(opened, QStringLiteral("New request|New folder|Rename|Delete|Export…|"));
+    QCOMPARE(opened, QStringLiteral("New request|New folder|Rename|Delete|Settings…|Export…|"));
     // X11 sends a context menu event for the menu key, then the key itself: one menu, for the keyboard's row.
     int menus = 0;
     QTimer closer;
