@@ -1,6 +1,7 @@
 // The resolution of a request in its tree: a collection of 10,000 requests in 1,000 folders, the request five folders
 // deep. Goal: 5 µs a resolution, as every send (and every keystroke in the Headers and Auth sections) resolves once.
 #include "core/models/effective_request.h"
+#include "core/models/folder_tree.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,6 +55,35 @@ void BM_TreeOrderOfTheWholeCollection(benchmark::State& run)
     for (auto _ : run) benchmark::DoNotOptimize(requestsInTreeOrder(collection));
 }
 BENCHMARK(BM_TreeOrderOfTheWholeCollection)->Unit(benchmark::kMillisecond);
+
+// What a send pays before it goes: its collection found by the request's id in a project of ten such collections
+// (100,000 requests), then the resolution.
+void BM_ResolveInAProject(benchmark::State& run)
+{
+    ProjectWorkspace workspace;
+    std::vector<RequestCollection> collections(10, shop());
+    for (std::size_t c = 0; c < collections.size(); ++c) {
+        collections[c].id = "c" + std::to_string(c);
+        collections[c].requests.update([&](const VelmoraRequest& request) -> std::optional<VelmoraRequest> {
+            return request.copyWith({.id = collections[c].id + request.id});
+        });
+    }
+    workspace.collections = SharedList<RequestCollection>(std::move(collections));
+    const VelmoraRequest& request = workspace.collections.back().requests.back(); // found last
+    for (auto _ : run) benchmark::DoNotOptimize(effectiveRequestIn(&workspace, request));
+}
+BENCHMARK(BM_ResolveInAProject)->Unit(benchmark::kMicrosecond);
+
+// What the collections panel pays per collection each time it shows the tree anew.
+void BM_ShownTreeOfAThousandFolders(benchmark::State& run)
+{
+    const RequestCollection collection = shop();
+    for (auto _ : run) {
+        const FolderTree tree(collection);
+        benchmark::DoNotOptimize(tree.inOrder());
+    }
+}
+BENCHMARK(BM_ShownTreeOfAThousandFolders)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

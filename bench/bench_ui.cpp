@@ -4,6 +4,8 @@
 // gives the longest stall of each step. Prints the figures against their goals.
 // usage: bench_ui [--benchmark_out=<file>]   (the description comes from scripts/fetch-openapi-corpus; without it
 // the run is skipped, saying so). BENCH_UI_STEPS=import,responses picks the long steps to run (default: both).
+// VELMORA_BENCH_PROJECT=<folder> measures that project instead: scripts/make-tree-project writes one of 10,000
+// requests in 1,000 folders.
 #include "app/velmora_app.h"
 #include "bench/bench_support.h"
 #include "core/services/openapi/openapi_import_service.h"
