@@ -316,6 +316,19 @@ int main(int argc, char* argv[])
         page.render(controller.state());
         section(QStringLiteral("Params"));
         save(window, "editor-params");
+        {
+            // The URL's ":name" segments, each with its row under the query's.
+            VelmoraRequest withPath = edited;
+            withPath.url = "{{baseUrl}}/customers/:customerId/payments/:paymentId";
+            withPath.pathVariables = {{"customerId", "{{customer}}"}, {"paymentId", ""}};
+            page.drafts().replaceDraft(withPath);
+            page.render(controller.state());
+            settle();
+            save(window, "editor-params-path");
+            page.drafts().replaceDraft(edited);
+            page.render(controller.state());
+            settle();
+        }
         section(QStringLiteral("Headers"));
         for (QPushButton* bulk : page.findChildren<QPushButton*>(QStringLiteral("bulkEdit")))
             if (bulk->isVisibleTo(&page)) bulk->click();

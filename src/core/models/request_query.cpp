@@ -1,6 +1,7 @@
 // The URL text and the query parameters as one: splitting, encoding and joining them again.
 #include "core/models/request_query.h"
 
+#include "core/utilities/path_variables.h"
 #include "core/utilities/placeholders.h"
 
 #include <unordered_set>
@@ -188,6 +189,8 @@ void setUrlText(VelmoraRequest& request, std::string_view text)
     const std::optional<std::vector<Entry>> entries =
         url.hasQuery && url.fragment.empty() ? strictEntries(url.query) : std::nullopt;
     request.query = {};
+    // The Path table follows the URL's ":name" segments, each keeping the value it had.
+    request.pathVariables = pathVariablesFor(text, request.pathVariables);
     if (!entries) {
         request.url = std::string(text);
         return;

@@ -84,6 +84,7 @@ VelmoraRequest VelmoraRequest::copyWith(const Changes& changes) const
     apply(next.timeouts, changes.timeouts);
     apply(next.disabledHeaders, changes.disabledHeaders);
     apply(next.disabledQuery, changes.disabledQuery);
+    apply(next.pathVariables, changes.pathVariables);
     return next;
 }
 
@@ -115,7 +116,8 @@ bool sameEditsBesideTheBody(const VelmoraRequest& a, const VelmoraRequest& b)
     // Fields compared as stored (ordered maps, texts verbatim).
     return a.name == b.name && a.method == b.method && a.url == b.url && a.headers == b.headers && a.query == b.query &&
            a.auth.chosenOnly() == b.auth.chosenOnly() && a.timeouts == b.timeouts &&
-           a.disabledHeaders == b.disabledHeaders && a.disabledQuery == b.disabledQuery;
+           a.disabledHeaders == b.disabledHeaders && a.disabledQuery == b.disabledQuery &&
+           a.pathVariables == b.pathVariables;
 }
 
 bool sameEdits(const VelmoraRequest& a, const VelmoraRequest& b)
@@ -137,6 +139,7 @@ std::vector<std::string> VelmoraRequest::undefinedVariables(const Json& variable
         }
     };
     check(url);
+    for (const auto& [name, value] : pathVariables) collectUndefinedVariables(value, variables, names);
     checkMap(query);
     checkMap(headers);
     switch (auth.type) {
@@ -177,7 +180,7 @@ Json VelmoraRequest::comparableJson() const
     Json comparable = Json::object();
     for (const char* key : {"name", "method", "url", "headers", "query", "body", "auth"})
         comparable[key] = std::move(json[key]);
-    for (const char* key : {"timeouts", "disabledHeaders", "disabledQuery"})
+    for (const char* key : {"timeouts", "disabledHeaders", "disabledQuery", "pathVariables"})
         if (json.contains(key)) comparable[key] = std::move(json[key]);
     return comparable;
 }

@@ -146,6 +146,9 @@ struct VelmoraRequest
     // there are some, so an older reader sees the request without them.
     OrderedStringMap disabledHeaders;
     OrderedStringMap disabledQuery;
+    // The values of the URL's ":name" path segments, by name, in the URL's order. Stored under "pathVariables" only
+    // when there are some.
+    OrderedStringMap pathVariables;
     // The folder of its collection the request is in; none: directly in the collection. Where a request stands is
     // the project's, not an edit: saving a draft keeps the place the project gives it.
     std::optional<std::string> folderId;
@@ -165,6 +168,7 @@ struct VelmoraRequest
         std::optional<RequestTimeouts> timeouts;
         std::optional<OrderedStringMap> disabledHeaders;
         std::optional<OrderedStringMap> disabledQuery;
+        std::optional<OrderedStringMap> pathVariables;
         bool clearBody = false; // wins over `body` in the same call
     };
     [[nodiscard]] VelmoraRequest copyWith(const Changes& changes) const;

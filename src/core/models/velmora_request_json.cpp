@@ -136,6 +136,7 @@ Json VelmoraRequest::toJson() const
     if (!timeouts.empty()) json["timeouts"] = timeouts.toJson();
     if (!disabledHeaders.empty()) json["disabledHeaders"] = fields::toJson(disabledHeaders);
     if (!disabledQuery.empty()) json["disabledQuery"] = fields::toJson(disabledQuery);
+    if (!pathVariables.empty()) json["pathVariables"] = fields::toJson(pathVariables);
     if (folderId) json["folderId"] = *folderId;
     return json;
 }
@@ -172,6 +173,7 @@ VelmoraRequest VelmoraRequest::fromJson(const Json& object)
         .timeouts = timeoutsIn(object, "timeouts"),
         .disabledHeaders = fields::stringMap(object, "disabledHeaders"),
         .disabledQuery = fields::stringMap(object, "disabledQuery"),
+        .pathVariables = fields::stringMap(object, "pathVariables"),
         .folderId = fields::optionalString(object, "folderId"),
     };
 }

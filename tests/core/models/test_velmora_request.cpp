@@ -578,9 +578,9 @@ void TestVelmoraRequest::sameEditsCoversEveryField_data()
     QTest::addColumn<bool>("isEdit"); // the user's, which an unsaved tab keeps and a save must not lose
     // Every field of a request is in this table: a new one breaks the line below until it is added here.
     [[maybe_unused]] const auto& [id, name, method, url, headers, query, body, auth, metadata, updatedAt, timeouts,
-                                  disabledHeaders, disabledQuery, folderId] = VelmoraRequest{};
-    for (const char* field :
-         {"name", "method", "url", "headers", "query", "body", "auth", "timeouts", "disabledHeaders", "disabledQuery"})
+                                  disabledHeaders, disabledQuery, pathVariables, folderId] = VelmoraRequest{};
+    for (const char* field : {"name", "method", "url", "headers", "query", "body", "auth", "timeouts",
+                              "disabledHeaders", "disabledQuery", "pathVariables"})
         QTest::addRow("%s", field) << QString::fromLatin1(field) << true;
     // Where the request stands in the tree is the project's, as its identity is.
     for (const char* field : {"id", "metadata", "updatedAt", "folderId"})
@@ -611,6 +611,7 @@ void TestVelmoraRequest::sameEditsCoversEveryField()
     if (field == "timeouts") edited.timeouts.totalMs = 5000;
     if (field == "disabledHeaders") edited.disabledHeaders = {{"X-Trace", "1"}};
     if (field == "disabledQuery") edited.disabledQuery = {{"debug", "1"}};
+    if (field == "pathVariables") edited.pathVariables = {{"id", "7"}};
     if (field == "folderId") edited.folderId = "f-orders";
     QVERIFY2(!(edited == saved), "the row changes nothing");
     QCOMPARE(!sameEdits(edited, saved), isEdit);

@@ -2,6 +2,7 @@
 #include "core/errors.h"
 #include "core/utilities/dynamic_variables.h"
 #include "core/utilities/line_diff.h"
+#include "core/utilities/path_variables.h"
 #include "core/utilities/placeholders.h"
 #include "core/utilities/velmora_utils.h"
 #include "tests/support/test_printers.h"
@@ -25,6 +26,8 @@ private slots:
     void dynamicVariablesAreFilledFresh_data();
     void dynamicVariablesAreFilledFresh();
     void dynamicVariablesAmongOthers();
+    void pathVariables_data();
+    void pathVariables();
     void placeholderGrammar_data();
     void placeholderGrammar();
     void openPlaceholderNames();
@@ -438,6 +441,53 @@ void TestVelmoraUtils::dynamicVariablesAmongOthers()
     QCOMPARE(undefinedPlaceholderSpans(text, Json{{"host", "h.test"}}).size(), std::size_t{1});
     QCOMPARE(velmora::resolveVariables("{{$guid}}", Json{{"$guid", "fixed"}}), std::string("fixed"));
     QVERIFY(!isDynamicVariable("guid") && !isDynamicVariable("$Guid"));
+}
+
+void TestVelmoraUtils::pathVariables_data()
+{
+    QTest::addColumn<std::string>("url");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<std::string>("filled"); // with id=7 and name=a b
+    QTest::addColumn<QStringList>("empty");
+    QTest::newRow("segments") << std::string("https://h.test/users/:id/files/:name") << QStringList{"id", "name"}
+                              << std::string("https://h.test/users/7/files/a%20b") << QStringList{};
+    QTest::newRow("the port is no variable")
+        << std::string("http://h:8080/:id") << QStringList{"id"} << std::string("http://h:8080/7") << QStringList{};
+    QTest::newRow("nor is the host without a scheme")
+        << std::string("localhost:9/:id") << QStringList{"id"} << std::string("localhost:9/7") << QStringList{};
+    QTest::newRow("a placeholder's host")
+        << std::string("{{baseUrl}}/:id/:id") << QStringList{"id"} << std::string("{{baseUrl}}/7/7") << QStringList{};
+    QTest::newRow("only whole segments") << std::string("https://h/v1/p:batchGet/:/x:y") << QStringList{}
+                                         << std::string("https://h/v1/p:batchGet/:/x:y") << QStringList{};
+    QTest::newRow("not in the query or the fragment")
+        << std::string("https://h/:id?x=/:name#/:name") << QStringList{"id"}
+        << std::string("https://h/7?x=/:name#/:name") << QStringList{};
+    QTest::newRow("one without a value") << std::string("https://h/:id/:other") << QStringList{"id", "other"}
+                                         << std::string("https://h/7/:other") << QStringList{"other"};
+    QTest::newRow("no path") << std::string("https://h") << QStringList{} << std::string("https://h") << QStringList{};
+}
+
+void TestVelmoraUtils::pathVariables()
+{
+    QFETCH(std::string, url);
+    QFETCH(QStringList, names);
+    QFETCH(std::string, filled);
+    QFETCH(QStringList, empty);
+    const auto list = [](const std::vector<std::string>& values) {
+        QStringList out;
+        for (const std::string& value : values) out << QString::fromStdString(value);
+        return out;
+    };
+    QCOMPARE(list(pathVariableNames(url)), names);
+    const FilledPath path = fillPathVariables(url, OrderedStringMap{{"id", "7"}, {"name", "a b"}, {"other", ""}});
+    QCOMPARE(path.url, filled);
+    QCOMPARE(list(path.empty), empty);
+    // The table follows the URL, keeping the values it had.
+    const OrderedStringMap table = pathVariablesFor(url, OrderedStringMap{{"id", "7"}, {"gone", "x"}});
+    QStringList keys;
+    for (const auto& [key, value] : table) keys << QString::fromStdString(key);
+    QCOMPARE(keys, names);
+    if (names.contains(QStringLiteral("id"))) QCOMPARE(*table.find("id"), std::string("7"));
 }
 
 QTEST_GUILESS_MAIN(TestVelmoraUtils)

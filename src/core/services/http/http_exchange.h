@@ -71,6 +71,8 @@ struct HttpExchange
     // What the authentication adds, left behind when a redirect leads to another origin.
     std::vector<std::string> authHeaders;
     std::optional<std::string> authQueryKey;
+    // The URL's ":name" segments left without a value: such an exchange is refused before anything goes out.
+    std::vector<std::string> emptyPathVariables;
 };
 
 enum class FailureKind

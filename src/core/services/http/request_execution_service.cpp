@@ -4,6 +4,7 @@
 #include "core/services/http/curl_transport.h"
 #include "core/services/http/http_encoding.h"
 #include "core/utilities/json_text.h"
+#include "core/utilities/path_variables.h"
 #include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 
@@ -133,7 +134,10 @@ HttpExchange RequestExecutionService::prepare(const Json& variables, const Velmo
 {
     HttpExchange exchange;
     exchange.method = request.method;
-    exchange.url = resolveVariables(request.url, variables);
+    FilledPath path =
+        fillPathVariables(resolveVariables(request.url, variables), resolveStringMap(request.pathVariables, variables));
+    exchange.url = std::move(path.url);
+    exchange.emptyPathVariables = std::move(path.empty);
     OrderedStringMap headers = resolveStringMap(request.headers, variables);
     exchange.query = resolveStringMap(request.query, variables);
     applyAuthentication(request.auth, variables, headers, exchange);
@@ -254,6 +258,15 @@ QFuture<RequestExecutionResult> RequestExecutionService::execute(const Json& var
                                                                  const std::string& projectFolder)
 {
     auto exchange = std::make_shared<const HttpExchange>(prepare(variables, request, projectFolder));
+    if (!exchange->emptyPathVariables.empty()) {
+        // A URL with ":name" in it would reach another resource than the one meant: it is never sent.
+        std::string names;
+        for (const std::string& name : exchange->emptyPathVariables) names += (names.empty() ? "" : ", ") + name;
+        HttpOutcome refused;
+        refused.failure = FailureKind::Unknown;
+        refused.message = "Not sent: the path variable " + names + " has no value (fill it in Params, under Path)";
+        return QtFuture::makeReadyFuture(buildResult(*exchange, std::move(refused)));
+    }
     if (const auto* file = std::get_if<FilePayload>(&exchange->payload);
         file &&
         bodyfiles::standing(file->path, projectFolder, m_options.allowedFiles) == bodyfiles::Standing::NotAllowed) {

@@ -4,6 +4,7 @@
 #include "core/models/request_query.h"
 #include "core/services/import/import_readers.h"
 #include "core/services/storage/file_io.h"
+#include "core/utilities/path_variables.h"
 #include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 
@@ -320,19 +321,13 @@ private:
         if (method.empty())
             throw FormatError(shown(file) + ": line " + std::to_string(verb->line) + ": \"http\" names no method");
         request.method = methodNamed(method, place, m_out.notCarried);
-        std::string url = valueOf(line, "url");
-        for (const BruEntry& parameter : dictionary(blocks, "params:path", file)) {
-            // Bruno fills ":id" in the path from its path parameters when it sends; the URL takes the value now.
-            const std::string marker = ":" + parameter.key;
-            for (std::size_t at = url.find(marker); at != std::string::npos; at = url.find(marker, at + 1)) {
-                const std::size_t after = at + marker.size();
-                if (at > 0 && url[at - 1] == '/' && (after == url.size() || url[after] == '/' || url[after] == '?')) {
-                    url.replace(at, marker.size(), parameter.value);
-                    break;
-                }
-            }
-        }
+        const std::string url = valueOf(line, "url");
         query::setUrlText(request, url.substr(0, url.find('?')));
+        // Bruno fills ":id" in the path from its path parameters when it sends: they are the Path table.
+        OrderedStringMap path;
+        for (const BruEntry& parameter : dictionary(blocks, "params:path", file))
+            path.set(parameter.key, parameter.value);
+        request.pathVariables = pathVariablesFor(request.url, path);
         OrderedStringMap::Builder on;
         OrderedStringMap::Builder off;
         std::set<std::string> seen;

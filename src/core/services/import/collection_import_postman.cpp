@@ -6,6 +6,7 @@
 #include "core/models/request_query.h"
 #include "core/services/http/http_encoding.h"
 #include "core/services/import/import_readers.h"
+#include "core/utilities/path_variables.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <nlohmann/json.hpp>
@@ -273,8 +274,15 @@ private:
             request.url = raw.substr(0, raw.find('?'));
             request.query = std::move(on).build();
         }
-        if (const Json* variables = find(*url, "variable"); variables && variables->is_array() && !variables->empty())
-            m_out.notCarried.push_back(place + ": path variables (\":name\" in the URL), kept as written");
+        // The values of the ":name" segments; a segment without one gets an empty row, which Send asks to fill.
+        OrderedStringMap path;
+        if (const Json* variables = find(*url, "variable"); variables && variables->is_array())
+            for (const Json& entry : *variables)
+                if (entry.is_object()) {
+                    const Json value = scalarValue(entry);
+                    path.set(text(entry, "key", place), value.is_string() ? value.get<std::string>() : value.dump());
+                }
+        request.pathVariables = pathVariablesFor(request.url, path);
     }
 
     std::string builtUrl(const Json& url, const std::string& place) const

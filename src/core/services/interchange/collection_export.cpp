@@ -152,6 +152,11 @@ Json itemOf(const VelmoraRequest& request)
             list.push_back(Json{{"key", asSent(key, true)}, {"value", asSent(value, false)}, {"disabled", true}});
         url["query"] = std::move(list);
     }
+    // The path variables with their values, for the ":name" segments the parts name.
+    if (url.contains("variable"))
+        for (Json& variable : url["variable"])
+            if (const std::string* value = request.pathVariables.find(variable["key"].get<std::string>()))
+                variable["value"] = *value;
     described["url"] = std::move(url);
     if (std::optional<Json> auth = authOf(request.auth)) described["auth"] = std::move(*auth);
     return Json{{"name", request.name}, {"request", std::move(described)}};

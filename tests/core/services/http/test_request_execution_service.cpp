@@ -119,6 +119,7 @@ private slots:
     void fileBodiesGoAsTheyAre_data();
     void fileBodiesGoAsTheyAre();
     void bearerWithoutTokenEndsInASpace();
+    void anEmptyPathVariableIsNeverSent();
     void anyStatusIsASuccess();
     void jsonResponsesAreShownPretty_data();
     void jsonResponsesAreShownPretty();
@@ -168,6 +169,17 @@ void TestRequestExecutionService::wireBehaviour_data()
     QTest::addRow("query after ?") << r << vars << std::string("GET")
                                    << std::string("/items?a=1+2&b%26c=%C3%A9%2F%3D&Trace=1") << HeaderChecks{}
                                    << std::optional<std::string>("");
+    // Path variables: each ":name" segment takes its value, placeholders filled; only what ends a segment's place
+    // in the URL is escaped.
+    r = get("{{base}}/users/:id/posts/:post");
+    r.pathVariables = {{"id", "{{user}}"}, {"post", "7"}};
+    QTest::addRow("path variables filled") << r << vars << std::string("GET") << std::string("/users/Aladdin/posts/7")
+                                           << HeaderChecks{} << std::optional<std::string>();
+    r = get("{{base}}/files/:name?q=:name");
+    r.pathVariables = {{"name", "a b?c"}};
+    QTest::addRow("a path value escaped where it would end the path, the query left alone")
+        << r << vars << std::string("GET") << std::string("/files/a%20b%3Fc?q=:name") << HeaderChecks{}
+        << std::optional<std::string>();
     r = get("{{base}}/h");
     r.headers = {{"X-{{unknown}}", "kept"}};
     QTest::addRow("unresolved name sent as written")
@@ -282,6 +294,23 @@ void TestRequestExecutionService::wireBehaviour_data()
     QTest::addRow("a HEAD never sends its body")
         << head << vars << std::string("HEAD") << std::string("/x")
         << HeaderChecks{{"Content-Type", "(absent)"}, {"Content-Length", "(absent)"}} << std::optional<std::string>("");
+}
+
+void TestRequestExecutionService::anEmptyPathVariableIsNeverSent()
+{
+    LoopbackServer server;
+    RequestExecutionService service;
+    VelmoraRequest request = get(server.url("/users/:id/:other"));
+    request.pathVariables = {{"id", ""}, {"other", "{{missing}}"}};
+    const RequestExecutionResult result = send(service, request, R"({"missing":""})");
+    QCOMPARE(result.error, std::optional<std::string>(
+                               "Not sent: the path variable id, other has no value (fill it in Params, under Path)"));
+    QVERIFY(!result.statusCode);
+    QVERIFY(server.received().empty());
+    // A segment the table does not know is as empty.
+    request.pathVariables = {};
+    QVERIFY(send(service, request).error->find("id, other") != std::string::npos);
+    QVERIFY(server.received().empty());
 }
 
 void TestRequestExecutionService::anyMethodTokenGoesOutAsWritten_data()

@@ -196,6 +196,7 @@ void TestCollectionImport::postmanRequestsCarryTheirParts()
     QCOMPARE(refund.body->formData, (OrderedStringMap{{"order", "42"}, {"reason", "damaged box"}}));
     QCOMPARE(refund.body->disabledFormData, (OrderedStringMap{{"notify", "yes"}}));
     QCOMPARE(refund.url, std::string("{{baseUrl}}/orders/:id/refunds"));
+    QCOMPARE(refund.pathVariables, (OrderedStringMap{{"id", "{{orderId}}"}})); // Postman's url.variable
 
     const VelmoraRequest& upload = find(imported, "Shop", "Upload receipt");
     QCOMPARE(upload.method, "PUT");
@@ -414,7 +415,10 @@ void TestCollectionImport::brunoRequestsCarryTheirParts()
     QCOMPARE(create.body->text, std::optional<std::string>("{\n  \"sku\": \"A-1\",\n  \"quantity\": 2\n}"));
     QCOMPARE(create.auth.type, AuthType::Basic);
     QCOMPARE(create.auth.password, std::optional<std::string>("{{clerkPassword}}"));
-    QCOMPARE(find(imported, "Shop / Orders", "Get order").url, std::string("{{baseUrl}}/orders/42/lines"));
+    // Bruno's path parameters are the Path table; the URL keeps its ":id".
+    const VelmoraRequest& order = find(imported, "Shop / Orders", "Get order");
+    QCOMPARE(order.url, std::string("{{baseUrl}}/orders/:id/lines"));
+    QCOMPARE(order.pathVariables, (OrderedStringMap{{"id", "42"}}));
 
     const VelmoraRequest& refund = find(imported, "Shop", "Refund an order");
     QCOMPARE(refund.body->type, RequestBodyType::UrlEncoded);

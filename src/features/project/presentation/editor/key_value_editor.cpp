@@ -126,6 +126,8 @@ KeyValueEditor::KeyValueEditor(const QString& title, KeyValueRows rows,
     connect(m_add, &QPushButton::clicked, this, [this] { addEntry(); });
     header->addWidget(m_add);
     column->addLayout(header);
+    m_bulkToggle->setVisible(!m_options.fixedKeys);
+    m_add->setVisible(!m_options.fixedKeys);
 
     m_pages = new QStackedWidget(this);
     auto* scroll = new QScrollArea(m_pages);
@@ -204,6 +206,18 @@ void KeyValueEditor::addRow(const KeyValueRow& row)
     line->addWidget(keyEdit, 1);
     line->addWidget(valueEdit, 1);
     line->addWidget(remove);
+    if (m_options.fixedKeys) {
+        // A row is there because the URL names it: it goes when the URL stops naming it, not from here.
+        keyEdit->setReadOnly(true);
+        keyEdit->setFocusPolicy(Qt::NoFocus);
+        // Their places stay, so the fields line up with those of the lists around.
+        for (QWidget* unused : {static_cast<QWidget*>(enabled), static_cast<QWidget*>(remove)}) {
+            QSizePolicy policy = unused->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            unused->setSizePolicy(policy);
+            unused->hide();
+        }
+    }
     m_rowLayout->insertWidget(m_rowLayout->count() - 1, widget);
     m_rowWidgets.push_back(Row{widget, enabled, keyEdit, valueEdit});
     connect(enabled, &QCheckBox::toggled, this, [this, widget](bool on) { switched(widget, on); });

@@ -48,6 +48,7 @@ struct KeyValueOptions
 {
     bool repeatedKeys = false;  // a name may come more than once among the rows switched on (query parameters)
     QStringList keyCompletions; // names offered while a name is typed
+    bool fixedKeys = false;     // the names come from elsewhere (the URL's path): only the values are edited
 };
 
 class KeyValueEditor final : public QWidget

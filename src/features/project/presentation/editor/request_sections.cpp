@@ -1,6 +1,8 @@
 // The Params, Headers, Auth and Settings sections: key-value lists, the authentication fields and the time limits.
 #include "features/project/presentation/editor/request_sections.h"
 
+#include "core/utilities/path_variables.h"
+
 #include "core/models/request_query.h"
 #include "features/project/presentation/editor/key_value_editor.h"
 #include "features/project/presentation/widgets/time_limit_fields.h"
@@ -78,6 +80,12 @@ QStringList commonHeaderNames()
             QStringLiteral("X-Requested-With")};
 }
 
+// The Path table's rows: the URL's names, with the values the request keeps for them.
+OrderedStringMap pathRows(const VelmoraRequest& request)
+{
+    return pathVariablesFor(request.url, request.pathVariables);
+}
+
 QVBoxLayout* fill(QWidget* section)
 {
     auto* column = new QVBoxLayout(section);
@@ -102,12 +110,39 @@ ParamsSection::ParamsSection(DraftRef draft, QWidget* parent)
             });
         },
         KeyValueOptions{.repeatedKeys = true}, this);
-    fill(this)->addWidget(m_rows);
+    QVBoxLayout* column = fill(this);
+    column->addWidget(m_rows, 1);
+    column->setSpacing(14);
+    m_path = new KeyValueEditor(
+        QStringLiteral("Path"), keyvalue::rowsOf(pathRows(*m_draft.get()), {}),
+        [this](const KeyValueRows& rows) {
+            m_draft.edit(DraftPart::Address, [&](VelmoraRequest& r) {
+                OrderedStringMap values = r.pathVariables;
+                for (const KeyValueRow& row : rows) values.set(row.key, row.value);
+                r.pathVariables = pathVariablesFor(r.url, values);
+            });
+        },
+        KeyValueOptions{.fixedKeys = true}, this);
+    m_path->setObjectName(QStringLiteral("pathVariables"));
+    column->addWidget(m_path, 0);
+    showPath(!pathRows(*m_draft.get()).empty());
+}
+
+void ParamsSection::showPath(bool shown)
+{
+    // The query's list takes what its rows need while the Path table is under it: the space left is below both.
+    m_path->setVisible(shown);
+    auto* column = static_cast<QBoxLayout*>(layout());
+    column->setStretchFactor(m_rows, shown ? 0 : 1);
+    column->setStretchFactor(m_path, shown ? 1 : 0);
 }
 
 void ParamsSection::refresh(const VelmoraRequest& draft)
 {
     m_rows->refresh(queryRows(draft));
+    const OrderedStringMap path = pathRows(draft);
+    m_path->refresh(keyvalue::rowsOf(path, {}));
+    showPath(!path.empty());
 }
 
 HeadersSection::HeadersSection(DraftRef draft, QWidget* parent)

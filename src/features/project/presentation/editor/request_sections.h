@@ -72,7 +72,7 @@ protected:
     DraftRef m_draft;
 };
 
-/// The query's parameters, then those switched off: one list with the URL.
+/// The query's parameters, then those switched off: one list with the URL. Under them, the URL's path variables.
 class ParamsSection final : public SectionView
 {
 public:
@@ -80,7 +80,10 @@ public:
     void refresh(const VelmoraRequest& draft) override;
 
 private:
+    void showPath(bool shown);
+
     KeyValueEditor* m_rows = nullptr;
+    KeyValueEditor* m_path = nullptr; // a value for each ":name" of the URL's path, while it has some
 };
 
 class HeadersSection final : public SectionView

@@ -26,6 +26,7 @@ private slots:
     void headersAndBodyMarkTheirPlaceholders();
     void timeLimitsOfRequestAndProject();
     void urlAndParametersAreOneAndRowsSwitchOff();
+    void aPathSegmentGetsARowFilledOnSend();
 
 private:
     /// A request whose URL, header and body use a defined, a secret and a missing variable, open; its URL field.
@@ -666,6 +667,52 @@ void TestRequestEditor::urlAndParametersAreOneAndRowsSwitchOff()
     const Json stored = parseJson(readText(project() + "/.velmora/collections/one.json"));
     QCOMPARE(stored["requests"][0]["disabledHeaders"], (Json{{"B", "2"}}));
     QCOMPARE(stored["requests"][0]["disabledQuery"], (Json{{"a", "1"}}));
+}
+
+void TestRequestEditor::aPathSegmentGetsARowFilledOnSend()
+{
+    LoopbackServer server;
+    server.server().Get(".*", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("{}", "application/json");
+    });
+    server.start();
+    makeProject({VelmoraRequest{.id = "r1", .name = "User", .url = server.url("/users")}});
+    controller().selectRequest("c1", "r1");
+    const auto draft = [this] { return *m_page->drafts().draft("r1"); };
+    segment(QStringLiteral("Params"))->click();
+    QVERIFY(!shown<QWidget>("pathVariables")); // no ":name" in the URL, no table
+    auto* url = m_page->findChild<QLineEdit*>(QStringLiteral("requestUrlField"));
+    url->setFocus();
+    url->end(false);
+    QTest::keyClicks(url, "/:id");
+    QCOMPARE(draft().pathVariables, (OrderedStringMap{{"id", ""}}));
+    QWidget* path = nullptr;
+    QTRY_VERIFY((path = shown<QWidget>("pathVariables")));
+    const QList<QWidget*> rows = path->findChildren<QWidget*>(QStringLiteral("keyValueRow"));
+    QCOMPARE(rows.size(), qsizetype{1});
+    const QList<QLineEdit*> fields = rows[0]->findChildren<QLineEdit*>();
+    QCOMPARE(fields[0]->text(), QStringLiteral("id"));
+    QVERIFY(fields[0]->isReadOnly()); // the name is the URL's
+    // Empty, it is refused before anything goes out, naming it.
+    awaitOnLoop(m_page->sendDraft());
+    QTRY_VERIFY(controller().state().lastResponse.has_value());
+    QVERIFY(controller().state().lastResponse->error->find("path variable id has no value") != std::string::npos);
+    QVERIFY(server.received().empty());
+    fields[1]->setFocus();
+    QTest::keyClicks(fields[1], "7");
+    QCOMPARE(draft().pathVariables, (OrderedStringMap{{"id", "7"}}));
+    QCOMPARE(url->text(), QString::fromStdString(server.url("/users/:id"))); // the URL keeps its name
+    awaitOnLoop(m_page->sendDraft());
+    QTRY_VERIFY(!server.received().empty());
+    QCOMPARE(server.received().back().target, std::string("/users/7"));
+    const Json stored = parseJson(readText(project() + "/.velmora/collections/one.json"));
+    QCOMPARE(stored["requests"][0]["pathVariables"], (Json{{"id", "7"}}));
+    // The URL no longer naming it, the row goes.
+    url->setFocus();
+    url->end(false);
+    for (int i = 0; i < 4; ++i) QTest::keyClick(url, Qt::Key_Backspace);
+    QVERIFY(draft().pathVariables.empty());
+    QTRY_VERIFY(!shown<QWidget>("pathVariables"));
 }
 
 QTEST_MAIN(TestRequestEditor)
