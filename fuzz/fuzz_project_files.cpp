@@ -3,11 +3,14 @@
 // a collection's requests resolve within its tree.
 #include "core/errors.h"
 #include "core/models/effective_request.h"
+#include "core/models/folder_tree.h"
 #include "core/models/workspace_records.h"
+#include "core/utilities/path_variables.h"
 #include "core/utilities/velmora_utils.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -40,8 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Whatever tree a file holds (loops of parents, missing folders), every request resolves, and never to Inherit.
         try {
             const RequestCollection collection = RequestCollection::fromJson(content);
-            for (const VelmoraRequest& request : collection.requests)
+            for (const VelmoraRequest& request : collection.requests) {
                 if (effectiveRequest(collection, request).request.auth.type == AuthType::Inherit) std::abort();
+                // Each of the URL's path names is filled, or said to be empty: never both, never neither.
+                const FilledPath path = fillPathVariables(request.url, request.pathVariables);
+                for (const std::string& name : pathVariableNames(request.url)) {
+                    const std::string* value = request.pathVariables.find(name);
+                    const bool filled = value && !value->empty();
+                    if (filled == (std::ranges::find(path.empty, name) != path.empty.end())) std::abort();
+                }
+            }
+            // The shown tree holds every folder once, whatever the parents say.
+            const FolderTree tree(collection);
+            if (tree.inOrder().size() != collection.folders.size()) std::abort();
         } catch (const FormatError&) {
         }
         roundTrip(content, [](const Json& json) { return EnvironmentFile::fromJson(json, "fuzz.json"); });
