@@ -1,5 +1,6 @@
-// Insomnia's export (format 4, JSON or YAML): one flat list of resources linked by their parents. Workspaces and
-// request groups become collections named by their path; base and sub-environments become environments.
+// Insomnia's export (format 4, JSON or YAML): one flat list of resources linked by their parents. A workspace
+// becomes a collection and its request groups its folders, with their authentication and values at their level;
+// base and sub-environments become environments.
 #include "core/errors.h"
 #include "core/models/request_query.h"
 #include "core/services/import/import_readers.h"
@@ -136,33 +137,43 @@ private:
         return name.empty() ? fallback : name;
     }
 
+    // Where what is read goes: a collection, the folder in it, and the path that names the place in notes.
+    struct Place
+    {
+        std::size_t collection = 0;
+        std::optional<std::string> folderId;
+        std::string path;
+    };
+
     void readOrphan(std::size_t resource)
     {
         // Named after the file, as a HAR's requests are.
         const auto dot = m_file.find('.');
-        const std::string collection = dot == std::string::npos || dot == 0 ? m_file : m_file.substr(0, dot);
+        const std::string name = dot == std::string::npos || dot == 0 ? m_file : m_file.substr(0, dot);
+        const Place place{collectionNamed(name), std::nullopt, name};
         if (m_resources[resource].type == "request")
-            addRequest(collection, resource, std::nullopt);
+            addRequest(place, resource);
         else
-            readGroup(resource, collection + " / " + nameOf(resource, "Untitled"), std::nullopt);
+            readGroup(resource, place);
     }
 
     void readWorkspace(std::size_t workspace)
     {
         const std::string name = nameOf(workspace, "Imported");
         readEnvironments(workspace, name);
-        readChildren(workspace, name, std::nullopt);
+        m_out.collections.push_back(ImportedCollection{.name = name});
+        readChildren(workspace, Place{m_out.collections.size() - 1, std::nullopt, name});
     }
 
-    void readChildren(std::size_t parent, const std::string& path, const std::optional<RequestAuth>& inherited,
-                      int depth = 0)
+    void readChildren(std::size_t parent, const Place& place, int depth = 0)
     {
+        const std::string& path = place.path;
         for (const std::size_t child : children(parent)) {
             const std::string& type = m_resources[child].type;
             if (type == "request")
-                addRequest(path, child, inherited);
+                addRequest(place, child);
             else if (type == "request_group")
-                readGroup(child, path + " / " + nameOf(child, "Untitled"), inherited, depth + 1);
+                readGroup(child, place, depth + 1);
             else if (type == "grpc_request")
                 m_out.notCarried.push_back(path + " / " + nameOf(child, "Untitled") + ": a gRPC request");
             else if (type == "websocket_request")
@@ -178,36 +189,39 @@ private:
         }
     }
 
-    void readGroup(std::size_t resource, const std::string& path, const std::optional<RequestAuth>& inherited,
-                   int depth = 1)
+    // A request group is a folder, with its authentication and its environment's values as its own settings.
+    void readGroup(std::size_t resource, const Place& parent, int depth = 1)
     {
         if (!m_read.insert(resource).second) return;
+        const std::string path = parent.path + " / " + nameOf(resource, "Untitled");
         if (depth > kMaxFolderDepth) failAsTooDeep(m_file, path);
         const Json group = m_resources[resource].node.toJson();
-        m_out.collections.push_back(ImportedCollection{.name = path});
-        std::optional<RequestAuth> auth = inherited;
-        if (const auto own = readAuth(group, path)) auth = own;
+        RequestFolder folder{.id = m_newId(), .name = nameOf(group, "Untitled"), .parentId = parent.folderId};
+        if (const auto own = readAuth(group, path)) folder.settings.auth = *own;
         if (const auto found = group.find("environment"); found != group.end() && found->is_object() && !found->empty())
-            m_out.environments.push_back(
-                ImportedEnvironment{.name = path + " variables", .variables = JsonValue(flatValues(*found, path))});
+            folder.settings.variables = JsonValue(flatValues(*found, path));
+        folder.settings.description = textOr(group, "description");
         noteScripts(group, path);
-        readChildren(resource, path, auth, depth);
+        const std::string id = folder.id;
+        m_out.collections[parent.collection].folders.push_back(std::move(folder));
+        readChildren(resource, Place{parent.collection, id, path}, depth);
     }
 
-    ImportedCollection& collectionNamed(const std::string& name)
+    std::size_t collectionNamed(const std::string& name)
     {
-        for (ImportedCollection& collection : m_out.collections)
-            if (collection.name == name) return collection;
-        return m_out.collections.emplace_back(ImportedCollection{.name = name});
+        for (std::size_t c = 0; c < m_out.collections.size(); ++c)
+            if (m_out.collections[c].name == name) return c;
+        m_out.collections.push_back(ImportedCollection{.name = name});
+        return m_out.collections.size() - 1;
     }
 
-    void addRequest(const std::string& path, std::size_t resource, const std::optional<RequestAuth>& inherited)
+    void addRequest(const Place& in, std::size_t resource)
     {
         if (!m_read.insert(resource).second) return;
         const Json from = m_resources[resource].node.toJson();
         const std::string name = nameOf(from, "Untitled");
-        const std::string place = path + " / " + name;
-        VelmoraRequest request{.id = m_newId(), .name = name};
+        const std::string place = in.path + " / " + name;
+        VelmoraRequest request{.id = m_newId(), .name = name, .folderId = in.folderId};
         request.method = methodNamed(upper(textOr(from, "method").empty() ? "GET" : textOr(from, "method")), place,
                                      m_out.notCarried);
         const std::string url = plainVariables(textOr(from, "url"));
@@ -240,18 +254,13 @@ private:
         request.disabledQuery = std::move(off).build();
         readHeaders(from, request, place);
         readBody(from, request, place);
-        const std::optional<RequestAuth> own = readAuth(from, place);
-        if (own)
-            request.auth = *own;
-        else if (inherited) {
-            m_budget.charge(*inherited, place);
-            request.auth = *inherited;
-        }
+        // Without an authentication of its own, a request inherits its group's: nothing is copied into it.
+        request.auth = readAuth(from, place).value_or(RequestAuth{.type = AuthType::Inherit});
         noteScripts(from, place);
         if (textOr(from, "url").find("{%") != std::string::npos || textOr(from, "body").find("{%") != std::string::npos)
             m_out.notCarried.push_back(place + ": template tags (\"{% … %}\"), kept as written");
         noteSettings(from, place);
-        collectionNamed(path).requests.push_back(std::move(request));
+        m_out.collections[in.collection].requests.push_back(std::move(request));
     }
 
     const Json& list(const Json& from, const char* key, const std::string& place) const

@@ -78,6 +78,22 @@ QStringList names(const CollectionImport& imported)
     return out;
 }
 
+// As `names`, each request under its folder's path: "Shop: Health, Orders / List orders".
+QStringList treeNames(const CollectionImport& imported)
+{
+    QStringList out;
+    for (const ImportedCollection& collection : imported.collections) {
+        const RequestCollection tree{.name = collection.name, .folders = collection.folders};
+        QStringList requests;
+        for (const VelmoraRequest& request : collection.requests) {
+            const std::string path = request.folderId ? folderPath(tree, *request.folderId) : std::string();
+            requests << QString::fromStdString((path.empty() ? "" : path + " / ") + request.name);
+        }
+        out << QString::fromStdString(collection.name) + ": " + requests.join(", ");
+    }
+    return out;
+}
+
 // "Name = {values}" for each environment, in order.
 QStringList environmentLines(const CollectionImport& imported)
 {
@@ -268,17 +284,19 @@ void TestCollectionImport::whatDoesNotCarryIsListed()
 void TestCollectionImport::insomniaWorkspacesGroupsAndEnvironments()
 {
     const CollectionImport imported = read("shop.insomnia.json");
-    // Ordered as Insomnia shows them, by their sort keys, whatever the order of the resources in the file.
-    QCOMPARE(names(imported),
-             (QStringList{"Shop: Health, Upload receipt, Partner feed, Put image",
-                          "Shop / Orders: List orders, Create order", "Shop / Orders / Refunds: Refund an order"}));
-    // A group's variables stand alone; each sub-environment holds the base's values under its own.
+    // One collection, its groups as folders; ordered as Insomnia shows them, by their sort keys, whatever the order
+    // of the resources in the file.
+    QCOMPARE(treeNames(imported), (QStringList{"Shop: Health, Orders / List orders, Orders / Create order, "
+                                               "Orders / Refunds / Refund an order, Upload receipt, Partner feed, "
+                                               "Put image"}));
+    QCOMPARE(folderPaths(imported.collections[0]), (QStringList{"Orders", "Orders / Refunds"}));
+    // A group's variables are its folder's; each sub-environment holds the base's values under its own.
+    QCOMPARE(imported.collections[0].folders[0].settings.variables.get(), (Json{{"pageSize", 20}}));
     QCOMPARE(environmentLines(imported), (QStringList{
                                              R"(Staging = {"baseUrl":"https:/)"
                                              R"(/staging.shop.example.test","quantity":1,"token":"staging-token"})",
                                              R"(Production = {"baseUrl":"https:/)"
                                              R"(/shop.example.test","quantity":1,"token":"","limits":"{\"burst\":5}"})",
-                                             R"(Shop / Orders variables = {"pageSize":20})",
                                          }));
     QCOMPARE(imported.notCarried, (std::vector<std::string>{
                                       "Shop: the variable limits holds an object, kept as its JSON text",
@@ -296,24 +314,24 @@ void TestCollectionImport::insomniaWorkspacesGroupsAndEnvironments()
 void TestCollectionImport::insomniaRequestsCarryTheirParts()
 {
     const CollectionImport imported = read("shop.insomnia.json");
-    const VelmoraRequest& list = find(imported, "Shop / Orders", "List orders");
+    const VelmoraRequest& list = find(imported, "Shop", "List orders");
     QCOMPARE(list.url, std::string("{{baseUrl}}/orders")); // "{{ _.baseUrl }}" as Velmora writes it
     QCOMPARE(list.query, (OrderedStringMap{{"status", "open"}, {"limit", "{{pageSize}}"}}));
     QCOMPARE(list.disabledQuery, (OrderedStringMap{{"trace", "on"}}));
     QCOMPARE(list.headers, (OrderedStringMap{{"Accept", "application/json"}}));
     QCOMPARE(list.disabledHeaders, (OrderedStringMap{{"X-Debug", "1"}}));
-    // No authentication of its own: the group's applies.
-    QCOMPARE(list.auth.type, AuthType::Bearer);
-    QCOMPARE(list.auth.token, std::optional<std::string>("{{token}}"));
+    // No authentication of its own: it inherits the group's, which is not copied into it.
+    QCOMPARE(list.auth.type, AuthType::Inherit);
+    QCOMPARE(sent(imported, "Shop", "List orders").auth, (RequestAuth{.type = AuthType::Bearer, .token = "{{token}}"}));
 
-    const VelmoraRequest& create = find(imported, "Shop / Orders", "Create order");
+    const VelmoraRequest& create = find(imported, "Shop", "Create order");
     QCOMPARE(create.method, "POST");
     QCOMPARE(create.body->type, RequestBodyType::Json);
     QCOMPARE(create.body->text, std::optional<std::string>("{\n  \"sku\": \"A-1\",\n  \"quantity\": {{quantity}}\n}"));
     QCOMPARE(create.auth.type, AuthType::Basic);
     QCOMPARE(create.auth.password, std::optional<std::string>("{{clerkPassword}}"));
 
-    const VelmoraRequest& refund = find(imported, "Shop / Orders / Refunds", "Refund an order");
+    const VelmoraRequest& refund = find(imported, "Shop", "Refund an order");
     QCOMPARE(refund.body->type, RequestBodyType::UrlEncoded);
     QCOMPARE(refund.body->formData, (OrderedStringMap{{"order", "42"}, {"reason", "damaged box"}}));
     QCOMPARE(refund.body->disabledFormData, (OrderedStringMap{{"notify", "yes"}}));
@@ -1115,8 +1133,10 @@ void TestCollectionImport::inheritedSettingsAreCopiedWithinABudget_data()
     QTest::addColumn<bool>("refused");
     for (const QString format : {"postman", "insomnia", "insomnia environments", "bruno"}) {
         QTest::addRow("%s, a few requests", qPrintable(format)) << format << 20 << false;
-        // About 1 MB of file that would come to 1 GB once copied; Postman's folders are kept, so nothing is.
-        QTest::addRow("%s, 10,000 requests", qPrintable(format)) << format << 10'000 << (format != "postman");
+        // About 1 MB of file that would come to 1 GB once copied. Postman's folders and Insomnia's groups are kept,
+        // so nothing is; Insomnia's base environment and Bruno's collection headers still are.
+        QTest::addRow("%s, 10,000 requests", qPrintable(format))
+            << format << 10'000 << (format == "insomnia environments" || format == "bruno");
     }
 }
 
