@@ -345,10 +345,10 @@ void TestVelmoraCli::importsOtherClientsFilesInOneSave()
 void TestVelmoraCli::importsFoldersYamlAndOpenApiFromAnAddress()
 {
     const QString data = QStringLiteral(VELMORA_SOURCE_DIR) + "/tests/data/import/";
-    // A Bruno collection's folder and an Insomnia export in YAML, recognised by what they hold.
+    // A Bruno collection's folder and an Insomnia export in YAML, recognised by what they hold: each one collection.
     const CliRun imported = cli({"import", projectPath(), data + "bruno-shop", data + "weather.insomnia.yaml"});
     QCOMPARE(imported.exitCode, 0);
-    QCOMPARE(imported.out, std::string("Imported 9 requests in 4 collections and 3 environments\n"));
+    QCOMPARE(imported.out, std::string("Imported 9 requests in 2 collections and 2 environments\n"));
     QVERIFY2(imported.err.find("velmora-cli: not carried over: Shop / Orders / List orders: its tests\n") !=
                  std::string::npos,
              imported.err.c_str());

@@ -3,6 +3,7 @@
 #include "core/services/import/collection_import.h"
 
 #include "core/errors.h"
+#include "core/models/effective_request.h"
 #include "core/services/http/curl_fetch.h"
 #include "core/services/import/import_readers.h"
 #include "core/services/interchange/curl_service.h"
@@ -190,10 +191,16 @@ std::size_t CollectionImport::requestCount() const
 std::vector<std::string> CollectionImport::bodyFiles() const
 {
     std::vector<std::string> files;
-    for (const ImportedCollection& collection : collections)
-        for (const VelmoraRequest& request : collection.requests)
-            if (request.body && request.body->type == RequestBodyType::File && request.body->hasContent())
-                files.push_back(collection.name + " / " + request.name + ": " + *request.body->filePath);
+    for (const ImportedCollection& collection : collections) {
+        const RequestCollection tree{.name = collection.name, .folders = collection.folders};
+        for (const VelmoraRequest& request : collection.requests) {
+            if (!request.body || request.body->type != RequestBodyType::File || !request.body->hasContent()) continue;
+            // Named by its place in the tree, as the notes name what did not carry.
+            const std::string folder = request.folderId ? folderPath(tree, *request.folderId) : std::string();
+            files.push_back(collection.name + " / " + (folder.empty() ? "" : folder + " / ") + request.name + ": " +
+                            *request.body->filePath);
+        }
+    }
     return files;
 }
 

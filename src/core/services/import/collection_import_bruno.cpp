@@ -1,5 +1,6 @@
-// A Bruno collection is a folder: "bruno.json" names it, each request is a ".bru" file, folders nest, and
-// "environments/*.bru" hold the environments.
+// A Bruno collection is a folder: "bruno.json" names it, each request is a ".bru" file, folders nest (each with
+// the headers, authentication and variables of its "folder.bru", the collection's in "collection.bru"), and
+// "environments/*.bru" hold the environments. It comes in as one collection with its folders.
 #include "core/errors.h"
 #include "core/models/request_query.h"
 #include "core/services/import/import_readers.h"
@@ -48,10 +49,11 @@ bool isPlainFile(const fs::path& path)
     return fs::symlink_status(path, error).type() == fs::file_type::regular;
 }
 
-struct Inherited
+// Where a folder's contents go: the folder (none for the collection's own level) and its path, for notes.
+struct Place
 {
-    std::optional<RequestAuth> auth;
-    OrderedStringMap headers;
+    std::optional<std::string> folderId;
+    std::string path;
 };
 
 class BrunoReader
@@ -60,7 +62,6 @@ public:
     BrunoReader(fs::path root, const NewId& newId)
         : m_root(std::move(root))
         , m_newId(newId)
-        , m_budget(m_root.filename().string(), 0)
     {
     }
 
@@ -75,12 +76,12 @@ public:
         if (const auto ignore = config.find("ignore"); ignore != config.end() && ignore->is_array())
             for (const Json& entry : *ignore)
                 if (entry.is_string()) m_ignored.insert(entry.get<std::string>());
-        Inherited inherited;
+        m_out.collections.push_back(ImportedCollection{.name = name});
         if (isPlainFile(m_root / "collection.bru"))
-            inherited =
-                readFolderSettings(blocksOf(m_root / "collection.bru"), m_root / "collection.bru", name, inherited);
+            m_out.collections[0].settings =
+                readSettings(blocksOf(m_root / "collection.bru"), m_root / "collection.bru", name, true);
         readEnvironments(name);
-        readFolder(m_root, name, inherited, 0);
+        readFolder(m_root, Place{std::nullopt, name}, 0);
         std::erase_if(m_out.collections,
                       [](const ImportedCollection& collection) { return collection.requests.empty(); });
         return std::move(m_out);
@@ -95,7 +96,6 @@ private:
             throw FormatError(m_root.filename().string() + ": more than " + std::to_string(kMaxBruFiles) +
                               " files, more than a collection may bring in");
         const std::string text = fileio::readRegularFile(file.string(), shown(file), kMaxBruBytes);
-        m_budget.grow(text.size());
         if (!utf8::isValid(text)) throw FormatError(shown(file) + ": not UTF-8 text");
         return parseBruBlocks(text, shown(file));
     }
@@ -190,27 +190,26 @@ private:
         return RequestAuth{};
     }
 
-    // collection.bru and folder.bru: headers, authentication and variables their requests share.
-    Inherited readFolderSettings(const std::vector<BruBlock>& blocks, const fs::path& file, const std::string& place,
-                                 const Inherited& outer)
+    // collection.bru and folder.bru: the headers, authentication, variables and docs their requests inherit.
+    InheritedSettings readSettings(const std::vector<BruBlock>& blocks, const fs::path& file, const std::string& place,
+                                   bool collection)
     {
-        Inherited inner = outer;
+        InheritedSettings settings;
+        if (collection) settings.auth = RequestAuth{}; // a collection has nothing to inherit from
         OrderedStringMap::Builder headers;
-        for (const auto& [key, value] : outer.headers) headers.set(key, value);
         for (const BruEntry& header : dictionary(blocks, "headers", file))
             if (header.enabled) headers.set(header.key, header.value);
-        inner.headers = std::move(headers).build();
+        settings.headers = std::move(headers).build();
         const std::string mode = valueOf(dictionary(blocks, "auth", file), "mode");
-        if (const auto auth = readAuth(mode, blocks, file, place)) inner.auth = auth;
+        if (const auto auth = readAuth(mode, blocks, file, place)) settings.auth = *auth;
         Json values = Json::object();
         for (const BruEntry& variable : dictionary(blocks, "vars:pre-request", file))
             if (variable.enabled) values[variable.key] = variable.value;
-        if (!values.empty())
-            m_out.environments.push_back(
-                ImportedEnvironment{.name = place + " variables", .variables = JsonValue(std::move(values))});
+        if (!values.empty()) settings.variables = JsonValue(std::move(values));
+        if (const BruBlock* docs = block(blocks, "docs")) settings.description = trimmed(joinedText(*docs));
         noteScripts(blocks, place);
         noteDescriptions(blocks, file, place);
-        return inner;
+        return settings;
     }
 
     struct Entry
@@ -222,8 +221,9 @@ private:
         std::vector<BruBlock> blocks; // a request's, or its folder.bru's: each file is read once
     };
 
-    void readFolder(const fs::path& folder, const std::string& path, const Inherited& inherited, int depth)
+    void readFolder(const fs::path& folder, const Place& at, int depth)
     {
+        const std::string& path = at.path;
         if (depth > kMaxFolderDepth) failAsTooDeep(m_root.filename().string(), shown(folder));
         std::vector<Entry> entries;
         for (const fs::directory_entry& each : fs::directory_iterator(folder)) {
@@ -266,19 +266,22 @@ private:
         }
         std::sort(entries.begin(), entries.end(),
                   [](const Entry& a, const Entry& b) { return a.seq != b.seq ? a.seq < b.seq : a.name < b.name; });
-        const std::size_t own = m_out.collections.size();
-        m_out.collections.push_back(ImportedCollection{.name = path});
+        ImportedCollection& collection = m_out.collections[0];
         for (const Entry& entry : entries) {
             const std::string place = path + " / " + entry.name;
             if (entry.folder) {
-                Inherited inner = inherited;
+                RequestFolder inner{.id = m_newId(), .name = entry.name, .parentId = at.folderId};
                 if (!entry.blocks.empty())
-                    inner = readFolderSettings(entry.blocks, entry.path / "folder.bru", place, inherited);
-                readFolder(entry.path, place, inner, depth + 1);
+                    inner.settings = readSettings(entry.blocks, entry.path / "folder.bru", place, false);
+                const std::string id = inner.id;
+                collection.folders.push_back(std::move(inner));
+                readFolder(entry.path, Place{id, place}, depth + 1);
                 continue;
             }
-            if (auto request = readRequest(entry.blocks, entry.path, entry.name, place, inherited))
-                m_out.collections[own].requests.push_back(std::move(*request));
+            if (auto request = readRequest(entry.blocks, entry.path, entry.name, place)) {
+                request->folderId = at.folderId;
+                m_out.collections[0].requests.push_back(std::move(*request));
+            }
         }
     }
 
@@ -294,8 +297,7 @@ private:
     }
 
     std::optional<VelmoraRequest> readRequest(const std::vector<BruBlock>& blocks, const fs::path& file,
-                                              const std::string& name, const std::string& place,
-                                              const Inherited& inherited)
+                                              const std::string& name, const std::string& place)
     {
         const std::string type = valueOf(dictionary(blocks, "meta", file), "type");
         if (type == "graphql")
@@ -345,19 +347,14 @@ private:
         request.disabledQuery = std::move(off).build();
         OrderedStringMap::Builder headers;
         OrderedStringMap::Builder offHeaders;
-        m_budget.charge(inherited.headers, place);
-        for (const auto& [key, value] : inherited.headers) headers.set(key, value);
         for (const BruEntry& header : dictionary(blocks, "headers", file))
             (header.enabled ? headers : offHeaders).set(header.key, header.value);
         request.headers = std::move(headers).build();
         request.disabledHeaders = std::move(offHeaders).build();
         readBody(valueOf(line, "body"), blocks, file, request, place);
-        if (const auto auth = readAuth(valueOf(line, "auth"), blocks, file, place))
-            request.auth = *auth;
-        else if (inherited.auth) {
-            m_budget.charge(*inherited.auth, place);
-            request.auth = *inherited.auth;
-        }
+        // Without one of its own, the request inherits its folder's authentication: nothing is copied into it.
+        request.auth =
+            readAuth(valueOf(line, "auth"), blocks, file, place).value_or(RequestAuth{.type = AuthType::Inherit});
         for (const char* kind : {"vars:pre-request", "vars:post-response"})
             for (const BruEntry& variable : dictionary(blocks, kind, file))
                 m_out.notCarried.push_back(place + ": the request variable " + variable.key);
@@ -457,7 +454,6 @@ private:
 
     fs::path m_root;
     const NewId& m_newId;
-    ExpansionBudget m_budget;
     CollectionImport m_out;
     std::set<std::string> m_ignored;
     std::size_t m_files = 0;

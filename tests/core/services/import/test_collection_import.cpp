@@ -128,7 +128,7 @@ private slots:
     void insomniaRequestsCarryTheirParts();
     void insomniaYamlReadsAsItsJson();
     void insomniaStrayRequestsStillComeAlong();
-    void brunoFoldersBecomeCollections();
+    void brunoFoldersAreKeptAsATree();
     void brunoRequestsCarryTheirParts();
     void brunoLinksAreNotFollowed();
     void brunoCurrentFilesImport();
@@ -385,19 +385,22 @@ void TestCollectionImport::insomniaStrayRequestsStillComeAlong()
     QCOMPARE(names(imported), (QStringList{"stray: R1, R2"}));
 }
 
-void TestCollectionImport::brunoFoldersBecomeCollections()
+void TestCollectionImport::brunoFoldersAreKeptAsATree()
 {
     const CollectionImport imported = read("bruno-shop");
-    // By each one's "seq", folders among requests; the ignored folder is not read (its file is not a .bru at all).
-    QCOMPARE(names(imported),
-             (QStringList{"Shop: Health, Refund an order", "Shop / Orders: List orders, Create order, Get order",
-                          "Shop / Uploads: Upload receipt, Put image"}));
+    // One collection and its folders, by each one's "seq", folders among requests; the ignored folder is not read
+    // (its file is not a .bru at all).
+    QCOMPARE(treeNames(imported), (QStringList{"Shop: Health, Orders / List orders, Orders / Create order, "
+                                               "Orders / Get order, Refund an order, Uploads / Upload receipt, "
+                                               "Uploads / Put image"}));
+    QCOMPARE(folderPaths(imported.collections[0]), (QStringList{"Orders", "Uploads"}));
+    // collection.bru's variables are the collection's.
+    QCOMPARE(imported.collections[0].settings.variables.get(), (Json{{"pageSize", "20"}}));
     QCOMPARE(environmentLines(imported),
-             (QStringList{R"(Shop variables = {"pageSize":"20"})",
-                          R"(Staging = {"baseUrl":"https:/)"
+             (QStringList{R"(Staging = {"baseUrl":"https:/)"
                           R"(/staging.shop.example.test","token":"","clerkPassword":""})"}));
     // A secret's value never was in the folder: the name comes along as a secret, for the user to fill in.
-    QCOMPARE(imported.environments[1].secretNames, (std::vector<std::string>{"token", "clerkPassword"}));
+    QCOMPARE(imported.environments[0].secretNames, (std::vector<std::string>{"token", "clerkPassword"}));
     QCOMPARE(imported.notCarried, (std::vector<std::string>{
                                       "Shop / Staging: the variable legacyUrl, switched off",
                                       "Shop / Orders / List orders: a pre-request script",
@@ -415,18 +418,24 @@ void TestCollectionImport::brunoRequestsCarryTheirParts()
 {
     const CollectionImport imported = read("bruno-shop");
     QCOMPARE(find(imported, "Shop", "Health").auth.type, AuthType::None);
-    QCOMPARE(find(imported, "Shop", "Health").headers, (OrderedStringMap{{"X-Client", "velmora-fixture"}}));
-    const VelmoraRequest& list = find(imported, "Shop / Orders", "List orders");
+    // The collection's headers are its own, and go out with each request.
+    QCOMPARE(find(imported, "Shop", "Health").headers, OrderedStringMap{});
+    QCOMPARE(sent(imported, "Shop", "Health").headers, (OrderedStringMap{{"X-Client", "velmora-fixture"}}));
+    const VelmoraRequest& list = find(imported, "Shop", "List orders");
     QCOMPARE(list.url, std::string("{{baseUrl}}/orders"));
     QCOMPARE(list.query, (OrderedStringMap{{"status", "open"}, {"limit", "{{pageSize}}"}}));
     QCOMPARE(list.disabledQuery, (OrderedStringMap{{"trace", "on"}}));
-    // The collection's and the folder's headers go with each request, under its own.
-    QCOMPARE(list.headers, (OrderedStringMap{{"X-Client", "velmora-fixture"}, {"Accept", "application/json"}}));
+    // The folder's header is the folder's: the request holds only its own switched-off one.
+    QCOMPARE(list.headers, OrderedStringMap{});
+    QCOMPARE(imported.collections[0].folders[0].settings.headers, (OrderedStringMap{{"Accept", "application/json"}}));
+    QCOMPARE(sent(imported, "Shop", "List orders").headers,
+             (OrderedStringMap{{"X-Client", "velmora-fixture"}, {"Accept", "application/json"}}));
     QCOMPARE(list.disabledHeaders, (OrderedStringMap{{"X-Debug", "1"}}));
-    QCOMPARE(list.auth.type, AuthType::Bearer); // "inherit" takes the collection's
-    QCOMPARE(list.auth.token, std::optional<std::string>("{{token}}"));
+    // "inherit" inherits: the collection's token, resolved through the tree.
+    QCOMPARE(list.auth.type, AuthType::Inherit);
+    QCOMPARE(sent(imported, "Shop", "List orders").auth, (RequestAuth{.type = AuthType::Bearer, .token = "{{token}}"}));
 
-    const VelmoraRequest& create = find(imported, "Shop / Orders", "Create order");
+    const VelmoraRequest& create = find(imported, "Shop", "Create order");
     QCOMPARE(create.method, "POST");
     QCOMPARE(create.body->type, RequestBodyType::Json);
     // The closing brace of the JSON is indented: only a "}" at the start of a line ends the block.
@@ -434,7 +443,7 @@ void TestCollectionImport::brunoRequestsCarryTheirParts()
     QCOMPARE(create.auth.type, AuthType::Basic);
     QCOMPARE(create.auth.password, std::optional<std::string>("{{clerkPassword}}"));
     // Bruno's path parameters are the Path table; the URL keeps its ":id".
-    const VelmoraRequest& order = find(imported, "Shop / Orders", "Get order");
+    const VelmoraRequest& order = find(imported, "Shop", "Get order");
     QCOMPARE(order.url, std::string("{{baseUrl}}/orders/:id/lines"));
     QCOMPARE(order.pathVariables, (OrderedStringMap{{"id", "42"}}));
 
@@ -443,12 +452,12 @@ void TestCollectionImport::brunoRequestsCarryTheirParts()
     QCOMPARE(refund.body->formData, (OrderedStringMap{{"order", "42"}, {"reason", "damaged\nbox"}}));
     QCOMPARE(refund.body->disabledFormData, (OrderedStringMap{{"notify", "yes"}}));
 
-    const VelmoraRequest& upload = find(imported, "Shop / Uploads", "Upload receipt");
+    const VelmoraRequest& upload = find(imported, "Shop", "Upload receipt");
     QCOMPARE(upload.body->type, RequestBodyType::FormData);
     QCOMPARE(upload.body->formData, (OrderedStringMap{{"note", "March"}, {"receipt", "receipts/march.pdf"}}));
     QCOMPARE(upload.body->disabledFormData, (OrderedStringMap{{"draft", "yes"}}));
     QCOMPARE(upload.auth.apiKeyLocation, ApiKeyLocation::Query);
-    const VelmoraRequest& image = find(imported, "Shop / Uploads", "Put image");
+    const VelmoraRequest& image = find(imported, "Shop", "Put image");
     QCOMPARE(image.method, "PUT");
     QCOMPARE(image.body->type, RequestBodyType::File);
     // Bruno reads a relative path from the collection's folder: so does the request, wherever the project is.
@@ -474,17 +483,17 @@ void TestCollectionImport::brunoCurrentFilesImport()
     }
     // Written by Bruno's own file writer: tags, descriptions, docs, saved examples and methods of its own.
     const CollectionImport imported = read("bruno-current");
-    QCOMPARE(names(imported), (QStringList{"Catalogue: Ping", "Catalogue / Books: Search books, Fetch cover"}));
-    const VelmoraRequest& search = find(imported, "Catalogue / Books", "Search books");
+    QCOMPARE(treeNames(imported), (QStringList{"Catalogue: Books / Search books, Books / Fetch cover, Ping"}));
+    const VelmoraRequest& search = find(imported, "Catalogue", "Search books");
     QCOMPARE(search.method, "QUERY");
     QCOMPARE(search.url, std::string("{{baseUrl}}/books"));
     QCOMPARE(search.query, (OrderedStringMap{{"lang", "en"}}));
     // The annotation belongs to the entry under it: the headers are what they were.
-    QCOMPARE(search.headers,
+    QCOMPARE(sent(imported, "Catalogue", "Search books").headers,
              (OrderedStringMap{{"X-Client", "velmora-fixture"}, {"X-Trace", "t-1"}, {"Accept", "application/json"}}));
     QCOMPARE(search.body->text, std::optional<std::string>("{\n  \"q\": \"dune\"\n}"));
-    QCOMPARE(search.auth.token, std::optional<std::string>("{{token}}"));
-    QCOMPARE(find(imported, "Catalogue / Books", "Fetch cover").method, "FETCH");
+    QCOMPARE(sent(imported, "Catalogue", "Search books").auth.token, std::optional<std::string>("{{token}}"));
+    QCOMPARE(find(imported, "Catalogue", "Fetch cover").method, "FETCH");
     QCOMPARE(find(imported, "Catalogue", "Ping").method, "GET");
     QCOMPARE(environmentLines(imported), (QStringList{R"(Local = {"baseUrl":"http:/)"
                                                       R"(/127.0.0.1:8080","token":""})"}));
@@ -565,7 +574,7 @@ void TestCollectionImport::brunoLinksAreNotFollowed()
     QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("collection/Odd.bru"))));
     const CollectionImport imported = readImportFile(folder.filePath(QStringLiteral("collection")).toStdString(), {},
                                                      [] { return std::string("id"); });
-    QCOMPARE(names(imported), (QStringList{"B: A", "B / Orders: B"}));
+    QCOMPARE(treeNames(imported), (QStringList{"B: A, Orders / B"}));
     std::vector<std::string> notCarried = imported.notCarried;
     std::sort(notCarried.begin(), notCarried.end());
     QCOMPARE(notCarried,
@@ -1133,10 +1142,10 @@ void TestCollectionImport::inheritedSettingsAreCopiedWithinABudget_data()
     QTest::addColumn<bool>("refused");
     for (const QString format : {"postman", "insomnia", "insomnia environments", "bruno"}) {
         QTest::addRow("%s, a few requests", qPrintable(format)) << format << 20 << false;
-        // About 1 MB of file that would come to 1 GB once copied. Postman's folders and Insomnia's groups are kept,
-        // so nothing is; Insomnia's base environment and Bruno's collection headers still are.
+        // About 1 MB of file that would come to 1 GB once copied. Postman's and Bruno's folders and Insomnia's groups
+        // are kept, so nothing is; Insomnia's base environment still is, into each of its sub-environments.
         QTest::addRow("%s, 10,000 requests", qPrintable(format))
-            << format << 10'000 << (format == "insomnia environments" || format == "bruno");
+            << format << 10'000 << (format == "insomnia environments");
     }
 }
 

@@ -562,7 +562,7 @@ void TestHomePage::importDialogPreviewsBeforeItWrites()
     QVERIFY(dropped);
     QTRY_VERIFY(dropped->findChild<QPlainTextEdit*>(QStringLiteral("importPreview"))
                     ->toPlainText()
-                    .startsWith(QStringLiteral("Shop: 2 requests\n")));
+                    .startsWith(QStringLiteral("Shop: 7 requests in 2 folders\n")));
     dropped->close();
     // Anything but local files is not taken.
     QMimeData text;
