@@ -509,6 +509,12 @@ int main(int argc, char* argv[])
 
         saveOpenDialog(window, "environmentEditor", "dialog-environment-editor");
         closeDialogs(window);
+        test::awaitOnLoop(controller.saveGlobals(JsonValue(Json{{"region", "eu-west"}, {"apiVersion", "2024-06"}})));
+        page.showEnvironmentManager();
+        for (QPushButton* button : window.findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Globals") && button->isVisible()) button->click();
+        saveOpenDialog(window, "environmentEditor", "dialog-globals");
+        closeDialogs(window);
         page.showHistory();
         saveOpenDialog(window, "historyDialog", "dialog-history");
         closeDialogs(window);

@@ -149,13 +149,30 @@ EffectiveRequest effectiveRequest(const RequestCollection& collection, const Vel
     return effective;
 }
 
-JsonValue sendVariables(const EffectiveRequest& effective, const JsonValue& environment)
+JsonValue sendVariables(const EffectiveRequest& effective, const JsonValue& environment, const JsonValue& globals)
 {
-    if (effective.variables.get().empty()) return environment;
-    Json variables = effective.variables.get();
-    if (environment.get().is_object())
-        for (const auto& [name, value] : environment.get().items()) variables[name] = value;
+    const bool noGlobals = !globals.get().is_object() || globals.get().empty();
+    if (effective.variables.get().empty() && noGlobals) return environment;
+    Json variables = noGlobals ? Json::object() : globals.get();
+    for (const JsonValue* scope : {&effective.variables, &environment})
+        if (scope->get().is_object())
+            for (const auto& [name, value] : scope->get().items()) variables[name] = value;
     return JsonValue(std::move(variables));
+}
+
+std::map<std::string, std::string> sendVariableSources(const EffectiveRequest& effective, const JsonValue& environment,
+                                                       const JsonValue& globals)
+{
+    const auto fromEnvironment = [&](const std::string& name) {
+        return environment.get().is_object() && environment.get().contains(name);
+    };
+    std::map<std::string, std::string> sources;
+    for (const auto& [name, source] : effective.variableSources)
+        if (!fromEnvironment(name)) sources[name] = source.described();
+    if (globals.get().is_object())
+        for (const auto& [name, value] : globals.get().items())
+            if (!fromEnvironment(name) && !effective.variableSources.contains(name)) sources[name] = "from globals";
+    return sources;
 }
 
 const RequestCollection* collectionOf(const ProjectWorkspace& workspace, const std::string& requestId)

@@ -75,7 +75,13 @@ const RequestCollection* collectionOf(const ProjectWorkspace& workspace, const s
 /// The request resolved in its collection when it is in the project, else as it is (an unsaved tab's request).
 EffectiveRequest effectiveRequestIn(const ProjectWorkspace* workspace, const VelmoraRequest& request);
 
-/// The variables the request is sent with: the environment's over its collection's and folders'.
-JsonValue sendVariables(const EffectiveRequest& effective, const JsonValue& environment);
+/// The variables the request is sent with: the environment's over its collection's and folders', over the globals.
+JsonValue sendVariables(const EffectiveRequest& effective, const JsonValue& environment,
+                        const JsonValue& globals = JsonValue::emptyObject());
+
+/// Where each value sent that is not the environment's comes from ("from folder Orders", "from globals"): what a
+/// hover tells beside the value.
+std::map<std::string, std::string> sendVariableSources(const EffectiveRequest& effective, const JsonValue& environment,
+                                                       const JsonValue& globals);
 
 } // namespace velmora

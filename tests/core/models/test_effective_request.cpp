@@ -165,6 +165,15 @@ void TestEffectiveRequest::variablesOfEveryLevelUnderTheEnvironment()
     // The environment is above them all.
     const JsonValue sent = sendVariables(effective, JsonValue(Json{{"who", "env"}, {"token", "t"}}));
     QCOMPARE(sent.get(), (Json{{"host", "shop.test"}, {"version", "2"}, {"who", "env"}, {"token", "t"}}));
+    // The globals are below them all: only a name no other scope sets takes a global's value.
+    const JsonValue globals(Json{{"who", "g"}, {"host", "global.test"}, {"region", "eu"}});
+    QCOMPARE(sendVariables(effective, JsonValue(Json{{"who", "env"}}), globals).get(),
+             (Json{{"who", "env"}, {"host", "shop.test"}, {"region", "eu"}, {"version", "2"}}));
+    QCOMPARE(sendVariables(EffectiveRequest{}, JsonValue::emptyObject(), globals).get(), globals.get());
+    // A hover names where each value came from, except the environment's own.
+    const std::map<std::string, std::string> sources{
+        {"host", "from collection Shop"}, {"version", "from folder Orders"}, {"region", "from globals"}};
+    QCOMPARE(sendVariableSources(effective, JsonValue(Json{{"who", "env"}}), globals), sources);
     // A request outside every folder gets the collection's alone.
     const EffectiveRequest top = effectiveRequest(shop(tree), VelmoraRequest{.id = "r2"});
     QCOMPARE(top.variables.get(), (Json{{"host", "shop.test"}, {"version", "1"}, {"who", "c"}}));

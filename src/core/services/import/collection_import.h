@@ -33,7 +33,7 @@ std::optional<ImportFormat> importFormatNamed(std::string_view name);
 
 struct ImportedCollection
 {
-    std::string name; // the collection's, or what stands for it (a HAR's file name, an OpenAPI tag)
+    std::string name;                     // the collection's, or what stands for it (a HAR's file name, an OpenAPI tag)
     std::vector<VelmoraRequest> requests; // every request, whatever its folder
     std::vector<RequestFolder> folders;   // a format read as a tree keeps its folders here
     InheritedSettings settings{.auth = RequestAuth{.type = AuthType::None}};

@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::size_t kMaxRecentProjects = 12;
 constexpr const char* kShownName = "app_state.json";
+constexpr const char* kGlobalsName = "globals.json";
+constexpr std::uintmax_t kMaxStateBytes = 16 * 1024 * 1024;
 
 } // namespace
 
@@ -53,7 +55,6 @@ void AppStateService::writeRecentProjects(const std::vector<RecentProject>& proj
 
 std::vector<RecentProject> AppStateService::loadNow() const
 {
-    constexpr std::uintmax_t kMaxStateBytes = 16 * 1024 * 1024;
     const Json file = fileio::readJsonFile(
         stateFile(), kShownName, fileio::ReadLimit{.maxBytes = kMaxStateBytes, .within = userfiles::folder()});
     if (!file.is_object()) throw FormatError(std::string(kShownName) + ": the file must hold an object");
@@ -102,6 +103,44 @@ QFuture<std::vector<RecentProject>> AppStateService::removeRecentProject(std::st
         std::erase_if(projects, [&](const RecentProject& project) { return project.path == path; });
         writeRecentProjects(projects);
         return projects;
+    });
+}
+
+std::string AppStateService::globalsFilePath() const
+{
+    return fileio::joinPath(userfiles::folder(), kGlobalsName);
+}
+
+JsonValue AppStateService::loadGlobalsNow() const
+{
+    const std::optional<std::string> text = fileio::readFileIfExists(
+        globalsFilePath(), kGlobalsName, fileio::ReadLimit{.maxBytes = kMaxStateBytes, .within = userfiles::folder()});
+    if (!text) return JsonValue::emptyObject();
+    Json file = fileio::parseJsonFile(*text, kGlobalsName);
+    if (!file.is_object() || (file.contains("values") && !file["values"].is_object()))
+        throw FormatError(std::string(kGlobalsName) + ": the file must hold an object of \"values\"");
+    return file.contains("values") ? JsonValue(std::move(file["values"])) : JsonValue::emptyObject();
+}
+
+QFuture<AppStateService::UserState> AppStateService::loadUserState()
+{
+    // One task for both: a start reads them together, and a window closed at once leaves no second read pending.
+    return QtConcurrent::run(&m_worker, [this] {
+        UserState state{.recentProjects = loadNow()};
+        try {
+            state.globals = loadGlobalsNow();
+        } catch (const std::exception& error) {
+            state.globalsProblem = error.what();
+        }
+        return state;
+    });
+}
+
+QFuture<void> AppStateService::saveGlobals(JsonValue globals)
+{
+    return QtConcurrent::run(&m_worker, [this, globals = std::move(globals)] {
+        fileio::ensureFolder(userfiles::folder(), "velmora");
+        fileio::writeFileAtomically(globalsFilePath(), prettyJson(Json{{"values", globals.get()}}), kGlobalsName);
     });
 }
 

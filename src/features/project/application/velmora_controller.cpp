@@ -214,9 +214,23 @@ QFuture<void> VelmoraController::reloadProject(const std::string& rootPath, std:
 QFuture<void> VelmoraController::initialize()
 {
     return enqueue("Loading the recent projects", [this] {
-        return m_services.appState.loadRecentProjects().then(this, [this](std::vector<RecentProject> projects) {
-            publish(m_state.copyWith({.recentProjects = std::move(projects)}));
+        return m_services.appState.loadUserState().then(this, [this](AppStateService::UserState user) {
+            // Globals that cannot be read are none: said once, and the file is left as it is.
+            std::optional<std::string> message;
+            if (user.globalsProblem) message = "The global variables could not be read: " + *user.globalsProblem;
+            publish(m_state.copyWith({.recentProjects = std::move(user.recentProjects),
+                                      .globals = std::move(user.globals),
+                                      .message = std::move(message)}));
             checkForUpdates(false); // in the background: the window does not wait for the network
+        });
+    });
+}
+
+QFuture<void> VelmoraController::saveGlobals(JsonValue globals)
+{
+    return enqueue("Saving the global variables", [this, globals = std::move(globals)] {
+        return m_services.appState.saveGlobals(globals).then(this, [this, globals] {
+            publish(m_state.copyWith({.globals = globals, .message = std::string("Globals saved")}));
         });
     });
 }

@@ -120,6 +120,8 @@ public:
     /// The project's time limits, which each request takes unless it sets its own.
     QFuture<void> setRequestTimeouts(RequestTimeouts timeouts);
     QFuture<void> deleteEnvironment(std::string id);
+    /// The user's global variables, in every project: kept outside them all.
+    QFuture<void> saveGlobals(JsonValue globals);
 
     /// Files the request a cURL command describes into the first collection (or a new "Imported" one) and selects
     /// it. Fails with "Open a project first" or with why the command cannot be read; nothing changes then.

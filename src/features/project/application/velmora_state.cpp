@@ -22,6 +22,7 @@ VelmoraState VelmoraState::copyWith(const Changes& changes) const
     apply(next.specStep, changes.specStep);
     apply(next.collectionSearch, changes.collectionSearch);
     apply(next.recentProjects, changes.recentProjects);
+    apply(next.globals, changes.globals);
     apply(next.isCheckingForUpdates, changes.isCheckingForUpdates);
     apply(next.isInstallingUpdate, changes.isInstallingUpdate);
     apply(next.updateReadyToRestart, changes.updateReadyToRestart);
@@ -62,7 +63,8 @@ std::pair<EffectiveRequest, JsonValue> VelmoraState::outgoing(const VelmoraReque
 {
     if (!environment) environment = selectedEnvironment();
     EffectiveRequest effective = effectiveRequestIn(workspace ? &*workspace : nullptr, request);
-    JsonValue variables = sendVariables(effective, environment ? environment->variables : JsonValue::emptyObject());
+    JsonValue variables =
+        sendVariables(effective, environment ? environment->variables : JsonValue::emptyObject(), globals);
     return {std::move(effective), std::move(variables)};
 }
 

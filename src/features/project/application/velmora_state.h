@@ -45,6 +45,8 @@ struct VelmoraState
     SpecStep specStep = SpecStep::Unknown;
     std::string collectionSearch;
     std::vector<RecentProject> recentProjects;
+    /// The user's global variables: the lowest scope, under every collection's, folder's and environment's.
+    JsonValue globals = JsonValue::emptyObject();
     bool isCheckingForUpdates = false;
     bool isInstallingUpdate = false;
     bool updateReadyToRestart = false;
@@ -69,6 +71,7 @@ struct VelmoraState
         std::optional<SpecStep> specStep;
         std::optional<std::string> collectionSearch;
         std::optional<std::vector<RecentProject>> recentProjects;
+        std::optional<JsonValue> globals;
         std::optional<bool> isCheckingForUpdates;
         std::optional<bool> isInstallingUpdate;
         std::optional<bool> updateReadyToRestart;

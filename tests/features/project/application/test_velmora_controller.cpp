@@ -174,6 +174,18 @@ void TestVelmoraController::startsEmptyThenLoadsRecentProjects()
     awaitOnLoop(fresh.initialized());
     QCOMPARE(fresh.state().recentProjects.size(), std::size_t(1));
     QCOMPARE(fresh.state().recentProjects[0].name, std::string("listed"));
+    // The globals are the user's, across projects and runs: saved outside every project, read at the start.
+    awaitOnLoop(fresh.saveGlobals(JsonValue(Json{{"region", "eu"}})));
+    QVERIFY(QFile::exists(m_data->path() + "/velmora/globals.json"));
+    VelmoraController again(m_services->services(), {});
+    awaitOnLoop(again.initialized());
+    QCOMPARE(again.state().globals.get(), (Json{{"region", "eu"}}));
+    // A file that holds no values is said once, and the start goes on without globals.
+    writeText(m_data->path() + "/velmora/globals.json", "[1, 2]");
+    VelmoraController broken(m_services->services(), {});
+    awaitOnLoop(broken.initialized());
+    QVERIFY(broken.state().globals.get().empty());
+    QVERIFY(broken.state().message->starts_with("The global variables could not be read: globals.json:"));
 }
 
 void TestVelmoraController::openingAnEmptyFolder()
@@ -254,7 +266,7 @@ void TestVelmoraController::aSendGoesOutAsItsFoldersMakeIt()
         .fileName = "shop.json",
         .requests = {VelmoraRequest{.id = "r1",
                                     .name = "Orders",
-                                    .url = "{{host}}/orders?v={{version}}",
+                                    .url = "{{host}}/orders?v={{version}}&r={{region}}",
                                     .auth = {.type = AuthType::Inherit},
                                     .folderId = "f-orders"}},
         .folders = {RequestFolder{
@@ -271,12 +283,14 @@ void TestVelmoraController::aSendGoesOutAsItsFoldersMakeIt()
     EnvironmentFile local = *controller().state().selectedEnvironment();
     local.variables = JsonValue(Json{{"token", "from-env"}});
     await(controller().saveEnvironment(local));
+    // The user's globals are below everything: a name nothing else sets takes a global's value.
+    await(controller().saveGlobals(JsonValue(Json{{"region", "eu"}, {"version", "global"}, {"token", "global"}})));
     controller().selectRequest("c1", "r1");
     await(controller().sendRequest(*controller().state().selectedRequest()));
     QCOMPARE(controller().state().lastResponse->statusCode, std::optional<int>(200));
     const std::vector<ReceivedRequest> received = server.received();
     QCOMPARE(received.size(), std::size_t{1});
-    QCOMPARE(received[0].target, std::string("/orders?v=2"));
+    QCOMPARE(received[0].target, std::string("/orders?v=2&r=eu"));
     QCOMPARE(received[0].header("Authorization"), std::string("Bearer from-env"));
     QCOMPARE(received[0].header("X-Tenant"), std::string("shop"));
     QCOMPARE(received[0].header("X-Team"), std::string("orders"));

@@ -93,10 +93,14 @@ QVariant EnvironmentListModel::data(const QModelIndex& index, int role) const
 }
 
 EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environment,
-                                                 const std::vector<std::string>& secretNames, QWidget* parent)
-    : PageDialog(parent, QStringLiteral("Edit Environment"), "environmentEditor")
+                                                 const std::vector<std::string>& secretNames, QWidget* parent,
+                                                 Kind kind)
+    : PageDialog(parent,
+                 kind == Kind::Globals ? QStringLiteral("Global Variables") : QStringLiteral("Edit Environment"),
+                 "environmentEditor")
     , m_environment(environment)
 {
+    const bool globals = kind == Kind::Globals;
     auto* nameLabel = new QLabel(QStringLiteral("Environment Name"), this);
     nameLabel->setObjectName(QStringLiteral("fieldLabel"));
     m_name = new QLineEdit(fromUtf8(environment.name), this);
@@ -104,11 +108,16 @@ EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environm
     m_name->setAccessibleName(QStringLiteral("Environment Name"));
     content()->addWidget(nameLabel);
     content()->addWidget(m_name);
+    nameLabel->setVisible(!globals);
+    m_name->setVisible(!globals);
     auto* heading = new QLabel(QStringLiteral("Variables"), this);
     heading->setObjectName(QStringLiteral("variablesHeading"));
     content()->addWidget(heading);
     m_variables = new VariableListView(this);
-    m_variables->variables()->setPairs(environmentEditorPairs(environment), secretNames);
+    VariablePairs shown = environmentEditorPairs(environment);
+    if (globals) std::erase_if(shown, [](const auto& pair) { return pair.first == "baseUrl" && pair.second.empty(); });
+    m_variables->variables()->setPairs(std::move(shown), secretNames);
+    m_variables->setColumnHidden(VariableListModel::SecretColumn, globals);
     content()->addWidget(m_variables, 1);
 
     auto* add = new QPushButton(lineIcon(LineIcon::Plus), QStringLiteral("Add Variable"), this);
@@ -126,8 +135,12 @@ EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environm
     addRowLayout->addWidget(add);
     addRowLayout->addStretch();
     content()->addLayout(addRowLayout);
-    auto* hint = dimText(
-        QStringLiteral("Use variables like {{baseUrl}} or {{token}} in request URL, headers, query, and body."), this);
+    auto* hint = dimText(globals ? QStringLiteral("Every project of yours sees these, under its collections' and "
+                                                  "environments' values. They are kept in your own data folder.")
+                                 : QStringLiteral("Use variables like {{baseUrl}} or {{token}} in request URL, "
+                                                  "headers, query, and body."),
+                         this);
+    hint->setWordWrap(true);
     hint->setObjectName(QStringLiteral("smallHint"));
     content()->addWidget(hint);
     auto* secretHint =
@@ -136,6 +149,7 @@ EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environm
                 this);
     secretHint->setObjectName(QStringLiteral("smallHint"));
     secretHint->setWordWrap(true);
+    secretHint->setVisible(!globals);
     content()->addWidget(secretHint);
 
     connect(addButton(QStringLiteral("Cancel")), &QPushButton::clicked, this, &QDialog::reject);
@@ -166,6 +180,16 @@ EnvironmentManagerDialog::EnvironmentManagerDialog(const ProjectWorkspace& works
         const EnvironmentFile& environment = environments->environment(row);
         if (action == 0) return edit(environment);
         closeWhenDone(m_controller.deleteEnvironment(environment.id), this);
+    });
+    connect(addButton(QStringLiteral("Globals")), &QPushButton::clicked, this, [this] {
+        auto* editor = new EnvironmentEditorDialog(
+            EnvironmentFile{.id = "globals", .name = "Globals", .variables = m_controller.state().globals}, {}, this,
+            EnvironmentEditorDialog::Kind::Globals);
+        connect(editor, &EnvironmentEditorDialog::saved, this,
+                [this](const EnvironmentFile& edited, const std::vector<std::string>&) {
+                    closeWhenDone(m_controller.saveGlobals(edited.variables), this);
+                });
+        editor->open();
     });
     connect(addButton(QStringLiteral("New")), &QPushButton::clicked, this, [this, questions = std::move(questions)] {
         const std::optional<QString> answer =

@@ -57,9 +57,16 @@ class EnvironmentEditorDialog final : public PageDialog
 {
     Q_OBJECT
 public:
+    /// What is edited: a project's environment, or the user's global variables (no name, no secrets: the file is
+    /// the user's own already).
+    enum class Kind
+    {
+        Environment,
+        Globals
+    };
     /// `secretNames`: the environment's variables whose values are kept outside the project.
     EnvironmentEditorDialog(const EnvironmentFile& environment, const std::vector<std::string>& secretNames,
-                            QWidget* parent);
+                            QWidget* parent, Kind kind = Kind::Environment);
 
     [[nodiscard]] VariablePairs pairs() const { return m_variables->variables()->pairs(); }
     [[nodiscard]] VariableListView* variablesView() const { return m_variables; }
@@ -77,7 +84,7 @@ class EnvironmentManagerDialog final : public PageDialog
 {
     Q_OBJECT
 public:
-    /// "New" asks for the name with `questions`.
+    /// "New" asks for the name with `questions`; "Globals" edits the user's global variables.
     EnvironmentManagerDialog(const ProjectWorkspace& workspace, VelmoraController& controller, Questions questions,
                              QWidget* parent);
 

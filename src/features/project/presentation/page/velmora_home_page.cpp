@@ -315,15 +315,15 @@ void VelmoraHomePage::render(const VelmoraState& state)
             if (const auto it = state.workspace->settings.secretVariables.find(environment->id);
                 it != state.workspace->settings.secretVariables.end())
                 secrets.insert(it->second.begin(), it->second.end());
-        // The marks check the active draft against what it is sent with: its collection's and folders' variables
-        // under the environment's.
+        // The marks check the active draft against what it is sent with: the globals, its collection's and folders'
+        // variables, the environment's over them all.
         const VelmoraRequest* active = m_drafts.activeDraft(state.selectedRequestId);
         JsonValue variables = environment ? environment->variables : JsonValue::emptyObject();
-        std::map<std::string, std::string> sources; // the collection's and folders' values the environment leaves
+        std::map<std::string, std::string> sources; // where the values the environment leaves come from
         if (active) {
             auto [effective, sent] = state.outgoing(*active);
-            for (const auto& [name, source] : effective.variableSources)
-                if (!environment || !environment->variables.get().contains(name)) sources[name] = source.described();
+            sources = sendVariableSources(effective, environment ? environment->variables : JsonValue::emptyObject(),
+                                          state.globals);
             variables = std::move(sent);
         }
         m_editor->setEnvironment(std::move(variables),

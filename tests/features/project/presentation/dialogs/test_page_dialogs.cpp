@@ -458,6 +458,24 @@ void TestQuestions::environmentManager()
     editor->button(QStringLiteral("Save"))->click();
     QTRY_VERIFY(!dialog("environmentManager"));
     QCOMPARE(controller().state().message, std::optional<std::string>("Environment saved"));
+    // Globals: the user's, with neither a name nor secrets to give them.
+    m_page->showEnvironmentManager();
+    dialog<PageDialog>("environmentManager")->button(QStringLiteral("Globals"))->click();
+    auto* globals = static_cast<EnvironmentEditorDialog*>(dialog<PageDialog>("environmentEditor"));
+    QVERIFY(globals);
+    QCOMPARE(globals->windowTitle(), QStringLiteral("Global Variables"));
+    QVERIFY(!globals->findChild<QLineEdit*>(QStringLiteral("environmentName"))->isVisibleTo(globals));
+    QVERIFY(globals->variablesView()->isColumnHidden(VariableListModel::SecretColumn));
+    QCOMPARE(globals->pairs(), VariablePairs{}); // no empty baseUrl row offered
+    globals->findChild<QPushButton*>(QStringLiteral("addVariable"))->click();
+    const QModelIndex name = globals->variablesView()->variables()->index(0, VariableListModel::NameColumn);
+    QTest::keyClicks(qobject_cast<QLineEdit*>(globals->variablesView()->indexWidget(name)), QStringLiteral("region"));
+    const QModelIndex value = globals->variablesView()->variables()->index(0, VariableListModel::ValueColumn);
+    globals->variablesView()->setCurrentIndex(value);
+    QTest::keyClicks(qobject_cast<QLineEdit*>(globals->variablesView()->indexWidget(value)), QStringLiteral("eu"));
+    globals->button(QStringLiteral("Save"))->click();
+    QTRY_COMPARE(controller().state().globals.get(), (Json{{"region", "eu"}}));
+    QTRY_VERIFY(!dialog("environmentManager"));
     // A blank name creates nothing and keeps the manager; a name creates and closes.
     m_page->showEnvironmentManager();
     QVERIFY(cards().contains(QStringLiteral("staging / Base URL: https://s.test")));
