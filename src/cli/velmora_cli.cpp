@@ -370,7 +370,7 @@ int snippet(const Arguments& arguments)
     const VelmoraRequest& request = *findRequest(*state.workspace, arguments.positional[1]).second;
     const EnvironmentFile* environment = chooseEnvironment(state, option(arguments, "env"));
     print(CodeSnippetService::generate(language->value, request,
-                                       environment ? environment->variables.get() : JsonValue::emptyObject().get()));
+                                       environment ? environment->values().get() : JsonValue::emptyObject().get()));
     return 0;
 }
 

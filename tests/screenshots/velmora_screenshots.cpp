@@ -498,7 +498,9 @@ int main(int argc, char* argv[])
         EnvironmentFile staging;
         for (const EnvironmentFile& environment : controller.state().workspace->environments)
             if (environment.name == "staging") staging = environment;
-        staging.variables = JsonValue(Json{{"baseUrl", "https://staging.payments.example.test"}, {"token", "st-2f9a"}});
+        staging.variables = JsonValue(
+            Json{{"baseUrl", "https://staging.payments.example.test"}, {"region", "eu-west"}, {"token", "st-2f9a"}});
+        staging.currentValues = JsonValue(Json{{"baseUrl", "http://127.0.0.1:8080"}});
         test::awaitOnLoop(controller.saveEnvironment(staging, std::vector<std::string>{"token"}));
         page.showEnvironmentManager();
         saveOpenDialog(window, "environmentManager", "dialog-environments");

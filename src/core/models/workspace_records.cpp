@@ -24,7 +24,16 @@ EnvironmentFile EnvironmentFile::copyWith(const Changes& changes) const
     apply(next.name, changes.name);
     apply(next.fileName, changes.fileName);
     apply(next.variables, changes.variables);
+    apply(next.currentValues, changes.currentValues);
     return next;
+}
+
+JsonValue EnvironmentFile::values() const
+{
+    if (currentValues.get().empty()) return variables;
+    Json values = variables.get();
+    for (const auto& [name, value] : currentValues.get().items()) values[name] = value;
+    return JsonValue(std::move(values));
 }
 
 AppSettings AppSettings::copyWith(const Changes& changes) const

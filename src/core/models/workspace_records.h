@@ -50,15 +50,24 @@ struct EnvironmentFile
     std::string id;
     std::string name;
     std::string fileName;
-    JsonValue variables = JsonValue::emptyObject(); // always a JSON object: variable name to value, in file order
+    /// Always a JSON object: variable name to value, in file order. These are the initial values the repository
+    /// shares, except a secret's, which is the user's alone (its file holds it empty).
+    JsonValue variables = JsonValue::emptyObject();
+    /// The user's own values of some of them, kept outside the project: each wins over its initial value.
+    JsonValue currentValues = JsonValue::emptyObject();
 
     struct Changes
     {
         std::optional<std::string> name;
         std::optional<std::string> fileName;
         std::optional<JsonValue> variables;
+        std::optional<JsonValue> currentValues;
     };
     [[nodiscard]] EnvironmentFile copyWith(const Changes& changes) const;
+
+    /// What a send takes from the environment: each variable's current value where the user set one, else its
+    /// initial value.
+    [[nodiscard]] JsonValue values() const;
 
     /// The variables object itself: the display name is not stored.
     [[nodiscard]] Json toJson() const;

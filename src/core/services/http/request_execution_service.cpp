@@ -249,8 +249,8 @@ QFuture<RequestExecutionResult> RequestExecutionService::execute(const Environme
                                                                  const RequestTimeouts& projectTimeouts,
                                                                  const std::string& projectFolder)
 {
-    return execute(environment ? environment->variables.get() : JsonValue::emptyObject().get(), request,
-                   projectTimeouts, projectFolder);
+    return execute(environment ? environment->values().get() : JsonValue::emptyObject().get(), request, projectTimeouts,
+                   projectFolder);
 }
 
 QFuture<RequestExecutionResult> RequestExecutionService::execute(const Json& variables, const VelmoraRequest& request,

@@ -77,24 +77,43 @@ Json fileForm(const EnvironmentFile& environment, const AppSettings& settings)
 
 void fillIn(ProjectWorkspace& workspace)
 {
-    if (workspace.settings.secretVariables.empty()) return;
-    const Json store = readStore(storePath(workspace.rootPath));
+    const std::string path = storePath(workspace.rootPath);
+    if (workspace.settings.secretVariables.empty() && !fileio::isFile(path)) return;
+    Json store;
+    try {
+        store = readStore(path);
+    } catch (const FormatError&) {
+        // Without a secret to give, a broken store costs only the current values: the project still opens.
+        if (!workspace.settings.secretVariables.empty()) throw;
+        return;
+    }
+    const auto kept = [&](const char* part, const std::string& environmentId) -> const Json* {
+        // A store without this project's values (a fresh clone, another machine) simply has none to give.
+        const auto values = store.find(part);
+        if (values == store.end() || !values->is_object()) return nullptr;
+        const auto own = values->find(environmentId);
+        return own != values->end() && own->is_object() ? &*own : nullptr;
+    };
     workspace.environments.update([&](const EnvironmentFile& environment) -> std::optional<EnvironmentFile> {
         const std::vector<std::string>* names = secretNames(workspace.settings, environment.id);
-        if (!names) return std::nullopt;
         Json variables = environment.variables.get();
-        // A store without this project's values (a fresh clone, another machine) simply has none to give.
-        const auto environments = store.is_object() ? store.find("environments") : store.end();
-        const Json* kept = nullptr;
-        if (environments != store.end() && environments->is_object())
-            if (const auto own = environments->find(environment.id); own != environments->end()) kept = &*own;
-        for (const std::string& name : *names) {
-            if (const auto value = fromProcessEnvironment(name))
-                variables[name] = *value;
-            else if (kept && kept->is_object() && kept->contains(name))
-                variables[name] = (*kept)[name];
+        if (names) {
+            const Json* secret = kept("environments", environment.id);
+            for (const std::string& name : *names) {
+                if (const auto value = fromProcessEnvironment(name))
+                    variables[name] = *value;
+                else if (secret && secret->contains(name))
+                    variables[name] = (*secret)[name];
+            }
         }
-        return environment.copyWith({.variables = JsonValue(std::move(variables))});
+        Json current = Json::object();
+        if (const Json* own = kept("currentValues", environment.id))
+            for (const auto& [name, value] : own->items())
+                if (variables.contains(name) && !(names && std::ranges::find(*names, name) != names->end()))
+                    current[name] = value;
+        if (!names && current.empty()) return std::nullopt;
+        return environment.copyWith(
+            {.variables = JsonValue(std::move(variables)), .currentValues = JsonValue(std::move(current))});
     });
 }
 
@@ -102,11 +121,17 @@ void keep(const ProjectWorkspace& workspace)
 {
     const std::string path = storePath(workspace.rootPath);
     const bool exists = fileio::isFile(path);
-    if (workspace.settings.secretVariables.empty() && !exists) return;
+    const bool anyCurrent = std::ranges::any_of(workspace.environments, [](const EnvironmentFile& environment) {
+        return !environment.currentValues.get().empty();
+    });
+    if (workspace.settings.secretVariables.empty() && !anyCurrent && !exists) return;
     Json store = exists ? readStore(path) : Json::object();
     const Json before = exists ? store["environments"] : Json::object();
+    const Json currentBefore = store.contains("currentValues") ? store["currentValues"] : Json::object();
     Json environments = Json::object();
+    Json current = Json::object();
     for (const EnvironmentFile& environment : workspace.environments) {
+        if (!environment.currentValues.get().empty()) current[environment.id] = environment.currentValues.get();
         const std::vector<std::string>* names = secretNames(workspace.settings, environment.id);
         if (!names) continue;
         const Json& variables = environment.variables.get();
@@ -122,9 +147,13 @@ void keep(const ProjectWorkspace& workspace)
         }
         if (!values.empty()) environments[environment.id] = std::move(values);
     }
-    if (exists && before == environments) return;
+    if (exists && before == environments && currentBefore == current) return;
     store["project"] = workspace.rootPath;
     store["environments"] = std::move(environments);
+    if (current.empty())
+        store.erase("currentValues");
+    else
+        store["currentValues"] = std::move(current);
     userfiles::ensureSubfolder("secrets");
     fileio::replaceFile(path, prettyJson(store), kShownName, fileio::FileAccess::Private);
 }

@@ -1,6 +1,6 @@
 // The values of a project's secret variables live in the user's data folder, one file per project that only the
 // user may read; the project's environment files keep each secret's name with an empty value, so a repository
-// never holds one.
+// never holds one. The user's current values of the other variables are kept there too: they are as personal.
 #pragma once
 
 #include "core/models/workspace_records.h"
@@ -17,10 +17,11 @@ std::string storePath(const std::string& projectRoot);
 Json fileForm(const EnvironmentFile& environment, const AppSettings& settings);
 
 /// Gives the secret variables their values: a VELMORA_SECRET_<NAME> environment variable when set (for CI), else
-/// the value kept in the store.
+/// the value kept in the store; and each environment its current values, of the variables it still has.
 void fillIn(ProjectWorkspace& workspace);
 
-/// Keeps the workspace's secret values in the store. Nothing is written when they are what it already holds.
+/// Keeps the workspace's secret and current values in the store. Nothing is written when they are what it already
+/// holds.
 void keep(const ProjectWorkspace& workspace);
 
 /// Every secret value in play, in each form it takes in a URL (as written, query-encoded, path-escaped), with the

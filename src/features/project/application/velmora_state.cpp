@@ -64,7 +64,7 @@ std::pair<EffectiveRequest, JsonValue> VelmoraState::outgoing(const VelmoraReque
     if (!environment) environment = selectedEnvironment();
     EffectiveRequest effective = effectiveRequestIn(workspace ? &*workspace : nullptr, request);
     JsonValue variables =
-        sendVariables(effective, environment ? environment->variables : JsonValue::emptyObject(), globals);
+        sendVariables(effective, environment ? environment->values() : JsonValue::emptyObject(), globals);
     return {std::move(effective), std::move(variables)};
 }
 

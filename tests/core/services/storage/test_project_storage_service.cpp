@@ -106,6 +106,7 @@ private slots:
     void folderNameThatIsNotUtf8IsRefused();
     void fullDiskKeepsTheOldFiles();
     void secretValuesStayOutOfTheRepository();
+    void currentValuesAreTheUsersOwn();
     void copiesAreWholeOrAbsent_data();
     void copiesAreWholeOrAbsent();
     void copiesCrossFileSystemsAndFailWholeOnAFullDisk();
@@ -620,6 +621,52 @@ void TestProjectStorageService::secretValuesStayOutOfTheRepository()
     QCOMPARE(tokenOf(inCi), std::string("from-ci"));
     ProjectStorageService::saveWorkspaceNow(ProjectStorageService::openProjectNow(root().toStdString()));
     QCOMPARE(parseJson(readText(store))["environments"], (Json{{"local", {{"token", secret}}}}));
+}
+
+void TestProjectStorageService::currentValuesAreTheUsersOwn()
+{
+    QTemporaryDir userData;
+    const UserDataFolder userFolder(userData.path());
+    ProjectWorkspace workspace = open();
+    const auto withLocal = [](ProjectWorkspace changed, const EnvironmentFile::Changes& changes) {
+        changed.environments.update([&](const EnvironmentFile& environment) -> std::optional<EnvironmentFile> {
+            if (environment.id != "local") return std::nullopt;
+            return environment.copyWith(changes);
+        });
+        return changed;
+    };
+    const auto local = [](const ProjectWorkspace& opened) {
+        for (const EnvironmentFile& environment : opened.environments)
+            if (environment.id == "local") return environment;
+        return EnvironmentFile{};
+    };
+    workspace = withLocal(std::move(workspace),
+                          {.variables = JsonValue(Json{{"baseUrl", "https://shared.test"}, {"user", "demo"}}),
+                           .currentValues = JsonValue(Json{{"baseUrl", "http://127.0.0.1:8080"}})});
+    await(m_store.saveWorkspace(workspace));
+
+    // The repository shares the initial values; the user's current one is kept in their own data folder.
+    QCOMPARE(parseJson(readText(root() + "/.velmora/environments/local.json")),
+             (Json{{"baseUrl", "https://shared.test"}, {"user", "demo"}}));
+    const QString store = QString::fromStdString(secrets::storePath(root().toStdString()));
+    QCOMPARE(parseJson(readText(store))["currentValues"], (Json{{"local", {{"baseUrl", "http://127.0.0.1:8080"}}}}));
+    ProjectWorkspace reopened = ProjectStorageService::openProjectNow(root().toStdString());
+    QCOMPARE(local(reopened).currentValues.get(), (Json{{"baseUrl", "http://127.0.0.1:8080"}}));
+    QCOMPARE(local(reopened).values().get(), (Json{{"baseUrl", "http://127.0.0.1:8080"}, {"user", "demo"}}));
+
+    // A variable the file no longer has (a pull removed it) takes its current value with it.
+    writeText(root() + "/.velmora/environments/local.json", R"({"user": "demo"})");
+    reopened = ProjectStorageService::openProjectNow(root().toStdString());
+    QVERIFY(local(reopened).currentValues.get().empty());
+    // Reset: with none left, the store holds none.
+    ProjectStorageService::saveWorkspaceNow(
+        withLocal(std::move(reopened), {.currentValues = JsonValue::emptyObject()}));
+    QVERIFY(!parseJson(readText(store)).contains("currentValues"));
+
+    // A store that cannot be read costs only the current values when there is no secret to give.
+    writeText(store, "[]");
+    QCOMPARE(local(ProjectStorageService::openProjectNow(root().toStdString())).variables.get(),
+             (Json{{"user", "demo"}}));
 }
 
 void TestProjectStorageService::aScopeReadsTheCollectionsItNames_data()

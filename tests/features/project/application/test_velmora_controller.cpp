@@ -281,7 +281,9 @@ void TestVelmoraController::aSendGoesOutAsItsFoldersMakeIt()
     openProject(project());
     // The environment's value is above the collection's.
     EnvironmentFile local = *controller().state().selectedEnvironment();
-    local.variables = JsonValue(Json{{"token", "from-env"}});
+    // The user's current value is the environment's, over the initial one the repository shares.
+    local.variables = JsonValue(Json{{"token", "shared"}});
+    local.currentValues = JsonValue(Json{{"token", "from-env"}});
     await(controller().saveEnvironment(local));
     // The user's globals are below everything: a name nothing else sets takes a global's value.
     await(controller().saveGlobals(JsonValue(Json{{"region", "eu"}, {"version", "global"}, {"token", "global"}})));

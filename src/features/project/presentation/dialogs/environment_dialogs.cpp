@@ -41,25 +41,44 @@ VariablePairs environmentEditorPairs(const EnvironmentFile& environment)
     return pairs;
 }
 
-EnvironmentFile editedEnvironment(const EnvironmentFile& original, const std::string& name, const VariablePairs& pairs)
+std::map<std::string, std::string> environmentCurrentValues(const EnvironmentFile& environment)
+{
+    std::map<std::string, std::string> current;
+    for (const auto& [name, value] : environment.currentValues.get().items())
+        current[name] =
+            value.is_string() ? value.get<std::string>() : value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return current;
+}
+
+EnvironmentFile editedEnvironment(const EnvironmentFile& original, const std::string& name, const VariablePairs& pairs,
+                                  const std::vector<std::string>& current)
 {
     Json variables = Json::object();
-    for (const auto& [key, value] : pairs) {
-        const std::string cleanKey = trimmed(key);
-        const std::string cleanValue = trimmed(value);
-        if (!cleanKey.empty() && !cleanValue.empty()) variables[cleanKey] = cleanValue;
+    Json currentValues = Json::object();
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const std::string cleanKey = trimmed(pairs[i].first);
+        const std::string cleanValue = trimmed(pairs[i].second);
+        const std::string cleanCurrent = i < current.size() ? trimmed(current[i]) : std::string();
+        if (cleanKey.empty() || (cleanValue.empty() && cleanCurrent.empty())) continue;
+        variables[cleanKey] = cleanValue;
+        if (cleanCurrent.empty() || cleanCurrent == cleanValue)
+            currentValues.erase(cleanKey);
+        else
+            currentValues[cleanKey] = cleanCurrent;
     }
     EnvironmentFile edited = original;
     const std::string cleanName = trimmed(name);
     edited.name = cleanName.empty() ? original.name : cleanName;
     edited.fileName = slugify(edited.name) + ".json";
     edited.variables = JsonValue(std::move(variables));
+    edited.currentValues = JsonValue(std::move(currentValues));
     return edited;
 }
 
 QString baseUrlLine(const EnvironmentFile& environment)
 {
-    const Json& variables = environment.variables.get();
+    const JsonValue values = environment.values();
+    const Json& variables = values.get();
     const auto found = variables.find("baseUrl");
     if (found != variables.end()) {
         const std::string text = found->is_string() ? found->get<std::string>() : found->dump();
@@ -116,8 +135,9 @@ EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environm
     m_variables = new VariableListView(this);
     VariablePairs shown = environmentEditorPairs(environment);
     if (globals) std::erase_if(shown, [](const auto& pair) { return pair.first == "baseUrl" && pair.second.empty(); });
-    m_variables->variables()->setPairs(std::move(shown), secretNames);
+    m_variables->variables()->setPairs(std::move(shown), secretNames, environmentCurrentValues(environment));
     m_variables->setColumnHidden(VariableListModel::SecretColumn, globals);
+    m_variables->setCurrentValuesShown(!globals);
     content()->addWidget(m_variables, 1);
 
     auto* add = new QPushButton(lineIcon(LineIcon::Plus), QStringLiteral("Add Variable"), this);
@@ -131,14 +151,22 @@ EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environm
         m_variables->setCurrentIndex(name);
         m_variables->edit(name);
     });
+    auto* reset = new QPushButton(QStringLiteral("Reset to initial"), this);
+    reset->setObjectName(QStringLiteral("resetToInitial"));
+    reset->setProperty("flat", true);
+    reset->setToolTip(QStringLiteral("Every variable takes its initial value again: your current values are cleared"));
+    reset->setVisible(!globals);
+    connect(reset, &QPushButton::clicked, this, [this] { m_variables->variables()->resetToInitial(); });
     auto* addRowLayout = new QHBoxLayout();
     addRowLayout->addWidget(add);
     addRowLayout->addStretch();
+    addRowLayout->addWidget(reset);
     content()->addLayout(addRowLayout);
     auto* hint = dimText(globals ? QStringLiteral("Every project of yours sees these, under its collections' and "
                                                   "environments' values. They are kept in your own data folder.")
                                  : QStringLiteral("Use variables like {{baseUrl}} or {{token}} in request URL, "
-                                                  "headers, query, and body."),
+                                                  "headers, query, and body. The initial value is shared with the "
+                                                  "project; a current value is yours alone and wins when set."),
                          this);
     hint->setWordWrap(true);
     hint->setObjectName(QStringLiteral("smallHint"));
@@ -154,12 +182,13 @@ EnvironmentEditorDialog::EnvironmentEditorDialog(const EnvironmentFile& environm
 
     connect(addButton(QStringLiteral("Cancel")), &QPushButton::clicked, this, &QDialog::reject);
     connect(addButton(QStringLiteral("Save"), true), &QPushButton::clicked, this, [this] {
-        const EnvironmentFile edited = editedEnvironment(m_environment, m_name->text().toStdString(), pairs());
+        const EnvironmentFile edited = editedEnvironment(m_environment, m_name->text().toStdString(), pairs(),
+                                                         m_variables->variables()->currentValues());
         const std::vector<std::string> secrets = m_variables->variables()->secretNames();
         accept();
         emit saved(edited, secrets);
     });
-    resize(640, 520);
+    resize(globals ? 640 : 780, 540);
 }
 
 EnvironmentManagerDialog::EnvironmentManagerDialog(const ProjectWorkspace& workspace, VelmoraController& controller,

@@ -11,6 +11,7 @@ class QLineEdit;
 class QVBoxLayout;
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,12 +24,17 @@ class VelmoraController;
 /// The editor's pairs for an environment: its variables with each value as text, ("baseUrl", "") first when it has
 /// no "baseUrl".
 VariablePairs environmentEditorPairs(const EnvironmentFile& environment);
+/// The user's current values of the environment, each as text.
+std::map<std::string, std::string> environmentCurrentValues(const EnvironmentFile& environment);
 
-/// What "Save" hands back: pairs trimmed, those with a blank name or value dropped, a repeated name keeping its first
-/// place and taking the last value; the trimmed name, or the previous one when blank; the file name from the name.
-EnvironmentFile editedEnvironment(const EnvironmentFile& original, const std::string& name, const VariablePairs& pairs);
+/// What "Save" hands back: pairs trimmed, those with a blank name or with neither value dropped, a repeated name
+/// keeping its first place and taking the last value; a current value (`current`, one per pair, "" for none) kept
+/// only where it differs from the initial one; the trimmed name, or the previous one when blank; the file name from
+/// the name.
+EnvironmentFile editedEnvironment(const EnvironmentFile& original, const std::string& name, const VariablePairs& pairs,
+                                  const std::vector<std::string>& current = {});
 
-/// "Base URL: …" or "No base URL configured".
+/// "Base URL: …" (the value a send takes) or "No base URL configured".
 QString baseUrlLine(const EnvironmentFile& environment);
 
 /// The environments, by name, each with its base URL line; deleting is disabled for the last one when it is "local".

@@ -102,11 +102,15 @@ public:
         painter->setPen(current ? m_theme.scheme.primary : m_theme.divider);
         painter->drawPath(outline);
         painter->setFont(option.font);
+        QString shown = index.data(Qt::DisplayRole).toString();
         painter->setPen(m_theme.paint.text);
+        if (shown.isEmpty()) {
+            shown = index.data(VariableListModel::PlaceholderRole).toString();
+            painter->setPen(m_theme.paint.mutedText);
+        }
         const QRect text = field.adjusted(10, 0, -10, 0);
         painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                          metrics.elidedText(index.data(Qt::DisplayRole).toString().left(kMaxShownChars),
-                                             Qt::ElideRight, text.width()));
+                          metrics.elidedText(shown.left(kMaxShownChars), Qt::ElideRight, text.width()));
         painter->restore();
     }
 
@@ -122,9 +126,10 @@ public:
                                                                             : QStringLiteral("variableValue"));
         edit->setAccessibleName(index.data(VariableListModel::LabelRole).toString());
         // A secret is typed unseen too.
-        if (index.column() == VariableListModel::ValueColumn &&
+        if (index.column() != VariableListModel::NameColumn &&
             index.siblingAtColumn(VariableListModel::SecretColumn).data(Qt::CheckStateRole).toInt() == Qt::Checked)
             edit->setEchoMode(QLineEdit::Password);
+        edit->setPlaceholderText(index.data(VariableListModel::PlaceholderRole).toString());
         // Every keystroke reaches the model: the pair is current even before the field is left.
         connect(edit, &QLineEdit::textEdited, this,
                 [this, edit] { emit const_cast<VariableDelegate*>(this)->commitData(edit); });
@@ -155,19 +160,39 @@ private:
 
 } // namespace
 
-QString valueLabel(const std::string& name)
+QString valueLabel(const std::string& name, bool withCurrent)
 {
-    return name == "baseUrl" ? QStringLiteral("Value (for {{baseUrl}})") : QStringLiteral("Value");
+    const QString value = withCurrent ? QStringLiteral("Initial value") : QStringLiteral("Value");
+    return name == "baseUrl" ? value + QStringLiteral(" (for {{baseUrl}})") : value;
 }
 
-void VariableListModel::setPairs(VariablePairs pairs, const std::vector<std::string>& secretNames)
+void VariableListModel::setPairs(VariablePairs pairs, const std::vector<std::string>& secretNames,
+                                 const std::map<std::string, std::string>& current)
 {
     beginResetModel();
     m_pairs = std::move(pairs);
     m_secret.assign(m_pairs.size(), 0);
-    for (std::size_t i = 0; i < m_pairs.size(); ++i)
+    m_current.assign(m_pairs.size(), std::string());
+    for (std::size_t i = 0; i < m_pairs.size(); ++i) {
         m_secret[i] = std::find(secretNames.begin(), secretNames.end(), m_pairs[i].first) != secretNames.end();
+        if (const auto it = current.find(m_pairs[i].first); it != current.end() && !m_secret[i])
+            m_current[i] = it->second;
+    }
     endResetModel();
+}
+
+void VariableListModel::setCurrentValuesShown(bool shown)
+{
+    beginResetModel();
+    m_currentShown = shown;
+    endResetModel();
+}
+
+void VariableListModel::resetToInitial()
+{
+    if (m_pairs.empty()) return;
+    std::ranges::fill(m_current, std::string());
+    emit dataChanged(index(0, ValueColumn), index(rowCount() - 1, CurrentColumn));
 }
 
 std::vector<std::string> VariableListModel::secretNames() const
@@ -181,7 +206,10 @@ std::vector<std::string> VariableListModel::secretNames() const
 void VariableListModel::toggleSecret(int row)
 {
     if (row < 0 || row >= rowCount()) return;
-    m_secret[static_cast<std::size_t>(row)] ^= 1;
+    const auto at = static_cast<std::size_t>(row);
+    m_secret[at] ^= 1;
+    // A secret has one value, the user's: the current one when set, else what was shared so far.
+    if (m_secret[at] && !m_current[at].empty()) m_pairs[at].second = std::exchange(m_current[at], std::string());
     emit dataChanged(index(row, ValueColumn), index(row, SecretColumn));
 }
 
@@ -190,6 +218,7 @@ void VariableListModel::append()
     const int row = rowCount();
     beginInsertRows({}, row, row);
     m_pairs.emplace_back();
+    m_current.emplace_back();
     m_secret.push_back(0);
     endInsertRows();
 }
@@ -201,24 +230,42 @@ int VariableListModel::rowCount(const QModelIndex& parent) const
 
 int VariableListModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : 4;
+    return parent.isValid() ? 0 : 5;
 }
 
 QVariant VariableListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const auto& [name, value] = m_pairs[static_cast<std::size_t>(index.row())];
+    const bool secret = isSecret(index.row());
+    // With current values beside, a secret's value is its current one: nothing of it is shared.
+    const bool valueIsCurrent = index.column() == (m_currentShown ? CurrentColumn : ValueColumn);
     switch (index.column()) {
     case NameColumn:
         if (role == Qt::DisplayRole || role == Qt::EditRole) return fromUtf8(name);
         if (role == LabelRole || role == Qt::AccessibleDescriptionRole) return QStringLiteral("Variable");
         break;
     case ValueColumn:
-        // A secret's value is shown as dots; editing gives it, unseen.
-        if (role == Qt::DisplayRole && m_secret[static_cast<std::size_t>(index.row())] && !value.empty())
-            return QStringLiteral("••••••••");
+    case CurrentColumn:
+        if (role == LabelRole || role == Qt::AccessibleDescriptionRole)
+            return index.column() == CurrentColumn ? QStringLiteral("Current value") : valueLabel(name, m_currentShown);
+        if (secret && !valueIsCurrent) {
+            if (role == PlaceholderRole) return QStringLiteral("Not shared: a secret");
+            break;
+        }
+        if (secret) {
+            // A secret's value is shown as dots; editing gives it, unseen.
+            if (role == Qt::DisplayRole && !value.empty()) return QStringLiteral("••••••••");
+            if (role == Qt::DisplayRole || role == Qt::EditRole) return fromUtf8(value);
+            break;
+        }
+        if (index.column() == CurrentColumn) {
+            const std::string& current = m_current[static_cast<std::size_t>(index.row())];
+            if (role == Qt::DisplayRole || role == Qt::EditRole) return fromUtf8(current);
+            if (role == PlaceholderRole) return fromUtf8(value).left(kMaxShownChars); // the initial value stands in
+            break;
+        }
         if (role == Qt::DisplayRole || role == Qt::EditRole) return fromUtf8(value);
-        if (role == LabelRole || role == Qt::AccessibleDescriptionRole) return valueLabel(name);
         break;
     case SecretColumn:
         if (role == Qt::CheckStateRole)
@@ -234,11 +281,18 @@ QVariant VariableListModel::data(const QModelIndex& index, int role) const
 
 bool VariableListModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || role != Qt::EditRole || index.column() >= SecretColumn) return false;
-    auto& pair = m_pairs[static_cast<std::size_t>(index.row())];
-    (index.column() == NameColumn ? pair.first : pair.second) = value.toString().toStdString();
-    // The name decides the value's caption.
-    emit dataChanged(this->index(index.row(), NameColumn), this->index(index.row(), ValueColumn));
+    if (!index.isValid() || role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable)) return false;
+    const auto row = static_cast<std::size_t>(index.row());
+    auto& pair = m_pairs[row];
+    std::string text = value.toString().toStdString();
+    if (index.column() == NameColumn)
+        pair.first = std::move(text);
+    else if (index.column() == CurrentColumn && !m_secret[row])
+        m_current[row] = std::move(text);
+    else
+        pair.second = std::move(text);
+    // The name decides the value's caption; the initial value stands in for an empty current one.
+    emit dataChanged(this->index(index.row(), NameColumn), this->index(index.row(), CurrentColumn));
     return true;
 }
 
@@ -246,7 +300,8 @@ Qt::ItemFlags VariableListModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid()) return Qt::NoItemFlags;
     const Qt::ItemFlags base = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    return index.column() >= SecretColumn ? base : base | Qt::ItemIsEditable;
+    const bool sharedSecret = index.column() == ValueColumn && m_currentShown && isSecret(index.row());
+    return index.column() >= SecretColumn || sharedSecret ? base : base | Qt::ItemIsEditable;
 }
 
 bool VariableListModel::removeRows(int row, int count, const QModelIndex& parent)
@@ -254,6 +309,7 @@ bool VariableListModel::removeRows(int row, int count, const QModelIndex& parent
     if (parent.isValid() || row < 0 || count <= 0 || row + count > rowCount()) return false;
     beginRemoveRows({}, row, row + count - 1);
     m_pairs.erase(m_pairs.begin() + row, m_pairs.begin() + row + count);
+    m_current.erase(m_current.begin() + row, m_current.begin() + row + count);
     m_secret.erase(m_secret.begin() + row, m_secret.begin() + row + count);
     endRemoveRows();
     return true;
@@ -296,13 +352,24 @@ void VariableListView::resizeEvent(QResizeEvent* event)
     fitColumns();
 }
 
+void VariableListView::setCurrentValuesShown(bool shown)
+{
+    m_model->setCurrentValuesShown(shown);
+    setColumnHidden(VariableListModel::CurrentColumn, !shown);
+    fitColumns();
+}
+
 void VariableListView::fitColumns()
 {
-    // The value is twice as wide as the name.
-    const int room = std::max(0, viewport()->width() - kBinColumnWidth - kSecretColumnWidth);
-    setColumnWidth(VariableListModel::NameColumn, room / 3);
-    setColumnWidth(VariableListModel::ValueColumn, room - room / 3);
-    setColumnWidth(VariableListModel::SecretColumn, kSecretColumnWidth);
+    // Each value is half as wide again as the name, or one value twice as wide.
+    const int secret = isColumnHidden(VariableListModel::SecretColumn) ? 0 : kSecretColumnWidth;
+    const int room = std::max(0, viewport()->width() - kBinColumnWidth - secret);
+    const bool current = !isColumnHidden(VariableListModel::CurrentColumn);
+    const int name = current ? room * 2 / 8 : room / 3;
+    setColumnWidth(VariableListModel::NameColumn, name);
+    setColumnWidth(VariableListModel::ValueColumn, current ? (room - name) / 2 : room - name);
+    setColumnWidth(VariableListModel::CurrentColumn, current ? room - name - (room - name) / 2 : 0);
+    setColumnWidth(VariableListModel::SecretColumn, secret);
     setColumnWidth(VariableListModel::DeleteColumn, kBinColumnWidth);
 }
 

@@ -1,11 +1,12 @@
-// An environment's variables as one table: a model over the (name, value) pairs and a delegate that paints each
-// row as two labelled fields and a bin, opening a real text field only in the cell being edited. A file with tens
-// of thousands of variables costs only the rows on screen.
+// An environment's variables as one table: a model over the (name, value) pairs, with the user's current value
+// beside each, and a delegate that paints each row as labelled fields and a bin, opening a real text field only in
+// the cell being edited. A file with tens of thousands of variables costs only the rows on screen.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QTableView>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,8 +15,9 @@ namespace velmora {
 
 using VariablePairs = std::vector<std::pair<std::string, std::string>>;
 
-/// "Value (for {{baseUrl}})" for the pair named exactly "baseUrl", else "Value".
-QString valueLabel(const std::string& name);
+/// "Value (for {{baseUrl}})" for the pair named exactly "baseUrl", else "Value"; "Initial value…" when the current
+/// values are shown beside.
+QString valueLabel(const std::string& name, bool withCurrent = false);
 
 class VariableListModel final : public QAbstractTableModel
 {
@@ -24,24 +26,35 @@ public:
     enum Column
     {
         NameColumn,
-        ValueColumn,
+        ValueColumn, // the initial value, shared through the repository
+        CurrentColumn,
         SecretColumn,
         DeleteColumn
     };
     enum Role
     {
-        LabelRole = Qt::UserRole + 1
-    }; // the caption above a field
+        LabelRole = Qt::UserRole + 1, // the caption above a field
+        PlaceholderRole               // shown dimmed in an empty field: what stands in for it
+    };
 
     using QAbstractTableModel::QAbstractTableModel;
 
-    /// The pairs, those named in `secretNames` marked secret: their values are shown masked.
-    void setPairs(VariablePairs pairs, const std::vector<std::string>& secretNames = {});
+    /// The pairs, those named in `secretNames` marked secret: their values are shown masked. `current`: the user's
+    /// own values of some of them. A secret has no initial value: its value is the user's alone, the current one.
+    void setPairs(VariablePairs pairs, const std::vector<std::string>& secretNames = {},
+                  const std::map<std::string, std::string>& current = {});
     [[nodiscard]] const VariablePairs& pairs() const { return m_pairs; }
+    /// Each row's current value, "" where none is set (and for a secret, whose value is in pairs()).
+    [[nodiscard]] const std::vector<std::string>& currentValues() const { return m_current; }
     /// The names of the rows marked secret, in row order.
     [[nodiscard]] std::vector<std::string> secretNames() const;
     void toggleSecret(int row);
     void append();
+    /// Every variable back to its initial value.
+    void resetToInitial();
+    /// Whether the current values have their own column (an environment's), or there is one value (the globals').
+    void setCurrentValuesShown(bool shown);
+    [[nodiscard]] bool currentValuesShown() const { return m_currentShown; }
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
     [[nodiscard]] int columnCount(const QModelIndex& parent = {}) const override;
@@ -51,8 +64,12 @@ public:
     bool removeRows(int row, int count, const QModelIndex& parent = {}) override;
 
 private:
+    [[nodiscard]] bool isSecret(int row) const { return m_secret[static_cast<std::size_t>(row)] != 0; }
+
     VariablePairs m_pairs;
-    std::vector<char> m_secret; // per row
+    std::vector<std::string> m_current; // per row
+    std::vector<char> m_secret;         // per row
+    bool m_currentShown = true;
 };
 
 /// Clicking or tabbing into a field edits it; the Secret box toggles by click or Space; the bin deletes its row, by
@@ -64,6 +81,8 @@ public:
     explicit VariableListView(QWidget* parent = nullptr);
 
     [[nodiscard]] VariableListModel* variables() const { return m_model; }
+    /// Shows or hides the current values' column (see VariableListModel::setCurrentValuesShown).
+    void setCurrentValuesShown(bool shown);
     /// Where the row's bin is, in the viewport's coordinates.
     [[nodiscard]] QRect binRect(int row) const;
 

@@ -318,12 +318,11 @@ void VelmoraHomePage::render(const VelmoraState& state)
         // The marks check the active draft against what it is sent with: the globals, its collection's and folders'
         // variables, the environment's over them all.
         const VelmoraRequest* active = m_drafts.activeDraft(state.selectedRequestId);
-        JsonValue variables = environment ? environment->variables : JsonValue::emptyObject();
+        JsonValue variables = environment ? environment->values() : JsonValue::emptyObject();
         std::map<std::string, std::string> sources; // where the values the environment leaves come from
         if (active) {
             auto [effective, sent] = state.outgoing(*active);
-            sources = sendVariableSources(effective, environment ? environment->variables : JsonValue::emptyObject(),
-                                          state.globals);
+            sources = sendVariableSources(effective, variables, state.globals);
             variables = std::move(sent);
         }
         m_editor->setEnvironment(std::move(variables),

@@ -308,19 +308,32 @@ void TestQuestions::environmentEditorSave_data()
     QTest::addColumn<std::string>("savedName");
     QTest::addColumn<std::string>("fileName");
     QTest::addColumn<Json>("variables");
+    QTest::addColumn<std::vector<std::string>>("current");
+    QTest::addColumn<Json>("currentValues");
+    const std::vector<std::string> none;
     QTest::newRow("blank baseUrl is not stored")
         << std::string("staging") << VariablePairs{{"baseUrl", ""}, {"token", "t"}} << std::string("staging")
-        << std::string("staging.json") << Json{{"token", "t"}};
+        << std::string("staging.json") << Json{{"token", "t"}} << none << Json::object();
     QTest::newRow("trimmed, blank value dropped")
         << std::string("  Pre Prod  ") << VariablePairs{{" a ", "  1 "}, {"b", "   "}, {"", "x"}}
-        << std::string("Pre Prod") << std::string("pre-prod.json") << Json{{"a", "1"}};
+        << std::string("Pre Prod") << std::string("pre-prod.json") << Json{{"a", "1"}} << none << Json::object();
     QTest::newRow("a repeated name keeps the first place, the last value")
         << std::string("staging") << VariablePairs{{"a", "1"}, {"b", "2"}, {"a", "3"}} << std::string("staging")
-        << std::string("staging.json") << Json{{"a", "3"}, {"b", "2"}};
-    QTest::newRow("blank name keeps the old one") << std::string("   ") << VariablePairs{} << std::string("staging")
-                                                  << std::string("staging.json") << Json::object();
-    QTest::newRow("a name without letters or digits") << std::string("!!!") << VariablePairs{} << std::string("!!!")
-                                                      << std::string("untitled.json") << Json::object();
+        << std::string("staging.json") << Json{{"a", "3"}, {"b", "2"}} << std::vector<std::string>{"9", "", ""}
+        << Json::object();
+    QTest::newRow("blank name keeps the old one")
+        << std::string("   ") << VariablePairs{} << std::string("staging") << std::string("staging.json")
+        << Json::object() << none << Json::object();
+    QTest::newRow("a name without letters or digits")
+        << std::string("!!!") << VariablePairs{} << std::string("!!!") << std::string("untitled.json") << Json::object()
+        << none << Json::object();
+    // A current value is kept where it differs from the initial one, and keeps a variable with no shared value.
+    QTest::newRow("current values") << std::string("staging")
+                                    << VariablePairs{{"baseUrl", "https://s.test"}, {"token", ""}, {"user", "u"}}
+                                    << std::string("staging") << std::string("staging.json")
+                                    << Json{{"baseUrl", "https://s.test"}, {"token", ""}, {"user", "u"}}
+                                    << std::vector<std::string>{" http://127.0.0.1 ", "mine", "u"}
+                                    << Json{{"baseUrl", "http://127.0.0.1"}, {"token", "mine"}};
 }
 
 void TestQuestions::environmentEditorSave()
@@ -330,11 +343,14 @@ void TestQuestions::environmentEditorSave()
     QFETCH(std::string, savedName);
     QFETCH(std::string, fileName);
     QFETCH(Json, variables);
-    const EnvironmentFile saved = editedEnvironment(environment(Json{{"old", "x"}}), name, pairs);
+    QFETCH(std::vector<std::string>, current);
+    QFETCH(Json, currentValues);
+    const EnvironmentFile saved = editedEnvironment(environment(Json{{"old", "x"}}), name, pairs, current);
     QCOMPARE(saved.id, std::string("e1"));
     QCOMPARE(saved.name, savedName);
     QCOMPARE(saved.fileName, fileName);
     QCOMPARE(compactJson(saved.variables.get()), compactJson(variables));
+    QCOMPARE(compactJson(saved.currentValues.get()), compactJson(currentValues));
 }
 
 void TestQuestions::environmentEditorRows()
@@ -376,17 +392,28 @@ void TestQuestions::environmentEditorRows()
     QCOMPARE(editor->pairs(), (VariablePairs{{"baseUrl", ""}, {"b", "2"}, {"cx", "39"}}));
     // The value's caption follows the name as typed, before the field is left.
     QCOMPARE(rows.index(2, VariableListModel::ValueColumn).data(VariableListModel::LabelRole).toString(),
-             QStringLiteral("Value"));
+             QStringLiteral("Initial value"));
     cName = fieldAt(2, VariableListModel::NameColumn);
     QTest::keyClick(cName, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(cName, QStringLiteral("baseUrl"));
     QCOMPARE(rows.index(2, VariableListModel::ValueColumn).data(VariableListModel::LabelRole).toString(),
-             QStringLiteral("Value (for {{baseUrl}})"));
-    // A secret's value is shown masked and typed unseen; its box toggles by click and by Space.
-    QCOMPARE(rows.index(1, VariableListModel::ValueColumn).data(Qt::DisplayRole).toString(),
+             QStringLiteral("Initial value (for {{baseUrl}})"));
+    // An empty current value shows the initial one standing in; typed, it is the user's own, and Reset clears it.
+    const QModelIndex cCurrent = rows.index(2, VariableListModel::CurrentColumn);
+    QCOMPARE(cCurrent.data(VariableListModel::LabelRole).toString(), QStringLiteral("Current value"));
+    QCOMPARE(cCurrent.data(VariableListModel::PlaceholderRole).toString(), QStringLiteral("39"));
+    QTest::keyClicks(fieldAt(2, VariableListModel::CurrentColumn), QStringLiteral("mine"));
+    QCOMPARE(rows.currentValues(), (std::vector<std::string>{"", "", "mine"}));
+    editor->findChild<QPushButton*>(QStringLiteral("resetToInitial"))->click();
+    QCOMPARE(rows.currentValues(), (std::vector<std::string>{"", "", ""}));
+    // A secret has its current value only: shown masked and typed unseen; its box toggles by click and by Space.
+    QCOMPARE(rows.index(1, VariableListModel::CurrentColumn).data(Qt::DisplayRole).toString(),
              QStringLiteral("••••••••"));
+    QVERIFY(!(rows.flags(rows.index(1, VariableListModel::ValueColumn)) & Qt::ItemIsEditable));
+    QCOMPARE(rows.index(1, VariableListModel::ValueColumn).data(VariableListModel::PlaceholderRole).toString(),
+             QStringLiteral("Not shared: a secret"));
     QCOMPARE(rows.secretNames(), std::vector<std::string>{"b"});
-    QLineEdit* bValue = fieldAt(1, VariableListModel::ValueColumn);
+    QLineEdit* bValue = fieldAt(1, VariableListModel::CurrentColumn);
     QCOMPARE(bValue->echoMode(), QLineEdit::Password);
     QCOMPARE(bValue->text(), QStringLiteral("2"));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
@@ -395,7 +422,7 @@ void TestQuestions::environmentEditorRows()
     QTest::keyClick(view, Qt::Key_Space);
     QCOMPARE(rows.secretNames(), std::vector<std::string>{"b"});
     // The bin is reached by the keyboard too: Tab from the value past the Secret box, then Space.
-    bValue = fieldAt(1, VariableListModel::ValueColumn);
+    bValue = fieldAt(1, VariableListModel::CurrentColumn);
     QTest::keyClick(bValue, Qt::Key_Tab);
     QTRY_COMPARE(view->currentIndex(), rows.index(1, VariableListModel::SecretColumn));
     QTest::keyClick(view, Qt::Key_Tab);
