@@ -160,11 +160,12 @@ JsonValue sendVariables(const EffectiveRequest& effective, const JsonValue& envi
     return JsonValue(std::move(variables));
 }
 
-std::map<std::string, std::string> sendVariableSources(const EffectiveRequest& effective, const JsonValue& environment,
-                                                       const JsonValue& globals)
+std::map<std::string, std::string> sendVariableSources(const EffectiveRequest& effective,
+                                                       const EnvironmentFile* environment, const JsonValue& globals)
 {
     const auto fromEnvironment = [&](const std::string& name) {
-        return environment.get().is_object() && environment.get().contains(name);
+        return environment &&
+               (environment->variables.get().contains(name) || environment->currentValues.get().contains(name));
     };
     std::map<std::string, std::string> sources;
     for (const auto& [name, source] : effective.variableSources)
@@ -172,6 +173,9 @@ std::map<std::string, std::string> sendVariableSources(const EffectiveRequest& e
     if (globals.get().is_object())
         for (const auto& [name, value] : globals.get().items())
             if (!fromEnvironment(name) && !effective.variableSources.contains(name)) sources[name] = "from globals";
+    if (environment)
+        for (const auto& [name, value] : environment->currentValues.get().items())
+            sources[name] = "your current value in " + environment->name;
     return sources;
 }
 

@@ -79,9 +79,9 @@ EffectiveRequest effectiveRequestIn(const ProjectWorkspace* workspace, const Vel
 JsonValue sendVariables(const EffectiveRequest& effective, const JsonValue& environment,
                         const JsonValue& globals = JsonValue::emptyObject());
 
-/// Where each value sent that is not the environment's comes from ("from folder Orders", "from globals"): what a
-/// hover tells beside the value.
-std::map<std::string, std::string> sendVariableSources(const EffectiveRequest& effective, const JsonValue& environment,
-                                                       const JsonValue& globals);
+/// Where each value sent comes from ("from folder Orders", "from globals", "your current value in local"), except an
+/// environment's initial one: what a hover tells beside the value.
+std::map<std::string, std::string> sendVariableSources(const EffectiveRequest& effective,
+                                                       const EnvironmentFile* environment, const JsonValue& globals);
 
 } // namespace velmora

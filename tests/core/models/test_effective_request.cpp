@@ -173,7 +173,13 @@ void TestEffectiveRequest::variablesOfEveryLevelUnderTheEnvironment()
     // A hover names where each value came from, except the environment's own.
     const std::map<std::string, std::string> sources{
         {"host", "from collection Shop"}, {"version", "from folder Orders"}, {"region", "from globals"}};
-    QCOMPARE(sendVariableSources(effective, JsonValue(Json{{"who", "env"}}), globals), sources);
+    const EnvironmentFile local{.name = "local", .variables = JsonValue(Json{{"who", "env"}})};
+    QCOMPARE(sendVariableSources(effective, &local, globals), sources);
+    // A current value the user set is named as theirs.
+    const EnvironmentFile mine = local.copyWith({.currentValues = JsonValue(Json{{"host", "127.0.0.1"}})});
+    std::map<std::string, std::string> overridden = sources;
+    overridden["host"] = "your current value in local";
+    QCOMPARE(sendVariableSources(effective, &mine, globals), overridden);
     // A request outside every folder gets the collection's alone.
     const EffectiveRequest top = effectiveRequest(shop(tree), VelmoraRequest{.id = "r2"});
     QCOMPARE(top.variables.get(), (Json{{"host", "shop.test"}, {"version", "1"}, {"who", "c"}}));
