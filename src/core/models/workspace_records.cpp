@@ -47,6 +47,7 @@ AppSettings AppSettings::copyWith(const Changes& changes) const
     applyOptional(next.lastOpenApiChangeDetectionAt, changes.lastOpenApiChangeDetectionAt);
     apply(next.requestTimeouts, changes.requestTimeouts);
     apply(next.secretVariables, changes.secretVariables);
+    apply(next.openApiFolderPerTag, changes.openApiFolderPerTag);
     return next;
 }
 

@@ -89,6 +89,9 @@ struct AppSettings
     // Environment identifier to the names of its secret variables, whose values are kept outside the project.
     // Stored under "secretVariables" only when there are some.
     std::map<std::string, std::vector<std::string>> secretVariables;
+    // An OpenAPI import files new requests in one collection with a folder per tag, not a collection per tag.
+    // Stored under "openApiFolderPerTag" only when set.
+    bool openApiFolderPerTag = false;
 
     struct Changes
     {
@@ -100,6 +103,7 @@ struct AppSettings
         std::optional<std::string> lastOpenApiChangeDetectionAt;
         std::optional<RequestTimeouts> requestTimeouts;
         std::optional<std::map<std::string, std::vector<std::string>>> secretVariables;
+        std::optional<bool> openApiFolderPerTag;
         bool clearLinkedOpenApiSpec = false; // wins over `linkedOpenApiSpec` in the same call
     };
     [[nodiscard]] AppSettings copyWith(const Changes& changes) const;

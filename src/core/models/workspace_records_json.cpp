@@ -141,6 +141,7 @@ Json AppSettings::toJson() const
     json["lastOpenApiChangeDetectionAt"] = fields::toJson(lastOpenApiChangeDetectionAt);
     if (!requestTimeouts.empty()) json["requestTimeouts"] = requestTimeouts.toJson();
     if (!secretVariables.empty()) json["secretVariables"] = secretVariables;
+    if (openApiFolderPerTag) json["openApiFolderPerTag"] = true;
     return json;
 }
 
@@ -180,6 +181,7 @@ AppSettings AppSettings::fromJson(const Json& object)
         .lastOpenApiChangeDetectionAt = fields::optionalString(object, "lastOpenApiChangeDetectionAt"),
         .requestTimeouts = timeoutsIn(object, "requestTimeouts"),
         .secretVariables = secretVariablesIn(object),
+        .openApiFolderPerTag = fields::boolean(object, "openApiFolderPerTag", false),
     };
 }
 

@@ -210,6 +210,10 @@ void TestWorkspaceRecords::defaultSettingsText()
     QCOMPARE(prettyJson(AppSettings{}.toJson()), velmora::test::kDefaultSettingsText);
     QCOMPARE(failureOf([] { AppSettings::fromJson(parseJson(R"({"rightPanelWidth":"wide"})")); }),
              QStringLiteral("\"rightPanelWidth\" must be a number"));
+    // A choice away from the default is written, and read back.
+    const AppSettings folders = AppSettings{}.copyWith({.openApiFolderPerTag = true});
+    QCOMPARE(folders.toJson().value("openApiFolderPerTag", false), true);
+    QCOMPARE(AppSettings::fromJson(folders.toJson()), folders);
 }
 
 void TestWorkspaceRecords::settingsCopyWithClearFlagWins()

@@ -254,7 +254,7 @@ std::vector<GeneratedRequest> OpenApiImportService::generateRequests(const OpenA
                 Json values = Json::object();
                 VelmoraRequest request = buildRequest(context, inputs, bodyCut, values);
                 generated.push_back(GeneratedRequest{inputs.importKey, fallbackTag, std::move(request), bodyCut,
-                                                     JsonValue(std::move(values))});
+                                                     JsonValue(std::move(values)), !tags.empty()});
             }
         }
         return generated;

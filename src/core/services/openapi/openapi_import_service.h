@@ -31,6 +31,15 @@ struct GeneratedRequest
     VelmoraRequest request;
     bool bodyCut = false;                                 // its body reached kMaxBodyBytes and was cut short
     JsonValue parameterValues = JsonValue::emptyObject(); // a value for each placeholder whose parameter offers one
+    bool tagged = false;                                  // the operation names a tag (else fallbackTag is "Imported")
+};
+
+/// Where an import files the requests it makes: a collection for each tag, or one collection (named after the
+/// document's title) with a folder for each tag and the untagged requests at its top.
+enum class OpenApiGrouping
+{
+    CollectionPerTag,
+    FolderPerTag
 };
 
 /// What an import makes of the workspace's collections; nothing is written yet.
@@ -112,12 +121,15 @@ public:
 
     /// Merges the document's operations into the collections: requests imported from it before are updated in
     /// place (or left in conflict when edited since, unless `force`), marked missing when their operation left;
-    /// new ones go to a collection named after their first tag. Throws as parseSpec and generateRequests do.
+    /// new ones go to a collection named after their first tag, or to its folder (`grouping`). A request imported
+    /// before stays where the user keeps it. Throws as parseSpec and generateRequests do.
     [[nodiscard]] OpenApiImportResult importSpec(const SharedList<RequestCollection>& collections, bool force,
-                                                 const std::string& projectPath, const std::string& specPath) const;
+                                                 const std::string& projectPath, const std::string& specPath,
+                                                 OpenApiGrouping grouping = OpenApiGrouping::CollectionPerTag) const;
     /// The same for a document already parsed: the window writes the very tree it merged as the snapshot.
     [[nodiscard]] OpenApiImportResult importSpec(const SharedList<RequestCollection>& collections, bool force,
-                                                 const OpenApiParsedSpec& parsed) const;
+                                                 const OpenApiParsedSpec& parsed,
+                                                 OpenApiGrouping grouping = OpenApiGrouping::CollectionPerTag) const;
 
     /// The operations added, modified (in the five compared parts) and removed since `previous`; an absent one
     /// counts as an empty document.

@@ -18,6 +18,15 @@ namespace {
 
 constexpr const char* kOpenApiSource = "openapi";
 
+// The document's "info.title", else what an untitled import is called.
+std::string documentTitle(DocumentNode document)
+{
+    const DocumentNode info = document.find("info");
+    const DocumentNode title = info.isObject() ? info.find("title") : DocumentNode();
+    const std::string_view text = title.isString() ? title.text() : std::string_view();
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos ? std::string("Imported") : std::string(text);
+}
+
 // Edited since the last import: its comparable form differs from the baseline (no baseline: always edited).
 bool isLocallyModified(const VelmoraRequest& request)
 {
@@ -29,6 +38,7 @@ VelmoraRequest updatedFrom(const VelmoraRequest& local, const VelmoraRequest& ge
 {
     VelmoraRequest next = generated;
     next.id = local.id;
+    next.folderId = local.folderId; // where the user keeps it is theirs
     next.updatedAt = localTimestamp();
     if (local.metadata.localModificationTimestamp)
         next.metadata.localModificationTimestamp = local.metadata.localModificationTimestamp;
@@ -68,6 +78,16 @@ public:
             m_byName.try_emplace(working[i].name, i); // the first of a name, as the user sees them
             m_takenFiles.insert(lowerCase(working[i].fileName));
         }
+    }
+
+    /// The top folder of that name in the collection, made when missing.
+    std::string ensureFolder(std::size_t collection, const std::string& name)
+    {
+        RequestCollection& target = m_working[collection];
+        for (const RequestFolder& folder : target.folders)
+            if (!folder.parentId && folder.name == name) return folder.id;
+        target.folders.push_back(RequestFolder{.id = m_newId(), .name = name});
+        return target.folders.back().id;
     }
 
     std::size_t ensure(const std::string& tag)
@@ -129,13 +149,14 @@ Json OpenApiChangeReport::toJson() const
 }
 
 OpenApiImportResult OpenApiImportService::importSpec(const SharedList<RequestCollection>& collections, bool force,
-                                                     const std::string& projectPath, const std::string& specPath) const
+                                                     const std::string& projectPath, const std::string& specPath,
+                                                     OpenApiGrouping grouping) const
 {
-    return importSpec(collections, force, parseSpec(projectPath, specPath));
+    return importSpec(collections, force, parseSpec(projectPath, specPath), grouping);
 }
 
 OpenApiImportResult OpenApiImportService::importSpec(const SharedList<RequestCollection>& collections, bool force,
-                                                     const OpenApiParsedSpec& parsed) const
+                                                     const OpenApiParsedSpec& parsed, OpenApiGrouping grouping) const
 {
     // A file that is no OpenAPI document would import as nothing, or as noise: it is refused by name.
     const DocumentNode document = parsed.document.root();
@@ -182,15 +203,24 @@ OpenApiImportResult OpenApiImportService::importSpec(const SharedList<RequestCol
         working.push_back(std::move(next));
     }
 
-    // New requests, in the order of the document, each to the collection of its first tag.
+    // New requests, in the order of the document, each to the collection of its first tag, or to its folder in
+    // the collection of the document.
     CollectionsByTag byTag(working, m_newId);
+    const std::string documentCollection = grouping == OpenApiGrouping::FolderPerTag ? documentTitle(document) : "";
     std::vector<std::vector<VelmoraRequest>> additions(working.size());
     for (std::size_t i = 0; i < generated.size(); ++i) {
         const auto it = unconsumed.find(generated[i].importKey);
         if (it == unconsumed.end() || it->second != i) continue;
-        const std::size_t target = byTag.ensure(generated[i].fallbackTag);
+        VelmoraRequest request = generated[i].request;
+        std::size_t target = 0;
+        if (grouping == OpenApiGrouping::FolderPerTag) {
+            target = byTag.ensure(documentCollection);
+            if (generated[i].tagged) request.folderId = byTag.ensureFolder(target, generated[i].fallbackTag);
+        } else {
+            target = byTag.ensure(generated[i].fallbackTag);
+        }
         additions.resize(working.size());
-        additions[target].push_back(generated[i].request);
+        additions[target].push_back(std::move(request));
         ++result.createdCount;
     }
     for (std::size_t i = 0; i < working.size(); ++i) {

@@ -145,7 +145,9 @@ public:
     /// Merges the project's OpenAPI document into its collections, stores the snapshot and reports the counts.
     /// A failure is published as a message; the future completes either way.
     /// A "baseUrl" the user edited since the last import is kept unless `replaceEditedBaseUrl`.
-    QFuture<void> importOpenApi(bool force, bool replaceEditedBaseUrl = false);
+    /// `folderPerTag`: where new requests go from now on (see OpenApiGrouping); none keeps the project's choice.
+    QFuture<void> importOpenApi(bool force, bool replaceEditedBaseUrl = false,
+                                std::optional<bool> folderPerTag = std::nullopt);
     /// What changed in the document since the last import's snapshot; the empty report without a document.
     QFuture<OpenApiChangeReport> previewOpenApiChanges();
     QFuture<void> replaceWithOpenApi(std::string requestId);

@@ -82,69 +82,74 @@ std::optional<QDateTime> modificationTime(const std::string& path)
 
 } // namespace
 
-QFuture<void> VelmoraController::importOpenApi(bool force, bool replaceEditedBaseUrl)
+QFuture<void> VelmoraController::importOpenApi(bool force, bool replaceEditedBaseUrl, std::optional<bool> folderPerTag)
 {
-    return enqueue("Importing the OpenAPI document", [this, force, replaceEditedBaseUrl]() -> QFuture<void> {
-        if (!m_state.workspace || !m_state.detectedSpecPath) return QtFuture::makeReadyFuture();
-        publish(m_state.copyWith({.isBusy = true, .clearMessage = true}));
-        const ProjectWorkspace workspace = *m_state.workspace;
-        const std::string specPath = *m_state.detectedSpecPath;
-        const std::string absolute = ProjectStorageService::absoluteSpecPath(workspace.rootPath, specPath);
-        // Reading, parsing and merging grow with the document: they run on a worker, on values only (the service
-        // too is copied, so a worker that outlives the controller touches nothing of it). The document is read
-        // once, so the snapshot is exactly what was merged.
-        return m_services.projectStorage.readCurrentOpenApiSnapshot(workspace.rootPath)
-            .then(
-                QtFuture::Launch::Async,
-                [service = m_services.openApiImport, workspace, absolute, force](std::optional<DocumentTree> snapshot) {
-                    ImportOutcome outcome{service.parseSpec(workspace.rootPath, absolute), {}, {}, {}};
-                    // The snapshot's text is made beside the merge; the save writes it.
-                    outcome.snapshotText =
-                        QtConcurrent::run([document = outcome.parsed.document] { return prettyText(document.root()); });
-                    outcome.result = service.importSpec(workspace.collections, force, outcome.parsed);
-                    outcome.baseUrl = OpenApiImportService::baseUrlChange(outcome.parsed.document.root(),
-                                                                          snapshot ? snapshot->root() : DocumentNode(),
-                                                                          localBaseUrl(workspace.environments));
-                    return std::make_shared<const ImportOutcome>(std::move(outcome));
-                })
-            .then(this,
-                  [this, workspace, specPath, replaceEditedBaseUrl](std::shared_ptr<const ImportOutcome> outcome) {
-                      const OpenApiImportResult& result = outcome->result;
-                      // A baseUrl the user set is theirs: it changes only when they said so in the review.
-                      Json values = result.environmentValues.get();
-                      if (outcome->baseUrl && outcome->baseUrl->editedByUser && !replaceEditedBaseUrl)
-                          values.erase("baseUrl");
-                      const ProjectWorkspace next = workspace.copyWith(
-                          {.settings = workspace.settings.copyWith(
-                               {.linkedOpenApiSpec = specPath, .lastOpenApiImportAt = localTimestamp()}),
-                           .environments =
-                               withImportedValues(workspace.environments, values, result.parameterValues.get()),
-                           .collections = result.collections});
-                      // The snapshot and the record go with the collections, in one transaction.
-                      Publication publication{
-                          .message = "OpenAPI import: " + std::to_string(result.createdCount) + " created, " +
-                                     std::to_string(result.updatedCount) + " updated, " +
-                                     std::to_string(result.skippedRequests.size()) + " skipped, " +
-                                     std::to_string(result.deprecatedCount) + " deprecated" +
-                                     (result.cutBodies > 0
-                                          ? " (" + std::to_string(result.cutBodies) + " request bodies cut at 1 MB)"
-                                          : std::string()),
-                          .alsoChange =
-                              [](VelmoraState& state) {
-                                  state.isBusy = false;
-                                  state.specChanged = false;
-                                  state.specStep = SpecStep::InStep;
-                              },
-                          .importedDocument =
-                              ImportedDocument{specPath, outcome->parsed.document, outcome->snapshotText}};
-                      return saveWorkspace(next, std::move(publication)).then(this, [this] { startWatchingSpec(); });
-                  })
-            .unwrap()
-            .onFailed(this, [this] {
-                const std::string reason = failureMessage(std::current_exception(), "import the document");
-                publish(m_state.copyWith({.isBusy = false, .message = kImportFailed + reason}));
-            });
-    });
+    return enqueue(
+        "Importing the OpenAPI document", [this, force, replaceEditedBaseUrl, folderPerTag]() -> QFuture<void> {
+            if (!m_state.workspace || !m_state.detectedSpecPath) return QtFuture::makeReadyFuture();
+            publish(m_state.copyWith({.isBusy = true, .clearMessage = true}));
+            ProjectWorkspace workspace = *m_state.workspace;
+            if (folderPerTag) workspace.settings = workspace.settings.copyWith({.openApiFolderPerTag = *folderPerTag});
+            const OpenApiGrouping grouping = workspace.settings.openApiFolderPerTag ? OpenApiGrouping::FolderPerTag
+                                                                                    : OpenApiGrouping::CollectionPerTag;
+            const std::string specPath = *m_state.detectedSpecPath;
+            const std::string absolute = ProjectStorageService::absoluteSpecPath(workspace.rootPath, specPath);
+            // Reading, parsing and merging grow with the document: they run on a worker, on values only (the service
+            // too is copied, so a worker that outlives the controller touches nothing of it). The document is read
+            // once, so the snapshot is exactly what was merged.
+            return m_services.projectStorage.readCurrentOpenApiSnapshot(workspace.rootPath)
+                .then(QtFuture::Launch::Async,
+                      [service = m_services.openApiImport, workspace, absolute, force,
+                       grouping](std::optional<DocumentTree> snapshot) {
+                          ImportOutcome outcome{service.parseSpec(workspace.rootPath, absolute), {}, {}, {}};
+                          // The snapshot's text is made beside the merge; the save writes it.
+                          outcome.snapshotText = QtConcurrent::run(
+                              [document = outcome.parsed.document] { return prettyText(document.root()); });
+                          outcome.result = service.importSpec(workspace.collections, force, outcome.parsed, grouping);
+                          outcome.baseUrl = OpenApiImportService::baseUrlChange(
+                              outcome.parsed.document.root(), snapshot ? snapshot->root() : DocumentNode(),
+                              localBaseUrl(workspace.environments));
+                          return std::make_shared<const ImportOutcome>(std::move(outcome));
+                      })
+                .then(
+                    this,
+                    [this, workspace, specPath, replaceEditedBaseUrl](std::shared_ptr<const ImportOutcome> outcome) {
+                        const OpenApiImportResult& result = outcome->result;
+                        // A baseUrl the user set is theirs: it changes only when they said so in the review.
+                        Json values = result.environmentValues.get();
+                        if (outcome->baseUrl && outcome->baseUrl->editedByUser && !replaceEditedBaseUrl)
+                            values.erase("baseUrl");
+                        const ProjectWorkspace next = workspace.copyWith(
+                            {.settings = workspace.settings.copyWith(
+                                 {.linkedOpenApiSpec = specPath, .lastOpenApiImportAt = localTimestamp()}),
+                             .environments =
+                                 withImportedValues(workspace.environments, values, result.parameterValues.get()),
+                             .collections = result.collections});
+                        // The snapshot and the record go with the collections, in one transaction.
+                        Publication publication{
+                            .message = "OpenAPI import: " + std::to_string(result.createdCount) + " created, " +
+                                       std::to_string(result.updatedCount) + " updated, " +
+                                       std::to_string(result.skippedRequests.size()) + " skipped, " +
+                                       std::to_string(result.deprecatedCount) + " deprecated" +
+                                       (result.cutBodies > 0
+                                            ? " (" + std::to_string(result.cutBodies) + " request bodies cut at 1 MB)"
+                                            : std::string()),
+                            .alsoChange =
+                                [](VelmoraState& state) {
+                                    state.isBusy = false;
+                                    state.specChanged = false;
+                                    state.specStep = SpecStep::InStep;
+                                },
+                            .importedDocument =
+                                ImportedDocument{specPath, outcome->parsed.document, outcome->snapshotText}};
+                        return saveWorkspace(next, std::move(publication)).then(this, [this] { startWatchingSpec(); });
+                    })
+                .unwrap()
+                .onFailed(this, [this] {
+                    const std::string reason = failureMessage(std::current_exception(), "import the document");
+                    publish(m_state.copyWith({.isBusy = false, .message = kImportFailed + reason}));
+                });
+        });
 }
 
 QFuture<OpenApiChangeReport> VelmoraController::previewOpenApiChanges()
@@ -186,7 +191,9 @@ QFuture<void> VelmoraController::replaceWithOpenApi(std::string requestId)
                                               .lastImportedRequest = *version})
                                    .toJson();
             json["updatedAt"] = localTimestamp();
-            return VelmoraRequest::fromJson(json);
+            VelmoraRequest next = VelmoraRequest::fromJson(json);
+            next.folderId = request.folderId; // where the user keeps it is theirs
+            return next;
         };
         return saveWorkspace(
             workspace.copyWith({.collections = withRequestsChanged(workspace.collections, requestId, replaced)}),

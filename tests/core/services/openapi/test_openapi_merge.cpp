@@ -76,6 +76,7 @@ class TestOpenApiMerge : public QObject
     Q_OBJECT
 private slots:
     void firstImportFilesByTag();
+    void folderPerTagFilesOneCollection();
     void reimportUpdatesInPlace();
     void editedRequestsConflictUnlessForced();
     void missingOperationsAndTheirReturn();
@@ -89,12 +90,12 @@ private slots:
 
 private:
     OpenApiImportResult import(const SharedList<RequestCollection>& collections, const std::string& text,
-                               bool force = false)
+                               bool force = false, OpenApiGrouping grouping = OpenApiGrouping::CollectionPerTag)
     {
         const QString path = m_project.filePath("openapi.yaml");
         writeText(path, text);
-        return OpenApiImportService().importSpec(collections, force, m_project.path().toStdString(),
-                                                 path.toStdString());
+        return OpenApiImportService().importSpec(collections, force, m_project.path().toStdString(), path.toStdString(),
+                                                 grouping);
     }
 
     QTemporaryDir m_project;
@@ -113,6 +114,49 @@ void TestOpenApiMerge::firstImportFilesByTag()
     QVERIFY(ping);
     QCOMPARE(ping->metadata.sourceSpec, std::optional<std::string>("openapi.yaml"));
     QCOMPARE(ping->metadata.sourceTag, std::optional<std::string>("Imported"));
+}
+
+void TestOpenApiMerge::folderPerTagFilesOneCollection()
+{
+    const std::string titled = std::string("info: {title: Pet Shop, version: '1'}\n") + kDocument;
+    const auto folderNames = [](const RequestCollection& collection) {
+        std::vector<std::string> out;
+        for (const RequestFolder& folder : collection.folders)
+            out.push_back(folder.name + (folder.parentId ? " (nested)" : ""));
+        return out;
+    };
+    const auto folderOf = [](const RequestCollection& collection, const VelmoraRequest& request) {
+        for (const RequestFolder& folder : collection.folders)
+            if (request.folderId == folder.id) return folder.name;
+        return std::string(request.folderId ? "(a folder that is not there)" : "(top)");
+    };
+    const OpenApiImportResult first = import({}, titled, false, OpenApiGrouping::FolderPerTag);
+    QCOMPARE(names(first.collections), std::vector<std::string>{"Pet Shop (pet-shop.json)"});
+    const RequestCollection& shop = first.collections[0];
+    QCOMPARE(folderNames(shop), (std::vector<std::string>{"pets", "store"}));
+    QCOMPARE(folderOf(shop, *find(first.collections, "listPets")), std::string("pets"));
+    QCOMPARE(folderOf(shop, *find(first.collections, "getInventory")), std::string("store"));
+    QCOMPARE(folderOf(shop, *find(first.collections, "ping")), std::string("(top)")); // no tag, no folder
+    QCOMPARE(first.createdCount, 3);
+
+    // The user moves a request to another folder; the document grows by an operation of a tag it has a folder for.
+    const std::string petsFolder = shop.folders[0].id;
+    const SharedList<RequestCollection> moved =
+        edited(first.collections, "getInventory", [&](VelmoraRequest& r) { r.folderId = petsFolder; });
+    const std::string grown = titled + "  /store/orders:\n    post: {operationId: placeOrder, tags: [store]}\n";
+    const OpenApiImportResult again = import(moved, grown, false, OpenApiGrouping::FolderPerTag);
+    QCOMPARE(again.createdCount, 1);
+    QCOMPARE(again.updatedCount, 3);
+    QCOMPARE(folderNames(again.collections[0]), (std::vector<std::string>{"pets", "store"}));
+    QCOMPARE(folderOf(again.collections[0], *find(again.collections, "getInventory")), std::string("pets"));
+    QCOMPARE(folderOf(again.collections[0], *find(again.collections, "placeOrder")), std::string("store"));
+
+    // A document without a title makes one called "Imported"; a collection per tag keeps a folder the user chose.
+    QCOMPARE(names(import({}, kDocument, false, OpenApiGrouping::FolderPerTag).collections),
+             std::vector<std::string>{"Imported (imported.json)"});
+    const SharedList<RequestCollection> byTag =
+        edited(import({}, kDocument).collections, "listPets", [](VelmoraRequest& r) { r.folderId = "f-mine"; });
+    QCOMPARE(find(import(byTag, kDocument).collections, "listPets")->folderId, std::optional<std::string>("f-mine"));
 }
 
 void TestOpenApiMerge::reimportUpdatesInPlace()

@@ -154,13 +154,24 @@ PageDialog* changeReviewDialog(const OpenApiChangeReport& report, bool force, Ve
     column->addStretch();
     scroll->setWidget(sections);
     dialog->content()->addWidget(scroll, 1);
+    // Where new requests go; those imported before stay where they are.
+    auto* folderPerTag = new QCheckBox(QStringLiteral("One collection with a folder per tag"), dialog);
+    folderPerTag->setObjectName(QStringLiteral("folderPerTag"));
+    folderPerTag->setToolTip(QStringLiteral("New requests go to one collection named after the document, in a folder "
+                                            "for each tag, instead of a collection for each tag"));
+    folderPerTag->setChecked(controller.state().workspace &&
+                             controller.state().workspace->settings.openApiFolderPerTag);
+    dialog->content()->addWidget(folderPerTag);
     QObject::connect(dialog->addButton(QStringLiteral("Cancel")), &QPushButton::clicked, dialog, &QDialog::close);
     QPushButton* apply = dialog->addButton(QStringLiteral("Apply Changes"), true);
-    QObject::connect(apply, &QPushButton::clicked, dialog, [dialog, apply, force, replaceBaseUrl, &controller] {
-        apply->setEnabled(false);
-        // The import reports its own failures as the page's message, so the dialog always closes.
-        closeWhenDone(controller.importOpenApi(force, replaceBaseUrl && replaceBaseUrl->isChecked()), dialog, {}, true);
-    });
+    QObject::connect(apply, &QPushButton::clicked, dialog,
+                     [dialog, apply, force, replaceBaseUrl, folderPerTag, &controller] {
+                         apply->setEnabled(false);
+                         // The import reports its own failures as the page's message, so the dialog always closes.
+                         closeWhenDone(controller.importOpenApi(force, replaceBaseUrl && replaceBaseUrl->isChecked(),
+                                                                folderPerTag->isChecked()),
+                                       dialog, {}, true);
+                     });
     dialog->resize(620, 520);
     return dialog;
 }

@@ -945,10 +945,23 @@ void TestQuestions::specBannerAndReview()
     review->button(QStringLiteral("Cancel"))->click();
     QTRY_VERIFY(!dialog("changeReview"));
     QVERIFY(controller().state().workspace->collections.empty());
+    // Ticked, the review files the operations in one collection named after the document, a folder per tag, and
+    // the project keeps the choice for the imports after.
     awaitOnLoop(m_page->showOpenApiChangeReview(false));
-    dialog<PageDialog>("changeReview")->button(QStringLiteral("Apply Changes"))->click();
+    review = dialog<PageDialog>("changeReview");
+    auto* folderPerTag = review->findChild<QCheckBox*>(QStringLiteral("folderPerTag"));
+    QCOMPARE(folderPerTag->text(), QStringLiteral("One collection with a folder per tag"));
+    QVERIFY(!folderPerTag->isChecked());
+    folderPerTag->click();
+    review->button(QStringLiteral("Apply Changes"))->click();
     QTRY_VERIFY(!dialog("changeReview"));
     QCOMPARE(controller().state().workspace->collections.size(), std::size_t{1});
+    const RequestCollection& shop = controller().state().workspace->collections[0];
+    QCOMPARE(shop.name, std::string("Shop"));
+    QCOMPARE(shop.folders.size(), std::size_t{1});
+    QCOMPARE(shop.folders[0].name, std::string("items"));
+    QCOMPARE(shop.requests[0].folderId, std::optional<std::string>(shop.folders[0].id));
+    QVERIFY(controller().state().workspace->settings.openApiFolderPerTag);
     // Imported: no longer offered as new.
     QCOMPARE(banner->text(),
              QStringLiteral("OpenAPI specification linked: openapi.yaml \u00B7 in step with the last import"));
