@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/services/storage/file_io.h"
+#include "core/utilities/path_variables.h"
 #include "core/utilities/utf8.h"
 #include "core/utilities/velmora_utils.h"
 #include "core/utilities/yaml_reader.h"
@@ -67,6 +68,22 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
+}
+
+// "/{id}" as a whole segment becomes "/:id", whose value the request's Path table gives; "{id}" inside a segment
+// ("/{id}.json") has no segment of its own and stays a placeholder. Whether any segment was one.
+bool toPathSegments(std::string& path, const std::string& name)
+{
+    if (name.empty() || name.find_first_of("/?#{}: ") != std::string::npos) return false;
+    const std::string token = "/{" + name + "}";
+    bool any = false;
+    for (std::size_t at = path.find(token); at != std::string::npos; at = path.find(token, at + 1)) {
+        const std::size_t after = at + token.size();
+        if (after != path.size() && path[after] != '/') continue;
+        path.replace(at, token.size(), "/:" + name);
+        any = true;
+    }
+    return any;
 }
 
 std::string defaultId()
@@ -324,6 +341,7 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
     OrderedStringMap headers;
     OrderedStringMap query;
     OrderedStringMap disabledQuery;
+    OrderedStringMap pathVariables;
     std::string urlPath = inputs.path;
     std::unordered_set<std::string> rewritten;
     DocumentNode bodyParameter;  // Swagger 2.0: the body is a parameter "in": "body"
@@ -341,7 +359,10 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
         if (placed && offered && !parameterValues.contains(name)) parameterValues[name] = *offered;
         if (location == "path") {
             // "{{id}}" holds "{id}" again: each name is rewritten once.
-            if (rewritten.insert(name).second) replaceAll(urlPath, "{" + name + "}", placeholder);
+            if (rewritten.insert(name).second) {
+                if (toPathSegments(urlPath, name)) pathVariables.set(name, placeholder);
+                replaceAll(urlPath, "{" + name + "}", placeholder);
+            }
         } else if (location == "query") {
             // An optional one with nothing to send is there to switch on, not sent undefined on every request.
             if (offered || required.boolean())
@@ -403,6 +424,7 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
                                                        .localModificationTimestamp = importedAt},
                            .updatedAt = localTimestamp()};
     request.disabledQuery = std::move(disabledQuery);
+    request.pathVariables = pathVariablesFor(request.url, pathVariables);
     const JsonValue snapshot(request.comparableJson());
     request.metadata.lastImportedRequest = snapshot;
     request.metadata.lastOpenApiRequest = snapshot;

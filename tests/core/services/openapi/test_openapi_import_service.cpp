@@ -371,11 +371,14 @@ void TestOpenApiImportService::generatedRequests_data()
                       "  \"weight\": 0,\n  \"kind\": \"dog\",\n  \"owner\": {\n    \"name\": \"\"\n  }\n}");
     rows.emplace_back("POST:/pets", "pets", r); // an empty security list: no authentication
 
-    r = expected("showPetById", HttpMethod::Get, "{{baseUrl}}/pets/{{petId}}"); // declared twice, rewritten once
+    // A whole segment is a path variable, its value the placeholder: declared twice, it is one row.
+    r = expected("showPetById", HttpMethod::Get, "{{baseUrl}}/pets/:petId");
+    r.pathVariables = {{"petId", "{{petId}}"}};
     r.auth = kBearer;
     rows.emplace_back("GET:/pets/{petId}", "pets", r);
 
-    r = expected("updatePet", HttpMethod::Put, "{{baseUrl}}/pets/{{petId}}");
+    r = expected("updatePet", HttpMethod::Put, "{{baseUrl}}/pets/:petId");
+    r.pathVariables = {{"petId", "{{petId}}"}};
     r.headers = {{"Content-Type", "application/json"}};
     r.body = jsonBody("{\n  \"name\": \"Rex\",\n  \"tag\": \"dog\"\n}");
     r.auth = RequestAuth{.type = AuthType::ApiKey,
@@ -385,7 +388,8 @@ void TestOpenApiImportService::generatedRequests_data()
     rows.emplace_back("PUT:/pets/{petId}", "pets", r);
 
     r = expected("/store/orders/{orderId}/{missing}", HttpMethod::Delete,
-                 "{{baseUrl}}/store/orders/{{orderId}}/{missing}");
+                 "{{baseUrl}}/store/orders/:orderId/{missing}"); // an undeclared one is left as written
+    r.pathVariables = {{"orderId", "{{orderId}}"}};
     r.body = RequestBodyData{.type = RequestBodyType::RawText, .text = ""}; // form data only: no Content-Type
     r.auth = RequestAuth{.type = AuthType::Basic, .username = "{{username}}", .password = "{{password}}"};
     rows.emplace_back("DELETE:/store/orders/{orderId}/{missing}", "store", r);
@@ -709,7 +713,8 @@ void TestOpenApiImportService::parametersOfferTheirValues()
             {"name": "X-Trace", "in": "header", "schema": {"default": "t1"}}
           ]}
         },
-        "/other": {"get": {"parameters": [{"name": "per_page", "in": "query", "schema": {"default": 100}}]}}
+        "/other": {"get": {"parameters": [{"name": "per_page", "in": "query", "schema": {"default": 100}}]}},
+        "/files/{name}.json": {"get": {"parameters": [{"name": "name", "in": "path", "required": true}]}}
       }
     })");
     writeText(m_project.filePath("values.json"), compactJson(document));
@@ -720,7 +725,11 @@ void TestOpenApiImportService::parametersOfferTheirValues()
     const VelmoraRequest& repos = generated[0].request;
     // Every parameter keeps its placeholder; an optional one with nothing to send is a switched-off row, a
     // required one stays, to be filled.
-    QCOMPARE(repos.url, std::string("{{baseUrl}}/repos/{{owner}}"));
+    QCOMPARE(repos.url, std::string("{{baseUrl}}/repos/:owner"));
+    QCOMPARE(repos.pathVariables, (OrderedStringMap{{"owner", "{{owner}}"}}));
+    // Within a segment there is no segment to fill: the placeholder stays in the URL.
+    QCOMPARE(generated[2].request.url, std::string("{{baseUrl}}/files/{{name}}.json"));
+    QVERIFY(generated[2].request.pathVariables.empty());
     QCOMPARE(repos.query, (OrderedStringMap{{"per_page", "{{per_page}}"}, {"q", "{{q}}"}, {"sort", "{{sort}}"}}));
     QCOMPARE(repos.disabledQuery, (OrderedStringMap{{"page", "{{page}}"}, {"labels", "{{labels}}"}}));
     QCOMPARE(repos.headers, (OrderedStringMap{{"X-Req", "{{X-Req}}"}}));
@@ -772,7 +781,8 @@ void TestOpenApiImportService::swaggerTwoGoesThroughTheSameSteps()
     add.auth = key;
     QCOMPARE(generated[0].request.comparableJson(), add.comparableJson());
 
-    VelmoraRequest get = expected("getPet", HttpMethod::Get, "{{baseUrl}}/pets/{{petId}}");
+    VelmoraRequest get = expected("getPet", HttpMethod::Get, "{{baseUrl}}/pets/:petId");
+    get.pathVariables = {{"petId", "{{petId}}"}};
     get.auth = key;
     QCOMPARE(generated[1].request.comparableJson(), get.comparableJson());
 
