@@ -2,6 +2,7 @@
 // reports of a run.
 #include "cli/cli_support.h"
 #include "core/errors.h"
+#include "core/services/import/collection_import.h"
 #include "core/services/storage/file_io.h"
 #include "core/utilities/velmora_utils.h"
 
@@ -67,21 +68,14 @@ Json commandLineVariables(const Arguments& arguments, const ProjectWorkspace& wo
 // A Postman globals file's enabled values, the lowest scope; none without --globals.
 Json globalsFile(const Arguments& arguments)
 {
-    Json globals = Json::object();
     const auto path = option(arguments, "globals");
-    if (!path) return globals;
+    if (!path) return Json::object();
     const Json file = fileio::readJsonFile(VelmoraController::absolutePath(*path), *path,
                                            fileio::ReadLimit{.maxBytes = 16ULL * 1024 * 1024, .within = {}});
     const auto values = file.is_object() ? file.find("values") : file.end();
     if (!file.is_object() || values == file.end() || !values->is_array())
         throw FormatError(*path + ": not a Postman globals file (it has no \"values\" list)");
-    for (const Json& value : *values) {
-        if (!value.is_object() || !value.contains("key") || !value["key"].is_string()) continue;
-        if (value.contains("enabled") && value["enabled"] == false) continue;
-        const Json& given = value.contains("value") ? value["value"] : Json("");
-        globals[value["key"].get<std::string>()] = given.is_string() ? given : Json(compactJson(given));
-    }
-    return globals;
+    return readPostmanGlobals(file, *path).get();
 }
 
 // What one request is sent with, lowest first: the globals, its collection's and folders', the environment's, the

@@ -209,6 +209,11 @@ void CollectionImport::append(CollectionImport other)
     std::move(other.collections.begin(), other.collections.end(), std::back_inserter(collections));
     std::move(other.environments.begin(), other.environments.end(), std::back_inserter(environments));
     std::move(other.openApi.begin(), other.openApi.end(), std::back_inserter(openApi));
+    if (!other.globals.get().empty()) {
+        Json merged = globals.get();
+        for (const auto& [name, value] : other.globals.get().items()) merged[name] = value;
+        globals = JsonValue(std::move(merged));
+    }
     std::move(other.notCarried.begin(), other.notCarried.end(), std::back_inserter(notCarried));
 }
 

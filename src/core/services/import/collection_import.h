@@ -63,6 +63,8 @@ struct CollectionImport
     std::vector<ImportedCollection> collections;
     std::vector<ImportedEnvironment> environments;
     std::vector<OpenApiSource> openApi;
+    /// A globals file's values: the user's own, under every project's, not the project's.
+    JsonValue globals = JsonValue::emptyObject();
     /// What did not come along, each naming its place: "Shop / Orders / Create order: a pre-request script".
     std::vector<std::string> notCarried;
 
@@ -124,9 +126,12 @@ CollectionImport readBrunoFolder(const std::string& folder, const std::function<
 CollectionImport readHar(const Json& document, const std::string& shownName, const std::string& collectionName,
                          bool onlyXhr, const std::function<std::string()>& newId);
 
-/// A Postman collection (v2.0 or v2.1) or environment, already parsed; `shownName` names it in messages, and
-/// `sourceBytes` is as for readInsomnia.
+/// A Postman collection (v2.0 or v2.1), environment or globals file, already parsed; `shownName` names it in
+/// messages, and `sourceBytes` is as for readInsomnia.
 CollectionImport readPostman(const Json& document, const std::string& shownName,
                              const std::function<std::string()>& newId, std::uintmax_t sourceBytes = 0);
+/// The enabled values of a Postman globals (or environment) file's "values" list. Throws FormatError naming the
+/// place of a fault.
+JsonValue readPostmanGlobals(const Json& document, const std::string& shownName);
 
 } // namespace velmora

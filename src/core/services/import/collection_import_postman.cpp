@@ -57,9 +57,27 @@ public:
         const std::string fileStem = m_file.substr(0, m_file.find('.'));
         ImportedEnvironment environment{
             .name = nonEmpty(text(document, "name", "the environment"), nonEmpty(fileStem, "Imported").c_str())};
+        environment.variables =
+            JsonValue(readValues(document, "the environment", environment.name, &environment.secretNames));
+        m_out.environments.push_back(std::move(environment));
+        return std::move(m_out);
+    }
+
+    CollectionImport readGlobals(const Json& document)
+    {
+        // A secret among them is the user's already: the file they keep globals in is their own.
+        m_out.globals = JsonValue(readValues(document, "the globals", "Globals", nullptr));
+        return std::move(m_out);
+    }
+
+private:
+    // The "values" list, each switched-off one said by `owner` and left out.
+    Json readValues(const Json& document, const char* label, const std::string& owner,
+                    std::vector<std::string>* secretNames)
+    {
         Json variables = Json::object();
         const Json* values = find(document, "values");
-        if (!values || !values->is_array()) fail("the environment", "\"values\" is not a list");
+        if (!values || !values->is_array()) fail(label, "\"values\" is not a list");
         for (std::size_t i = 0; i < values->size(); ++i) {
             const std::string where = "value " + std::to_string(i + 1);
             const Json& entry = (*values)[i];
@@ -68,18 +86,15 @@ public:
             if (key.empty()) continue;
             if (const Json* enabled = find(entry, "enabled");
                 enabled && enabled->is_boolean() && !enabled->get<bool>()) {
-                m_out.notCarried.push_back(environment.name + ": the variable " + key + ", switched off");
+                m_out.notCarried.push_back(owner + ": the variable " + key + ", switched off");
                 continue;
             }
             variables[key] = scalarValue(entry);
-            if (text(entry, "type", where) == "secret") environment.secretNames.push_back(key);
+            if (secretNames && text(entry, "type", where) == "secret") secretNames->push_back(key);
         }
-        environment.variables = JsonValue(std::move(variables));
-        m_out.environments.push_back(std::move(environment));
-        return std::move(m_out);
+        return variables;
     }
 
-private:
     [[noreturn]] void fail(const std::string& where, const std::string& what) const
     {
         throw FormatError(m_file + ": " + where + ": " + what);
@@ -465,8 +480,9 @@ bool isPostmanCollection(DocumentNode document)
 bool isPostmanEnvironment(const Json& document)
 {
     if (!document.is_object() || !document.contains("values") || !document["values"].is_array()) return false;
-    // Some exports leave the name out; the scope still says what the file is.
-    return document.contains("name") || textOr(document, "_postman_variable_scope") == "environment";
+    // Some exports leave the name out; the scope still says what the file is. A globals file is one too.
+    const std::string scope = textOr(document, "_postman_variable_scope");
+    return document.contains("name") || scope == "environment" || scope == "globals";
 }
 
 CollectionImport readPostmanTree(DocumentNode document, const std::string& shownName, const NewId& newId,
@@ -481,8 +497,16 @@ CollectionImport readPostman(const Json& document, const std::string& shownName,
 {
     PostmanReader reader(shownName, newId);
     if (isPostmanCollection(document)) return reader.readCollection(DocumentTree::fromJson(document).root());
-    if (isPostmanEnvironment(document)) return reader.readEnvironment(document);
+    if (isPostmanEnvironment(document))
+        return textOr(document, "_postman_variable_scope") == "globals" ? reader.readGlobals(document)
+                                                                        : reader.readEnvironment(document);
     throw FormatError(shownName + ": not a Postman collection or environment");
+}
+
+JsonValue readPostmanGlobals(const Json& document, const std::string& shownName)
+{
+    const NewId noIds = [] { return std::string(); }; // values make no records
+    return PostmanReader(shownName, noIds).readGlobals(document).globals;
 }
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/services/import/collection_import.h"
 #include "core/services/interchange/curl_service.h"
+#include "core/services/storage/app_state_service.h"
 
 #include <limits>
 
@@ -71,11 +72,30 @@ QFuture<void> VelmoraController::importCollections(CollectionImport imported)
         workspace.settings = workspace.settings.copyWith(
             {.selectedEnvironmentId = selected.value_or(workspace.settings.selectedEnvironmentId),
              .secretVariables = std::move(secrets)});
-        std::string message = "Imported " + std::to_string(requests) + (requests == 1 ? " request" : " requests");
+        const auto counted = [](std::size_t count, const char* one, const char* many) {
+            return std::to_string(count) + " " + (count == 1 ? one : many);
+        };
+        const std::size_t globalCount = imported.globals.get().size();
+        std::vector<std::string> parts;
+        if (requests > 0 || (imported.environments.empty() && globalCount == 0))
+            parts.push_back(counted(requests, "request", "requests"));
         if (!imported.environments.empty())
-            message += " and " + std::to_string(imported.environments.size()) +
-                       (imported.environments.size() == 1 ? " environment" : " environments");
-        return saveWorkspace(std::move(workspace), {.message = message, .selectedCollectionId = first});
+            parts.push_back(counted(imported.environments.size(), "environment", "environments"));
+        if (globalCount > 0) parts.push_back(counted(globalCount, "global variable", "global variables"));
+        std::string message = "Imported " + parts.front();
+        for (std::size_t i = 1; i < parts.size(); ++i) message += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
+        if (globalCount == 0)
+            return saveWorkspace(std::move(workspace), {.message = message, .selectedCollectionId = first});
+        // Globals are the user's, not the project's: kept in their own file, over the values of the same names.
+        Json globals = m_state.globals.get();
+        for (const auto& [name, value] : imported.globals.get().items()) globals[name] = value;
+        return m_services.appState.saveGlobals(JsonValue(globals))
+            .then(this,
+                  [this, workspace = std::move(workspace), globals, message, first]() mutable {
+                      publish(m_state.copyWith({.globals = JsonValue(std::move(globals))}));
+                      return saveWorkspace(std::move(workspace), {.message = message, .selectedCollectionId = first});
+                  })
+            .unwrap();
     });
 }
 

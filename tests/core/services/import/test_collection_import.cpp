@@ -944,6 +944,19 @@ void TestCollectionImport::valuesComeAsTheyWereWritten()
                            {"values", Json::array({Json{{"key", "a"}, {"value", "1"}}})}};
     QCOMPARE(readImportText(environment.dump(), "staging.postman_environment.json", {}, newId).environments.at(0).name,
              std::string("staging"));
+    // A globals file is the user's globals, not an environment of the project: its switched-off values are said.
+    const Json globals{{"name", "My Workspace Globals"},
+                       {"_postman_variable_scope", "globals"},
+                       {"values", Json::array({Json{{"key", "region"}, {"value", "eu"}, {"enabled", true}},
+                                               Json{{"key", "retries"}, {"value", 3}},
+                                               Json{{"key", "old"}, {"value", "x"}, {"enabled", false}}})}};
+    const CollectionImport fromGlobals = readImportText(globals.dump(), "g.json", {}, newId);
+    QVERIFY(fromGlobals.environments.empty());
+    QCOMPARE(fromGlobals.globals.get(), (Json{{"region", "eu"}, {"retries", 3}}));
+    QCOMPARE(fromGlobals.notCarried, std::vector<std::string>{"Globals: the variable old, switched off"});
+    Json unnamed = globals;
+    unnamed.erase("name");
+    QCOMPARE(readImportText(unnamed.dump(), "g.json", {}, newId).globals.get(), fromGlobals.globals.get());
 }
 
 void TestCollectionImport::exportedUrlsReadAsPostmanReadsThem_data()

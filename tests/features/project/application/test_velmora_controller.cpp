@@ -881,6 +881,16 @@ void TestVelmoraController::importedEnvironmentsNeverDuplicateEmptyOnes()
     openProject(project());
     QCOMPARE(controller().state().selectedEnvironment()->id, std::string("staging-eu"));
     QCOMPARE(controller().state().selectedEnvironment()->name, std::string("Staging EU"));
+
+    // Globals join the user's own, over those of the same names, and no project file holds them.
+    await(controller().saveGlobals(JsonValue(Json{{"region", "us"}, {"kept", "k"}})));
+    CollectionImport globals;
+    globals.globals = JsonValue(Json{{"region", "eu"}, {"retries", "3"}});
+    await(controller().importCollections(globals));
+    QCOMPARE(controller().state().globals.get(), (Json{{"region", "eu"}, {"kept", "k"}, {"retries", "3"}}));
+    QCOMPARE(controller().state().message, std::optional<std::string>("Imported 2 global variables"));
+    QVERIFY(parseJson(readText(m_data->path() + "/velmora/globals.json"))["values"].contains("retries"));
+    QCOMPARE(controller().state().workspace->environments.size(), std::size_t(6));
 }
 
 void TestVelmoraController::importCurl()

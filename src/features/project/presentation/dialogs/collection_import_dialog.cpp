@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QtConcurrent>
 
+#include <nlohmann/json.hpp>
+
 namespace velmora {
 namespace {
 
@@ -47,6 +49,9 @@ QString importPreview(const CollectionImport& imported, const std::string& proje
         for (const ImportedEnvironment& environment : imported.environments) names << fromUtf8(environment.name);
         lines << QStringLiteral("Environments: ") + names.join(QStringLiteral(", "));
     }
+    if (const std::size_t globals = imported.globals.get().size(); globals > 0)
+        lines << QStringLiteral("Globals: ") + plural(globals, "variable", "variables") +
+                     QStringLiteral(", kept as yours in every project");
     for (const OpenApiSource& document : imported.openApi) {
         const QString title = document.title.empty()
                                   ? fromUtf8(document.fileName)
@@ -87,12 +92,12 @@ CollectionImportDialog::CollectionImportDialog(VelmoraController& controller, Im
     , m_hooks(std::move(hooks))
     , m_stop(std::make_shared<std::atomic_bool>(false))
 {
-    auto* intro =
-        dimText(QStringLiteral(
-                    "Postman collections and environments, Insomnia exports, Bruno collection folders, HAR recordings, "
-                    "OpenAPI and Swagger documents, and files holding a cURL command: choose them, drop them here, "
-                    "or give a document's address. Nothing is written until you choose Import."),
-                this);
+    auto* intro = dimText(
+        QStringLiteral("Postman collections, environments and globals, Insomnia exports, Bruno collection folders, HAR "
+                       "recordings, "
+                       "OpenAPI and Swagger documents, and files holding a cURL command: choose them, drop them here, "
+                       "or give a document's address. Nothing is written until you choose Import."),
+        this);
     intro->setWordWrap(true);
     auto* chooseFiles = new QPushButton(QStringLiteral("Choose Files…"), this);
     chooseFiles->setObjectName(QStringLiteral("chooseImportFiles"));
@@ -248,7 +253,8 @@ void CollectionImportDialog::importRead()
             QStringLiteral("Copy"))))
         return;
     // The copy is written on a worker: a document can be large. Then the link, the collections, and the review.
-    const bool collections = !imported.collections.empty() || !imported.environments.empty();
+    const bool collections =
+        !imported.collections.empty() || !imported.environments.empty() || !imported.globals.get().empty();
     VelmoraController* controller = &m_controller;
     auto placed =
         QtConcurrent::run([document, root = workspace.rootPath, linked = workspace.settings.linkedOpenApiSpec] {
