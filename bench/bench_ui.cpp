@@ -3,7 +3,7 @@
 // keystroke in the URL and in the body with a 5 MB body open, and the memory at rest. A timer ticking on the UI thread
 // gives the longest stall of each step. Prints the figures against their goals.
 // usage: bench_ui [--benchmark_out=<file>]   (the description comes from scripts/fetch-openapi-corpus; without it
-// the run is skipped, saying so). BENCH_UI_STEPS=import,responses picks the long steps to run (default: both).
+// the run is skipped, saying so). BENCH_UI_STEPS=import,responses,send picks the long steps to run (default: all).
 // VELMORA_BENCH_PROJECT=<folder> measures that project instead: scripts/make-tree-project writes one of 10,000
 // requests in 1,000 folders.
 #include "app/velmora_app.h"
@@ -280,7 +280,7 @@ int main(int argc, char* argv[])
     }
 
     const QStringList longSteps =
-        qEnvironmentVariable("BENCH_UI_STEPS", QStringLiteral("import,responses")).split(QLatin1Char(','));
+        qEnvironmentVariable("BENCH_UI_STEPS", QStringLiteral("import,responses,send")).split(QLatin1Char(','));
 
     // The whole import through the window, in a project that has the document but no requests yet: from "Import"
     // to the review shown, and from "Apply Changes" to the collections drawn.
@@ -373,6 +373,52 @@ int main(int argc, char* argv[])
         figures.push_back({"memory over rest after ten 50 MB responses",
                            static_cast<double>(bench::statusKb("VmRSS:") - idleKb) / 1024.0,
                            4.0 * static_cast<double>(large.size()) / (1024.0 * 1024.0), "MB"});
+    }
+
+    // Send as a person does: an edited request, saved first, to its response shown; the last request of the project,
+    // deepest in its folders, then the only one of a project of one. The two must cost the same.
+    if (longSteps.contains(QStringLiteral("send"))) {
+        httplib::Server server;
+        server.Get("/ping", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("ok", "text/plain");
+        });
+        const int port = server.bind_to_any_port("127.0.0.1");
+        std::thread serving([&server] { server.listen_after_bind(); });
+        const auto wait = [&window](QFuture<void> done) {
+            while (!done.isFinished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            drain(window);
+        };
+        const auto sendMedian = [&] {
+            const RequestCollection& collection = controller.state().workspace->collections.back();
+            const VelmoraRequest request = collection.requests[collection.requests.size() - 1];
+            controller.selectRequest(collection.id, request.id);
+            drain(window);
+            std::vector<double> times;
+            for (int i = 0; i < 15; ++i) {
+                VelmoraRequest edited = request;
+                edited.method = "GET";
+                edited.url = "http://127.0.0.1:" + std::to_string(port) + "/ping?n=" + std::to_string(i);
+                edited.body.reset();
+                window.page()->drafts().replaceDraft(edited);
+                drain(window);
+                QElapsedTimer timer;
+                timer.start();
+                wait(window.page()->sendDraft());
+                times.push_back(millis(timer));
+            }
+            return bench::median(times);
+        };
+        const double atSize = sendMedian();
+        QTemporaryDir small;
+        wait(controller.openProject(small.path().toStdString()));
+        wait(controller.createCollection("One"));
+        wait(controller.createRequest(controller.state().workspace->collections[0].id));
+        const double atOne = sendMedian();
+        server.stop();
+        serving.join();
+        figures.push_back({"send, edited and saved, to its response (median)", atSize, 0, "ms"});
+        figures.push_back({"  the same in a project of one request", atOne, 0, "ms"});
+        figures.push_back({"  the first over the second", 100.0 * atSize / atOne, 150, "%"});
     }
 
     std::printf("bench_ui: %zu requests, window 1440x900 offscreen\n", requestCount);
