@@ -2,11 +2,13 @@
 // request from it: refusals are FormatErrors, and every generated request is a complete, storable record.
 #include "core/errors.h"
 #include "core/services/openapi/openapi_import_service.h"
+#include "core/utilities/path_variables.h"
 #include "core/utilities/velmora_utils.h"
 #include "core/utilities/yaml_reader.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -26,8 +28,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // What is stored must read back as the same request.
             if (velmora::VelmoraRequest::fromJson(request.toJson()).comparableJson() != request.comparableJson())
                 std::abort();
+            // The Path table is the URL's: a row for each ":name" segment, in its order, none besides.
+            std::vector<std::string> rows;
+            for (const auto& [name, value] : request.pathVariables) rows.push_back(name);
+            if (rows != velmora::pathVariableNames(request.url)) std::abort();
         }
         (void)velmora::OpenApiImportService::firstServerUrl(spec);
+        // Filed a folder per tag, every request is in its collection or in a folder of it.
+        const velmora::OpenApiImportResult result =
+            service.importSpec({}, false, spec, velmora::OpenApiGrouping::FolderPerTag);
+        if (result.collections.size() > 1) std::abort();
+        for (const velmora::RequestCollection& collection : result.collections)
+            for (const velmora::VelmoraRequest& request : collection.requests)
+                if (request.folderId &&
+                    std::ranges::none_of(collection.folders, [&](const velmora::RequestFolder& folder) {
+                        return folder.id == *request.folderId;
+                    }))
+                    std::abort();
     } catch (const velmora::FormatError&) {
     }
     return 0;
