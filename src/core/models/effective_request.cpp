@@ -146,6 +146,19 @@ EffectiveRequest effectiveRequest(const RequestCollection& collection, const Vel
             effective.variableSources[name] = level.source;
         }
     if (!variables.empty()) effective.variables = JsonValue(std::move(variables));
+
+    // Captures and assertions: every level's, outermost first, the request's own last, so a nearer capture of a
+    // name sets it after a further one.
+    const auto gathered = [&](auto member, const auto& own) {
+        std::remove_cvref_t<decltype(own)> rows;
+        for (const Level& level : levels)
+            for (const auto& row : (*level.settings).*member) rows.push_back(row);
+        if (rows.empty()) return own;
+        rows.insert(rows.end(), own.begin(), own.end());
+        return rows;
+    };
+    effective.request.captures = gathered(&InheritedSettings::captures, request.captures);
+    effective.request.assertions = gathered(&InheritedSettings::assertions, request.assertions);
     return effective;
 }
 

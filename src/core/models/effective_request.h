@@ -66,7 +66,8 @@ std::vector<const VelmoraRequest*> requestsInTreeOrder(const RequestCollection& 
                                                        const std::optional<std::string>& folderId = {});
 
 /// Resolves the request within its collection. A header of a nearer level replaces one of the same name (in any
-/// case) from further up; a header the request switches off is not inherited either.
+/// case) from further up; a header the request switches off is not inherited either. Captures and assertions add
+/// up: every level's, outermost first, then the request's.
 EffectiveRequest effectiveRequest(const RequestCollection& collection, const VelmoraRequest& request);
 
 /// The request's collection in the workspace, found by the request's id; none for a request not in the project.

@@ -11,7 +11,8 @@ namespace velmora {
 
 bool InheritedSettings::empty() const
 {
-    return auth.type == AuthType::Inherit && headers.empty() && variables.get().empty() && description.empty();
+    return auth.type == AuthType::Inherit && headers.empty() && variables.get().empty() && description.empty() &&
+           captures.empty() && assertions.empty();
 }
 
 void InheritedSettings::writeInto(Json& object) const
@@ -20,6 +21,7 @@ void InheritedSettings::writeInto(Json& object) const
     if (!headers.empty()) object["headers"] = fields::toJson(headers);
     if (!variables.get().empty()) object["variables"] = variables.get();
     if (!description.empty()) object["description"] = description;
+    writeChecks(object, captures, assertions);
 }
 
 InheritedSettings InheritedSettings::readFrom(const Json& object)
@@ -35,6 +37,8 @@ InheritedSettings InheritedSettings::readFrom(const Json& object)
         settings.variables = JsonValue(*variables);
     }
     settings.description = fields::string(object, "description");
+    settings.captures = capturesIn(object);
+    settings.assertions = assertionsIn(object);
     return settings;
 }
 

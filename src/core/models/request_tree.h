@@ -17,6 +17,8 @@ struct InheritedSettings
     OrderedStringMap headers;
     JsonValue variables = JsonValue::emptyObject(); // name to value, in file order
     std::string description;
+    std::vector<ResponseCapture> captures;     // taken from the response of every request below
+    std::vector<ResponseAssertion> assertions; // checked of the response of every request below
 
     [[nodiscard]] bool empty() const;
     /// The settings' members as they go into the object of their collection or folder: only those that are set.

@@ -85,6 +85,8 @@ VelmoraRequest VelmoraRequest::copyWith(const Changes& changes) const
     apply(next.disabledHeaders, changes.disabledHeaders);
     apply(next.disabledQuery, changes.disabledQuery);
     apply(next.pathVariables, changes.pathVariables);
+    apply(next.captures, changes.captures);
+    apply(next.assertions, changes.assertions);
     return next;
 }
 
@@ -117,7 +119,7 @@ bool sameEditsBesideTheBody(const VelmoraRequest& a, const VelmoraRequest& b)
     return a.name == b.name && a.method == b.method && a.url == b.url && a.headers == b.headers && a.query == b.query &&
            a.auth.chosenOnly() == b.auth.chosenOnly() && a.timeouts == b.timeouts &&
            a.disabledHeaders == b.disabledHeaders && a.disabledQuery == b.disabledQuery &&
-           a.pathVariables == b.pathVariables;
+           a.pathVariables == b.pathVariables && a.captures == b.captures && a.assertions == b.assertions;
 }
 
 bool sameEdits(const VelmoraRequest& a, const VelmoraRequest& b)
@@ -180,7 +182,7 @@ Json VelmoraRequest::comparableJson() const
     Json comparable = Json::object();
     for (const char* key : {"name", "method", "url", "headers", "query", "body", "auth"})
         comparable[key] = std::move(json[key]);
-    for (const char* key : {"timeouts", "disabledHeaders", "disabledQuery", "pathVariables"})
+    for (const char* key : {"timeouts", "disabledHeaders", "disabledQuery", "pathVariables", "captures", "assertions"})
         if (json.contains(key)) comparable[key] = std::move(json[key]);
     return comparable;
 }

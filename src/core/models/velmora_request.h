@@ -1,6 +1,7 @@
 // The saved HTTP request, the unit of work of the whole program, with its body, authentication and provenance.
 #pragma once
 
+#include "core/models/response_checks.h"
 #include "core/models/velmora_enums.h"
 #include "core/utilities/json.h"
 #include "core/utilities/ordered_string_map.h"
@@ -152,6 +153,10 @@ struct VelmoraRequest
     // The folder of its collection the request is in; none: directly in the collection. Where a request stands is
     // the project's, not an edit: saving a draft keeps the place the project gives it.
     std::optional<std::string> folderId;
+    // What the response must show, and what is taken from it; stored under "assertions" and "captures" only when
+    // there are some.
+    std::vector<ResponseCapture> captures;
+    std::vector<ResponseAssertion> assertions;
 
     struct Changes
     {
@@ -169,6 +174,8 @@ struct VelmoraRequest
         std::optional<OrderedStringMap> disabledHeaders;
         std::optional<OrderedStringMap> disabledQuery;
         std::optional<OrderedStringMap> pathVariables;
+        std::optional<std::vector<ResponseCapture>> captures;
+        std::optional<std::vector<ResponseAssertion>> assertions;
         bool clearBody = false; // wins over `body` in the same call
     };
     [[nodiscard]] VelmoraRequest copyWith(const Changes& changes) const;

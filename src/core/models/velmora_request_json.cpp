@@ -137,6 +137,7 @@ Json VelmoraRequest::toJson() const
     if (!disabledHeaders.empty()) json["disabledHeaders"] = fields::toJson(disabledHeaders);
     if (!disabledQuery.empty()) json["disabledQuery"] = fields::toJson(disabledQuery);
     if (!pathVariables.empty()) json["pathVariables"] = fields::toJson(pathVariables);
+    writeChecks(json, captures, assertions);
     if (folderId) json["folderId"] = *folderId;
     return json;
 }
@@ -175,6 +176,8 @@ VelmoraRequest VelmoraRequest::fromJson(const Json& object)
         .disabledQuery = fields::stringMap(object, "disabledQuery"),
         .pathVariables = fields::stringMap(object, "pathVariables"),
         .folderId = fields::optionalString(object, "folderId"),
+        .captures = capturesIn(object),
+        .assertions = assertionsIn(object),
     };
 }
 

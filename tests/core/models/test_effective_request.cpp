@@ -51,6 +51,7 @@ private slots:
     void headers_data();
     void headers();
     void variablesOfEveryLevelUnderTheEnvironment();
+    void checksAddUpFromEveryLevel();
     void brokenChainsEndWhereTheyBreak_data();
     void brokenChainsEndWhereTheyBreak();
     void treeOrder_data();
@@ -152,6 +153,25 @@ void TestEffectiveRequest::headers()
         shown << QString::fromStdString(header.source.described());
     QCOMPARE(shown, sources);
     QCOMPARE(effective.request.disabledHeaders, switchedOff); // still kept, still unsent
+}
+
+void TestEffectiveRequest::checksAddUpFromEveryLevel()
+{
+    const auto status = [](const char* value) {
+        return ResponseAssertion{.target = "res.status", .op = "eq", .value = value};
+    };
+    Tree tree;
+    tree.collection.assertions = {status("c")};
+    tree.collection.captures = {{.name = "token", .source = "res.body.token"}};
+    tree.refunds.assertions = {status("refunds")};
+    const VelmoraRequest request{.id = "r1", .folderId = "f-refunds", .assertions = {status("own")}};
+    // Outermost first, the request's own last; a level without rows adds none.
+    const EffectiveRequest effective = effectiveRequest(shop(tree), request);
+    QCOMPARE(effective.request.assertions,
+             (std::vector<ResponseAssertion>{status("c"), status("refunds"), status("own")}));
+    QCOMPARE(effective.request.captures, tree.collection.captures);
+    // Nothing above: the request's own as they are.
+    QCOMPARE(effectiveRequest(shop(Tree{}), request).request.assertions, request.assertions);
 }
 
 void TestEffectiveRequest::variablesOfEveryLevelUnderTheEnvironment()

@@ -578,9 +578,10 @@ void TestVelmoraRequest::sameEditsCoversEveryField_data()
     QTest::addColumn<bool>("isEdit"); // the user's, which an unsaved tab keeps and a save must not lose
     // Every field of a request is in this table: a new one breaks the line below until it is added here.
     [[maybe_unused]] const auto& [id, name, method, url, headers, query, body, auth, metadata, updatedAt, timeouts,
-                                  disabledHeaders, disabledQuery, pathVariables, folderId] = VelmoraRequest{};
+                                  disabledHeaders, disabledQuery, pathVariables, folderId, captures, assertions] =
+        VelmoraRequest{};
     for (const char* field : {"name", "method", "url", "headers", "query", "body", "auth", "timeouts",
-                              "disabledHeaders", "disabledQuery", "pathVariables"})
+                              "disabledHeaders", "disabledQuery", "pathVariables", "captures", "assertions"})
         QTest::addRow("%s", field) << QString::fromLatin1(field) << true;
     // Where the request stands in the tree is the project's, as its identity is.
     for (const char* field : {"id", "metadata", "updatedAt", "folderId"})
@@ -613,6 +614,8 @@ void TestVelmoraRequest::sameEditsCoversEveryField()
     if (field == "disabledQuery") edited.disabledQuery = {{"debug", "1"}};
     if (field == "pathVariables") edited.pathVariables = {{"id", "7"}};
     if (field == "folderId") edited.folderId = "f-orders";
+    if (field == "captures") edited.captures = {{.name = "token", .source = "res.body.token"}};
+    if (field == "assertions") edited.assertions = {{.target = "res.status", .op = "eq", .value = "200"}};
     QVERIFY2(!(edited == saved), "the row changes nothing");
     QCOMPARE(!sameEdits(edited, saved), isEdit);
     // The rule without the body differs from it in the body alone.

@@ -1,0 +1,554 @@
+// Targets are read from the result the exchange produced, through the body's index when it has one: a check never
+// copies a large body into a tree. Operators follow the usual assertion vocabulary of API clients.
+#include "core/services/checks/response_checks.h"
+
+#include "core/utilities/json_index.h"
+#include "core/utilities/json_path.h"
+#include "core/utilities/velmora_utils.h"
+
+#include <QRegularExpression>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace velmora::checks {
+namespace {
+
+constexpr std::string_view kTargets = "res.status, res.responseTime, res.body, res.body.<path>, res.headers.<name> or "
+                                      "res.cookies.<name>";
+constexpr std::size_t kShownValueChars = 200;
+
+enum class TargetKind
+{
+    Status,
+    ResponseTime,
+    Body,
+    BodyPath,
+    Header,
+    Cookie
+};
+
+struct ParsedTarget
+{
+    TargetKind kind = TargetKind::Status;
+    std::string argument; // the path ("$.data[0].id"), or the header's or cookie's name
+};
+
+std::optional<ParsedTarget> parseTarget(std::string_view target)
+{
+    if (target == "res.status") return ParsedTarget{TargetKind::Status, {}};
+    if (target == "res.responseTime") return ParsedTarget{TargetKind::ResponseTime, {}};
+    if (target == "res.body") return ParsedTarget{TargetKind::Body, {}};
+    const auto named = [&](std::string_view prefix, TargetKind kind) -> std::optional<ParsedTarget> {
+        if (!target.starts_with(prefix) || target.size() == prefix.size()) return std::nullopt;
+        return ParsedTarget{kind, std::string(target.substr(prefix.size()))};
+    };
+    if (auto header = named("res.headers.", TargetKind::Header)) return header;
+    if (auto cookie = named("res.cookies.", TargetKind::Cookie)) return cookie;
+    if (target.starts_with("res.body.") || target.starts_with("res.body[")) {
+        std::string_view rest = target.substr(std::string_view("res.body").size());
+        // "res.body.$.a" and "res.body.a" name the same place.
+        if (rest.starts_with(".$")) rest.remove_prefix(1);
+        return ParsedTarget{TargetKind::BodyPath, rest.starts_with('$') ? std::string(rest) : "$" + std::string(rest)};
+    }
+    return std::nullopt;
+}
+
+// The path's own fault, found without a body: an empty object is read by it.
+std::string pathError(const std::string& path)
+{
+    static const std::optional<JsonIndex> empty = JsonIndex::build(SharedText(std::string_view("{}")));
+    return selectJsonPath(*empty, path).error;
+}
+
+Json valueAt(const JsonIndex& index, std::uint32_t node)
+{
+    if (!index.isContainer(node)) return index.scalar(node);
+    Json value = Json::parse(index.valueText(node), nullptr, false);
+    return value.is_discarded() ? Json() : value;
+}
+
+std::optional<std::string> cookieValue(const ResponseHeaders& headers, const std::string& name)
+{
+    const std::vector<std::string>* cookies = headers.find("set-cookie");
+    if (!cookies) return std::nullopt;
+    for (const std::string& cookie : *cookies) {
+        const std::string_view pair = std::string_view(cookie).substr(0, cookie.find(';'));
+        const std::size_t equals = pair.find('=');
+        if (equals == std::string_view::npos) continue;
+        const auto trimmed = [](std::string_view text) {
+            while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+            while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+            return text;
+        };
+        if (trimmed(pair.substr(0, equals)) == name) return std::string(trimmed(pair.substr(equals + 1)));
+    }
+    return std::nullopt;
+}
+
+// ---- operands and comparisons ------------------------------------------------------------------------------
+
+std::string trimmedText(std::string_view text)
+{
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return {};
+    const std::size_t end = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(start, end - start + 1));
+}
+
+// An operand as typed: a JSON literal (200, true, null, "quoted", [1, 2]) is that value, anything else the text.
+Json operandOf(std::string_view typed)
+{
+    const std::string text = trimmedText(typed);
+    if (text.empty()) return Json("");
+    Json parsed = Json::parse(text, nullptr, false);
+    return parsed.is_discarded() ? Json(text) : parsed;
+}
+
+// "1, 2, 3" or [1, 2, 3].
+std::vector<Json> listOf(std::string_view typed)
+{
+    const Json whole = operandOf(typed);
+    if (whole.is_array()) return {whole.begin(), whole.end()};
+    std::vector<Json> items;
+    std::string_view rest = typed;
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        items.push_back(operandOf(rest.substr(0, comma)));
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return items;
+}
+
+std::string textOf(const Json& value)
+{
+    return value.is_string() ? value.get<std::string>() : compactJson(value);
+}
+
+std::optional<double> numberOf(const Json& value)
+{
+    if (value.is_number()) return value.get<double>();
+    if (!value.is_string()) return std::nullopt;
+    const std::string text = trimmedText(value.get<std::string>());
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(number)) return std::nullopt;
+    return number;
+}
+
+// Equal as a person reading the two means it: numbers by value, and a text beside a number or a boolean by what
+// it says, so "200" equals 200.
+bool same(const Json& actual, const Json& expected)
+{
+    if (actual.is_number() && expected.is_number()) return actual.get<double>() == expected.get<double>();
+    if (actual.is_string() != expected.is_string() && !actual.is_structured() && !expected.is_structured() &&
+        !actual.is_null() && !expected.is_null())
+        return textOf(actual) == textOf(expected);
+    return actual == expected;
+}
+
+bool truthy(const TargetValue& actual)
+{
+    const Json& value = actual.value.get();
+    if (!actual.found || value.is_null()) return false;
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number()) return value.get<double>() != 0;
+    if (value.is_string()) return !value.get<std::string>().empty();
+    return true;
+}
+
+std::size_t codePoints(const std::string& text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::optional<QRegularExpression> patternOf(std::string_view typed, std::string* problem)
+{
+    std::string text = trimmedText(typed);
+    QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption;
+    // "/^a+$/i" as well as "^a+$".
+    if (const std::size_t close = text.rfind('/'); text.size() > 1 && text.front() == '/' && close > 0) {
+        const std::string flags = text.substr(close + 1);
+        if (std::ranges::all_of(flags, [](char c) { return c == 'i' || c == 'm' || c == 's' || c == 'g'; })) {
+            if (flags.find('i') != std::string::npos) options |= QRegularExpression::CaseInsensitiveOption;
+            if (flags.find('m') != std::string::npos) options |= QRegularExpression::MultilineOption;
+            if (flags.find('s') != std::string::npos) options |= QRegularExpression::DotMatchesEverythingOption;
+            text = text.substr(1, close - 1);
+        }
+    }
+    QRegularExpression pattern(QString::fromStdString(text), options);
+    if (!pattern.isValid()) {
+        if (problem) *problem = "the pattern " + text + " is not valid: " + pattern.errorString().toStdString();
+        return std::nullopt;
+    }
+    return pattern;
+}
+
+struct Verdict
+{
+    bool passed = false;
+    std::string phrase;  // "to equal 200": what was expected, after "expected <actual> "
+    std::string problem; // the check could not be made: its operand, or the value's kind
+};
+
+using Judge = std::function<Verdict(const TargetValue&, std::string_view)>;
+
+Verdict compareNumbers(const TargetValue& actual, std::string_view operand, const char* phrase,
+                       const std::function<bool(double, double)>& holds)
+{
+    const Json expected = operandOf(operand);
+    const std::optional<double> right = numberOf(expected);
+    if (!right) return {.problem = "the operand " + textOf(expected) + " is not a number"};
+    const std::optional<double> left = actual.found ? numberOf(actual.value.get()) : std::nullopt;
+    return {.passed = left && holds(*left, *right), .phrase = std::string(phrase) + " " + textOf(expected)};
+}
+
+Verdict kindIs(const TargetValue& actual, const char* phrase, bool holds)
+{
+    return {.passed = actual.found && holds, .phrase = phrase};
+}
+
+const std::vector<std::pair<std::string_view, Judge>>& judges()
+{
+    static const std::vector<std::pair<std::string_view, Judge>> table = [] {
+        std::vector<std::pair<std::string_view, Judge>> rows;
+        const auto negated = [](std::string_view, Judge judge, std::string prefix) {
+            return [judge, prefix](const TargetValue& actual, std::string_view operand) {
+                Verdict verdict = judge(actual, operand);
+                verdict.passed = verdict.problem.empty() && !verdict.passed;
+                verdict.phrase = prefix + verdict.phrase.substr(std::string_view("to ").size());
+                return verdict;
+            };
+        };
+        const Judge eq = [](const TargetValue& actual, std::string_view operand) {
+            const Json expected = operandOf(operand);
+            return Verdict{.passed = actual.found && same(actual.value.get(), expected),
+                           .phrase = "to equal " + textOf(expected)};
+        };
+        const Judge in = [](const TargetValue& actual, std::string_view operand) {
+            const std::vector<Json> items = listOf(operand);
+            Json shown = Json::array();
+            for (const Json& item : items) shown.push_back(item);
+            const bool found = actual.found && std::ranges::any_of(items, [&](const Json& item) {
+                                   return same(actual.value.get(), item);
+                               });
+            return Verdict{.passed = found, .phrase = "to be one of " + compactJson(shown)};
+        };
+        const Judge contains = [](const TargetValue& actual, std::string_view operand) {
+            const Json expected = operandOf(operand);
+            const Json& value = actual.value.get();
+            bool holds = false;
+            if (!actual.found) {
+            } else if (value.is_array()) {
+                holds = std::ranges::any_of(value, [&](const Json& item) { return same(item, expected); });
+            } else if (value.is_object()) {
+                holds = value.contains(textOf(expected));
+            } else if (!value.is_null()) {
+                holds = textOf(value).find(textOf(expected)) != std::string::npos;
+            }
+            return Verdict{.passed = holds, .phrase = "to contain " + textOf(expected)};
+        };
+        const Judge matches = [](const TargetValue& actual, std::string_view operand) {
+            std::string problem;
+            const std::optional<QRegularExpression> pattern = patternOf(operand, &problem);
+            if (!pattern) return Verdict{.problem = problem};
+            const bool holds = actual.found && !actual.value->is_null() &&
+                               pattern->match(QString::fromStdString(textOf(actual.value.get()))).hasMatch();
+            return Verdict{.passed = holds, .phrase = "to match " + trimmedText(operand)};
+        };
+        const auto affix = [](bool start) {
+            return [start](const TargetValue& actual, std::string_view operand) {
+                const std::string expected = textOf(operandOf(operand));
+                const std::string text = actual.found && !actual.value->is_null() ? textOf(actual.value.get()) : "";
+                const bool holds = actual.found && !actual.value->is_null() &&
+                                   (start ? text.starts_with(expected) : text.ends_with(expected));
+                return Verdict{.passed = holds, .phrase = (start ? "to start with " : "to end with ") + expected};
+            };
+        };
+        const auto empty = [](const TargetValue& actual) -> std::optional<bool> {
+            const Json& value = actual.value.get();
+            if (!actual.found || !(value.is_string() || value.is_array() || value.is_object())) return std::nullopt;
+            return value.is_string() ? value.get<std::string>().empty() : value.empty();
+        };
+        rows.emplace_back("eq", eq);
+        rows.emplace_back("neq", negated("neq", eq, "not to "));
+        rows.emplace_back("gt", [](const TargetValue& a, std::string_view o) {
+            return compareNumbers(a, o, "to be greater than", std::greater<>());
+        });
+        rows.emplace_back("gte", [](const TargetValue& a, std::string_view o) {
+            return compareNumbers(a, o, "to be at least", std::greater_equal<>());
+        });
+        rows.emplace_back("lt", [](const TargetValue& a, std::string_view o) {
+            return compareNumbers(a, o, "to be below", std::less<>());
+        });
+        rows.emplace_back("lte", [](const TargetValue& a, std::string_view o) {
+            return compareNumbers(a, o, "to be at most", std::less_equal<>());
+        });
+        rows.emplace_back("in", in);
+        rows.emplace_back("notIn", negated("notIn", in, "not to "));
+        rows.emplace_back("contains", contains);
+        rows.emplace_back("notContains", negated("notContains", contains, "not to "));
+        rows.emplace_back("length", [](const TargetValue& actual, std::string_view operand) {
+            const Json expected = operandOf(operand);
+            const std::optional<double> wanted = numberOf(expected);
+            if (!wanted || *wanted < 0 || std::floor(*wanted) != *wanted)
+                return Verdict{.problem = "the operand " + textOf(expected) + " is not a length"};
+            const Json& value = actual.value.get();
+            std::optional<std::size_t> length;
+            if (actual.found && value.is_string()) length = codePoints(value.get<std::string>());
+            if (actual.found && value.is_array()) length = value.size();
+            return Verdict{.passed = length && static_cast<double>(*length) == *wanted,
+                           .phrase = "to have length " + textOf(expected)};
+        });
+        rows.emplace_back("matches", matches);
+        rows.emplace_back("notMatches", negated("notMatches", matches, "not to "));
+        rows.emplace_back("startsWith", affix(true));
+        rows.emplace_back("endsWith", affix(false));
+        rows.emplace_back("between", [](const TargetValue& actual, std::string_view operand) {
+            const std::vector<Json> bounds = listOf(operand);
+            const std::optional<double> low = bounds.size() == 2 ? numberOf(bounds[0]) : std::nullopt;
+            const std::optional<double> high = bounds.size() == 2 ? numberOf(bounds[1]) : std::nullopt;
+            if (!low || !high)
+                return Verdict{.problem = "between takes two numbers, as \"1, 5\": not " + trimmedText(operand)};
+            const std::optional<double> value = actual.found ? numberOf(actual.value.get()) : std::nullopt;
+            return Verdict{.passed = value && *value >= *low && *value <= *high,
+                           .phrase = "to be between " + textOf(bounds[0]) + " and " + textOf(bounds[1])};
+        });
+        rows.emplace_back("isEmpty", [empty](const TargetValue& actual, std::string_view) {
+            return Verdict{.passed = empty(actual).value_or(false), .phrase = "to be empty"};
+        });
+        rows.emplace_back("isNotEmpty", [empty](const TargetValue& actual, std::string_view) {
+            return Verdict{.passed = !empty(actual).value_or(true), .phrase = "not to be empty"};
+        });
+        rows.emplace_back("isNull", [](const TargetValue& a, std::string_view) {
+            return kindIs(a, "to be null", a.value->is_null());
+        });
+        rows.emplace_back("isUndefined", [](const TargetValue& a, std::string_view) {
+            return Verdict{.passed = !a.found, .phrase = "to be undefined"};
+        });
+        rows.emplace_back("isDefined", [](const TargetValue& a, std::string_view) {
+            return Verdict{.passed = a.found, .phrase = "to be defined"};
+        });
+        rows.emplace_back("isTruthy", [](const TargetValue& a, std::string_view) {
+            return Verdict{.passed = truthy(a), .phrase = "to be truthy"};
+        });
+        rows.emplace_back("isFalsy", [](const TargetValue& a, std::string_view) {
+            return Verdict{.passed = !truthy(a), .phrase = "to be falsy"};
+        });
+        rows.emplace_back("isJson", [](const TargetValue& a, std::string_view) {
+            return kindIs(a, "to be a JSON object or list", a.value->is_structured());
+        });
+        rows.emplace_back("isNumber", [](const TargetValue& a, std::string_view) {
+            return kindIs(a, "to be a number", a.value->is_number());
+        });
+        rows.emplace_back("isString", [](const TargetValue& a, std::string_view) {
+            return kindIs(a, "to be a text", a.value->is_string());
+        });
+        rows.emplace_back("isBoolean", [](const TargetValue& a, std::string_view) {
+            return kindIs(a, "to be true or false", a.value->is_boolean());
+        });
+        rows.emplace_back("isArray", [](const TargetValue& a, std::string_view) {
+            return kindIs(a, "to be a list", a.value->is_array());
+        });
+        return rows;
+    }();
+    return table;
+}
+
+const Judge* judgeNamed(std::string_view op)
+{
+    for (const auto& [name, judge] : judges())
+        if (name == op) return &judge;
+    return nullptr;
+}
+
+std::string shown(const TargetValue& value)
+{
+    if (!value.found) return "undefined";
+    std::string text = compactJson(value.value.get());
+    if (text.size() > kShownValueChars) text = text.substr(0, kShownValueChars) + "…";
+    return text;
+}
+
+} // namespace
+
+const std::vector<std::string_view>& assertionOperators()
+{
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> out;
+        for (const auto& [name, judge] : judges()) out.push_back(name);
+        return out;
+    }();
+    return names;
+}
+
+bool takesNoOperand(std::string_view op)
+{
+    return op.starts_with("is");
+}
+
+std::optional<std::string> targetProblem(std::string_view target)
+{
+    const std::optional<ParsedTarget> parsed = parseTarget(target);
+    if (!parsed) return "\"" + std::string(target) + "\" is nothing a response has: use " + std::string(kTargets);
+    if (parsed->kind == TargetKind::BodyPath)
+        if (const std::string error = pathError(parsed->argument); !error.empty())
+            return std::string(target) + ": " + error;
+    return std::nullopt;
+}
+
+std::optional<std::string> assertionProblem(const ResponseAssertion& assertion)
+{
+    if (auto problem = targetProblem(assertion.target)) return problem;
+    if (!judgeNamed(assertion.op)) {
+        std::string known;
+        for (const std::string_view name : assertionOperators())
+            known += (known.empty() ? "" : " ") + std::string(name);
+        return "\"" + assertion.op + "\" is not an operator: use one of " + known;
+    }
+    if ((assertion.op == "matches" || assertion.op == "notMatches") &&
+        assertion.value.find("{{") == std::string::npos) {
+        std::string problem;
+        if (!patternOf(assertion.value, &problem)) return problem;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> captureProblem(const ResponseCapture& capture)
+{
+    if (trimmedText(capture.name).empty()) return "a capture needs the name of the variable it sets";
+    return targetProblem(capture.source);
+}
+
+TargetValue readTarget(const RequestExecutionResult& result, std::string_view target)
+{
+    const std::optional<ParsedTarget> parsed = parseTarget(target);
+    if (!parsed || !result.statusCode) return {};
+    switch (parsed->kind) {
+    case TargetKind::Status:
+        return {true, JsonValue(Json(*result.statusCode))};
+    case TargetKind::ResponseTime:
+        return {true, JsonValue(Json(result.durationMs))};
+    case TargetKind::Header: {
+        const std::vector<std::string>* values = result.headers.find(lowerCase(parsed->argument));
+        if (!values) return {};
+        std::string joined;
+        for (const std::string& value : *values) joined += (joined.empty() ? "" : ", ") + value;
+        return {true, JsonValue(Json(std::move(joined)))};
+    }
+    case TargetKind::Cookie: {
+        const std::optional<std::string> value = cookieValue(result.headers, parsed->argument);
+        return value ? TargetValue{true, JsonValue(Json(*value))} : TargetValue{};
+    }
+    case TargetKind::Body:
+    case TargetKind::BodyPath:
+        break;
+    }
+    if (result.bodyDropped) return {};
+    std::optional<JsonIndex> built;
+    const JsonIndex* index = result.bodyIndex.get();
+    if (!index && (built = JsonIndex::build(result.body))) index = &*built;
+    if (parsed->kind == TargetKind::Body)
+        return {true, JsonValue(index ? valueAt(*index, JsonIndex::kRoot) : Json(std::string(result.body.view())))};
+    if (!index) return {};
+    const JsonPathMatch match = selectJsonPath(*index, parsed->argument);
+    if (!match.error.empty() || match.nodes.empty()) return {};
+    if (match.definite) return {true, JsonValue(valueAt(*index, match.nodes.front()))};
+    Json values = Json::array();
+    for (const std::uint32_t node : match.nodes) values.push_back(valueAt(*index, node));
+    return {true, JsonValue(std::move(values))};
+}
+
+JsonValue AssertionOutcome::toJson() const
+{
+    // An actual value that was not found has no "actual" at all: undefined, apart from a null that was there.
+    Json json{{"name", name}, {"passed", passed}};
+    if (actual.found) json["actual"] = actual.value.get();
+    json["error"] = error.empty() ? Json() : Json(error);
+    return JsonValue(std::move(json));
+}
+
+AssertionOutcome AssertionOutcome::fromJson(const JsonValue& stored)
+{
+    const Json& object = stored.get();
+    AssertionOutcome outcome;
+    if (!object.is_object()) return outcome;
+    outcome.name = object.value("name", std::string());
+    outcome.passed = object.value("passed", false);
+    if (const auto actual = object.find("actual"); actual != object.end()) outcome.actual = {true, JsonValue(*actual)};
+    if (const auto error = object.find("error"); error != object.end() && error->is_string())
+        outcome.error = error->get<std::string>();
+    return outcome;
+}
+
+AssertionOutcome check(const ResponseAssertion& assertion, const RequestExecutionResult& result,
+                       const JsonValue& variables)
+{
+    AssertionOutcome outcome{.name = assertion.name()};
+    if (const std::optional<std::string> problem = assertionProblem(assertion)) {
+        outcome.error = *problem;
+        return outcome;
+    }
+    outcome.actual = readTarget(result, assertion.target);
+    const std::string operand = resolveVariables(assertion.value, variables.get());
+    const Verdict verdict = (*judgeNamed(assertion.op))(outcome.actual, operand);
+    outcome.passed = verdict.passed;
+    if (!verdict.problem.empty())
+        outcome.error = verdict.problem;
+    else if (!verdict.passed)
+        outcome.error = "expected " + shown(outcome.actual) + " " + verdict.phrase;
+    return outcome;
+}
+
+CaptureOutcome capture(const ResponseCapture& capture, const RequestExecutionResult& result)
+{
+    CaptureOutcome outcome{.name = trimmedText(capture.name), .toEnvironment = capture.toEnvironment};
+    if (const std::optional<std::string> problem = captureProblem(capture)) {
+        outcome.problem = outcome.name.empty() ? *problem : outcome.name + ": " + *problem;
+        return outcome;
+    }
+    const TargetValue value = readTarget(result, capture.source);
+    if (value.found)
+        outcome.value = value.value;
+    else
+        outcome.problem = outcome.name + ": " + capture.source + " found nothing";
+    return outcome;
+}
+
+bool CheckOutcomes::passed() const
+{
+    return std::ranges::all_of(captures, [](const CaptureOutcome& c) { return c.problem.empty(); }) &&
+           std::ranges::all_of(assertions, &AssertionOutcome::passed);
+}
+
+JsonValue CheckOutcomes::capturedValues() const
+{
+    Json values = Json::object();
+    for (const CaptureOutcome& captured : captures)
+        if (captured.value) values[captured.name] = captured.value->get();
+    return JsonValue(std::move(values));
+}
+
+CheckOutcomes checkResponse(const VelmoraRequest& request, const RequestExecutionResult& result,
+                            const JsonValue& variables)
+{
+    CheckOutcomes outcomes;
+    for (const ResponseCapture& row : request.captures)
+        if (row.enabled) outcomes.captures.push_back(capture(row, result));
+    if (request.assertions.empty()) return outcomes;
+    Json seen = variables->is_object() ? variables.get() : Json::object();
+    const JsonValue captured = outcomes.capturedValues();
+    for (const auto& [name, value] : captured->items()) seen[name] = value;
+    const JsonValue visible(std::move(seen));
+    for (const ResponseAssertion& row : request.assertions)
+        if (row.enabled) outcomes.assertions.push_back(check(row, result, visible));
+    return outcomes;
+}
+
+} // namespace velmora::checks
