@@ -58,8 +58,6 @@ template <typename T> T await(QFuture<T> future)
 
 // What a command that sends prints passes through the secrets of its project: a CI log keeps no token, whether
 // it stood in a URL, an error or an echoed body. Snippets are left alone: they must send what Velmora sends.
-// What a command that sends prints passes through the secrets of its project: a CI log keeps no token, whether
-// it stood in a URL, an error or an echoed body. Snippets are left alone: they must send what Velmora sends.
 std::optional<secrets::SecretMask>& outputMask();
 std::string masked(std::string text);
 void print(const std::string& text);
@@ -103,5 +101,17 @@ void printResult(const RequestExecutionResult& result);
 /// `send` and `run`: the commands that make exchanges.
 int send(const Arguments& arguments);
 int run(const Arguments& arguments);
+
+// What the two share.
+/// --timeout-ms, else the default.
+std::chrono::milliseconds exchangeTimeout(const Arguments& arguments);
+/// The files outside the project that this command's File bodies may send, as absolute paths.
+bodyfiles::Allowances fileAllowances(const Arguments& arguments);
+/// --global-var, then --env-var over it; a value given for a secret variable is masked in the output.
+Json commandLineVariables(const Arguments& arguments, const ProjectWorkspace& workspace);
+/// A Postman globals file's enabled values (--globals), the lowest scope; none without it.
+Json globalsFile(const Arguments& arguments);
+/// Says how to allow a body file that was refused.
+void explainRefusedFile(const RequestExecutionResult& result);
 
 } // namespace velmora::cli

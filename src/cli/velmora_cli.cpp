@@ -24,7 +24,7 @@
 namespace velmora::cli {
 namespace {
 
-const std::vector<std::string> kFlags{"--fail-on-status", "--bail", "--force", "--only-xhr"};
+const std::vector<std::string> kFlags{"--fail-on-status", "--bail", "--force", "--only-xhr", "--allow-undefined"};
 const std::vector<std::string> kRepeatable{"--allow-file", "--env-var", "--global-var"};
 
 const std::map<std::string, std::string> kUsageLines{
@@ -40,8 +40,10 @@ const std::map<std::string, std::string> kUsageLines{
     {"import-openapi", "velmora-cli import-openapi <project-dir> [<document-or-url>] [--force]"},
     {"diff-openapi", "velmora-cli diff-openapi <project-dir>"},
     {"run", "velmora-cli run <project-dir> [--collection <name-or-id>] [--folder <name-or-path>]\n"
-            "                [--env <environment-id>] [--junit <file>]\n"
-            "                [--reporter text|json] [--fail-on-status] [--bail] [--timeout-ms <ms>]\n"
+            "                [--env <environment-id>] [--iterations <n>] [--data <file.csv|file.json>]\n"
+            "                [--delay-ms <ms>] [--junit <file>] [--export-environment <file>]\n"
+            "                [--reporter text|json] [--fail-on-status] [--bail] [--allow-undefined]\n"
+            "                [--timeout-ms <ms>]\n"
             "                [--env-var <name=value>]... [--global-var <name=value>]... [--globals <file>]\n"
             "                [--allow-file <path>]... [--working-dir <folder>]"},
 };
@@ -63,9 +65,9 @@ const std::map<std::string, std::string> kHelp{
     {"import",
      "Imports other clients' work into the project: Postman collections (v2.0 and v2.1) and environments,\n"
      "Insomnia exports (format 4, JSON or YAML), Bruno collections (the folder holding bruno.json), HAR\n"
-     "recordings (one request per entry, in a collection named after the file) and cURL commands. A Postman\n"
-     "collection keeps its folders, with their authentication and variables at their own level; an Insomnia or\n"
-     "Bruno folder becomes a collection named by its path (\"Shop / Orders\"), its variables an environment.\n"
+     "recordings (one request per entry, in a collection named after the file) and cURL commands. Postman,\n"
+     "Insomnia and Bruno collections keep their folders, with their authentication, headers and variables at\n"
+     "their own level. A Postman globals file becomes your own globals, outside the project.\n"
      "All of it lands in one save, or none does. What could not come along (scripts, other authentication,\n"
      "file fields, cookies, settings) is listed on standard error.\n"
      "An OpenAPI or Swagger document, from a file or an http(s) address, becomes the project's linked\n"
@@ -97,16 +99,28 @@ const std::map<std::string, std::string> kHelp{
     {"diff-openapi",
      "Prints what changed in the project's OpenAPI document since the last import, as JSON: \"added\",\n"
      "\"modified\" (with the parts that changed) and \"removed\" operations."},
-    {"run", "Sends every request of a collection, or of all collections, one after another. Read-only: nothing is\n"
-            "created, saved or recorded; only the collections, the settings and the environment used are read, and\n"
-            "missing ones count as their defaults. Exits 1 when any request failed or a project file is unusable.\n"
-            "  --reporter json   one JSON object per exchange on standard output (name, method, finalUrl,\n"
-            "                    statusCode, durationMs, sizeBytes, error) instead of text lines\n"
+    {"run", "Sends every request of a collection, or of all collections, one after another, and checks each\n"
+            "response by its assertions; what a request captures is seen by the requests after it. Read-only:\n"
+            "nothing is created, saved or recorded; only the collections, the settings and the environment used are\n"
+            "read, and missing ones count as their defaults.\n"
+            "Exit codes: 0 when every request, capture and assertion passed; 1 when any failed; 2 for a usage error\n"
+            "or a project that cannot be read.\n"
+            "  --iterations <n>  runs the whole set n times (default 1, or one per row of --data)\n"
+            "  --data <file>     a CSV file (a header row, then one iteration per row) or a JSON list of objects:\n"
+            "                    each row's columns are variables of its iteration\n"
+            "  --delay-ms <ms>   waits between two requests\n"
+            "  --reporter json   one JSON object per exchange on standard output (iteration, name, method,\n"
+            "                    finalUrl, statusCode, durationMs, sizeBytes, error, assertions) instead of text\n"
             "  --folder <name>   only that folder, by its name or its path (\"Orders / Refunds\"), with its\n"
             "                    subfolders, in the tree's order\n"
-            "  --junit <file>    also writes a JUnit report\n"
+            "  --junit <file>    also writes a JUnit report: a test suite per request and iteration, a test case\n"
+            "                    per assertion (a request without any is one test case)\n"
+            "  --export-environment <file>  writes the environment's values at the end, with what captures set,\n"
+            "                    as a Postman environment (secret values left empty)\n"
             "  --fail-on-status  an HTTP status of 400 or more counts as a failure\n"
             "  --bail            stops at the first failure\n"
+            "  --allow-undefined sends a request whose {{variables}} are not all defined, as written; without it,\n"
+            "                    such a request is not sent and fails\n"
             "  --timeout-ms <ms> the longest one exchange may take in all, unless the request or the project\n"
             "                    sets its own (default 120000)\n"
             "A secret variable's value comes from VELMORA_SECRET_<NAME> when it is set, else from your own store.\n"
@@ -429,7 +443,8 @@ int runCli(int argc, char* argv[])
             {"diff-openapi", {}},
             {"run",
              {"--collection", "--folder", "--env", "--junit", "--reporter", "--fail-on-status", "--bail",
-              "--timeout-ms", "--allow-file", "--working-dir", "--env-var", "--global-var", "--globals"}}};
+              "--iterations", "--data", "--delay-ms", "--export-environment", "--allow-undefined", "--timeout-ms",
+              "--allow-file", "--working-dir", "--env-var", "--global-var", "--globals"}}};
         const Arguments arguments = parseArguments(rest, kOptions.at(command));
         if (arguments.help) {
             print(usageLine->second + "\n\n" + kHelp.at(command) + "\n" +
@@ -455,7 +470,8 @@ int runCli(int argc, char* argv[])
         std::string doing = command;
         for (const std::string& word : words) doing += word.starts_with("--") || word == command ? "" : " " + word;
         printError(failureMessage(std::current_exception(), doing));
-        return kFailed;
+        // A run's 1 says that what it checked failed; a run that could not be made is told apart.
+        return command == "run" ? kUsage : kFailed;
     }
 }
 

@@ -74,6 +74,7 @@ private slots:
     void runRefusesWhatItCannotUse();
     void runOnACheckoutReadsOnlyWhatItUses();
     void runOptionsForCi();
+    void runChecksEachResponseAndCarriesWhatItCaptures();
     void secretsComeFromTheUserOrTheJob();
     void secretsNeverReachTheOutput_data();
     void secretsNeverReachTheOutput();
@@ -644,8 +645,12 @@ void TestVelmoraCli::commandLineValuesAreAboveTheProjects()
     // A value given for a secret variable is masked like the stored one.
     QVERIFY2(sent.out.find("cli-s3cret") == std::string::npos, sent.out.c_str());
     QVERIFY2(sent.out.find("t={{token}}") != std::string::npos, sent.out.c_str());
-    // run takes them too.
-    QCOMPARE(cli({"run", projectPath(), "--collection", "Pets", "--env-var", "kind=run"}).exitCode, 0);
+    // run takes them too. A variable nothing defines keeps the request from going out, unless allowed.
+    const CliRun undefined = cli({"run", projectPath(), "--collection", "Pets", "--env-var", "kind=run"});
+    QCOMPARE(undefined.exitCode, 1);
+    QVERIFY2(undefined.out.find("failed: Not sent: region is not defined") != std::string::npos, undefined.out.c_str());
+    QCOMPARE(cli({"run", projectPath(), "--collection", "Pets", "--env-var", "kind=run", "--allow-undefined"}).exitCode,
+             0);
     QCOMPARE(sentQuery(), std::string("/ok?kind=run&region=%7B%7Bregion%7D%7D&t=from-collection"));
     for (const char* wrong : {"novalue", "=value"}) {
         const CliRun refused = cli({"send", projectPath(), "r-scopes", "--env-var", wrong});
@@ -667,18 +672,18 @@ void TestVelmoraCli::runSelectsACollectionAndWritesJunit()
     QFile file(report);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&file);
+    // A suite per request; one without assertions is one test case.
+    QStringList suites;
     QStringList cases;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement) continue;
-        if (xml.name() == QStringLiteral("testsuite")) {
-            QCOMPARE(xml.attributes().value(QStringLiteral("name")).toString(), QStringLiteral("Pets"));
-            QCOMPARE(xml.attributes().value(QStringLiteral("tests")).toString(), QStringLiteral("2"));
-            QCOMPARE(xml.attributes().value(QStringLiteral("failures")).toString(), QStringLiteral("0"));
-        }
-        if (xml.name() == QStringLiteral("testcase"))
-            cases << xml.attributes().value(QStringLiteral("name")).toString();
+        const auto attribute = [&](const char* name) { return xml.attributes().value(QLatin1String(name)).toString(); };
+        if (xml.name() == QStringLiteral("testsuite"))
+            suites << attribute("name") + " " + attribute("tests") + "/" + attribute("failures");
+        if (xml.name() == QStringLiteral("testcase")) cases << attribute("name");
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(suites, (QStringList{"Pets / List pets 1/0", "Pets / Missing 1/0"}));
     QCOMPARE(cases, (QStringList{"GET List pets", "GET Missing"}));
 
     const CliRun byId = cli({"run", projectPath(), "--collection", "c-broken", "--junit", report});
@@ -708,8 +713,9 @@ void TestVelmoraCli::runRefusesWhatItCannotUse()
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(QString::fromStdString(run.err).contains(message), run.err.c_str());
 
+    // A project that cannot be read is no failed check: exit 2, like a usage error.
     const CliRun noProject = cli({"run", m_dir->path() + "/empty"});
-    QCOMPARE(noProject.exitCode, 1);
+    QCOMPARE(noProject.exitCode, 2);
     QVERIFY2(noProject.err.find("No Velmora project in") != std::string::npos, noProject.err.c_str());
     QVERIFY(!QFile::exists(m_dir->path() + "/empty"));
 }
@@ -731,9 +737,9 @@ void TestVelmoraCli::runOnACheckoutReadsOnlyWhatItUses()
     QVERIFY2(run.out.find("GET List pets -> 200") != std::string::npos, run.out.c_str());
     QVERIFY(snapshotFiles(projectPath()) == before); // nothing created or written
 
-    // A broken file that the run does use fails it with exit 1, naming the file.
+    // A broken file that the run does use stops it with exit 2, naming the file.
     const CliRun broken = cli({"run", projectPath(), "--env", "production"});
-    QCOMPARE(broken.exitCode, 1);
+    QCOMPARE(broken.exitCode, 2);
     QVERIFY2(broken.err.find("environments/production.json") != std::string::npos, broken.err.c_str());
 }
 
@@ -895,6 +901,94 @@ void TestVelmoraCli::importTakesPathsRelativeToWhereItRuns()
              std::optional<std::string>("doc.yaml"));
 }
 
+void TestVelmoraCli::runChecksEachResponseAndCarriesWhatItCaptures()
+{
+    ProjectWorkspace workspace = makeProject();
+    // Log in as the iteration's user, keep what the answer says, and use it in the next request.
+    VelmoraRequest login{.id = "r-login", .name = "Login", .url = "{{baseUrl}}/echo/login-{{user}}"};
+    login.captures = {{.name = "token", .source = "res.body.seen"},
+                      {.name = "lastSeen", .source = "res.headers.x-seen", .toEnvironment = true}};
+    login.assertions = {{.target = "res.body.seen", .op = "startsWith", .value = "/echo/login-"}};
+    VelmoraRequest orders{.id = "r-orders", .name = "Orders", .url = "{{baseUrl}}/echo{{token}}"};
+    orders.captures = {{.name = "missing", .source = "res.body.nothing"}};
+    orders.assertions = {{.target = "res.body.seen", .op = "eq", .value = "/echo{{token}}"},
+                         {.target = "res.status", .op = "eq", .value = "201"}};
+    RequestCollection shop{.id = "c-shop", .name = "Shop", .fileName = "shop.json", .requests = {login, orders}};
+    // Every request of the collection checks its status.
+    shop.settings.assertions = {{.target = "res.status", .op = "eq", .value = "200"}};
+    workspace.collections.push_back(shop);
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    const QString data = m_dir->path() + "/data.csv";
+    writeText(data, "user,note\r\nana,\"first, of two\"\r\n\"bo\",\"said \"\"hi\"\"\"\r\n");
+    const QString report = m_dir->path() + "/report.xml";
+    const QString exported = m_dir->path() + "/environment.json";
+    const CliRun json = cli({"run", projectPath(), "--collection", "Shop", "--data", data, "--reporter", "json",
+                             "--junit", report, "--export-environment", exported, "--delay-ms", "1"});
+    QVERIFY2(json.exitCode == 1, json.err.c_str()); // an assertion failed
+    std::vector<Json> lines;
+    for (const QString& line : QString::fromStdString(json.out).split('\n', Qt::SkipEmptyParts))
+        lines.push_back(parseJson(line.toStdString()));
+    QCOMPARE(lines.size(), std::size_t(4));
+    const auto passedOf = [](const Json& line) {
+        QStringList shown;
+        for (const Json& assertion : line["assertions"])
+            shown << QString::fromStdString(assertion["name"].get<std::string>()) +
+                         (assertion["passed"].get<bool>() ? " ok" : " x");
+        return shown;
+    };
+    QCOMPARE(lines[0]["iteration"], Json(1));
+    QCOMPARE(lines[3]["iteration"], Json(2));
+    QCOMPARE(passedOf(lines[0]), (QStringList{"res.status eq 200 ok", "res.body.seen startsWith /echo/login- ok"}));
+    // The second request got the token the first captured: its own iteration's, not the one before.
+    QCOMPARE(passedOf(lines[3]),
+             (QStringList{"res.status eq 200 ok", "res.body.seen eq /echo{{token}} ok", "res.status eq 201 x"}));
+    QCOMPARE(m_server->received().back().target, std::string("/echo/echo/login-bo"));
+    QCOMPARE(lines[3]["assertions"][2]["actual"], Json(200));
+    QCOMPARE(lines[3]["error"], Json("missing: res.body.nothing found nothing"));
+    // The environment's values at the end hold what a capture set as its current value.
+    const Json environment = parseJson(readText(exported));
+    QCOMPARE(environment["_postman_variable_scope"], Json("environment"));
+    std::map<std::string, Json> values;
+    for (const Json& value : environment["values"]) values[value["key"].get<std::string>()] = value["value"];
+    QCOMPARE(values["lastSeen"], Json("/echo/login-bo"));
+    QCOMPARE(values["baseUrl"], Json(m_server->url("")));
+    // JUnit: a suite per request and iteration, a case per assertion and per capture that found nothing.
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QStringList suites;
+    QStringList failures;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        const auto attribute = [&](const char* name) { return xml.attributes().value(QLatin1String(name)).toString(); };
+        if (xml.name() == QStringLiteral("testsuite"))
+            suites << attribute("name") + " " + attribute("tests") + "/" + attribute("failures");
+        if (xml.name() == QStringLiteral("failure")) failures << attribute("message");
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(suites, (QStringList{"Shop / Login (iteration 1) 2/0", "Shop / Orders (iteration 1) 4/2",
+                                  "Shop / Login (iteration 2) 2/0", "Shop / Orders (iteration 2) 4/2"}));
+    QCOMPARE(failures.mid(0, 2), (QStringList{"missing: res.body.nothing found nothing", "expected 200 to equal 201"}));
+
+    // The text report says each assertion under its request, and counts them.
+    const CliRun text =
+        cli({"run", projectPath(), "--collection", "Shop", "--iterations", "2", "--env-var", "user=cy"});
+    QCOMPARE(text.exitCode, 1);
+    for (const char* shown :
+         {"Iteration 2/2\n", "    ok res.status eq 200\n", "    x missing: res.body.nothing found nothing\n",
+          "    x res.status eq 201: expected 200 to equal 201\n", "; assertions: 8 passed, 2 failed\n"})
+        QVERIFY2(text.out.find(shown) != std::string::npos, text.out.c_str());
+    // What the run cannot use is refused before anything is sent, with exit 2.
+    writeText(data, "user\n\"ana\n");
+    const CliRun broken = cli({"run", projectPath(), "--collection", "Shop", "--data", data});
+    QCOMPARE(broken.exitCode, 2);
+    QVERIFY2(broken.err.find("data.csv: line 2: a quoted field is not closed") != std::string::npos,
+             broken.err.c_str());
+    const CliRun none = cli({"run", projectPath(), "--iterations", "0"});
+    QCOMPARE(none.exitCode, 2);
+    QVERIFY2(none.err.find("--iterations takes a whole number of at least 1") != std::string::npos, none.err.c_str());
+}
+
 void TestVelmoraCli::runOptionsForCi()
 {
     makeProject();
@@ -918,8 +1012,8 @@ void TestVelmoraCli::runOptionsForCi()
     std::istringstream out(json.out);
     for (std::string line; std::getline(out, line);) lines.push_back(parseJson(line));
     QCOMPARE(lines.size(), std::size_t(2));
-    QCOMPARE(keysOf(lines[0]), (std::vector<std::string>{"name", "method", "finalUrl", "statusCode", "durationMs",
-                                                         "sizeBytes", "error"}));
+    QCOMPARE(keysOf(lines[0]), (std::vector<std::string>{"iteration", "name", "method", "finalUrl", "statusCode",
+                                                         "durationMs", "sizeBytes", "error", "assertions"}));
     QCOMPARE(lines[0]["finalUrl"].get<std::string>(), m_server->url("/ok?limit=5"));
     QCOMPARE(lines[1]["statusCode"].get<int>(), 404);
     QVERIFY(lines[1]["error"].is_null());
