@@ -1,7 +1,9 @@
 // velmora-cli as a CI runner: `run` over a collection of 1,000 GETs to a loopback server beside the curl command
 // line fetching the same 1,000 URLs in one invocation, interleaved; the start-up time of `--version`; and `send` and
 // `run --collection` of one request in a project of 50,000 requests against the same in a project of one, whose
-// ratio should stay within 1.3.
+// ratio should stay within 1.3. Then the same 1,000 requests each with 3 assertions and a capture against the run
+// without them (goal: 1.3 at most), and, when NEWMAN names a newman to compare with (scripts/bench-vs-newman
+// installs one into a temporary folder), newman running the same checks as pm.test scripts (goal: 1/20 at most).
 #include "bench/bench_support.h"
 #include "core/services/storage/project_storage_service.h"
 
@@ -44,6 +46,43 @@ std::string makeProject(const QTemporaryDir& dir, const std::string& name, const
     }
     velmora::ProjectStorageService::saveWorkspaceNow(workspace);
     return project;
+}
+
+// The run's 1,000 requests, each checking its answer three ways and keeping its id for the next.
+void addChecks(velmora::ProjectWorkspace& workspace)
+{
+    velmora::RequestCollection collection = workspace.collections[0];
+    std::vector<velmora::VelmoraRequest> requests = collection.requests.toVector();
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        requests[i].assertions = {{.target = "res.status", .op = "eq", .value = "200"},
+                                  {.target = "res.body.id", .op = "eq", .value = std::to_string(i)},
+                                  {.target = "res.body.name", .op = "isString"}};
+        requests[i].captures = {{.name = "lastId", .source = "res.body.id"}};
+    }
+    collection.requests = velmora::SharedList<velmora::VelmoraRequest>(std::move(requests));
+    workspace.collections.set(0, std::move(collection));
+}
+
+// The same requests and checks as a Postman collection for newman, the checks as pm.test scripts.
+QByteArray postmanWithTests(const ItemServer& server)
+{
+    QByteArray items;
+    for (int i = 0; i < kRequests; ++i) {
+        const std::string script = R"(["pm.test('status', () => pm.response.to.have.status(200));", )"
+                                   R"("pm.test('id', () => pm.expect(pm.response.json().id).to.eql()" +
+                                   std::to_string(i) +
+                                   R"());", )"
+                                   R"("pm.test('name', () => pm.expect(pm.response.json().name).to.be.a('string'));", )"
+                                   R"("pm.variables.set('lastId', pm.response.json().id);"])";
+        items += QByteArray::fromStdString((i ? "," : "") + std::string(R"({"name": "Item )") + std::to_string(i) +
+                                           R"(", "request": {"method": "GET", "url": ")" + server.url(i) +
+                                           R"("}, "event": [{"listen": "test", "script": {"type": "text/javascript", )"
+                                           R"("exec": )" +
+                                           script + "}}]}");
+    }
+    return R"({"info": {"name": "Bench", "schema": )"
+           R"("https://schema.getpostman.com/json/collection/v2.1.0/collection.json"}, "item": [)" +
+           items + "]}";
 }
 
 double timedMillis(const QString& program, const QStringList& arguments)
@@ -117,15 +156,48 @@ int main(int argc, char* argv[])
     std::printf("curl:            %.1f us/request (one invocation, %d URLs)\n", curlMedian, kRequests);
     std::printf("ratio:           %.2f\n", oursMedian / curlMedian);
     std::printf("velmora-cli --version: %.1f ms (median of %d starts)\n", median(starts), kStarts);
+
+    // The same run with every response checked and a value carried on.
+    addChecks(workspace);
+    const std::string checkedProject = dir.path().toStdString() + "/checked";
+    workspace.rootPath = checkedProject;
+    velmora::ProjectStorageService::openProjectNow(checkedProject);
+    velmora::ProjectStorageService::saveWorkspaceNow(workspace);
+    const QString newman = qEnvironmentVariable("NEWMAN");
+    const QString postman = dir.path() + "/bench.postman_collection.json";
+    if (!newman.isEmpty()) {
+        QFile file(postman);
+        file.open(QIODevice::WriteOnly);
+        file.write(postmanWithTests(server));
+    }
+    std::vector<double> plain, checked, peer;
+    for (int round = 0; round < kRounds; ++round) {
+        plain.push_back(timedMillis(cli, {"run", QString::fromStdString(project)}));
+        checked.push_back(timedMillis(cli, {"run", QString::fromStdString(checkedProject)}));
+        if (!newman.isEmpty()) peer.push_back(timedMillis(newman, {"run", postman, "--silent"}));
+    }
+    const double checksRatio = median(checked) / median(plain);
+    std::printf("run of %d with 3 assertions and a capture each: %.1f ms; without: %.1f ms; ratio %.2f (goal: 1.3 "
+                "at most)\n",
+                kRequests, median(checked), median(plain), checksRatio);
+    const double newmanRatio = peer.empty() ? 0 : median(checked) / median(peer);
+    if (!peer.empty())
+        std::printf("newman, the same checks as pm.test scripts: %.1f ms; ratio %.3f (goal: 0.05 at most)\n",
+                    median(peer), newmanRatio);
+    else
+        std::printf("newman: not measured (NEWMAN names none; scripts/bench-vs-newman installs one)\n");
     writeResult(benchmarkOutPath(argc, argv),
                 QStringLiteral(
                     "{\"runMicrosPerRequest\": %1, \"curlMicrosPerRequest\": %2, \"ratio\": %3, \"versionMillis\": %4, "
-                    "\"sendScaleRatio\": %5, \"runCollectionScaleRatio\": %6}")
+                    "\"sendScaleRatio\": %5, \"runCollectionScaleRatio\": %6, \"checksRatio\": %7, "
+                    "\"newmanRatio\": %8}")
                     .arg(oursMedian)
                     .arg(curlMedian)
                     .arg(oursMedian / curlMedian)
                     .arg(median(starts))
                     .arg(sendRatio)
-                    .arg(runRatio));
+                    .arg(runRatio)
+                    .arg(checksRatio)
+                    .arg(newmanRatio));
     return 0;
 }
