@@ -33,7 +33,7 @@ struct ReportRow
     std::optional<std::string> exchangeError; // the exchange's own failure (or why it was not sent)
     std::string log;                          // the exchange's second log line, for a failure's detail
     std::vector<checks::CaptureOutcome> captures;
-    std::vector<checks::AssertionOutcome> assertions;
+    std::vector<AssertionOutcome> assertions;
 };
 
 ReportRow reportRow(const RunRecord& record)
@@ -90,7 +90,7 @@ void writeJunit(const std::string& path, const std::vector<ReportRow>& rows, boo
         if (!checked || exchangeFailed) cases.push_back({row.method + " " + row.name, row.failure});
         for (const checks::CaptureOutcome& captured : row.captures)
             if (!captured.problem.empty()) cases.push_back({"capture " + captured.name, captured.problem});
-        for (const checks::AssertionOutcome& assertion : row.assertions)
+        for (const AssertionOutcome& assertion : row.assertions)
             cases.push_back({assertion.name, assertion.passed ? std::nullopt : std::optional(assertion.error)});
         const auto failures = std::ranges::count_if(cases, [](const Case& c) { return c.failure.has_value(); });
         const std::string suite = row.collection + " / " + row.name +
@@ -132,7 +132,7 @@ std::string jsonLine(const ReportRow& row)
     line["sizeBytes"] = row.sizeBytes;
     line["error"] = row.failure ? Json(*row.failure) : Json(nullptr);
     Json assertions = Json::array();
-    for (const checks::AssertionOutcome& assertion : row.assertions) assertions.push_back(assertion.toJson().get());
+    for (const AssertionOutcome& assertion : row.assertions) assertions.push_back(assertion.toJson().get());
     line["assertions"] = std::move(assertions);
     return compactJson(line) + "\n";
 }
@@ -147,7 +147,7 @@ std::string textLines(const ReportRow& row)
         printable(row.method + " " + row.name + " -> " + shown + " (" + std::to_string(row.durationMs) + " ms)") + "\n";
     for (const checks::CaptureOutcome& captured : row.captures)
         if (!captured.problem.empty()) lines += printable("    x " + captured.problem) + "\n";
-    for (const checks::AssertionOutcome& assertion : row.assertions)
+    for (const AssertionOutcome& assertion : row.assertions)
         lines += printable(assertion.passed ? "    ok " + assertion.name
                                             : "    x " + assertion.name + ": " + assertion.error) +
                  "\n";
@@ -259,7 +259,7 @@ int run(const Arguments& arguments)
         ReportRow row = reportRow(record);
         totalMs += row.durationMs;
         failed += row.failure ? 1 : 0;
-        for (const checks::AssertionOutcome& assertion : row.assertions)
+        for (const AssertionOutcome& assertion : row.assertions)
             ++(assertion.passed ? assertionsPassed : assertionsFailed);
         if (reporter == "json") {
             print(jsonLine(row));

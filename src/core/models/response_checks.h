@@ -37,6 +37,26 @@ struct ResponseAssertion
     friend bool operator==(const ResponseAssertion&, const ResponseAssertion&) = default;
 };
 
+/// What a target read in a response.
+struct TargetValue
+{
+    bool found = false;
+    JsonValue value; // null when not found
+    friend bool operator==(const TargetValue&, const TargetValue&) = default;
+};
+/// An assertion judged.
+struct AssertionOutcome
+{
+    std::string name; // "res.status eq 200"
+    bool passed = false;
+    TargetValue actual;
+    std::string error; // why it failed: "expected 404 to equal 200"; empty when it passed
+
+    /// {"name", "passed", "actual", "error"}: what reports and the history keep.
+    [[nodiscard]] JsonValue toJson() const;
+    static AssertionOutcome fromJson(const JsonValue& object);
+    friend bool operator==(const AssertionOutcome&, const AssertionOutcome&) = default;
+};
 /// Both lists as stored under "captures" and "assertions", each only when it has rows.
 void writeChecks(Json& object, const std::vector<ResponseCapture>& captures,
                  const std::vector<ResponseAssertion>& assertions);

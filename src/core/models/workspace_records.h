@@ -124,6 +124,9 @@ struct RequestHistoryEntry
     std::optional<int> statusCode;
     VelmoraRequest request;
     bool cancelled = false; // ended by the user; stored only when true, so older files read the same
+    // The request's assertions as they were judged: each one's name, whether it held and why not. What a target
+    // read is not kept: the history may be committed, and a value may be anything the server said.
+    std::vector<AssertionOutcome> assertions;
 
     [[nodiscard]] Json toJson() const;
     static RequestHistoryEntry fromJson(const Json& object);

@@ -185,6 +185,25 @@ AppSettings AppSettings::fromJson(const Json& object)
     };
 }
 
+namespace {
+
+std::vector<AssertionOutcome> historyAssertionsIn(const Json& object)
+{
+    std::vector<AssertionOutcome> assertions;
+    const Json* list = fields::find(object, "assertions");
+    if (!list) return assertions;
+    if (!list->is_array()) fields::wrongKind("assertions", "a list");
+    for (const Json& item : *list) {
+        fields::requireObject(item, "An assertion's result");
+        assertions.push_back(AssertionOutcome{.name = fields::string(item, "name"),
+                                              .passed = fields::boolean(item, "passed", false),
+                                              .error = fields::string(item, "error")});
+    }
+    return assertions;
+}
+
+} // namespace
+
 Json RequestHistoryEntry::toJson() const
 {
     Json json = Json::object();
@@ -196,6 +215,12 @@ Json RequestHistoryEntry::toJson() const
     json["statusCode"] = statusCode ? Json(*statusCode) : Json(nullptr);
     json["request"] = request.toJson();
     if (cancelled) json["cancelled"] = true;
+    if (!assertions.empty()) {
+        Json list = Json::array();
+        for (const AssertionOutcome& assertion : assertions)
+            list.push_back(Json{{"name", assertion.name}, {"passed", assertion.passed}, {"error", assertion.error}});
+        json["assertions"] = std::move(list);
+    }
     return json;
 }
 
@@ -220,6 +245,7 @@ RequestHistoryEntry RequestHistoryEntry::fromJson(const Json& object)
         .statusCode = status ? std::optional(static_cast<int>(*status)) : std::nullopt,
         .request = VelmoraRequest::fromJson(*request),
         .cancelled = fields::boolean(object, "cancelled", false),
+        .assertions = historyAssertionsIn(object),
     };
 }
 

@@ -465,28 +465,6 @@ TargetValue readTarget(const RequestExecutionResult& result, std::string_view ta
     return {true, JsonValue(std::move(values))};
 }
 
-JsonValue AssertionOutcome::toJson() const
-{
-    // An actual value that was not found has no "actual" at all: undefined, apart from a null that was there.
-    Json json{{"name", name}, {"passed", passed}};
-    if (actual.found) json["actual"] = actual.value.get();
-    json["error"] = error.empty() ? Json() : Json(error);
-    return JsonValue(std::move(json));
-}
-
-AssertionOutcome AssertionOutcome::fromJson(const JsonValue& stored)
-{
-    const Json& object = stored.get();
-    AssertionOutcome outcome;
-    if (!object.is_object()) return outcome;
-    outcome.name = object.value("name", std::string());
-    outcome.passed = object.value("passed", false);
-    if (const auto actual = object.find("actual"); actual != object.end()) outcome.actual = {true, JsonValue(*actual)};
-    if (const auto error = object.find("error"); error != object.end() && error->is_string())
-        outcome.error = error->get<std::string>();
-    return outcome;
-}
-
 AssertionOutcome check(const ResponseAssertion& assertion, const RequestExecutionResult& result,
                        const JsonValue& variables)
 {

@@ -26,27 +26,9 @@ std::optional<std::string> assertionProblem(const ResponseAssertion& assertion);
 /// Why the capture cannot be taken: no variable name, or a source that is not a target.
 std::optional<std::string> captureProblem(const ResponseCapture& capture);
 
-struct TargetValue
-{
-    bool found = false;
-    JsonValue value; // null when not found
-    friend bool operator==(const TargetValue&, const TargetValue&) = default;
-};
 /// What the target reads in the response. A path that reaches several values gives them as a list.
 TargetValue readTarget(const RequestExecutionResult& result, std::string_view target);
 
-struct AssertionOutcome
-{
-    std::string name; // "res.status eq 200"
-    bool passed = false;
-    TargetValue actual;
-    std::string error; // why it failed: "expected 404 to equal 200"; empty when it passed
-
-    /// {"name", "passed", "actual", "error"}: what reports and the history keep.
-    [[nodiscard]] JsonValue toJson() const;
-    static AssertionOutcome fromJson(const JsonValue& object);
-    friend bool operator==(const AssertionOutcome&, const AssertionOutcome&) = default;
-};
 /// Judges the assertion against the response; `variables` fill the operand's placeholders.
 AssertionOutcome check(const ResponseAssertion& assertion, const RequestExecutionResult& result,
                        const JsonValue& variables);

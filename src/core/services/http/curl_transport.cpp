@@ -469,6 +469,10 @@ QFuture<SharedOutcome> CurlTransport::Impl::start(const HttpExchange& exchange, 
     const Attached attached = attachPayload(*transfer, exchange.payload, headers);
     if (attached.problem) return QtFuture::makeReadyFuture(failedBeforeSending(*attached.problem));
     const bool hasPayload = attached.hasPayload;
+    // A POST, PUT or PATCH without a body says so: a server that is told no length waits for one until it gives up.
+    if (!hasPayload && (method == "POST" || method == "PUT" || method == "PATCH") &&
+        std::ranges::none_of(headers, [](const auto& header) { return lowerCase(header.first) == "content-length"; }))
+        headers.emplace_back("Content-Length", "0");
     if (method == "HEAD") curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     // Only reads without a payload follow redirects: a payload is never re-sent to a place the user did not name.
     transfer->followsRedirects = (method == "GET" || method == "HEAD") && !hasPayload;

@@ -13,6 +13,10 @@
 
 namespace velmora {
 
+namespace checks {
+struct CheckOutcomes;
+}
+
 struct RequestExecutionResult
 {
     std::optional<int> statusCode; // absent when no response arrived
@@ -28,6 +32,8 @@ struct RequestExecutionResult
     PhaseTimings timings;
     bool bodyDropped = false; // the body was let go to keep the memory of responses bounded: send again to see it
     bool cancelled = false;   // the user ended the exchange
+    // What the request's captures took and its assertions found of this response; none when it has none.
+    std::shared_ptr<const checks::CheckOutcomes> checks;
     std::optional<std::string>
         refusedFile; // not sent: its File body names this file outside the project, never allowed
 

@@ -134,7 +134,7 @@ void CollectionRun::finishStep(RunRecord record)
     }
     m_runtime = JsonValue(std::move(runtime));
     m_environmentCaptures = JsonValue(std::move(environment));
-    for (const checks::AssertionOutcome& assertion : record.checks.assertions)
+    for (const AssertionOutcome& assertion : record.checks.assertions)
         if (!assertion.passed && !record.failure) record.failure = assertion.name + ": " + assertion.error;
 
     const bool stop = m_settings.bail && record.failure;

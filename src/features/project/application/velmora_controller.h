@@ -222,7 +222,12 @@ private:
     QFuture<void> doSaveEnvironment(const EnvironmentFile& environment, const char* notice);
     QFuture<void> doSelectEnvironment(const std::string& id);
     QFuture<void> recordSendResult(const std::string& rootPath, const VelmoraRequest& request,
-                                   const RequestExecutionResult& result, std::uint64_t token);
+                                   const RequestExecutionResult& result, std::uint64_t token,
+                                   const std::optional<std::string>& environmentId);
+    /// What the response's captures took: the environment's current values set in `workspace`, and the session's
+    /// values, returned.
+    JsonValue withCaptures(ProjectWorkspace& workspace, const RequestExecutionResult& result,
+                           const std::optional<std::string>& environmentId) const;
 
     /// The remembered response of that request in that project, if any.
     [[nodiscard]] std::optional<RequestExecutionResult> rememberedResponse(const std::string& rootPath,

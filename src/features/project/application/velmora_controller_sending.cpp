@@ -1,6 +1,8 @@
 // Sending a request, remembering its response, and the project history.
 #include "features/project/application/velmora_controller.h"
 
+#include "core/services/checks/response_checks.h"
+
 #include "core/errors.h"
 #include "core/services/http/request_execution_service.h"
 #include "core/services/storage/body_files.h"
@@ -93,18 +95,30 @@ QFuture<void> VelmoraController::sendRequest(VelmoraRequest request, SendOptions
                   const SendInProgress* send = sendWith(m_state.sendsInProgress, token);
                   // What goes out is the request as its collection and folders make it, with their variables.
                   const auto [effective, variables] = m_state.outgoing(request, environment);
+                  const std::optional<std::string> environmentId =
+                      environment ? std::optional(environment->id) : std::nullopt;
                   QFuture<RequestExecutionResult> exchange =
                       send && send->cancelled
                           ? QtFuture::makeReadyFuture(RequestExecutionService::cancelledBeforeSending(
                                 variables.get(), effective.request, rootPath))
                           : m_services.requestExecution.execute(variables.get(), effective.request,
                                                                 m_state.workspace->settings.requestTimeouts, rootPath);
+                  // The checks read the body, which may be large: they run beside the window, not in it.
+                  if (!effective.request.captures.empty() || !effective.request.assertions.empty())
+                      exchange = exchange.then(QtFuture::Launch::Async,
+                                               [checked = effective.request, variables](RequestExecutionResult result) {
+                                                   if (!result.cancelled)
+                                                       result.checks = std::make_shared<const checks::CheckOutcomes>(
+                                                           checks::checkResponse(checked, result, variables));
+                                                   return result;
+                                               });
                   return exchange
                       .then(this,
-                            [this, rootPath, request, token](RequestExecutionResult result) {
-                                return enqueue("Recording a response", [this, rootPath, request, result, token] {
-                                    return recordSendResult(rootPath, request, result, token);
-                                });
+                            [this, rootPath, request, token, environmentId](RequestExecutionResult result) {
+                                return enqueue(
+                                    "Recording a response", [this, rootPath, request, result, token, environmentId] {
+                                        return recordSendResult(rootPath, request, result, token, environmentId);
+                                    });
                             })
                       .unwrap();
               })
@@ -118,21 +132,26 @@ QFuture<void> VelmoraController::sendRequest(VelmoraRequest request, SendOptions
 }
 
 QFuture<void> VelmoraController::recordSendResult(const std::string& rootPath, const VelmoraRequest& request,
-                                                  const RequestExecutionResult& result, std::uint64_t token)
+                                                  const RequestExecutionResult& result, std::uint64_t token,
+                                                  const std::optional<std::string>& environmentId)
 {
     m_responses.remember(responseKey(rootPath, request.id), result);
     if (result.bodyBytes() >= ResponseMemory::kLargeBodyBytes) m_memoryReturn.start();
     const std::string notice = sendNotice(result);
-    // The send ends; its result is on screen only when its request is the one selected at that moment.
-    const auto finish = [request, result, token](VelmoraState& state) {
-        state.setSends(without(std::move(state.sendsInProgress), token));
-        if (state.selectedRequestId == request.id) state.lastResponse = result;
-    };
     // The project was left while the request was out: there is no history to record it in, and its sends ended.
     if (!m_state.workspace || m_state.workspace->rootPath != rootPath) return QtFuture::makeReadyFuture();
     RequestHistoryEntry entry = historyEntryFor(request, result, newId(), localTimestamp());
     entry.url = secrets::masked(std::move(entry.url), *m_state.workspace); // the history may be committed
+    for (AssertionOutcome& assertion : entry.assertions)
+        assertion.error = secrets::masked(std::move(assertion.error), *m_state.workspace);
     ProjectWorkspace workspace = withHistoryEntry(*m_state.workspace, std::move(entry));
+    const JsonValue session = withCaptures(workspace, result, environmentId);
+    // The send ends; its result is on screen only when its request is the one selected at that moment.
+    const auto finish = [request, result, token, session](VelmoraState& state) {
+        state.setSends(without(std::move(state.sendsInProgress), token));
+        if (state.selectedRequestId == request.id) state.lastResponse = result;
+        state.sessionValues = session;
+    };
     Publication publication{.message = notice, .alsoChange = finish};
     return saveWorkspace(std::move(workspace), std::move(publication)).onFailed(this, [this, finish, notice] {
         // The response still arrived: show it and end the send, and say that the history was not written.
@@ -144,6 +163,25 @@ QFuture<void> VelmoraController::recordSendResult(const std::string& rootPath, c
         publish(std::move(next));
         std::rethrow_exception(error);
     });
+}
+
+JsonValue VelmoraController::withCaptures(ProjectWorkspace& workspace, const RequestExecutionResult& result,
+                                          const std::optional<std::string>& environmentId) const
+{
+    if (!result.checks) return m_state.sessionValues;
+    Json session = m_state.sessionValues.get();
+    const EnvironmentFile* environment = nullptr;
+    for (const EnvironmentFile& candidate : workspace.environments)
+        if (environmentId && candidate.id == *environmentId) environment = &candidate;
+    Json current = environment ? environment->currentValues.get() : Json::object();
+    for (const checks::CaptureOutcome& captured : result.checks->captures) {
+        if (!captured.value) continue;
+        // The environment's current value is the user's own, kept outside the project; never its initial value.
+        (captured.toEnvironment && environment ? current : session)[captured.name] = captured.value->get();
+    }
+    if (environment && current != environment->currentValues.get())
+        workspace = withEnvironmentSaved(workspace, environment->copyWith({.currentValues = JsonValue(current)}));
+    return JsonValue(std::move(session));
 }
 
 void VelmoraController::cancelSend(const std::string& requestId)

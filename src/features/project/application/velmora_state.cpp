@@ -23,6 +23,7 @@ VelmoraState VelmoraState::copyWith(const Changes& changes) const
     apply(next.collectionSearch, changes.collectionSearch);
     apply(next.recentProjects, changes.recentProjects);
     apply(next.globals, changes.globals);
+    apply(next.sessionValues, changes.sessionValues);
     apply(next.isCheckingForUpdates, changes.isCheckingForUpdates);
     apply(next.isInstallingUpdate, changes.isInstallingUpdate);
     apply(next.updateReadyToRestart, changes.updateReadyToRestart);
@@ -65,6 +66,11 @@ std::pair<EffectiveRequest, JsonValue> VelmoraState::outgoing(const VelmoraReque
     EffectiveRequest effective = effectiveRequestIn(workspace ? &*workspace : nullptr, request);
     JsonValue variables =
         sendVariables(effective, environment ? environment->values() : JsonValue::emptyObject(), globals);
+    if (!sessionValues->empty()) {
+        Json withSession = variables.get();
+        for (const auto& [name, value] : sessionValues->items()) withSession[name] = value;
+        variables = JsonValue(std::move(withSession));
+    }
     return {std::move(effective), std::move(variables)};
 }
 

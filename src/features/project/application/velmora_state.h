@@ -47,6 +47,8 @@ struct VelmoraState
     std::vector<RecentProject> recentProjects;
     /// The user's global variables: the lowest scope, under every collection's, folder's and environment's.
     JsonValue globals = JsonValue::emptyObject();
+    /// What the sends of this session captured: above every other scope, until the window closes.
+    JsonValue sessionValues = JsonValue::emptyObject();
     bool isCheckingForUpdates = false;
     bool isInstallingUpdate = false;
     bool updateReadyToRestart = false;
@@ -72,6 +74,7 @@ struct VelmoraState
         std::optional<std::string> collectionSearch;
         std::optional<std::vector<RecentProject>> recentProjects;
         std::optional<JsonValue> globals;
+        std::optional<JsonValue> sessionValues;
         std::optional<bool> isCheckingForUpdates;
         std::optional<bool> isInstallingUpdate;
         std::optional<bool> updateReadyToRestart;

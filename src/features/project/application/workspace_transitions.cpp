@@ -1,6 +1,8 @@
 // What each workspace operation changes.
 #include "features/project/application/workspace_transitions.h"
 
+#include "core/services/checks/response_checks.h"
+
 #include "core/models/velmora_enums.h"
 #include "core/services/storage/project_storage_service.h"
 #include "core/utilities/velmora_utils.h"
@@ -236,7 +238,9 @@ RequestHistoryEntry historyEntryFor(const VelmoraRequest& request, const Request
                                .durationMs = result.durationMs,
                                .statusCode = result.statusCode,
                                .request = request,
-                               .cancelled = result.cancelled};
+                               .cancelled = result.cancelled,
+                               .assertions =
+                                   result.checks ? result.checks->assertions : std::vector<AssertionOutcome>{}};
 }
 
 ProjectWorkspace withHistoryEntry(const ProjectWorkspace& workspace, RequestHistoryEntry entry)

@@ -287,8 +287,15 @@ void TestRequestExecutionService::wireBehaviour_data()
         << std::optional<std::string>("a=1&b+c=x%26y%3D%C3%A9");
     VelmoraRequest remove{.id = "d", .name = "d", .method = "DELETE", .url = "{{base}}/x"};
     QTest::addRow("no body, no content type")
-        << remove << vars << std::string("DELETE") << std::string("/x") << HeaderChecks{{"Content-Type", "(absent)"}}
-        << std::optional<std::string>("");
+        << remove << vars << std::string("DELETE") << std::string("/x")
+        << HeaderChecks{{"Content-Type", "(absent)"}, {"Content-Length", "(absent)"}} << std::optional<std::string>("");
+    // A method that carries a body says it has none: a server told no length may wait for one.
+    for (const char* method : {"POST", "PUT"}) {
+        VelmoraRequest empty{.id = "e", .name = "e", .method = method, .url = "{{base}}/body"};
+        QTest::addRow("%s without a body says its length is 0", method)
+            << empty << vars << std::string(method) << std::string("/body")
+            << HeaderChecks{{"Content-Type", "(absent)"}, {"Content-Length", "0"}} << std::optional<std::string>("");
+    }
     VelmoraRequest head{.id = "h", .name = "h", .method = "HEAD", .url = "{{base}}/x"};
     head.body = RequestBodyData{.type = RequestBodyType::Json, .text = R"({"kept": "in the request"})"};
     QTest::addRow("a HEAD never sends its body")

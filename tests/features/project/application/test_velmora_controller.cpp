@@ -1,6 +1,7 @@
 // The controller with real stores on temporary folders and a real server on 127.0.0.1: opening projects,
 // organising collections and requests, environments, sending, history, and operations that overlap.
 #include "core/errors.h"
+#include "core/services/checks/response_checks.h"
 #include "core/services/http/request_execution_service.h"
 #include "core/services/openapi/openapi_import_service.h"
 #include "core/services/storage/app_state_service.h"
@@ -98,6 +99,7 @@ private slots:
     void changesOnDiskAreReloadedNotOverwritten();
     void aSendIsRecordedWhateverElseChangedMeanwhile();
     void aSendGoesOutAsItsFoldersMakeIt();
+    void aSendChecksItsResponseAndKeepsWhatItCaptures();
     void aSendAfterReopeningIsItsOwn();
     void cancelledSendIsRecordedAsCancelled();
     void responsesStayWithTheirRequest();
@@ -248,6 +250,54 @@ void TestVelmoraController::openingAnotherProjectReplacesEverything()
     const VelmoraState& state = controller().state();
     QCOMPARE(state.workspace->rootPath, project("second").toStdString());
     QVERIFY(!state.selectedCollectionId && !state.selectedRequestId && !state.detectedSpecPath && !state.lastResponse);
+}
+
+void TestVelmoraController::aSendChecksItsResponseAndKeepsWhatItCaptures()
+{
+    LoopbackServer& server = this->server();
+    server.server().Post("/login", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("X-Region", "eu");
+        response.set_content(R"({"token": "tok-1"})", "application/json");
+    });
+    server.server().Get("/me", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(R"({"auth": ")" + request.get_header_value("Authorization") + "\"}", "application/json");
+    });
+    server.start();
+    QDir().mkpath(project());
+    ProjectWorkspace workspace = ProjectStorageService::openProjectNow(project().toStdString());
+    VelmoraRequest login{.id = "r-login", .name = "Login", .method = "POST", .url = server.url("/login")};
+    login.captures = {{.name = "token", .source = "res.body.token"},
+                      {.name = "region", .source = "res.headers.x-region", .toEnvironment = true}};
+    login.assertions = {{.target = "res.body.token", .op = "startsWith", .value = "tok-"},
+                        {.target = "res.status", .op = "eq", .value = "201"}};
+    VelmoraRequest me{
+        .id = "r-me", .name = "Me", .url = server.url("/me"), .headers = {{"Authorization", "{{token}}"}}};
+    workspace.collections = {
+        RequestCollection{.id = "c1", .name = "Auth", .fileName = "auth.json", .requests = {login, me}}};
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    openProject(project());
+
+    controller().selectRequest("c1", "r-login");
+    await(controller().sendRequest(*controller().state().selectedRequest()));
+    const VelmoraState& state = controller().state();
+    // The response carries what its checks found: the assertions each with its verdict.
+    QVERIFY(state.lastResponse && state.lastResponse->checks);
+    const std::vector<AssertionOutcome>& judged = state.lastResponse->checks->assertions;
+    QCOMPARE(judged.size(), std::size_t(2));
+    QVERIFY2(judged[0].passed, judged[0].error.c_str());
+    QCOMPARE(judged[1].error, std::string("expected 200 to equal 201"));
+    // A captured value is the session's; one marked for the environment is its current value, never its file's.
+    QCOMPARE(state.sessionValues.get(), (Json{{"token", "tok-1"}}));
+    QCOMPARE(state.selectedEnvironment()->currentValues.get(), (Json{{"region", "eu"}}));
+    QCOMPARE(parseJson(readText(project() + "/.velmora/environments/local.json")), Json::object());
+    // The history keeps the verdicts.
+    QCOMPARE(state.workspace->history[0].assertions.size(), std::size_t(2));
+    QVERIFY(!state.workspace->history[0].assertions[1].passed);
+    // The next send sees the captured value.
+    controller().selectRequest("c1", "r-me");
+    await(controller().sendRequest(*controller().state().selectedRequest()));
+    QCOMPARE(server.received().back().header("Authorization"), std::string("tok-1"));
+    QVERIFY(!controller().state().lastResponse->checks); // a request without checks has none
 }
 
 void TestVelmoraController::aSendGoesOutAsItsFoldersMakeIt()
