@@ -131,6 +131,7 @@ QString partRules()
         "#wrapLines:checked { background: %7; color: black; border-color: %7; }\n"
         "#sectionSegment { border-radius: 0; padding: 6px 18px; }\n"
         "#sectionSegment:checked { background: %7; color: black; border-color: %7; }\n"
+        "#sectionSegment[compact=\"true\"] { padding: 6px 11px; }\n"
         "#collectionsEmpty, #topBarProject { color: #94A3B8; }\n"
         "#metricValue[statusClass=\"2xx\"] { color: #34D399; }\n"
         "#metricValue[statusClass=\"3xx\"] { color: #60A5FA; }\n"

@@ -461,6 +461,11 @@ int main(int argc, char* argv[])
         }
         VelmoraRequest list = *page.drafts().draft("r1");
         list.url = server.url("/payments?limit=2");
+        list.assertions = {{.target = "res.status", .op = "eq", .value = "200"},
+                           {.target = "res.body.total", .op = "eq", .value = "2"},
+                           {.target = "res.body.data[0].currency", .op = "eq", .value = "USD"},
+                           {.target = "res.responseTime", .op = "lt", .value = "1000"}};
+        list.captures = {{.name = "paymentId", .source = "res.body.data[0].id"}};
         page.drafts().replaceDraft(list);
         test::awaitOnLoop(page.sendDraft());
         ResponseViewer& viewer = *page.responseViewer();
@@ -485,6 +490,8 @@ int main(int argc, char* argv[])
         save(window, "response-headers");
         viewer.selectTab(2);
         save(window, "response-timeline");
+        viewer.selectTab(3);
+        save(window, "response-tests");
         viewer.selectTab(0);
         viewer.selectBodyViewMode(0);
         list.url = "http://127.0.0.1:1/payments"; // nothing listens there

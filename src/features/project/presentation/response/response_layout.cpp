@@ -57,6 +57,9 @@ QButtonGroup* segments(const QStringList& names, QHBoxLayout* row, QWidget* pare
     for (int i = 0; i < names.size(); ++i) {
         auto* segment = new QPushButton(names[i], parent);
         segment->setObjectName(QStringLiteral("sectionSegment"));
+        // The panel is narrow: the segments keep their words whole, and the row asks for the room they need.
+        segment->setProperty("compact", true);
+        segment->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         segment->setCheckable(true);
         group->addButton(segment, i);
         row->addWidget(segment);
@@ -135,7 +138,9 @@ void ResponseViewer::buildControls(QVBoxLayout& column)
 {
     auto* tabRow = new QHBoxLayout();
     tabRow->setSpacing(0);
-    m_tabs = segments({QStringLiteral("Body"), QStringLiteral("Headers"), QStringLiteral("Timeline")}, tabRow, m_panel);
+    m_tabs = segments(
+        {QStringLiteral("Body"), QStringLiteral("Headers"), QStringLiteral("Timeline"), QStringLiteral("Tests")},
+        tabRow, m_panel);
     connect(m_tabs, &QButtonGroup::idClicked, this, &ResponseViewer::selectTab);
     column.addLayout(tabRow);
     m_modeRow = new QWidget(m_panel);
@@ -204,6 +209,19 @@ void ResponseViewer::buildPages(QVBoxLayout& column)
     timelineColumn->addLayout(m_waterfallArea);
     timelineColumn->addStretch(1);
     m_stack->insertWidget(TimelinePage, timeline);
+    auto* tests = new QWidget(m_stack);
+    auto* testsColumn = new QVBoxLayout(tests);
+    testsColumn->setContentsMargins(0, 0, 0, 0);
+    m_testsSummary = new QLabel(tests);
+    m_testsSummary->setObjectName(QStringLiteral("testsSummary"));
+    m_testsSummary->setTextFormat(Qt::PlainText);
+    m_testsSummary->setWordWrap(true);
+    testsColumn->addWidget(m_testsSummary);
+    m_tests = new LineListView(tests);
+    m_tests->setObjectName(QStringLiteral("testResults"));
+    m_tests->setAccessibleName(QStringLiteral("Tests"));
+    testsColumn->addWidget(m_tests, 1);
+    m_stack->insertWidget(TestsPage, tests);
     m_preparing = new QLabel(QStringLiteral("Reading the response…"), m_stack);
     m_preparing->setObjectName(QStringLiteral("responseEmpty"));
     m_preparing->setAlignment(Qt::AlignCenter);

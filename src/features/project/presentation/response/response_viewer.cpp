@@ -310,6 +310,7 @@ void ResponseViewer::showResult()
     rebuildErrorPanel(result.cancelled ? std::nullopt : result.error);
     rebuildHeaders();
     rebuildTimeline();
+    rebuildTests();
     showContent();
 }
 
@@ -349,6 +350,7 @@ int ResponseViewer::bodyPage()
     if (!m_result) return m_stack->currentIndex();
     if (m_tab == 1) return HeadersPage;
     if (m_tab == 2) return TimelinePage;
+    if (m_tab == 3) return TestsPage;
     if (m_result->bodyDropped) return DroppedPage;
     if (!m_analysis) return PreparingPage;
 

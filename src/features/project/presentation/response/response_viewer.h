@@ -104,7 +104,7 @@ public:
         m_chooseSaveLocation = std::move(choose);
     }
 
-    /// 0 Body, 1 Headers, 2 Timeline.
+    /// 0 Body, 1 Headers, 2 Timeline, 3 Tests.
     void selectTab(int tab);
     /// 0 Formatted, 1 Raw.
     void selectBodyViewMode(int mode);
@@ -126,6 +126,7 @@ public:
     [[nodiscard]] JsonTreeView* treeView() const { return m_tree; }
     [[nodiscard]] HeaderListView* headersView() const { return m_headers; }
     [[nodiscard]] LineListView* timelineView() const { return m_timeline; }
+    [[nodiscard]] LineListView* testsView() const { return m_tests; }
     [[nodiscard]] FindBar* findBar() const { return m_find; }
     /// What the path filter says: how many values, that none match, or why the path cannot be read.
     [[nodiscard]] QString filterStatus() const;
@@ -138,6 +139,7 @@ private:
         TreePage,
         HeadersPage,
         TimelinePage,
+        TestsPage,
         PreparingPage,
         DroppedPage
     };
@@ -156,6 +158,7 @@ private:
     void rebuildErrorPanel(const std::optional<std::string>& error);
     void rebuildHeaders();
     void rebuildTimeline();
+    void rebuildTests();
     void applyFilter();
     void search();
     void step(int direction);
@@ -216,6 +219,8 @@ private:
     JsonTreeView* m_tree = nullptr;
     HeaderListView* m_headers = nullptr;
     LineListView* m_timeline = nullptr;
+    LineListView* m_tests = nullptr;
+    QLabel* m_testsSummary = nullptr;
     QVBoxLayout* m_waterfallArea = nullptr;
     QLabel* m_preparing = nullptr;
     QPushButton* m_wrapButton = nullptr;

@@ -1,5 +1,6 @@
 // The response viewer: its pure pieces (JSON syntax runs, tree summaries and scalars, friendly failure titles,
 // the waterfall's phases), the panel as a person sees it, the lazy tree, and the text view's rows and selection.
+#include "core/services/checks/response_checks.h"
 #include "core/services/http/request_execution_service.h"
 #include "core/utilities/json_index.h"
 #include "core/utilities/json_text.h"
@@ -141,6 +142,7 @@ private slots:
     void everyNewBodyReachesTheViews();
     void tensOfThousandsOfHeadersAreOneList();
     void headersTimelineAndCopy();
+    void theTestsTabShowsEachVerdict();
 
     void longLinesAreSplitAfterWholeCharacters();
     void splitRowsAreColouredAsTheWholeLine_data();
@@ -982,6 +984,33 @@ void TestResponseView::headersTimelineAndCopy()
     viewer.findChild<QToolButton*>(QStringLiteral("copyResponseBody"))->click();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("{\n  \"a\": 1\n}"));
     QCOMPARE(notices, QStringList{QStringLiteral("Response body copied")}); // the copy is told, briefly
+}
+
+void TestResponseView::theTestsTabShowsEachVerdict()
+{
+    RequestExecutionResult shown = result(R"({"token": "t-1", "n": 3})");
+    ResponseViewer viewer;
+    viewer.render(shown);
+    viewer.selectTab(3);
+    const auto* summary = viewer.findChild<QLabel*>(QStringLiteral("testsSummary"));
+    QCOMPARE(summary->text(), QStringLiteral("No tests: add assertions to the request to check its responses."));
+    QVERIFY(viewer.testsView()->lines().isEmpty());
+    // The verdicts the send's checks gave: each assertion with what its target read or why it failed, then the
+    // captures.
+    VelmoraRequest request;
+    request.assertions = {{.target = "res.status", .op = "eq", .value = "200"},
+                          {.target = "res.body.n", .op = "gt", .value = "5"}};
+    request.captures = {{.name = "token", .source = "res.body.token", .toEnvironment = true},
+                        {.name = "user", .source = "res.body.user"}};
+    shown.checks =
+        std::make_shared<const checks::CheckOutcomes>(checks::checkResponse(request, shown, JsonValue::emptyObject()));
+    viewer.render(shown);
+    QCOMPARE(summary->text(), QStringLiteral("1 of 2 failed"));
+    QCOMPARE(viewer.testsView()->lines(),
+             (QStringList{"✓  res.status eq 200   (200)", "✗  res.body.n gt 5", "     expected 3 to be greater than 5",
+                          "←  token = \"t-1\"   (the environment's current value)",
+                          "✗  user: res.body.user found nothing"}));
+    QVERIFY(viewer.testsView()->isVisibleTo(&viewer));
 }
 
 void TestResponseView::longLinesAreSplitAfterWholeCharacters()
