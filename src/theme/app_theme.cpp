@@ -122,7 +122,7 @@ QString partRules()
         "#editorTitle { color: white; font-weight: 600; }\n"
         "#editorPlaceholder { color: #94A3B8; }\n"
         "#metadataChip { background: %8; color: white; border: 1px solid %3; border-radius: 8px; padding: 2px 10px; }\n"
-        "#bodyError { color: #F87171; }\n"
+        "#bodyError, #checkProblems { color: #F87171; }\n"
         "#bodyFileOutside { color: #FBBF24; }\n"
         "#inheritedNote { color: #94A3B8; font-size: 9pt; }\n"
         "#filterStatus, #findCount { color: #94A3B8; }\n"

@@ -492,6 +492,8 @@ int main(int argc, char* argv[])
         save(window, "response-timeline");
         viewer.selectTab(3);
         save(window, "response-tests");
+        section(QStringLiteral("Tests")); // the editor's tables of what the response showed
+        save(window, "editor-tests");
         viewer.selectTab(0);
         viewer.selectBodyViewMode(0);
         list.url = "http://127.0.0.1:1/payments"; // nothing listens there

@@ -159,6 +159,12 @@ EffectiveRequest effectiveRequest(const RequestCollection& collection, const Vel
     };
     effective.request.captures = gathered(&InheritedSettings::captures, request.captures);
     effective.request.assertions = gathered(&InheritedSettings::assertions, request.assertions);
+    for (const Level& level : levels)
+        for (const ResponseCapture& capture : level.settings->captures)
+            effective.inheritedChecks.push_back({capture.name + " \u2190 " + capture.source, level.source});
+    for (const Level& level : levels)
+        for (const ResponseAssertion& assertion : level.settings->assertions)
+            effective.inheritedChecks.push_back({assertion.name(), level.source});
     return effective;
 }
 

@@ -36,6 +36,14 @@ struct InheritedHeader
     friend bool operator==(const InheritedHeader&, const InheritedHeader&) = default;
 };
 
+/// An assertion or a capture a folder or the collection adds: "res.status eq 200", "token ← res.body.token".
+struct InheritedCheck
+{
+    std::string shown;
+    SettingSource source;
+    friend bool operator==(const InheritedCheck&, const InheritedCheck&) = default;
+};
+
 struct EffectiveRequest
 {
     /// The request with its authentication resolved (never Inherit) and the inherited headers before its own.
@@ -48,6 +56,8 @@ struct EffectiveRequest
     JsonValue variables = JsonValue::emptyObject();
     /// Where each of those variables' values comes from.
     std::map<std::string, SettingSource> variableSources;
+    /// The captures, then the assertions, that came from above, outermost first: what the editor shows dimmed.
+    std::vector<InheritedCheck> inheritedChecks;
 };
 
 /// The folders from the collection down to the request's own, outermost first. A folder that is missing, a loop of

@@ -517,15 +517,17 @@ CheckOutcomes checkResponse(const VelmoraRequest& request, const RequestExecutio
                             const JsonValue& variables)
 {
     CheckOutcomes outcomes;
+    // A row not filled in yet is no check.
     for (const ResponseCapture& row : request.captures)
-        if (row.enabled) outcomes.captures.push_back(capture(row, result));
+        if (row.enabled && !(row.name.empty() && row.source.empty())) outcomes.captures.push_back(capture(row, result));
     if (request.assertions.empty()) return outcomes;
     Json seen = variables->is_object() ? variables.get() : Json::object();
     const JsonValue captured = outcomes.capturedValues();
     for (const auto& [name, value] : captured->items()) seen[name] = value;
     const JsonValue visible(std::move(seen));
     for (const ResponseAssertion& row : request.assertions)
-        if (row.enabled) outcomes.assertions.push_back(check(row, result, visible));
+        if (row.enabled && !(row.target.empty() && row.op.empty()))
+            outcomes.assertions.push_back(check(row, result, visible));
     return outcomes;
 }
 

@@ -62,7 +62,10 @@ void PageTest::cleanup()
 QPushButton* PageTest::segment(const QString& name)
 {
     for (QPushButton* button : m_page->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
-        if (button->text().startsWith(name) && button->isVisibleTo(m_page.get())) return button;
+        // The response's own segments (Body, Headers, Timeline, Tests) are not the editor's sections.
+        if (button->text().startsWith(name) && button->isVisibleTo(m_page.get()) &&
+            !button->property("compact").toBool())
+            return button;
     return nullptr;
 }
 

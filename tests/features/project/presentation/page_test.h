@@ -146,7 +146,7 @@ protected:
         questions.chooseFiles = [&chosen](QWidget*, const QString&, const QString&) { return chosen; };
         return questions;
     }
-    /// The shown section button whose name starts with `name`, or nothing.
+    /// The shown section button of the editor whose name starts with `name`, or nothing.
     QPushButton* segment(const QString& name);
     /// The first shown child of that type and object name, or nothing.
     template <typename T> T* shown(const char* objectName)

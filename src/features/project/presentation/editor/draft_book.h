@@ -24,6 +24,7 @@ enum class DraftPart
     Headers,
     Body,
     Auth,
+    Checks,
     Settings
 };
 

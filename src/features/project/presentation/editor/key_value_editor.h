@@ -60,6 +60,8 @@ public:
 
     /// Rows from outside: redrawn only when a request would not already keep these rows as they are shown.
     void refresh(const KeyValueRows& rows);
+    /// The rows as they are shown, typing included.
+    [[nodiscard]] const KeyValueRows& rows() const { return m_rows; }
 
 private:
     struct Row

@@ -468,6 +468,9 @@ void RequestEditor::buildSection(const VelmoraRequest& shown)
     case RequestSection::Auth:
         view = new AuthSection(std::move(ref), m_actions.storeAsSecret, m_offeredSecrets, m_sectionArea);
         break;
+    case RequestSection::Tests:
+        view = new TestsSection(std::move(ref), m_sectionArea);
+        break;
     case RequestSection::Settings:
         m_settingsSection = new SettingsSection(std::move(ref), m_actions.editProjectTimeouts, m_sectionArea);
         m_settingsSection->setProjectTimeouts(m_projectTimeouts);

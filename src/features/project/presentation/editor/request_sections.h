@@ -1,10 +1,11 @@
 // The sections of the request editor under its URL: each shows one part of the draft and edits it in the draft
-// book. Params, Headers, Auth and Settings live here; the body, larger, has its own file.
+// book. Params, Headers, Auth and Settings live here; the body and the tests have their own files.
 #pragma once
 
 #include "core/models/effective_request.h"
 #include "core/models/velmora_enums.h"
 #include "features/project/presentation/editor/draft_book.h"
+#include "features/project/presentation/editor/key_value_editor.h"
 #include "features/project/presentation/widgets/widget_tools.h"
 
 #include <QWidget>
@@ -31,13 +32,15 @@ enum class RequestSection
     Headers,
     Body,
     Auth,
+    Tests,
     Settings
 };
-inline constexpr std::array<std::pair<RequestSection, const char*>, 5> kRequestSections{
+inline constexpr std::array<std::pair<RequestSection, const char*>, 6> kRequestSections{
     {{RequestSection::Params, "Params"},
      {RequestSection::Headers, "Headers"},
      {RequestSection::Body, "Body"},
      {RequestSection::Auth, "Auth"},
+     {RequestSection::Tests, "Tests"},
      {RequestSection::Settings, "Settings"}}};
 
 /// One draft of the book, as a section shows and edits it: by its id, never a copy.
@@ -126,6 +129,38 @@ private:
     std::vector<Field> m_fields;
     QWidget* m_locationRow = nullptr;
     QLabel* m_inherited = nullptr; // what Inherit gives, and from where
+};
+
+/// The rows of the Tests section: an assertion is its target and "operator operand" ("eq 200"); a capture its
+/// variable and its source. Rows switched on come first, as the tables keep them.
+namespace checkrows {
+KeyValueRows rowsOf(const std::vector<ResponseAssertion>& assertions);
+std::vector<ResponseAssertion> assertionsOf(const KeyValueRows& rows);
+/// The captures into the session's values, or (`toEnvironment`) into the environment's current ones.
+KeyValueRows rowsOf(const std::vector<ResponseCapture>& captures, bool toEnvironment);
+std::vector<ResponseCapture> capturesOf(const KeyValueRows& session, const KeyValueRows& environment);
+/// What cannot be checked as typed, each with its place: "Assertions, row 2: …".
+QStringList problemsOf(const VelmoraRequest& request);
+} // namespace checkrows
+
+/// What the response must show, and what is taken from it for the requests after: the draft's assertions and
+/// captures, with what its folders and collection add above them.
+class TestsSection final : public SectionView
+{
+public:
+    TestsSection(DraftRef draft, QWidget* parent);
+    void refresh(const VelmoraRequest& draft) override;
+
+private:
+    void edit();
+    /// The faults of what is typed, and what comes from above.
+    void showNotes(const VelmoraRequest& draft);
+
+    KeyValueEditor* m_assertions = nullptr;
+    KeyValueEditor* m_captures = nullptr;
+    KeyValueEditor* m_environmentCaptures = nullptr;
+    QLabel* m_problems = nullptr;
+    QLabel* m_inherited = nullptr;
 };
 
 /// The request's own time limits; an empty field takes the project's.

@@ -201,7 +201,7 @@ void TestRequestBody::aBodyOnAMethodThatSeldomHasOneIsNamed()
     QStringList sections;
     for (QPushButton* button : m_page->findChildren<QPushButton*>(QStringLiteral("sectionSegment")))
         if (button->isVisibleTo(m_page.get())) sections << button->text();
-    QCOMPARE(sections, (QStringList{"Params", "Headers", section, "Auth", "Settings"}));
+    QCOMPARE(sections, (QStringList{"Params", "Headers", section, "Auth", "Tests", "Settings"}));
 }
 
 void TestRequestBody::bodyEditorNumbersMatchesAndFinds()

@@ -27,6 +27,7 @@ private slots:
     void timeLimitsOfRequestAndProject();
     void urlAndParametersAreOneAndRowsSwitchOff();
     void aPathSegmentGetsARowFilledOnSend();
+    void assertionsAndCapturesAreTypedAndChecked();
 
 private:
     /// A request whose URL, header and body use a defined, a secret and a missing variable, open; its URL field.
@@ -667,6 +668,76 @@ void TestRequestEditor::urlAndParametersAreOneAndRowsSwitchOff()
     const Json stored = parseJson(readText(project() + "/.velmora/collections/one.json"));
     QCOMPARE(stored["requests"][0]["disabledHeaders"], (Json{{"B", "2"}}));
     QCOMPARE(stored["requests"][0]["disabledQuery"], (Json{{"a", "1"}}));
+}
+
+void TestRequestEditor::assertionsAndCapturesAreTypedAndChecked()
+{
+    LoopbackServer server;
+    server.server().Get(".*", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"token": "t-9"})", "application/json");
+    });
+    server.start();
+    QDir().mkpath(project());
+    ProjectWorkspace workspace = ProjectStorageService::openProjectNow(project().toStdString());
+    workspace.collections = {
+        RequestCollection{.id = "c1",
+                          .name = "Shop",
+                          .fileName = "shop.json",
+                          .requests = {VelmoraRequest{.id = "r1", .name = "Login", .url = server.url("/login")}},
+                          .settings = {.assertions = {{.target = "res.status", .op = "eq", .value = "200"}}}}};
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    openProject(project());
+    controller().selectRequest("c1", "r1");
+    const auto draft = [this] { return *m_page->drafts().draft("r1"); };
+    segment(QStringLiteral("Tests"))->click();
+    const auto table = [this](const QString& title) -> QWidget* {
+        for (QWidget* editor : m_page->findChildren<QWidget*>(QStringLiteral("keyValueEditor")))
+            if (editor->isVisibleTo(m_page.get()) &&
+                editor->findChild<QLabel*>(QStringLiteral("editorTitle"))->text() == title)
+                return editor;
+        return nullptr;
+    };
+    QWidget* assertions = nullptr;
+    QTRY_VERIFY((assertions = table(QStringLiteral("Assertions"))));
+    // What the collection checks is shown above, with where it comes from.
+    QLabel* note = nullptr;
+    QTRY_VERIFY((note = shown<QLabel>("inheritedNote")));
+    QCOMPARE(note->text(), QStringLiteral("Inherited\nres.status eq 200  (from collection Shop)"));
+    // A row typed with an operator that is not one is refused where it is typed, naming its place.
+    assertions->findChild<QPushButton*>(QStringLiteral("addEntry"))->click();
+    QLineEdit* target = nullptr;
+    QTRY_VERIFY(
+        (target = assertions->findChild<QWidget*>(QStringLiteral("keyValueRow"))->findChildren<QLineEdit*>()[0]));
+    QLineEdit* rule = assertions->findChild<QWidget*>(QStringLiteral("keyValueRow"))->findChildren<QLineEdit*>()[1];
+    QTest::keyClicks(target, "res.body.token");
+    QTest::keyClicks(rule, "equals t-9");
+    QLabel* problems = nullptr;
+    QTRY_VERIFY((problems = shown<QLabel>("checkProblems")));
+    QVERIFY2(problems->text().startsWith(QStringLiteral("Assertions, row 1: \"equals\" is not an operator")),
+             qPrintable(problems->text()));
+    rule->selectAll();
+    QTest::keyClicks(rule, "eq t-9");
+    QTRY_VERIFY(!shown<QLabel>("checkProblems"));
+    QCOMPARE(draft().assertions,
+             (std::vector<ResponseAssertion>{{.target = "res.body.token", .op = "eq", .value = "t-9"}}));
+    // A capture keeps the token for the sends after this one.
+    QWidget* captures = table(QStringLiteral("Captures"));
+    captures->findChild<QPushButton*>(QStringLiteral("addEntry"))->click();
+    QTRY_VERIFY(captures->findChild<QWidget*>(QStringLiteral("keyValueRow")));
+    const QList<QLineEdit*> capture =
+        captures->findChild<QWidget*>(QStringLiteral("keyValueRow"))->findChildren<QLineEdit*>();
+    QTest::keyClicks(capture[0], "token");
+    QTest::keyClicks(capture[1], "res.body.token");
+    QCOMPARE(draft().captures, (std::vector<ResponseCapture>{{.name = "token", .source = "res.body.token"}}));
+    awaitOnLoop(m_page->sendDraft());
+    QTRY_VERIFY(controller().state().lastResponse && controller().state().lastResponse->checks);
+    QCOMPARE(controller().state().sessionValues.get(), (Json{{"token", "t-9"}}));
+    auto* summary = m_page->findChild<QLabel*>(QStringLiteral("testsSummary"));
+    QCOMPARE(summary->text(), QStringLiteral("All 2 passed")); // the collection's and the request's own
+    // Saved with the request, as typed.
+    const Json stored = parseJson(readText(project() + "/.velmora/collections/shop.json"));
+    QCOMPARE(stored["requests"][0]["assertions"],
+             (Json::array({Json{{"target", "res.body.token"}, {"operator", "eq"}, {"value", "t-9"}}})));
 }
 
 void TestRequestEditor::aPathSegmentGetsARowFilledOnSend()
