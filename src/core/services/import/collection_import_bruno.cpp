@@ -3,6 +3,7 @@
 // "environments/*.bru" hold the environments. It comes in as one collection with its folders.
 #include "core/errors.h"
 #include "core/models/request_query.h"
+#include "core/services/checks/response_checks.h"
 #include "core/services/import/import_readers.h"
 #include "core/services/storage/file_io.h"
 #include "core/utilities/path_variables.h"
@@ -129,8 +130,47 @@ private:
                 place + ": " +
                 (each.name == "tests" ? std::string("its tests") : "a " + each.name.substr(7) + " script"));
         }
-        if (const BruBlock* asserts = block(blocks, "assert"); asserts && !trimmed(joinedText(*asserts)).empty())
-            m_out.notCarried.push_back(place + ": its assertions");
+    }
+
+    // Bruno's "assert" entries ("res.status: eq 200") are assertions as they are; its "vars:post-response" ones
+    // ("token: res.body.token") captures. One this version cannot check is said, by its place, and left out.
+    void readChecks(const std::vector<BruBlock>& blocks, const fs::path& file, const std::string& place,
+                    std::vector<ResponseCapture>& captures, std::vector<ResponseAssertion>& assertions)
+    {
+        for (const BruEntry& entry : dictionary(blocks, "assert", file)) {
+            const std::string rule = trimmed(entry.value);
+            const std::size_t space = rule.find_first_of(" \t");
+            ResponseAssertion assertion{.target = trimmed(entry.key),
+                                        .op = rule.substr(0, space),
+                                        .value =
+                                            space == std::string::npos ? std::string() : trimmed(rule.substr(space)),
+                                        .enabled = entry.enabled};
+            if (const auto problem = checks::assertionProblem(assertion))
+                m_out.notCarried.push_back(place + ": the assertion " + assertion.name() + ", " + *problem);
+            else
+                assertions.push_back(std::move(assertion));
+        }
+        for (const BruEntry& entry : dictionary(blocks, "vars:post-response", file)) {
+            ResponseCapture capture{
+                .name = trimmed(entry.key), .source = brunoTarget(trimmed(entry.value)), .enabled = entry.enabled};
+            if (checks::captureProblem(capture))
+                m_out.notCarried.push_back(place + ": the variable " + capture.name + ", set by the expression " +
+                                           trimmed(entry.value));
+            else
+                captures.push_back(std::move(capture));
+        }
+    }
+
+    // Bruno writes a header as JavaScript does, res.headers["x-token"] or res.headers['x-token'].
+    static std::string brunoTarget(const std::string& expression)
+    {
+        for (const char* prefix : {"res.headers[\"", "res.headers['"}) {
+            const std::string_view start(prefix);
+            if (expression.starts_with(start) && expression.size() > start.size() + 2 &&
+                expression.ends_with(std::string(1, start.back()) + "]"))
+                return "res.headers." + expression.substr(start.size(), expression.size() - start.size() - 2);
+        }
+        return expression;
     }
 
     // Tags, descriptions, docs and saved examples: requests have no place for them, so each is named.
@@ -207,6 +247,7 @@ private:
             if (variable.enabled) values[variable.key] = variable.value;
         if (!values.empty()) settings.variables = JsonValue(std::move(values));
         if (const BruBlock* docs = block(blocks, "docs")) settings.description = trimmed(joinedText(*docs));
+        readChecks(blocks, file, place, settings.captures, settings.assertions);
         noteScripts(blocks, place);
         noteDescriptions(blocks, file, place);
         return settings;
@@ -355,9 +396,10 @@ private:
         // Without one of its own, the request inherits its folder's authentication: nothing is copied into it.
         request.auth =
             readAuth(valueOf(line, "auth"), blocks, file, place).value_or(RequestAuth{.type = AuthType::Inherit});
-        for (const char* kind : {"vars:pre-request", "vars:post-response"})
-            for (const BruEntry& variable : dictionary(blocks, kind, file))
-                m_out.notCarried.push_back(place + ": the request variable " + variable.key);
+        // A request holds no values of its own before it is sent: those are said and left out.
+        for (const BruEntry& variable : dictionary(blocks, "vars:pre-request", file))
+            m_out.notCarried.push_back(place + ": the request variable " + variable.key);
+        readChecks(blocks, file, place, request.captures, request.assertions);
         noteScripts(blocks, place);
         if (const BruBlock* settings = block(blocks, "settings"); settings && !trimmed(joinedText(*settings)).empty())
             m_out.notCarried.push_back(place + ": its settings");

@@ -401,17 +401,25 @@ void TestCollectionImport::brunoFoldersAreKeptAsATree()
                           R"(/staging.shop.example.test","token":"","clerkPassword":""})"}));
     // A secret's value never was in the folder: the name comes along as a secret, for the user to fill in.
     QCOMPARE(imported.environments[0].secretNames, (std::vector<std::string>{"token", "clerkPassword"}));
-    QCOMPARE(imported.notCarried, (std::vector<std::string>{
-                                      "Shop / Staging: the variable legacyUrl, switched off",
-                                      "Shop / Orders / List orders: a pre-request script",
-                                      "Shop / Orders / List orders: its tests",
-                                      "Shop / Orders / Create order: the request variable orderId",
-                                      "Shop / Orders / Get order: its docs",
-                                      "Shop / Refund an order: its settings",
-                                      "Shop / Uploads / Upload receipt: the file field receipt (receipts/march.pdf), "
-                                      "kept as a text field holding its path",
-                                      "Shop / Uploads / Put image: AWS Signature authentication",
-                                  }));
+    QCOMPARE(imported.notCarried,
+             (std::vector<std::string>{
+                 "Shop / Staging: the variable legacyUrl, switched off",
+                 "Shop / Orders / List orders: a pre-request script",
+                 "Shop / Orders / List orders: its tests",
+                 "Shop / Orders / Create order: the request variable orderId",
+                 "Shop / Orders / Create order: the assertion res.body.total equals 2, "
+                 "\"equals\" is not an operator: use one of eq neq gt gte lt lte in notIn "
+                 "contains notContains length matches notMatches startsWith endsWith between "
+                 "isEmpty isNotEmpty isNull isUndefined isDefined isTruthy isFalsy isJson isNumber "
+                 "isString isBoolean isArray",
+                 "Shop / Orders / Create order: the variable total, set by the expression "
+                 "res.body.lines.reduce((a, b) => a + b, 0)",
+                 "Shop / Orders / Get order: its docs",
+                 "Shop / Refund an order: its settings",
+                 "Shop / Uploads / Upload receipt: the file field receipt (receipts/march.pdf), "
+                 "kept as a text field holding its path",
+                 "Shop / Uploads / Put image: AWS Signature authentication",
+             }));
 }
 
 void TestCollectionImport::brunoRequestsCarryTheirParts()
@@ -442,6 +450,16 @@ void TestCollectionImport::brunoRequestsCarryTheirParts()
     QCOMPARE(create.body->text, std::optional<std::string>("{\n  \"sku\": \"A-1\",\n  \"quantity\": 2\n}"));
     QCOMPARE(create.auth.type, AuthType::Basic);
     QCOMPARE(create.auth.password, std::optional<std::string>("{{clerkPassword}}"));
+    // Its assertions and the values it takes from the response come along as they are, a header written as
+    // JavaScript reads it included; the folder's assertion is the folder's.
+    QCOMPARE(create.assertions, (std::vector<ResponseAssertion>{
+                                    {.target = "res.status", .op = "eq", .value = "201"},
+                                    {.target = "res.body.id", .op = "isDefined"},
+                                    {.target = "res.body.sku", .op = "eq", .value = "\"A-1\"", .enabled = false}}));
+    QCOMPARE(create.captures, (std::vector<ResponseCapture>{{.name = "createdId", .source = "res.body.id"},
+                                                            {.name = "location", .source = "res.headers.location"}}));
+    QCOMPARE(imported.collections[0].folders[0].settings.assertions,
+             (std::vector<ResponseAssertion>{{.target = "res.status", .op = "lt", .value = "500"}}));
     // Bruno's path parameters are the Path table; the URL keeps its ":id".
     const VelmoraRequest& order = find(imported, "Shop", "Get order");
     QCOMPARE(order.url, std::string("{{baseUrl}}/orders/:id/lines"));
