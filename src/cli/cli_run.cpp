@@ -225,7 +225,8 @@ int run(const Arguments& arguments)
                          .delay = std::chrono::milliseconds(countOption(arguments, "delay-ms", 0, 0)),
                          .bail = option(arguments, "bail").has_value(),
                          .failOnStatus = option(arguments, "fail-on-status").has_value(),
-                         .allowUndefined = option(arguments, "allow-undefined").has_value()};
+                         .allowUndefined = option(arguments, "allow-undefined").has_value(),
+                         .parallel = countOption(arguments, "parallel", 1, 1)};
     if (const auto data = option(arguments, "data"))
         settings.data =
             std::make_shared<const RunData>(RunData::readFile(VelmoraController::absolutePath(*data), *data));
@@ -239,6 +240,20 @@ int run(const Arguments& arguments)
     state.workspace = *workspace;
     const EnvironmentFile* environment = chooseEnvironment(state, environmentId);
     std::vector<RunStep> steps = planSteps(*workspace, arguments);
+    if (const auto shard = option(arguments, "shard")) {
+        // "I/N": the I-th of N slices, counted from 1 as a CI matrix counts its jobs.
+        std::size_t index = 0;
+        std::size_t count = 0;
+        const std::size_t slash = shard->find('/');
+        const auto number = [](std::string_view text, std::size_t& into) {
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), into);
+            return error == std::errc() && end == text.data() + text.size();
+        };
+        if (slash == std::string::npos || !number(std::string_view(*shard).substr(0, slash), index) ||
+            !number(std::string_view(*shard).substr(slash + 1), count) || count == 0 || index == 0 || index > count)
+            throw UsageError("--shard takes I/N, the I-th of N slices, 1 <= I <= N: not " + *shard);
+        steps = shardOf(steps, index - 1, count);
+    }
     settings.globals = JsonValue(globalsFile(arguments));
     settings.overrides = JsonValue(commandLineVariables(arguments, *workspace));
 

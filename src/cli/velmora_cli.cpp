@@ -41,7 +41,8 @@ const std::map<std::string, std::string> kUsageLines{
     {"diff-openapi", "velmora-cli diff-openapi <project-dir>"},
     {"run", "velmora-cli run <project-dir> [--collection <name-or-id>] [--folder <name-or-path>]\n"
             "                [--env <environment-id>] [--iterations <n>] [--data <file.csv|file.json>]\n"
-            "                [--delay-ms <ms>] [--junit <file>] [--export-environment <file>]\n"
+            "                [--delay-ms <ms>] [--parallel <n>] [--shard <i/n>] [--junit <file>]\n"
+            "                [--export-environment <file>]\n"
             "                [--reporter text|json] [--fail-on-status] [--bail] [--allow-undefined]\n"
             "                [--timeout-ms <ms>]\n"
             "                [--env-var <name=value>]... [--global-var <name=value>]... [--globals <file>]\n"
@@ -109,6 +110,10 @@ const std::map<std::string, std::string> kHelp{
             "  --data <file>     a CSV file (a header row, then one iteration per row) or a JSON list of objects:\n"
             "                    each row's columns are variables of its iteration\n"
             "  --delay-ms <ms>   waits between two requests\n"
+            "  --parallel <n>    runs up to n folders (and collections' own requests) side by side; the requests\n"
+            "                    of a folder go in order, each seeing what the ones before it in that folder captured\n"
+            "  --shard <i/n>     runs the i-th of n slices, whole folders each, the same slices every time: the n\n"
+            "                    jobs of a CI matrix together run every request once\n"
             "  --reporter json   one JSON object per exchange on standard output (iteration, name, method,\n"
             "                    finalUrl, statusCode, durationMs, sizeBytes, error, assertions) instead of text\n"
             "  --folder <name>   only that folder, by its name or its path (\"Orders / Refunds\"), with its\n"
@@ -442,9 +447,26 @@ int runCli(int argc, char* argv[])
             {"import-openapi", {"--force"}},
             {"diff-openapi", {}},
             {"run",
-             {"--collection", "--folder", "--env", "--junit", "--reporter", "--fail-on-status", "--bail",
-              "--iterations", "--data", "--delay-ms", "--export-environment", "--allow-undefined", "--timeout-ms",
-              "--allow-file", "--working-dir", "--env-var", "--global-var", "--globals"}}};
+             {"--collection",
+              "--folder",
+              "--env",
+              "--junit",
+              "--reporter",
+              "--fail-on-status",
+              "--bail",
+              "--iterations",
+              "--data",
+              "--delay-ms",
+              "--parallel",
+              "--shard",
+              "--export-environment",
+              "--allow-undefined",
+              "--timeout-ms",
+              "--allow-file",
+              "--working-dir",
+              "--env-var",
+              "--global-var",
+              "--globals"}}};
         const Arguments arguments = parseArguments(rest, kOptions.at(command));
         if (arguments.help) {
             print(usageLine->second + "\n\n" + kHelp.at(command) + "\n" +

@@ -15,7 +15,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <QXmlStreamReader>
+#include <set>
 
 #include <mutex>
 #include <sstream>
@@ -75,6 +77,7 @@ private slots:
     void runOnACheckoutReadsOnlyWhatItUses();
     void runOptionsForCi();
     void runChecksEachResponseAndCarriesWhatItCaptures();
+    void runsSideBySideAndInShards();
     void secretsComeFromTheUserOrTheJob();
     void secretsNeverReachTheOutput_data();
     void secretsNeverReachTheOutput();
@@ -987,6 +990,71 @@ void TestVelmoraCli::runChecksEachResponseAndCarriesWhatItCaptures()
     const CliRun none = cli({"run", projectPath(), "--iterations", "0"});
     QCOMPARE(none.exitCode, 2);
     QVERIFY2(none.err.find("--iterations takes a whole number of at least 1") != std::string::npos, none.err.c_str());
+}
+
+void TestVelmoraCli::runsSideBySideAndInShards()
+{
+    ProjectWorkspace workspace = makeProject();
+    // Four folders of a chain each (the second request uses what the first captured), and two requests at the top.
+    RequestCollection many{.id = "c-many", .name = "Many", .fileName = "many.json"};
+    for (int f = 1; f <= 4; ++f) {
+        const std::string folder = "f" + std::to_string(f);
+        many.folders.push_back(RequestFolder{.id = folder, .name = "Folder " + std::to_string(f)});
+        VelmoraRequest first{
+            .id = folder + "-a", .name = folder + " a", .url = "{{baseUrl}}/echo/" + folder, .folderId = folder};
+        first.captures = {{.name = "seen", .source = "res.body.seen"}};
+        VelmoraRequest second{
+            .id = folder + "-b", .name = folder + " b", .url = "{{baseUrl}}/echo{{seen}}", .folderId = folder};
+        second.assertions = {{.target = "res.body.seen", .op = "eq", .value = "/echo/echo/" + folder}};
+        many.requests.push_back(first);
+        many.requests.push_back(second);
+    }
+    for (const char* top : {"top 1", "top 2"})
+        many.requests.push_back(VelmoraRequest{.id = top, .name = top, .url = "{{baseUrl}}/ok"});
+    workspace.collections.push_back(many);
+    ProjectStorageService::saveWorkspaceNow(workspace);
+    const auto namesOf = [this](const QStringList& options, int exitCode = 0) {
+        const CliRun run =
+            cli(QStringList{"run", projectPath(), "--collection", "Many", "--reporter", "json"} + options);
+        std::vector<std::string> names;
+        if (run.exitCode != exitCode) {
+            names.push_back("exit " + std::to_string(run.exitCode) + ": " + run.err + run.out);
+            return names;
+        }
+        for (const QString& line : QString::fromStdString(run.out).split('\n', Qt::SkipEmptyParts))
+            names.push_back(parseJson(line.toStdString())["name"].get<std::string>());
+        return names;
+    };
+    const std::vector<std::string> whole = namesOf({});
+    QCOMPARE(whole.size(), std::size_t(10));
+    // Side by side: every request once, each folder's chain still in order, so its assertion holds (exit 0).
+    const std::vector<std::string> sideBySide = namesOf({"--parallel", "3"});
+    QCOMPARE(std::multiset<std::string>(sideBySide.begin(), sideBySide.end()),
+             std::multiset<std::string>(whole.begin(), whole.end()));
+    for (int f = 1; f <= 4; ++f) {
+        const std::string folder = "f" + std::to_string(f);
+        QVERIFY(std::ranges::find(sideBySide, folder + " a") < std::ranges::find(sideBySide, folder + " b"));
+    }
+    // Three shards hold every request once between them, a folder whole in one, and slice the same way again.
+    std::multiset<std::string> together;
+    int used = 0;
+    for (const char* shard : {"1/3", "2/3", "3/3"}) {
+        const std::vector<std::string> part = namesOf({"--shard", shard});
+        together.insert(part.begin(), part.end());
+        used += part.empty() ? 0 : 1;
+        for (int f = 1; f <= 4; ++f) {
+            const std::string folder = "f" + std::to_string(f);
+            QCOMPARE(std::ranges::count(part, folder + " a"), std::ranges::count(part, folder + " b"));
+        }
+        QCOMPARE(namesOf({"--shard", shard}), part);
+    }
+    QCOMPARE(together, std::multiset<std::string>(whole.begin(), whole.end()));
+    QVERIFY(used >= 2); // the work is spread, not all in one job
+    for (const char* wrong : {"0/3", "4/3", "2", "a/b"}) {
+        const CliRun refused = cli({"run", projectPath(), "--shard", wrong});
+        QCOMPARE(refused.exitCode, 2);
+        QVERIFY2(refused.err.find("--shard takes I/N") != std::string::npos, refused.err.c_str());
+    }
 }
 
 void TestVelmoraCli::runOptionsForCi()
