@@ -105,13 +105,14 @@ QFuture<void> VelmoraController::sendRequest(VelmoraRequest request, SendOptions
                                                                 m_state.workspace->settings.requestTimeouts, rootPath);
                   // The checks read the body, which may be large: they run beside the window, not in it.
                   if (!effective.request.captures.empty() || !effective.request.assertions.empty())
-                      exchange = exchange.then(QtFuture::Launch::Async,
-                                               [checked = effective.request, variables](RequestExecutionResult result) {
-                                                   if (!result.cancelled)
-                                                       result.checks = std::make_shared<const checks::CheckOutcomes>(
-                                                           checks::checkResponse(checked, result, variables));
-                                                   return result;
-                                               });
+                      exchange =
+                          exchange.then(QtFuture::Launch::Async,
+                                        [checked = effective.request, sent = variables](RequestExecutionResult result) {
+                                            if (!result.cancelled)
+                                                result.checks = std::make_shared<const checks::CheckOutcomes>(
+                                                    checks::checkResponse(checked, result, sent));
+                                            return result;
+                                        });
                   return exchange
                       .then(this,
                             [this, rootPath, request, token, environmentId](RequestExecutionResult result) {
