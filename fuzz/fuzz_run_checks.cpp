@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const velmora::RunData rows = !text.empty() && text.front() == '['
                                           ? velmora::RunData::fromJson(text, "fuzz.json")
-                                          : velmora::RunData::fromCsv(text, "fuzz.csv");
+                                          : velmora::RunData::fromCsv(std::string(text), "fuzz.csv");
         for (std::size_t i = 0; i < rows.rowCount() && i < 64; ++i)
             if (rows.row(i)->size() > rows.columns().size()) std::abort();
     } catch (const velmora::FormatError&) {

@@ -221,7 +221,8 @@ const std::vector<std::pair<std::string_view, Judge>>& judges()
         const auto negated = [](std::string_view, Judge judge, std::string prefix) {
             return [judge, prefix](const TargetValue& actual, std::string_view operand) {
                 Verdict verdict = judge(actual, operand);
-                verdict.passed = verdict.problem.empty() && !verdict.passed;
+                if (!verdict.problem.empty()) return verdict; // an operand that cannot be read holds either way
+                verdict.passed = !verdict.passed;
                 verdict.phrase = prefix + verdict.phrase.substr(std::string_view("to ").size());
                 return verdict;
             };

@@ -22,92 +22,105 @@ constexpr std::uintmax_t kMaxDataBytes = 1024ULL * 1024 * 1024;
 
 } // namespace
 
-RunData RunData::fromCsv(std::string_view text, const std::string& shownName)
+RunData RunData::fromCsv(std::string text, const std::string& shownName)
 {
-    if (text.size() >= std::numeric_limits<std::uint32_t>::max())
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max() / 2)
         throw FormatError(shownName + ": too large for a data file");
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3); // a byte order mark is not part of a name
     RunData data;
+    data.m_text = std::move(text);
+    const std::string_view all = data.m_text;
+    // As many cells as separators, near enough: the offsets are made once, not grown by doubling.
+    const auto separators =
+        static_cast<std::size_t>(std::ranges::count_if(all, [](char c) { return c == ',' || c == '\n'; }));
+    data.m_cellStart.reserve(separators + 1);
+    data.m_cellEnd.reserve(separators + 1);
     std::vector<std::string> header;
+    std::size_t at = all.starts_with("\xEF\xBB\xBF") ? 3 : 0; // a byte order mark is not part of a name
     std::size_t line = 1;
-    std::size_t at = 0;
     bool inHeader = true;
-    std::size_t fieldsInRow = 0;
-    std::size_t rowLine = 1;
-    std::string cell;
-    const auto endCell = [&] {
+    const auto addCell = [&](std::size_t start, std::size_t end, bool doubledQuotes, std::size_t rowLine,
+                             std::size_t fields) {
+        const std::string_view cell = all.substr(start, end - start);
+        std::string unescaped;
+        if (doubledQuotes)
+            for (std::size_t i = 0; i < cell.size(); ++i) {
+                unescaped += cell[i];
+                if (cell[i] == '"') ++i; // the second of a doubled quote
+            }
         if (inHeader) {
-            header.push_back(cell);
-        } else {
-            if (fieldsInRow >= header.size())
-                fault(shownName, rowLine, "a row of more fields than the header's " + std::to_string(header.size()));
-            data.m_cells += cell;
-            data.m_cellEnd.push_back(static_cast<std::uint32_t>(data.m_cells.size()));
+            header.emplace_back(doubledQuotes ? unescaped : std::string(cell));
+            return;
         }
-        ++fieldsInRow;
-        cell.clear();
-    };
-    const auto endRow = [&] {
-        if (inHeader) {
-            inHeader = false;
+        if (fields >= header.size())
+            fault(shownName, rowLine, "a row of more fields than the header's " + std::to_string(header.size()));
+        if (doubledQuotes) {
+            data.m_cellStart.push_back(static_cast<std::uint32_t>(all.size() + data.m_extra.size()));
+            data.m_extra += unescaped;
+            data.m_cellEnd.push_back(static_cast<std::uint32_t>(all.size() + data.m_extra.size()));
         } else {
-            ++data.m_rowCount;
+            data.m_cellStart.push_back(static_cast<std::uint32_t>(start));
+            data.m_cellEnd.push_back(static_cast<std::uint32_t>(end));
         }
-        fieldsInRow = 0;
     };
-    const auto startRow = [&] {
-        rowLine = line;
-        if (!inHeader) data.m_rowStart.push_back(static_cast<std::uint32_t>(data.m_cellEnd.size()));
-    };
-    while (at < text.size()) {
+    while (at < all.size()) {
         // A blank line between rows is no row.
-        if (text[at] == '\n' || (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')) {
-            at += text[at] == '\r' ? 2 : 1;
+        if (all[at] == '\n' || (all[at] == '\r' && at + 1 < all.size() && all[at + 1] == '\n')) {
+            at += all[at] == '\r' ? 2 : 1;
             ++line;
             continue;
         }
-        startRow();
+        const std::size_t rowLine = line;
+        if (!inHeader) data.m_rowStart.push_back(static_cast<std::uint32_t>(data.m_cellEnd.size()));
+        std::size_t fields = 0;
         while (true) {
-            if (at < text.size() && text[at] == '"') {
-                ++at;
+            std::size_t start = at;
+            std::size_t end = at;
+            bool doubled = false;
+            if (at < all.size() && all[at] == '"') {
+                start = ++at;
                 while (true) {
-                    if (at >= text.size()) fault(shownName, rowLine, "a quoted field is not closed");
-                    if (text[at] == '"') {
-                        if (at + 1 < text.size() && text[at + 1] == '"') {
-                            cell += '"';
+                    if (at >= all.size()) fault(shownName, rowLine, "a quoted field is not closed");
+                    if (all[at] == '"') {
+                        if (at + 1 < all.size() && all[at + 1] == '"') {
+                            doubled = true;
                             at += 2;
                             continue;
                         }
-                        ++at;
+                        end = at++;
                         break;
                     }
-                    if (text[at] == '\n') ++line;
-                    cell += text[at++];
+                    if (all[at] == '\n') ++line;
+                    ++at;
                 }
-                if (at < text.size() && text[at] != ',' && text[at] != '\n' && text[at] != '\r')
+                if (at < all.size() && all[at] != ',' && all[at] != '\n' && all[at] != '\r')
                     fault(shownName, line, "text after a quoted field's closing quote");
             } else {
-                while (at < text.size() && text[at] != ',' && text[at] != '\n' && text[at] != '\r') {
-                    if (text[at] == '"') fault(shownName, line, "a quote inside a field that is not quoted");
-                    cell += text[at++];
+                while (at < all.size() && all[at] != ',' && all[at] != '\n' && all[at] != '\r') {
+                    if (all[at] == '"') fault(shownName, line, "a quote inside a field that is not quoted");
+                    ++at;
                 }
+                end = at;
             }
-            endCell();
-            if (at < text.size() && text[at] == ',') {
+            addCell(start, end, doubled, rowLine, fields++);
+            if (at < all.size() && all[at] == ',') {
                 ++at;
                 continue;
             }
-            if (at < text.size() && text[at] == '\r') ++at;
-            if (at < text.size() && text[at] == '\n') {
+            if (at < all.size() && all[at] == '\r') ++at;
+            if (at < all.size() && all[at] == '\n') {
                 ++at;
                 ++line;
             }
             break;
         }
-        endRow();
+        if (inHeader)
+            inHeader = false;
+        else
+            ++data.m_rowCount;
     }
     if (header.empty()) throw FormatError(shownName + ": no header row naming the columns");
     data.m_columns = std::move(header);
+    data.m_extra.shrink_to_fit();
     return data;
 }
 
@@ -129,8 +142,9 @@ RunData RunData::fromJson(std::string_view text, const std::string& shownName)
         for (const std::string& column : data.m_columns) {
             const auto value = item.find(column);
             // An absent member is an empty cell: its row's iteration leaves the variable undefined.
-            if (value != item.end()) data.m_cells += compactJson(*value);
-            data.m_cellEnd.push_back(static_cast<std::uint32_t>(data.m_cells.size()));
+            data.m_cellStart.push_back(static_cast<std::uint32_t>(data.m_extra.size()));
+            if (value != item.end()) data.m_extra += compactJson(*value);
+            data.m_cellEnd.push_back(static_cast<std::uint32_t>(data.m_extra.size()));
         }
         ++data.m_rowCount;
     }
@@ -139,8 +153,17 @@ RunData RunData::fromJson(std::string_view text, const std::string& shownName)
 
 RunData RunData::readFile(const std::string& path, const std::string& shownName)
 {
-    const std::string text = fileio::readRegularFile(path, shownName, kMaxDataBytes);
-    return lowerCase(path).ends_with(".json") ? fromJson(text, shownName) : fromCsv(text, shownName);
+    std::string text = fileio::readRegularFile(path, shownName, kMaxDataBytes);
+    return lowerCase(path).ends_with(".json") ? fromJson(text, shownName) : fromCsv(std::move(text), shownName);
+}
+
+std::string_view RunData::cell(std::size_t index) const
+{
+    const std::size_t start = m_cellStart[index];
+    const std::size_t end = m_cellEnd[index];
+    // An empty cell at the very end of the text reads as an empty one of m_extra: the same text.
+    if (start >= m_text.size()) return std::string_view(m_extra).substr(start - m_text.size(), end - start);
+    return std::string_view(m_text).substr(start, end - start);
 }
 
 JsonValue RunData::row(std::size_t index) const
@@ -149,10 +172,9 @@ JsonValue RunData::row(std::size_t index) const
     if (index >= m_rowCount) return JsonValue(std::move(values));
     const std::size_t first = m_rowStart[index];
     const std::size_t last = index + 1 < m_rowCount ? m_rowStart[index + 1] : m_cellEnd.size();
-    for (std::size_t cell = first; cell < last; ++cell) {
-        const std::size_t begin = cell == 0 ? 0 : m_cellEnd[cell - 1];
-        const std::string_view text(m_cells.data() + begin, m_cellEnd[cell] - begin);
-        const std::string& column = m_columns[cell - first];
+    for (std::size_t at = first; at < last; ++at) {
+        const std::string_view text = cell(at);
+        const std::string& column = m_columns[at - first];
         if (!m_jsonCells)
             values[column] = std::string(text);
         else if (!text.empty())
@@ -165,7 +187,8 @@ JsonValue RunData::row(std::size_t index) const
 
 std::size_t RunData::heldBytes() const
 {
-    std::size_t bytes = m_cells.capacity() + (m_cellEnd.capacity() + m_rowStart.capacity()) * sizeof(std::uint32_t);
+    std::size_t bytes = m_text.capacity() + m_extra.capacity() +
+                        (m_cellStart.capacity() + m_cellEnd.capacity() + m_rowStart.capacity()) * sizeof(std::uint32_t);
     for (const std::string& column : m_columns) bytes += column.capacity() + sizeof(std::string);
     return bytes;
 }

@@ -145,6 +145,10 @@ void TestResponseChecks::operators_data()
     row("isBoolean", "res.body.ok", "isBoolean", "", true);
     row("isArray", "res.body.data", "isArray", "", true);
     row("an operand's placeholder", "res.body.token", "eq", "{{expected}}", true);
+    // A negated operator whose operand turns out unreadable fails with why, never passes.
+    row("notMatches, a pattern filled in broken", "res.body.token", "notMatches", "{{broken}}", false,
+        "the pattern ( is not valid: missing closing parenthesis");
+    row("notIn nothing", "res.status", "notIn", "", true);
 }
 
 void TestResponseChecks::operators()
@@ -157,7 +161,8 @@ void TestResponseChecks::operators()
     const ResponseAssertion assertion{
         .target = target.toStdString(), .op = op.toStdString(), .value = value.toStdString()};
     QVERIFY(!assertionProblem(assertion));
-    const AssertionOutcome outcome = check(assertion, response(), JsonValue(Json{{"expected", "t-1"}}));
+    const AssertionOutcome outcome =
+        check(assertion, response(), JsonValue(Json{{"expected", "t-1"}, {"broken", "("}}));
     QCOMPARE(outcome.passed, passed);
     QCOMPARE(QString::fromStdString(outcome.error), error);
     QCOMPARE(outcome.name, assertion.name());
