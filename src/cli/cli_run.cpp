@@ -120,6 +120,64 @@ void writeJunit(const std::string& path, const std::vector<ReportRow>& rows, boo
     if (!file.flush()) throw Error("Could not write " + path);
 }
 
+std::string htmlEscaped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// One page that needs nothing else: no script, no style sheet or font from elsewhere, every text escaped and masked.
+void writeHtml(const std::string& path, const std::vector<ReportRow>& rows, const std::string& summary)
+{
+    const auto text = [](const std::string& value) { return htmlEscaped(masked(value)); };
+    std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                       "<title>Velmora run</title><style>"
+                       "body{font:14px system-ui,sans-serif;margin:24px;color:#111827}"
+                       "table{border-collapse:collapse;width:100%}td,th{border-bottom:1px solid #e5e7eb;"
+                       "padding:6px 8px;text-align:left;vertical-align:top}.failed{color:#b91c1c}"
+                       ".passed{color:#047857}ul{margin:4px 0;padding-left:18px}</style></head><body>\n";
+    page += "<h1>Velmora run</h1>\n<p>" + text(summary) + "</p>\n";
+    page += "<table><tr><th>Iteration</th><th>Request</th><th>Status</th><th>Time</th><th>Checks</th></tr>\n";
+    for (const ReportRow& row : rows) {
+        page += "<tr class=\"" + std::string(row.failure ? "failed" : "passed") + "\"><td>" +
+                std::to_string(row.iteration + 1) + "</td><td>" + text(row.collection + " / " + row.name) +
+                "<br><small>" + text(row.method + " " + row.finalUrl) + "</small></td><td>" +
+                (row.exchangeError ? text(*row.exchangeError) : std::to_string(row.statusCode.value_or(0))) +
+                "</td><td>" + std::to_string(row.durationMs) + " ms</td><td><ul>";
+        for (const checks::CaptureOutcome& captured : row.captures)
+            if (!captured.problem.empty()) page += "<li class=\"failed\">" + text(captured.problem) + "</li>";
+        for (const AssertionOutcome& assertion : row.assertions)
+            page += "<li class=\"" + std::string(assertion.passed ? "passed" : "failed") + "\">" +
+                    text(assertion.name) + (assertion.passed ? "" : ": " + text(assertion.error)) + "</li>";
+        if (row.failure && row.assertions.empty() && row.captures.empty())
+            page += "<li class=\"failed\">" + text(*row.failure) + "</li>";
+        page += "</ul></td></tr>\n";
+    }
+    page += "</table>\n</body></html>\n";
+    fileio::replaceFile(VelmoraController::absolutePath(path), page, path);
+}
+
 std::string jsonLine(const ReportRow& row)
 {
     Json line = Json::object();
@@ -291,17 +349,15 @@ int run(const Arguments& arguments)
     run.start();
     loop.exec();
 
-    if (reporter == "text") {
-        const std::size_t ran = rows.size();
-        std::string summary = "Ran " + std::to_string(ran) + (ran == 1 ? " request in " : " requests in ") +
-                              std::to_string(totalMs) +
-                              " ms: " + std::to_string(ran - static_cast<std::size_t>(failed)) + " succeeded, " +
-                              std::to_string(failed) + " failed";
-        if (assertionsPassed + assertionsFailed > 0)
-            summary += "; assertions: " + std::to_string(assertionsPassed) + " passed, " +
-                       std::to_string(assertionsFailed) + " failed";
-        print(summary + "\n");
-    }
+    const std::size_t ran = rows.size();
+    std::string summary = "Ran " + std::to_string(ran) + (ran == 1 ? " request in " : " requests in ") +
+                          std::to_string(totalMs) + " ms: " + std::to_string(ran - static_cast<std::size_t>(failed)) +
+                          " succeeded, " + std::to_string(failed) + " failed";
+    if (assertionsPassed + assertionsFailed > 0)
+        summary += "; assertions: " + std::to_string(assertionsPassed) + " passed, " +
+                   std::to_string(assertionsFailed) + " failed";
+    if (reporter == "text") print(summary + "\n");
+    if (const auto html = option(arguments, "html")) writeHtml(*html, rows, summary);
     if (const auto junit = option(arguments, "junit")) writeJunit(*junit, rows, manyIterations);
     if (const auto exported = option(arguments, "export-environment")) writeEnvironment(*exported, run, *workspace);
     return failed > 0 ? kFailed : 0;

@@ -41,7 +41,7 @@ const std::map<std::string, std::string> kUsageLines{
     {"diff-openapi", "velmora-cli diff-openapi <project-dir>"},
     {"run", "velmora-cli run <project-dir> [--collection <name-or-id>] [--folder <name-or-path>]\n"
             "                [--env <environment-id>] [--iterations <n>] [--data <file.csv|file.json>]\n"
-            "                [--delay-ms <ms>] [--parallel <n>] [--shard <i/n>] [--junit <file>]\n"
+            "                [--delay-ms <ms>] [--parallel <n>] [--shard <i/n>] [--junit <file>] [--html <file>]\n"
             "                [--export-environment <file>]\n"
             "                [--reporter text|json] [--fail-on-status] [--bail] [--allow-undefined]\n"
             "                [--timeout-ms <ms>]\n"
@@ -120,6 +120,7 @@ const std::map<std::string, std::string> kHelp{
             "                    subfolders, in the tree's order\n"
             "  --junit <file>    also writes a JUnit report: a test suite per request and iteration, a test case\n"
             "                    per assertion (a request without any is one test case)\n"
+            "  --html <file>     also writes the report as one page that needs nothing else to be read\n"
             "  --export-environment <file>  writes the environment's values at the end, with what captures set,\n"
             "                    as a Postman environment (secret values left empty)\n"
             "  --fail-on-status  an HTTP status of 400 or more counts as a failure\n"
@@ -459,6 +460,7 @@ int runCli(int argc, char* argv[])
               "--delay-ms",
               "--parallel",
               "--shard",
+              "--html",
               "--export-environment",
               "--allow-undefined",
               "--timeout-ms",

@@ -925,8 +925,9 @@ void TestVelmoraCli::runChecksEachResponseAndCarriesWhatItCaptures()
     writeText(data, "user,note\r\nana,\"first, of two\"\r\n\"bo\",\"said \"\"hi\"\"\"\r\n");
     const QString report = m_dir->path() + "/report.xml";
     const QString exported = m_dir->path() + "/environment.json";
+    const QString html = m_dir->path() + "/report.html";
     const CliRun json = cli({"run", projectPath(), "--collection", "Shop", "--data", data, "--reporter", "json",
-                             "--junit", report, "--export-environment", exported, "--delay-ms", "1"});
+                             "--junit", report, "--export-environment", exported, "--delay-ms", "1", "--html", html});
     QVERIFY2(json.exitCode == 1, json.err.c_str()); // an assertion failed
     std::vector<Json> lines;
     for (const QString& line : QString::fromStdString(json.out).split('\n', Qt::SkipEmptyParts))
@@ -973,6 +974,15 @@ void TestVelmoraCli::runChecksEachResponseAndCarriesWhatItCaptures()
                                   "Shop / Login (iteration 2) 2/0", "Shop / Orders (iteration 2) 4/2"}));
     QCOMPARE(failures.mid(0, 2), (QStringList{"missing: res.body.nothing found nothing", "expected 200 to equal 201"}));
 
+    // The page report needs nothing else, and every text in it is escaped.
+    const std::string page = readText(html);
+    QVERIFY(page.starts_with("<!DOCTYPE html>"));
+    for (const char* found :
+         {"Shop / Orders", "res.status eq 201: expected 200 to equal 201", "missing: res.body.nothing found nothing",
+          "Ran 4 requests in", "res.body.seen eq /echo{{token}}"})
+        QVERIFY2(page.find(found) != std::string::npos, found);
+    QVERIFY(page.find("<script") == std::string::npos && page.find("<link") == std::string::npos &&
+            page.find("src=") == std::string::npos);
     // The text report says each assertion under its request, and counts them.
     const CliRun text =
         cli({"run", projectPath(), "--collection", "Shop", "--iterations", "2", "--env-var", "user=cy"});
