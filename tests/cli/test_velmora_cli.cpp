@@ -95,6 +95,9 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<LoopbackServer> m_server;
+    // This process's own per-user files (a project saved here keeps its secrets' store) go where the command's do:
+    // never into the real user's folder.
+    std::unique_ptr<UserDataFolder> m_userFolder;
     std::mutex m_servedMutex;
     std::string m_servedDocument; // what "/specs/pets.yaml" serves
 };
@@ -102,6 +105,7 @@ private:
 void TestVelmoraCli::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
+    m_userFolder = std::make_unique<UserDataFolder>(m_dir->path() + "/data");
     m_server = std::make_unique<LoopbackServer>();
     m_server->server().Get("/ok", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(R"({"ok":true})", "application/json");
@@ -149,6 +153,7 @@ void TestVelmoraCli::init()
 void TestVelmoraCli::cleanup()
 {
     m_server.reset();
+    m_userFolder.reset();
 }
 
 CliRun TestVelmoraCli::cli(const QStringList& arguments, const QByteArray& input, const QStringList& extraEnvironment)

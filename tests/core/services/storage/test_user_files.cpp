@@ -45,11 +45,19 @@ class TestUserFiles : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    // The standard folder of a home of its own: other tests, run beside this one, write in the shared one.
+    void initTestCase()
+    {
+        qputenv("HOME", m_home.path().toUtf8());
+        QStandardPaths::setTestModeEnabled(true);
+    }
     void everyStoreWritesUnderTheChosenFolder_data();
     void everyStoreWritesUnderTheChosenFolder();
     void aFileIsCreatedOnceWhole_data();
     void aFileIsCreatedOnceWhole();
+
+private:
+    QTemporaryDir m_home;
 };
 
 void TestUserFiles::everyStoreWritesUnderTheChosenFolder_data()
@@ -71,6 +79,10 @@ void TestUserFiles::everyStoreWritesUnderTheChosenFolder_data()
             EnvironmentFile{.id = "local", .name = "local", .variables = JsonValue(Json{{"token", "t"}})}};
         secrets::keep(workspace);
     }) << "velmora/secrets/";
+    QTest::newRow("globals") << Store([](const QString&) {
+        AppStateService user;
+        awaitOnLoop(user.saveGlobals(JsonValue(Json{{"region", "eu"}})));
+    }) << "velmora/globals.json";
     QTest::newRow("allowed body files") << Store([](const QString& project) {
         bodyfiles::allow(QString(project + "/../outside.bin").toStdString());
     }) << "velmora/allowed_body_files.json";
