@@ -2,6 +2,7 @@
 #include "app/velmora_app.h"
 #include "features/project/application/velmora_providers.h"
 #include "tests/support/await.h"
+#include "tests/support/file_helpers.h"
 #include "theme/app_theme.h"
 
 #include "build_config.h"
@@ -30,10 +31,17 @@ private slots:
     void titleAndTopBarNameTheProject();
     void commandLine_data();
     void commandLine();
+
+private:
+    // The window reads and writes the user's own files (the recent projects, the globals): here, a folder of the
+    // test's, never the real user's.
+    QTemporaryDir m_userData;
+    std::unique_ptr<velmora::test::UserDataFolder> m_userFolder;
 };
 
 void TestVelmoraApp::initTestCase()
 {
+    m_userFolder = std::make_unique<velmora::test::UserDataFolder>(m_userData.path());
     AppTheme::apply(*qApp, AppTheme::darkTheme());
 }
 

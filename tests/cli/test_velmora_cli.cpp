@@ -1143,6 +1143,9 @@ void TestVelmoraCli::concurrentImportsLoseNothing()
     std::vector<std::unique_ptr<QProcess>> processes;
     for (int p = 0; p < kProcesses; ++p) {
         auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir->path() + "/data"); // as cli() keeps them
+        process->setProcessEnvironment(environment);
         QString script;
         for (int i = 0; i < kImports; ++i)
             script += QStringLiteral("'%1' import-curl '%2' 'curl https://h.test/p%3/i%4' >/dev/null 2>>'%5/err%3'; "
