@@ -214,151 +214,156 @@ Verdict kindIs(const TargetValue& actual, const char* phrase, bool holds)
     return {.passed = actual.found && holds, .phrase = phrase};
 }
 
+Verdict equals(const TargetValue& actual, std::string_view operand)
+{
+    const Json expected = operandOf(operand);
+    return {.passed = actual.found && same(actual.value.get(), expected), .phrase = "to equal " + textOf(expected)};
+}
+
+Verdict oneOf(const TargetValue& actual, std::string_view operand)
+{
+    const std::vector<Json> items = listOf(operand);
+    Json shown = Json::array();
+    for (const Json& item : items) shown.push_back(item);
+    const bool found =
+        actual.found && std::ranges::any_of(items, [&](const Json& item) { return same(actual.value.get(), item); });
+    return {.passed = found, .phrase = "to be one of " + compactJson(shown)};
+}
+
+// A text holds a part, a list an item, an object a member's name.
+Verdict holds(const TargetValue& actual, std::string_view operand)
+{
+    const Json expected = operandOf(operand);
+    const Json& value = actual.value.get();
+    bool found = false;
+    if (actual.found && value.is_array())
+        found = std::ranges::any_of(value, [&](const Json& item) { return same(item, expected); });
+    else if (actual.found && value.is_object())
+        found = value.contains(textOf(expected));
+    else if (actual.found && !value.is_null())
+        found = textOf(value).find(textOf(expected)) != std::string::npos;
+    return {.passed = found, .phrase = "to contain " + textOf(expected)};
+}
+
+Verdict matches(const TargetValue& actual, std::string_view operand)
+{
+    std::string problem;
+    const std::optional<QRegularExpression> pattern = patternOf(operand, &problem);
+    if (!pattern) return {.problem = problem};
+    const bool found = actual.found && !actual.value->is_null() &&
+                       pattern->match(QString::fromStdString(textOf(actual.value.get()))).hasMatch();
+    return {.passed = found, .phrase = "to match " + trimmedText(operand)};
+}
+
+Judge affix(bool start)
+{
+    return [start](const TargetValue& actual, std::string_view operand) {
+        const std::string expected = textOf(operandOf(operand));
+        const bool present = actual.found && !actual.value->is_null();
+        const std::string text = present ? textOf(actual.value.get()) : "";
+        return Verdict{.passed = present && (start ? text.starts_with(expected) : text.ends_with(expected)),
+                       .phrase = (start ? "to start with " : "to end with ") + expected};
+    };
+}
+
+// Of a text in characters, of a list in items.
+Verdict hasLength(const TargetValue& actual, std::string_view operand)
+{
+    const Json expected = operandOf(operand);
+    const std::optional<double> wanted = numberOf(expected);
+    if (!wanted || *wanted < 0 || std::floor(*wanted) != *wanted)
+        return {.problem = "the operand " + textOf(expected) + " is not a length"};
+    const Json& value = actual.value.get();
+    std::optional<std::size_t> length;
+    if (actual.found && value.is_string()) length = codePoints(value.get<std::string>());
+    if (actual.found && value.is_array()) length = value.size();
+    return {.passed = length && static_cast<double>(*length) == *wanted,
+            .phrase = "to have length " + textOf(expected)};
+}
+
+Verdict between(const TargetValue& actual, std::string_view operand)
+{
+    const std::vector<Json> bounds = listOf(operand);
+    const std::optional<double> low = bounds.size() == 2 ? numberOf(bounds[0]) : std::nullopt;
+    const std::optional<double> high = bounds.size() == 2 ? numberOf(bounds[1]) : std::nullopt;
+    if (!low || !high) return {.problem = "between takes two numbers, as \"1, 5\": not " + trimmedText(operand)};
+    const std::optional<double> value = actual.found ? numberOf(actual.value.get()) : std::nullopt;
+    return {.passed = value && *value >= *low && *value <= *high,
+            .phrase = "to be between " + textOf(bounds[0]) + " and " + textOf(bounds[1])};
+}
+
+// Whether a text, list or object is empty; none for anything else, which is neither.
+std::optional<bool> emptiness(const TargetValue& actual)
+{
+    const Json& value = actual.value.get();
+    if (!actual.found || !(value.is_string() || value.is_array() || value.is_object())) return std::nullopt;
+    return value.is_string() ? value.get<std::string>().empty() : value.empty();
+}
+
+Judge negated(Judge judge)
+{
+    return [judge = std::move(judge)](const TargetValue& actual, std::string_view operand) {
+        Verdict verdict = judge(actual, operand);
+        if (!verdict.problem.empty()) return verdict; // an operand that cannot be read holds either way
+        verdict.passed = !verdict.passed;
+        verdict.phrase = "not " + verdict.phrase;
+        return verdict;
+    };
+}
+
+Judge numbers(const char* phrase, std::function<bool(double, double)> holds)
+{
+    return [phrase, holds = std::move(holds)](const TargetValue& actual, std::string_view operand) {
+        return compareNumbers(actual, operand, phrase, holds);
+    };
+}
+
+Judge kind(const char* phrase, bool (Json::*is)() const noexcept)
+{
+    return [phrase, is](const TargetValue& actual, std::string_view) {
+        return kindIs(actual, phrase, (actual.value.get().*is)());
+    };
+}
+
+Judge always(const char* phrase, std::function<bool(const TargetValue&)> holds)
+{
+    return [phrase, holds = std::move(holds)](const TargetValue& actual, std::string_view) {
+        return Verdict{.passed = holds(actual), .phrase = phrase};
+    };
+}
+
 const std::vector<std::pair<std::string_view, Judge>>& judges()
 {
-    static const std::vector<std::pair<std::string_view, Judge>> table = [] {
-        std::vector<std::pair<std::string_view, Judge>> rows;
-        const auto negated = [](std::string_view, Judge judge, std::string prefix) {
-            return [judge, prefix](const TargetValue& actual, std::string_view operand) {
-                Verdict verdict = judge(actual, operand);
-                if (!verdict.problem.empty()) return verdict; // an operand that cannot be read holds either way
-                verdict.passed = !verdict.passed;
-                verdict.phrase = prefix + verdict.phrase.substr(std::string_view("to ").size());
-                return verdict;
-            };
-        };
-        const Judge eq = [](const TargetValue& actual, std::string_view operand) {
-            const Json expected = operandOf(operand);
-            return Verdict{.passed = actual.found && same(actual.value.get(), expected),
-                           .phrase = "to equal " + textOf(expected)};
-        };
-        const Judge in = [](const TargetValue& actual, std::string_view operand) {
-            const std::vector<Json> items = listOf(operand);
-            Json shown = Json::array();
-            for (const Json& item : items) shown.push_back(item);
-            const bool found = actual.found && std::ranges::any_of(items, [&](const Json& item) {
-                                   return same(actual.value.get(), item);
-                               });
-            return Verdict{.passed = found, .phrase = "to be one of " + compactJson(shown)};
-        };
-        const Judge contains = [](const TargetValue& actual, std::string_view operand) {
-            const Json expected = operandOf(operand);
-            const Json& value = actual.value.get();
-            bool holds = false;
-            if (!actual.found) {
-            } else if (value.is_array()) {
-                holds = std::ranges::any_of(value, [&](const Json& item) { return same(item, expected); });
-            } else if (value.is_object()) {
-                holds = value.contains(textOf(expected));
-            } else if (!value.is_null()) {
-                holds = textOf(value).find(textOf(expected)) != std::string::npos;
-            }
-            return Verdict{.passed = holds, .phrase = "to contain " + textOf(expected)};
-        };
-        const Judge matches = [](const TargetValue& actual, std::string_view operand) {
-            std::string problem;
-            const std::optional<QRegularExpression> pattern = patternOf(operand, &problem);
-            if (!pattern) return Verdict{.problem = problem};
-            const bool holds = actual.found && !actual.value->is_null() &&
-                               pattern->match(QString::fromStdString(textOf(actual.value.get()))).hasMatch();
-            return Verdict{.passed = holds, .phrase = "to match " + trimmedText(operand)};
-        };
-        const auto affix = [](bool start) {
-            return [start](const TargetValue& actual, std::string_view operand) {
-                const std::string expected = textOf(operandOf(operand));
-                const std::string text = actual.found && !actual.value->is_null() ? textOf(actual.value.get()) : "";
-                const bool holds = actual.found && !actual.value->is_null() &&
-                                   (start ? text.starts_with(expected) : text.ends_with(expected));
-                return Verdict{.passed = holds, .phrase = (start ? "to start with " : "to end with ") + expected};
-            };
-        };
-        const auto empty = [](const TargetValue& actual) -> std::optional<bool> {
-            const Json& value = actual.value.get();
-            if (!actual.found || !(value.is_string() || value.is_array() || value.is_object())) return std::nullopt;
-            return value.is_string() ? value.get<std::string>().empty() : value.empty();
-        };
-        rows.emplace_back("eq", eq);
-        rows.emplace_back("neq", negated("neq", eq, "not to "));
-        rows.emplace_back("gt", [](const TargetValue& a, std::string_view o) {
-            return compareNumbers(a, o, "to be greater than", std::greater<>());
-        });
-        rows.emplace_back("gte", [](const TargetValue& a, std::string_view o) {
-            return compareNumbers(a, o, "to be at least", std::greater_equal<>());
-        });
-        rows.emplace_back("lt", [](const TargetValue& a, std::string_view o) {
-            return compareNumbers(a, o, "to be below", std::less<>());
-        });
-        rows.emplace_back("lte", [](const TargetValue& a, std::string_view o) {
-            return compareNumbers(a, o, "to be at most", std::less_equal<>());
-        });
-        rows.emplace_back("in", in);
-        rows.emplace_back("notIn", negated("notIn", in, "not to "));
-        rows.emplace_back("contains", contains);
-        rows.emplace_back("notContains", negated("notContains", contains, "not to "));
-        rows.emplace_back("length", [](const TargetValue& actual, std::string_view operand) {
-            const Json expected = operandOf(operand);
-            const std::optional<double> wanted = numberOf(expected);
-            if (!wanted || *wanted < 0 || std::floor(*wanted) != *wanted)
-                return Verdict{.problem = "the operand " + textOf(expected) + " is not a length"};
-            const Json& value = actual.value.get();
-            std::optional<std::size_t> length;
-            if (actual.found && value.is_string()) length = codePoints(value.get<std::string>());
-            if (actual.found && value.is_array()) length = value.size();
-            return Verdict{.passed = length && static_cast<double>(*length) == *wanted,
-                           .phrase = "to have length " + textOf(expected)};
-        });
-        rows.emplace_back("matches", matches);
-        rows.emplace_back("notMatches", negated("notMatches", matches, "not to "));
-        rows.emplace_back("startsWith", affix(true));
-        rows.emplace_back("endsWith", affix(false));
-        rows.emplace_back("between", [](const TargetValue& actual, std::string_view operand) {
-            const std::vector<Json> bounds = listOf(operand);
-            const std::optional<double> low = bounds.size() == 2 ? numberOf(bounds[0]) : std::nullopt;
-            const std::optional<double> high = bounds.size() == 2 ? numberOf(bounds[1]) : std::nullopt;
-            if (!low || !high)
-                return Verdict{.problem = "between takes two numbers, as \"1, 5\": not " + trimmedText(operand)};
-            const std::optional<double> value = actual.found ? numberOf(actual.value.get()) : std::nullopt;
-            return Verdict{.passed = value && *value >= *low && *value <= *high,
-                           .phrase = "to be between " + textOf(bounds[0]) + " and " + textOf(bounds[1])};
-        });
-        rows.emplace_back("isEmpty", [empty](const TargetValue& actual, std::string_view) {
-            return Verdict{.passed = empty(actual).value_or(false), .phrase = "to be empty"};
-        });
-        rows.emplace_back("isNotEmpty", [empty](const TargetValue& actual, std::string_view) {
-            return Verdict{.passed = !empty(actual).value_or(true), .phrase = "not to be empty"};
-        });
-        rows.emplace_back("isNull", [](const TargetValue& a, std::string_view) {
-            return kindIs(a, "to be null", a.value->is_null());
-        });
-        rows.emplace_back("isUndefined", [](const TargetValue& a, std::string_view) {
-            return Verdict{.passed = !a.found, .phrase = "to be undefined"};
-        });
-        rows.emplace_back("isDefined", [](const TargetValue& a, std::string_view) {
-            return Verdict{.passed = a.found, .phrase = "to be defined"};
-        });
-        rows.emplace_back("isTruthy", [](const TargetValue& a, std::string_view) {
-            return Verdict{.passed = truthy(a), .phrase = "to be truthy"};
-        });
-        rows.emplace_back("isFalsy", [](const TargetValue& a, std::string_view) {
-            return Verdict{.passed = !truthy(a), .phrase = "to be falsy"};
-        });
-        rows.emplace_back("isJson", [](const TargetValue& a, std::string_view) {
-            return kindIs(a, "to be a JSON object or list", a.value->is_structured());
-        });
-        rows.emplace_back("isNumber", [](const TargetValue& a, std::string_view) {
-            return kindIs(a, "to be a number", a.value->is_number());
-        });
-        rows.emplace_back("isString", [](const TargetValue& a, std::string_view) {
-            return kindIs(a, "to be a text", a.value->is_string());
-        });
-        rows.emplace_back("isBoolean", [](const TargetValue& a, std::string_view) {
-            return kindIs(a, "to be true or false", a.value->is_boolean());
-        });
-        rows.emplace_back("isArray", [](const TargetValue& a, std::string_view) {
-            return kindIs(a, "to be a list", a.value->is_array());
-        });
-        return rows;
-    }();
+    static const std::vector<std::pair<std::string_view, Judge>> table{
+        {"eq", equals},
+        {"neq", negated(equals)},
+        {"gt", numbers("to be greater than", std::greater<>())},
+        {"gte", numbers("to be at least", std::greater_equal<>())},
+        {"lt", numbers("to be below", std::less<>())},
+        {"lte", numbers("to be at most", std::less_equal<>())},
+        {"in", oneOf},
+        {"notIn", negated(oneOf)},
+        {"contains", holds},
+        {"notContains", negated(holds)},
+        {"length", hasLength},
+        {"matches", matches},
+        {"notMatches", negated(matches)},
+        {"startsWith", affix(true)},
+        {"endsWith", affix(false)},
+        {"between", between},
+        {"isEmpty", always("to be empty", [](const TargetValue& a) { return emptiness(a).value_or(false); })},
+        {"isNotEmpty", always("not to be empty", [](const TargetValue& a) { return !emptiness(a).value_or(true); })},
+        {"isNull", kind("to be null", &Json::is_null)},
+        {"isUndefined", always("to be undefined", [](const TargetValue& a) { return !a.found; })},
+        {"isDefined", always("to be defined", [](const TargetValue& a) { return a.found; })},
+        {"isTruthy", always("to be truthy", truthy)},
+        {"isFalsy", always("to be falsy", [](const TargetValue& a) { return !truthy(a); })},
+        {"isJson", kind("to be a JSON object or list", &Json::is_structured)},
+        {"isNumber", kind("to be a number", &Json::is_number)},
+        {"isString", kind("to be a text", &Json::is_string)},
+        {"isBoolean", kind("to be true or false", &Json::is_boolean)},
+        {"isArray", kind("to be a list", &Json::is_array)},
+    };
     return table;
 }
 

@@ -86,6 +86,14 @@ bool toPathSegments(std::string& path, const std::string& name)
     return any;
 }
 
+// A path parameter into the URL: a segment of its own where it is one, its placeholder in the text elsewhere.
+void placePathParameter(std::string& urlPath, const std::string& name, OrderedStringMap& pathVariables)
+{
+    const std::string placeholder = "{{" + name + "}}";
+    if (toPathSegments(urlPath, name)) pathVariables.set(name, placeholder);
+    replaceAll(urlPath, "{" + name + "}", placeholder);
+}
+
 std::string defaultId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
@@ -359,10 +367,7 @@ VelmoraRequest OpenApiImportService::buildRequest(const ImportContext& context, 
         if (placed && offered && !parameterValues.contains(name)) parameterValues[name] = *offered;
         if (location == "path") {
             // "{{id}}" holds "{id}" again: each name is rewritten once.
-            if (rewritten.insert(name).second) {
-                if (toPathSegments(urlPath, name)) pathVariables.set(name, placeholder);
-                replaceAll(urlPath, "{" + name + "}", placeholder);
-            }
+            if (rewritten.insert(name).second) placePathParameter(urlPath, name, pathVariables);
         } else if (location == "query") {
             // An optional one with nothing to send is there to switch on, not sent undefined on every request.
             if (offered || required.boolean())

@@ -20,6 +20,17 @@ constexpr std::uintmax_t kMaxDataBytes = 1024ULL * 1024 * 1024;
     throw FormatError(shownName + ": line " + std::to_string(line) + ": " + what);
 }
 
+// A quoted field's text with each doubled quote made one.
+std::string withSingleQuotes(std::string_view quoted)
+{
+    std::string text;
+    for (std::size_t i = 0; i < quoted.size(); ++i) {
+        text += quoted[i];
+        if (quoted[i] == '"') ++i; // the second of a doubled quote
+    }
+    return text;
+}
+
 } // namespace
 
 RunData RunData::fromCsv(std::string text, const std::string& shownName)
@@ -41,12 +52,7 @@ RunData RunData::fromCsv(std::string text, const std::string& shownName)
     const auto addCell = [&](std::size_t start, std::size_t end, bool doubledQuotes, std::size_t rowLine,
                              std::size_t fields) {
         const std::string_view cell = all.substr(start, end - start);
-        std::string unescaped;
-        if (doubledQuotes)
-            for (std::size_t i = 0; i < cell.size(); ++i) {
-                unescaped += cell[i];
-                if (cell[i] == '"') ++i; // the second of a doubled quote
-            }
+        const std::string unescaped = doubledQuotes ? withSingleQuotes(cell) : std::string();
         if (inHeader) {
             header.emplace_back(doubledQuotes ? unescaped : std::string(cell));
             return;
