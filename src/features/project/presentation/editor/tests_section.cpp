@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace checkrows {
@@ -23,7 +25,7 @@ std::string trimmed(std::string_view text)
 // Switched-on rows first, as the tables keep them.
 template <typename Row> std::vector<Row> enabledFirst(std::vector<Row> rows)
 {
-    std::ranges::stable_partition(rows, &Row::enabled);
+    std::stable_partition(rows.begin(), rows.end(), [](const Row& row) { return row.enabled; });
     return rows;
 }
 
