@@ -180,7 +180,8 @@ JsonValue sendVariables(const EffectiveRequest& effective, const JsonValue& envi
 }
 
 std::map<std::string, std::string> sendVariableSources(const EffectiveRequest& effective,
-                                                       const EnvironmentFile* environment, const JsonValue& globals)
+                                                       const EnvironmentFile* environment, const JsonValue& globals,
+                                                       const JsonValue& session)
 {
     const auto fromEnvironment = [&](const std::string& name) {
         return environment &&
@@ -195,6 +196,8 @@ std::map<std::string, std::string> sendVariableSources(const EffectiveRequest& e
     if (environment)
         for (const auto& [name, value] : environment->currentValues.get().items())
             sources[name] = "your current value in " + environment->name;
+    if (session->is_object())
+        for (const auto& [name, value] : session->items()) sources[name] = "captured by a send this session";
     return sources;
 }
 

@@ -92,7 +92,9 @@ JsonValue sendVariables(const EffectiveRequest& effective, const JsonValue& envi
 
 /// Where each value sent comes from ("from folder Orders", "from globals", "your current value in local"), except an
 /// environment's initial one: what a hover tells beside the value.
+/// `session`: the values sends of this session captured, above all.
 std::map<std::string, std::string> sendVariableSources(const EffectiveRequest& effective,
-                                                       const EnvironmentFile* environment, const JsonValue& globals);
+                                                       const EnvironmentFile* environment, const JsonValue& globals,
+                                                       const JsonValue& session = JsonValue::emptyObject());
 
 } // namespace velmora

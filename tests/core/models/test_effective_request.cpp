@@ -200,6 +200,9 @@ void TestEffectiveRequest::variablesOfEveryLevelUnderTheEnvironment()
     std::map<std::string, std::string> overridden = sources;
     overridden["host"] = "your current value in local";
     QCOMPARE(sendVariableSources(effective, &mine, globals), overridden);
+    // A value a send of this session captured is above them all, and named so.
+    overridden["who"] = "captured by a send this session";
+    QCOMPARE(sendVariableSources(effective, &mine, globals, JsonValue(Json{{"who", "s"}})), overridden);
     // A request outside every folder gets the collection's alone.
     const EffectiveRequest top = effectiveRequest(shop(tree), VelmoraRequest{.id = "r2"});
     QCOMPARE(top.variables.get(), (Json{{"host", "shop.test"}, {"version", "1"}, {"who", "c"}}));

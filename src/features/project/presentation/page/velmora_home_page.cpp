@@ -322,7 +322,7 @@ void VelmoraHomePage::render(const VelmoraState& state)
         std::map<std::string, std::string> sources; // where the values the environment leaves come from
         if (active) {
             auto [effective, sent] = state.outgoing(*active);
-            sources = sendVariableSources(effective, environment, state.globals);
+            sources = sendVariableSources(effective, environment, state.globals, state.sessionValues);
             variables = std::move(sent);
         }
         m_editor->setEnvironment(std::move(variables),
