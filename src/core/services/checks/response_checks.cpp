@@ -113,13 +113,16 @@ std::vector<Json> listOf(std::string_view typed)
 {
     const Json whole = operandOf(typed);
     if (whole.is_array()) return {whole.begin(), whole.end()};
+    // A comma inside a quoted text is the text's: "Paris, TX", "Austin" are two items.
     std::vector<Json> items;
-    std::string_view rest = typed;
-    while (true) {
-        const std::size_t comma = rest.find(',');
-        items.push_back(operandOf(rest.substr(0, comma)));
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
+    std::size_t start = 0;
+    bool quoted = false;
+    for (std::size_t at = 0; at <= typed.size(); ++at) {
+        if (at < typed.size() && typed[at] == '"' && (at == 0 || typed[at - 1] != '\\')) quoted = !quoted;
+        if (at == typed.size() || (typed[at] == ',' && !quoted)) {
+            items.push_back(operandOf(typed.substr(start, at - start)));
+            start = at + 1;
+        }
     }
     return items;
 }

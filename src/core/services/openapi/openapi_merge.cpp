@@ -27,18 +27,28 @@ std::string documentTitle(DocumentNode document)
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos ? std::string("Imported") : std::string(text);
 }
 
-// Edited since the last import: its comparable form differs from the baseline (no baseline: always edited).
+// Edited since the last import: its comparable form differs from the baseline (no baseline: always edited). What
+// the user checks of its responses is theirs alone, no document has it: adding a check is no edit of the request.
 bool isLocallyModified(const VelmoraRequest& request)
 {
     const auto& baseline = request.metadata.lastImportedRequest;
-    return compactJson(request.comparableJson()) != (baseline ? compactJson(baseline->get()) : std::string("null"));
+    if (!baseline) return true;
+    Json own = request.comparableJson();
+    Json base = baseline->get();
+    for (Json* form : {&own, &base})
+        if (form->is_object())
+            for (const char* key : {"captures", "assertions"}) form->erase(key);
+    return compactJson(own) != compactJson(base);
 }
 
 VelmoraRequest updatedFrom(const VelmoraRequest& local, const VelmoraRequest& generated)
 {
     VelmoraRequest next = generated;
     next.id = local.id;
-    next.folderId = local.folderId; // where the user keeps it is theirs
+    // Where the user keeps it, and what they check of its responses, are theirs.
+    next.folderId = local.folderId;
+    next.captures = local.captures;
+    next.assertions = local.assertions;
     next.updatedAt = localTimestamp();
     if (local.metadata.localModificationTimestamp)
         next.metadata.localModificationTimestamp = local.metadata.localModificationTimestamp;

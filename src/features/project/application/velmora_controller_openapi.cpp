@@ -192,7 +192,10 @@ QFuture<void> VelmoraController::replaceWithOpenApi(std::string requestId)
                                    .toJson();
             json["updatedAt"] = localTimestamp();
             VelmoraRequest next = VelmoraRequest::fromJson(json);
-            next.folderId = request.folderId; // where the user keeps it is theirs
+            // Where the user keeps it, and what they check of its responses, are theirs.
+            next.folderId = request.folderId;
+            next.captures = request.captures;
+            next.assertions = request.assertions;
             return next;
         };
         return saveWorkspace(

@@ -53,6 +53,10 @@ QFuture<void> VelmoraController::openProject(std::string givenPath)
                                   next.message = *next.message + ". " + m_recentProjectsProblem;
                                   recent = m_state.recentProjects;
                               }
+                              // What sends of another project captured are that project's: never sent to this one's
+                              // servers.
+                              if (!m_state.workspace || m_state.workspace->rootPath != workspace.rootPath)
+                                  next.sessionValues = JsonValue::emptyObject();
                               next.workspace = std::move(workspace);
                               next.selectedCollectionId = first.collectionId;
                               next.selectedRequestId = first.requestId;
@@ -113,6 +117,7 @@ void VelmoraController::goToHome()
     next.isBusy = false;
     next.setSends({});
     next.workspace.reset();
+    next.sessionValues = JsonValue::emptyObject(); // a project's captured values end with it
     next.selectedCollectionId.reset();
     next.selectedRequestId.reset();
     next.detectedSpecPath.reset();

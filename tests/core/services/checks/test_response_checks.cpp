@@ -13,7 +13,7 @@ using namespace velmora::checks;
 namespace {
 
 constexpr const char* kBody = R"({"token": "t-1", "data": [{"id": 7, "name": "Ana", "tags": ["a", "b"]},
-  {"id": 8, "name": "Bo", "tags": []}], "empty": "", "none": null, "ok": true, "count": "12", "meta": {}})";
+  {"id": 8, "name": "Bo", "tags": []}], "empty": "", "none": null, "ok": true, "count": "12", "meta": {}, "city": "Paris, TX"})";
 
 RequestExecutionResult response(std::string body = kBody)
 {
@@ -104,6 +104,7 @@ void TestResponseChecks::operators_data()
     row("in a list", "res.body.token", "in", "[\"t-1\", \"t-2\"]", true);
     row("in fails", "res.status", "in", "200,204", false, "expected 201 to be one of [200,204]");
     row("notIn", "res.status", "notIn", "[500, 502]", true);
+    row("in, a quoted comma is the text's", "res.body.city", "in", "\"Paris, TX\", \"Austin\"", true);
     row("contains, a text", "res.body.token", "contains", "t-", true);
     row("contains, a list's item", "res.body.data[0].tags", "contains", "b", true);
     row("contains, an object's member", "res.body.data[0]", "contains", "name", true);

@@ -157,6 +157,14 @@ void TestOpenApiMerge::folderPerTagFilesOneCollection()
     const SharedList<RequestCollection> byTag =
         edited(import({}, kDocument).collections, "listPets", [](VelmoraRequest& r) { r.folderId = "f-mine"; });
     QCOMPARE(find(import(byTag, kDocument).collections, "listPets")->folderId, std::optional<std::string>("f-mine"));
+    // What the user checks of a request is theirs: no edit of it, and kept even by a forced import.
+    const std::vector<ResponseAssertion> checks{{.target = "res.status", .op = "eq", .value = "200"}};
+    const SharedList<RequestCollection> checked =
+        edited(import({}, kDocument).collections, "listPets", [&](VelmoraRequest& r) { r.assertions = checks; });
+    const OpenApiImportResult again2 = import(checked, kDocument);
+    QVERIFY(again2.skippedRequests.empty());
+    QCOMPARE(find(again2.collections, "listPets")->assertions, checks);
+    QCOMPARE(find(import(checked, kDocument, true).collections, "listPets")->assertions, checks);
 }
 
 void TestOpenApiMerge::reimportUpdatesInPlace()

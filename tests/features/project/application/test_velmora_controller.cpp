@@ -298,6 +298,13 @@ void TestVelmoraController::aSendChecksItsResponseAndKeepsWhatItCaptures()
     await(controller().sendRequest(*controller().state().selectedRequest()));
     QCOMPARE(server.received().back().header("Authorization"), std::string("tok-1"));
     QVERIFY(!controller().state().lastResponse->checks); // a request without checks has none
+    // Another project never sees them: its servers get its own values.
+    const QString other = project() + "-other";
+    QDir().mkpath(other);
+    openProject(other);
+    QVERIFY(controller().state().sessionValues->empty());
+    openProject(project());
+    QVERIFY(controller().state().sessionValues->empty());
 }
 
 void TestVelmoraController::aSendGoesOutAsItsFoldersMakeIt()
