@@ -50,9 +50,10 @@ struct AssertionOutcome
     std::string name; // "res.status eq 200"
     bool passed = false;
     TargetValue actual;
-    std::string error; // why it failed: "expected 404 to equal 200"; empty when it passed
+    std::string error;    // why it failed: "expected 404 to equal 200"; empty when it passed
+    std::string expected; // what was expected, without what was found ("to equal 200"); empty for a problem
 
-    /// {"name", "passed", "actual", "error"}: what reports and the history keep.
+    /// {"name", "passed", "actual", "error"}: what reports keep.
     [[nodiscard]] JsonValue toJson() const;
     static AssertionOutcome fromJson(const JsonValue& object);
     friend bool operator==(const AssertionOutcome&, const AssertionOutcome&) = default;

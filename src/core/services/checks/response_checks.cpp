@@ -486,6 +486,7 @@ AssertionOutcome check(const ResponseAssertion& assertion, const RequestExecutio
     const std::string operand = resolveVariables(assertion.value, variables.get());
     const Verdict verdict = (*judgeNamed(assertion.op))(outcome.actual, operand);
     outcome.passed = verdict.passed;
+    outcome.expected = verdict.problem.empty() ? verdict.phrase : std::string();
     if (!verdict.problem.empty())
         outcome.error = verdict.problem;
     else if (!verdict.passed)

@@ -228,6 +228,25 @@ std::optional<ProjectWorkspace> withRequestMoved(const ProjectWorkspace& workspa
     return next;
 }
 
+namespace {
+
+// The verdicts without what the response held: the history may be committed, and a value may be anything the
+// server said. A failure keeps what was expected, or why the check could not be made.
+std::vector<AssertionOutcome> historyAssertions(const RequestExecutionResult& result)
+{
+    std::vector<AssertionOutcome> kept;
+    if (!result.checks) return kept;
+    for (const AssertionOutcome& assertion : result.checks->assertions)
+        kept.push_back({.name = assertion.name,
+                        .passed = assertion.passed,
+                        .error = assertion.passed             ? std::string()
+                                 : assertion.expected.empty() ? assertion.error
+                                                              : "expected it " + assertion.expected});
+    return kept;
+}
+
+} // namespace
+
 RequestHistoryEntry historyEntryFor(const VelmoraRequest& request, const RequestExecutionResult& result, std::string id,
                                     std::string timestamp)
 {
@@ -239,8 +258,7 @@ RequestHistoryEntry historyEntryFor(const VelmoraRequest& request, const Request
                                .statusCode = result.statusCode,
                                .request = request,
                                .cancelled = result.cancelled,
-                               .assertions =
-                                   result.checks ? result.checks->assertions : std::vector<AssertionOutcome>{}};
+                               .assertions = historyAssertions(result)};
 }
 
 ProjectWorkspace withHistoryEntry(const ProjectWorkspace& workspace, RequestHistoryEntry entry)

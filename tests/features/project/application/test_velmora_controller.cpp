@@ -269,7 +269,8 @@ void TestVelmoraController::aSendChecksItsResponseAndKeepsWhatItCaptures()
     login.captures = {{.name = "token", .source = "res.body.token"},
                       {.name = "region", .source = "res.headers.x-region", .toEnvironment = true}};
     login.assertions = {{.target = "res.body.token", .op = "startsWith", .value = "tok-"},
-                        {.target = "res.status", .op = "eq", .value = "201"}};
+                        {.target = "res.status", .op = "eq", .value = "201"},
+                        {.target = "res.body.token", .op = "isEmpty"}};
     VelmoraRequest me{
         .id = "r-me", .name = "Me", .url = server.url("/me"), .headers = {{"Authorization", "{{token}}"}}};
     workspace.collections = {
@@ -283,7 +284,8 @@ void TestVelmoraController::aSendChecksItsResponseAndKeepsWhatItCaptures()
     // The response carries what its checks found: the assertions each with its verdict.
     QVERIFY(state.lastResponse && state.lastResponse->checks);
     const std::vector<AssertionOutcome>& judged = state.lastResponse->checks->assertions;
-    QCOMPARE(judged.size(), std::size_t(2));
+    QCOMPARE(judged.size(), std::size_t(3));
+    QCOMPARE(judged[2].error, std::string("expected \"tok-1\" to be empty"));
     QVERIFY2(judged[0].passed, judged[0].error.c_str());
     QCOMPARE(judged[1].error, std::string("expected 200 to equal 201"));
     // A captured value is the session's; one marked for the environment is its current value, never its file's.
@@ -291,8 +293,12 @@ void TestVelmoraController::aSendChecksItsResponseAndKeepsWhatItCaptures()
     QCOMPARE(state.selectedEnvironment()->currentValues.get(), (Json{{"region", "eu"}}));
     QCOMPARE(parseJson(readText(project() + "/.velmora/environments/local.json")), Json::object());
     // The history keeps the verdicts.
-    QCOMPARE(state.workspace->history[0].assertions.size(), std::size_t(2));
+    QCOMPARE(state.workspace->history[0].assertions.size(), std::size_t(3));
     QVERIFY(!state.workspace->history[0].assertions[1].passed);
+    // Without what the response held: the history may be committed.
+    QCOMPARE(state.workspace->history[0].assertions[1].error, std::string("expected it to equal 201"));
+    QCOMPARE(state.workspace->history[0].assertions[2].error, std::string("expected it to be empty"));
+    QCOMPARE(readText(project() + "/.velmora/history/requests.json").find("tok-1"), std::string::npos);
     // The next send sees the captured value.
     controller().selectRequest("c1", "r-me");
     await(controller().sendRequest(*controller().state().selectedRequest()));
