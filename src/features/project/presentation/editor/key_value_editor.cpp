@@ -52,6 +52,13 @@ KeyValueRows stored(const KeyValueRows& rows, bool mergeEnabled)
     return on;
 }
 
+KeyValueRows enabledFirst(const KeyValueRows& rows)
+{
+    KeyValueRows ordered = rows;
+    std::stable_partition(ordered.begin(), ordered.end(), [](const KeyValueRow& row) { return row.enabled; });
+    return ordered;
+}
+
 std::string bulkText(const KeyValueRows& rows)
 {
     std::string text;
@@ -156,7 +163,9 @@ KeyValueEditor::KeyValueEditor(const QString& title, KeyValueRows rows,
 
 void KeyValueEditor::refresh(const KeyValueRows& rows)
 {
-    if (keyvalue::stored(m_rows, !m_options.repeatedKeys) == rows) return;
+    const KeyValueRows shown =
+        m_options.independentRows ? keyvalue::enabledFirst(m_rows) : keyvalue::stored(m_rows, !m_options.repeatedKeys);
+    if (shown == rows) return;
     m_rows = rows;
     if (m_pages->currentWidget() == m_bulk) {
         if (m_bulk->hasFocus()) return; // the lines being typed stay; they become the rows once typed
@@ -241,7 +250,7 @@ void KeyValueEditor::keyTyped(QWidget* widget, const QString& text)
     row.key = text.toStdString();
     // Where a name is kept once, two rows of one name would be one entry: the other row goes, and typing goes on
     // in this one.
-    if (!m_options.repeatedKeys || !row.enabled) {
+    if (!m_options.independentRows && (!m_options.repeatedKeys || !row.enabled)) {
         const KeyValueRow typed = row;
         for (std::size_t i = m_rows.size(); i-- > 0;) {
             if (i == index || m_rows[i].key != typed.key || m_rows[i].enabled != typed.enabled) continue;

@@ -38,6 +38,8 @@ OrderedStringMap mapOf(const KeyValueRows& rows, bool enabled);
 /// The rows as a request keeps them: those switched on first, then the others; repeated names merged as `mapOf`
 /// merges them, among rows switched on only when `mergeEnabled`.
 KeyValueRows stored(const KeyValueRows& rows, bool mergeEnabled);
+/// The rows switched on, then the others, each kept as it is, none merged with another of its name.
+KeyValueRows enabledFirst(const KeyValueRows& rows);
 /// One "name: value" line per row; a row switched off starts with "# ".
 std::string bulkText(const KeyValueRows& rows);
 /// The rows of such lines. A line without ":" is a name with an empty value; blank lines are skipped.
@@ -46,9 +48,10 @@ KeyValueRows fromBulkText(std::string_view text);
 
 struct KeyValueOptions
 {
-    bool repeatedKeys = false;  // a name may come more than once among the rows switched on (query parameters)
-    QStringList keyCompletions; // names offered while a name is typed
-    bool fixedKeys = false;     // the names come from elsewhere (the URL's path): only the values are edited
+    bool repeatedKeys = false;    // a name may come more than once among the rows switched on (query parameters)
+    QStringList keyCompletions;   // names offered while a name is typed
+    bool fixedKeys = false;       // the names come from elsewhere (the URL's path): only the values are edited
+    bool independentRows = false; // each row is its own entry, on or off (an assertion): none merges with another
 };
 
 class KeyValueEditor final : public QWidget

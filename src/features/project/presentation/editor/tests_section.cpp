@@ -43,7 +43,7 @@ KeyValueRows rowsOf(const std::vector<ResponseAssertion>& assertions)
 std::vector<ResponseAssertion> assertionsOf(const KeyValueRows& rows)
 {
     std::vector<ResponseAssertion> assertions;
-    for (const KeyValueRow& row : keyvalue::stored(rows, false)) {
+    for (const KeyValueRow& row : keyvalue::enabledFirst(rows)) {
         const std::string rest = trimmed(row.value);
         const std::size_t space = rest.find_first_of(" \t");
         assertions.push_back({.target = trimmed(row.key),
@@ -66,7 +66,7 @@ std::vector<ResponseCapture> capturesOf(const KeyValueRows& session, const KeyVa
 {
     std::vector<ResponseCapture> captures;
     for (const bool toEnvironment : {false, true})
-        for (const KeyValueRow& row : keyvalue::stored(toEnvironment ? environment : session, false))
+        for (const KeyValueRow& row : keyvalue::enabledFirst(toEnvironment ? environment : session))
             captures.push_back({.name = trimmed(row.key),
                                 .source = trimmed(row.value),
                                 .toEnvironment = toEnvironment,
@@ -108,13 +108,14 @@ TestsSection::TestsSection(DraftRef draft, QWidget* parent)
     m_assertions = new KeyValueEditor(QStringLiteral("Assertions"), checkrows::rowsOf(shown.assertions), changed,
                                       KeyValueOptions{.repeatedKeys = true,
                                                       .keyCompletions = {"res.status", "res.body", "res.responseTime",
-                                                                         "res.headers.", "res.cookies."}},
+                                                                         "res.headers.", "res.cookies."},
+                                                      .independentRows = true},
                                       this);
     m_captures = new KeyValueEditor(QStringLiteral("Captures"), checkrows::rowsOf(shown.captures, false), changed,
-                                    KeyValueOptions{.repeatedKeys = true}, this);
+                                    KeyValueOptions{.repeatedKeys = true, .independentRows = true}, this);
     m_environmentCaptures =
         new KeyValueEditor(QStringLiteral("Captures into the environment"), checkrows::rowsOf(shown.captures, true),
-                           changed, KeyValueOptions{.repeatedKeys = true}, this);
+                           changed, KeyValueOptions{.repeatedKeys = true, .independentRows = true}, this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);

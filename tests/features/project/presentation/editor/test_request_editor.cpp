@@ -1,6 +1,9 @@
 // The request editor: its fields, sections, body, authentication, time limits and the placeholders in them.
 #include "tests/features/project/presentation/page_test.h"
 
+#include <QCheckBox>
+#include <QToolButton>
+
 using namespace velmora;
 using namespace velmora::test;
 
@@ -718,6 +721,23 @@ void TestRequestEditor::assertionsAndCapturesAreTypedAndChecked()
     rule->selectAll();
     QTest::keyClicks(rule, "eq t-9");
     QTRY_VERIFY(!shown<QLabel>("checkProblems"));
+    QCOMPARE(draft().assertions,
+             (std::vector<ResponseAssertion>{{.target = "res.body.token", .op = "eq", .value = "t-9"}}));
+    // Two assertions of one target stay two, switched off as well: each row is its own check.
+    assertions->findChild<QPushButton*>(QStringLiteral("addEntry"))->click();
+    QTRY_COMPARE(assertions->findChildren<QWidget*>(QStringLiteral("keyValueRow")).size(), qsizetype{2});
+    const QList<QLineEdit*> second =
+        assertions->findChildren<QWidget*>(QStringLiteral("keyValueRow"))[1]->findChildren<QLineEdit*>();
+    QTest::keyClicks(second[0], "res.body.token");
+    QTest::keyClicks(second[1], "isString");
+    for (QCheckBox* box : assertions->findChildren<QCheckBox*>(QStringLiteral("entryEnabled"))) box->click();
+    QCOMPARE(draft().assertions.size(), std::size_t(2));
+    QVERIFY(!draft().assertions[0].enabled && !draft().assertions[1].enabled);
+    for (QCheckBox* box : assertions->findChildren<QCheckBox*>(QStringLiteral("entryEnabled"))) box->click();
+    QTRY_COMPARE(draft().assertions.size(), std::size_t(2));
+    assertions->findChildren<QWidget*>(QStringLiteral("keyValueRow"))[1]
+        ->findChild<QToolButton*>(QStringLiteral("removeEntry"))
+        ->click();
     QCOMPARE(draft().assertions,
              (std::vector<ResponseAssertion>{{.target = "res.body.token", .op = "eq", .value = "t-9"}}));
     // A capture keeps the token for the sends after this one.
