@@ -109,8 +109,8 @@ void fillIn(ProjectWorkspace& workspace)
         Json current = Json::object();
         if (const Json* own = kept("currentValues", environment.id))
             for (const auto& [name, value] : own->items())
-                if (variables.contains(name) && !(names && std::ranges::find(*names, name) != names->end()))
-                    current[name] = value;
+                // A name the file does not have (captured by a send, or gone in a pull) is still the user's.
+                if (!(names && std::ranges::find(*names, name) != names->end())) current[name] = value;
         if (!names && current.empty()) return std::nullopt;
         return environment.copyWith(
             {.variables = JsonValue(std::move(variables)), .currentValues = JsonValue(std::move(current))});

@@ -175,13 +175,23 @@ JsonValue VelmoraController::withCaptures(ProjectWorkspace& workspace, const Req
     for (const EnvironmentFile& candidate : workspace.environments)
         if (environmentId && candidate.id == *environmentId) environment = &candidate;
     Json current = environment ? environment->currentValues.get() : Json::object();
+    Json secrets = environment ? environment->variables.get() : Json::object();
+    std::vector<std::string> secretNames;
+    if (environment)
+        if (const auto it = workspace.settings.secretVariables.find(environment->id);
+            it != workspace.settings.secretVariables.end())
+            secretNames = it->second;
     for (const checks::CaptureOutcome& captured : result.checks->captures) {
         if (!captured.value) continue;
-        // The environment's current value is the user's own, kept outside the project; never its initial value.
-        (captured.toEnvironment && environment ? current : session)[captured.name] = captured.value->get();
+        // The environment's current value is the user's own, kept outside the project; never its initial value. A
+        // secret has only that one value, kept in the user's store as it always is.
+        const bool secret = std::ranges::find(secretNames, captured.name) != secretNames.end();
+        (captured.toEnvironment && environment ? (secret ? secrets : current) : session)[captured.name] =
+            captured.value->get();
     }
-    if (environment && current != environment->currentValues.get())
-        workspace = withEnvironmentSaved(workspace, environment->copyWith({.currentValues = JsonValue(current)}));
+    if (environment && (current != environment->currentValues.get() || secrets != environment->variables.get()))
+        workspace = withEnvironmentSaved(
+            workspace, environment->copyWith({.variables = JsonValue(secrets), .currentValues = JsonValue(current)}));
     return JsonValue(std::move(session));
 }
 

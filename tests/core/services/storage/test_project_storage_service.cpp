@@ -654,10 +654,10 @@ void TestProjectStorageService::currentValuesAreTheUsersOwn()
     QCOMPARE(local(reopened).currentValues.get(), (Json{{"baseUrl", "http://127.0.0.1:8080"}}));
     QCOMPARE(local(reopened).values().get(), (Json{{"baseUrl", "http://127.0.0.1:8080"}, {"user", "demo"}}));
 
-    // A variable the file no longer has (a pull removed it) takes its current value with it.
+    // A name the file does not have (a pull removed it, or a send captured it) keeps the user's value, still sent.
     writeText(root() + "/.velmora/environments/local.json", R"({"user": "demo"})");
     reopened = ProjectStorageService::openProjectNow(root().toStdString());
-    QVERIFY(local(reopened).currentValues.get().empty());
+    QCOMPARE(local(reopened).values().get(), (Json{{"user", "demo"}, {"baseUrl", "http://127.0.0.1:8080"}}));
     // Reset: with none left, the store holds none.
     ProjectStorageService::saveWorkspaceNow(
         withLocal(std::move(reopened), {.currentValues = JsonValue::emptyObject()}));

@@ -267,7 +267,8 @@ void TestVelmoraController::aSendChecksItsResponseAndKeepsWhatItCaptures()
     ProjectWorkspace workspace = ProjectStorageService::openProjectNow(project().toStdString());
     VelmoraRequest login{.id = "r-login", .name = "Login", .method = "POST", .url = server.url("/login")};
     login.captures = {{.name = "token", .source = "res.body.token"},
-                      {.name = "region", .source = "res.headers.x-region", .toEnvironment = true}};
+                      {.name = "region", .source = "res.headers.x-region", .toEnvironment = true},
+                      {.name = "sid", .source = "res.body.token", .toEnvironment = true}};
     login.assertions = {{.target = "res.body.token", .op = "startsWith", .value = "tok-"},
                         {.target = "res.status", .op = "eq", .value = "201"},
                         {.target = "res.body.token", .op = "isEmpty"}};
@@ -275,6 +276,7 @@ void TestVelmoraController::aSendChecksItsResponseAndKeepsWhatItCaptures()
         .id = "r-me", .name = "Me", .url = server.url("/me"), .headers = {{"Authorization", "{{token}}"}}};
     workspace.collections = {
         RequestCollection{.id = "c1", .name = "Auth", .fileName = "auth.json", .requests = {login, me}}};
+    workspace.settings.secretVariables = {{"local", {"sid"}}};
     ProjectStorageService::saveWorkspaceNow(workspace);
     openProject(project());
 
@@ -291,7 +293,9 @@ void TestVelmoraController::aSendChecksItsResponseAndKeepsWhatItCaptures()
     // A captured value is the session's; one marked for the environment is its current value, never its file's.
     QCOMPARE(state.sessionValues.get(), (Json{{"token", "tok-1"}}));
     QCOMPARE(state.selectedEnvironment()->currentValues.get(), (Json{{"region", "eu"}}));
-    QCOMPARE(parseJson(readText(project() + "/.velmora/environments/local.json")), Json::object());
+    // A secret's value is its one value, kept in the user's store: the file keeps its name only.
+    QCOMPARE(state.selectedEnvironment()->variables->value("sid", ""), std::string("tok-1"));
+    QCOMPARE(parseJson(readText(project() + "/.velmora/environments/local.json")), (Json{{"sid", ""}}));
     // The history keeps the verdicts.
     QCOMPARE(state.workspace->history[0].assertions.size(), std::size_t(3));
     QVERIFY(!state.workspace->history[0].assertions[1].passed);

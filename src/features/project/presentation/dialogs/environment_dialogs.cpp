@@ -38,6 +38,9 @@ VariablePairs environmentEditorPairs(const EnvironmentFile& environment)
                                                    : value.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
     if (!hasBaseUrl) pairs.insert(pairs.begin(), {"baseUrl", ""});
+    // A current value of a name the file does not have (one a send captured) is shown too, with no initial value.
+    for (const auto& [name, value] : environment.currentValues->items())
+        if (!environment.variables->contains(name) && name != "baseUrl") pairs.emplace_back(name, "");
     return pairs;
 }
 
@@ -60,7 +63,9 @@ EnvironmentFile editedEnvironment(const EnvironmentFile& original, const std::st
         const std::string cleanValue = trimmed(pairs[i].second);
         const std::string cleanCurrent = i < current.size() ? trimmed(current[i]) : std::string();
         if (cleanKey.empty() || (cleanValue.empty() && cleanCurrent.empty())) continue;
-        variables[cleanKey] = cleanValue;
+        // A name only the user's current value has stays out of the shared file.
+        const bool onlyCurrent = cleanValue.empty() && !original.variables->contains(cleanKey);
+        if (!onlyCurrent) variables[cleanKey] = cleanValue;
         if (cleanCurrent.empty() || cleanCurrent == cleanValue)
             currentValues.erase(cleanKey);
         else

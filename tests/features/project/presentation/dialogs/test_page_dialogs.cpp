@@ -327,11 +327,11 @@ void TestQuestions::environmentEditorSave_data()
     QTest::newRow("a name without letters or digits")
         << std::string("!!!") << VariablePairs{} << std::string("!!!") << std::string("untitled.json") << Json::object()
         << none << Json::object();
-    // A current value is kept where it differs from the initial one, and keeps a variable with no shared value.
+    // A current value is kept where it differs from the initial one; a name only it has stays out of the file.
     QTest::newRow("current values") << std::string("staging")
                                     << VariablePairs{{"baseUrl", "https://s.test"}, {"token", ""}, {"user", "u"}}
                                     << std::string("staging") << std::string("staging.json")
-                                    << Json{{"baseUrl", "https://s.test"}, {"token", ""}, {"user", "u"}}
+                                    << Json{{"baseUrl", "https://s.test"}, {"user", "u"}}
                                     << std::vector<std::string>{" http://127.0.0.1 ", "mine", "u"}
                                     << Json{{"baseUrl", "http://127.0.0.1"}, {"token", "mine"}};
 }
