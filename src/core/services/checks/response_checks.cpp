@@ -1,5 +1,6 @@
-// Targets are read from the result the exchange produced, through the body's index when it has one: a check never
-// copies a large body into a tree. Operators follow the usual assertion vocabulary of API clients.
+// Targets are read from the result the exchange produced, through the body's index when it has one: a path picks
+// its values without a tree of the body; only "res.body" itself, whole, is parsed as it is. Operators follow the
+// usual assertion vocabulary of API clients.
 #include "core/services/checks/response_checks.h"
 
 #include "core/utilities/json_index.h"

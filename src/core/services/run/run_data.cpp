@@ -1,4 +1,5 @@
-// Reading a data file once, as text, into cells: no tree of values is built for the whole file.
+// Reading a data file once: a CSV is kept as its own text with where each cell lies; a JSON list is parsed once and
+// kept as the compact text of each value.
 #include "core/services/run/run_data.h"
 
 #include "core/errors.h"
