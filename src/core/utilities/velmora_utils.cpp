@@ -110,6 +110,13 @@ std::optional<std::string> variableText(const Json& variables, std::string_view 
     }
 }
 
+std::string trimmedText(std::string_view text)
+{
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return {};
+    return std::string(text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1));
+}
+
 std::string resolveVariables(std::string_view text, const Json& variables)
 {
     std::string out;

@@ -49,6 +49,8 @@ std::optional<std::string> variableText(const Json& variables, std::string_view 
 
 /// Fills {{name}} placeholders from a variables object; unknown names and null values leave the placeholder.
 std::string resolveVariables(std::string_view text, const Json& variables);
+/// The text without the spaces, tabs and line breaks around it.
+std::string trimmedText(std::string_view text);
 
 /// Resolves keys and values; a key that resolves to an earlier key's text replaces that entry's value.
 OrderedStringMap resolveStringMap(const OrderedStringMap& map, const Json& variables);

@@ -80,25 +80,12 @@ std::optional<std::string> cookieValue(const ResponseHeaders& headers, const std
         const std::string_view pair = std::string_view(cookie).substr(0, cookie.find(';'));
         const std::size_t equals = pair.find('=');
         if (equals == std::string_view::npos) continue;
-        const auto trimmed = [](std::string_view text) {
-            while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-            while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-            return text;
-        };
-        if (trimmed(pair.substr(0, equals)) == name) return std::string(trimmed(pair.substr(equals + 1)));
+        if (trimmedText(pair.substr(0, equals)) == name) return trimmedText(pair.substr(equals + 1));
     }
     return std::nullopt;
 }
 
 // ---- operands and comparisons ------------------------------------------------------------------------------
-
-std::string trimmedText(std::string_view text)
-{
-    const std::size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos) return {};
-    const std::size_t end = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(start, end - start + 1));
-}
 
 // An operand as typed: a JSON literal (200, true, null, "quoted", [1, 2]) is that value, anything else the text.
 Json operandOf(std::string_view typed)

@@ -236,12 +236,12 @@ std::vector<AssertionOutcome> historyAssertions(const RequestExecutionResult& re
 {
     std::vector<AssertionOutcome> kept;
     if (!result.checks) return kept;
-    for (const AssertionOutcome& assertion : result.checks->assertions)
-        kept.push_back({.name = assertion.name,
-                        .passed = assertion.passed,
-                        .error = assertion.passed             ? std::string()
-                                 : assertion.expected.empty() ? assertion.error
-                                                              : "expected it " + assertion.expected});
+    for (const AssertionOutcome& assertion : result.checks->assertions) {
+        AssertionOutcome verdict{.name = assertion.name, .passed = assertion.passed};
+        if (!assertion.passed)
+            verdict.error = assertion.expected.empty() ? assertion.error : "expected it " + assertion.expected;
+        kept.push_back(std::move(verdict));
+    }
     return kept;
 }
 

@@ -3,6 +3,7 @@
 #include "features/project/presentation/editor/request_sections.h"
 
 #include "core/services/checks/response_checks.h"
+#include "core/utilities/velmora_utils.h"
 #include "features/project/presentation/widgets/page_dialog.h"
 
 #include <QLabel>
@@ -14,13 +15,6 @@ namespace velmora {
 
 namespace checkrows {
 namespace {
-
-std::string trimmed(std::string_view text)
-{
-    const std::size_t start = text.find_first_not_of(" \t");
-    if (start == std::string_view::npos) return {};
-    return std::string(text.substr(start, text.find_last_not_of(" \t") - start + 1));
-}
 
 // Switched-on rows first, as the tables keep them.
 template <typename Row> std::vector<Row> enabledFirst(std::vector<Row> rows)
@@ -44,11 +38,11 @@ std::vector<ResponseAssertion> assertionsOf(const KeyValueRows& rows)
 {
     std::vector<ResponseAssertion> assertions;
     for (const KeyValueRow& row : keyvalue::enabledFirst(rows)) {
-        const std::string rest = trimmed(row.value);
+        const std::string rest = trimmedText(row.value);
         const std::size_t space = rest.find_first_of(" \t");
-        assertions.push_back({.target = trimmed(row.key),
+        assertions.push_back({.target = trimmedText(row.key),
                               .op = rest.substr(0, space),
-                              .value = space == std::string::npos ? std::string() : trimmed(rest.substr(space)),
+                              .value = space == std::string::npos ? std::string() : trimmedText(rest.substr(space)),
                               .enabled = row.enabled});
     }
     return assertions;
@@ -67,8 +61,8 @@ std::vector<ResponseCapture> capturesOf(const KeyValueRows& session, const KeyVa
     std::vector<ResponseCapture> captures;
     for (const bool toEnvironment : {false, true})
         for (const KeyValueRow& row : keyvalue::enabledFirst(toEnvironment ? environment : session))
-            captures.push_back({.name = trimmed(row.key),
-                                .source = trimmed(row.value),
+            captures.push_back({.name = trimmedText(row.key),
+                                .source = trimmedText(row.value),
                                 .toEnvironment = toEnvironment,
                                 .enabled = row.enabled});
     return captures;
